@@ -1,0 +1,40 @@
+# Internal wrappers around the two native entry points. Exported functions
+# validate their input, build the engine's arguments and call one of these;
+# nothing else in the package calls .Call.
+
+#' Default window sizes, in bases
+#'
+#' @return A named integer vector: promoter half-width around the TSS, flank
+#'   added to both transcript ends, and the upstream and downstream reach of
+#'   the search window.
+#' @noRd
+default_regions <- function() {
+  c(promoter = 2000L, flank = 10000L, upstream = 10000L, downstream = 10000L)
+}
+
+style_code <- function(style) {
+  match(style, c("exon-intron", "gene", "exon-only")) - 1L
+}
+
+engine_options <- function(style, verbose) {
+  list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
+}
+
+engine_location <- function(probes, annotation, style, regions,
+                            separators = c(",", ";"), verbose = FALSE) {
+  .Call(Vantrel_annotateByLocation, probes,
+        annotation$transcripts, annotation$groups, annotation$exons,
+        annotation$exonLists, annotation$genes, annotation$geneColumnNames,
+        as.character(separators), as.integer(regions),
+        engine_options(style, verbose))
+}
+
+engine_alignment <- function(input, annotation, style, regions,
+                             separators = c(",", ";"), verbose = FALSE,
+                             exonLists = annotation$exonLists) {
+  .Call(Vantrel_annotateByAlignment, input,
+        annotation$transcripts, annotation$groups, annotation$exons,
+        exonLists, annotation$genes, annotation$geneColumnNames,
+        as.character(separators), as.integer(regions),
+        engine_options(style, verbose))
+}

@@ -1,0 +1,10 @@
+#' Vantrel: fast annotation of probes with the genes and transcripts they hit
+#'
+#' Vantrel places probes, given by genomic position or by an aligner's output
+#' against transcript sequences, in the exons, introns, gene bodies, promoter
+#' windows and flanks of an annotation, and returns one row per probe.
+#'
+#' @keywords internal
+#' @useDynLib Vantrel, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+"_PACKAGE"
