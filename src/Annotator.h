@@ -1,0 +1,616 @@
+// The annotation engine shared by both probe sources.
+//
+// Lifecycle of one run (one engine object, owned by the driver):
+//   construct(options) -> SetData(reference tables) -> SetInput(probes)
+//   -> SetResult(probeCount) -> one GetMapping_* style -> GetResult() -> destroy.
+//
+// Coordinates: 32-bit signed positions; every transcript span, window and
+// exon is a half-open region [start, end). A probe is a pair (start, end) and
+// hits a region when its start or its end lies in it, each end tested alone.
+#ifndef VANTREL_ANNOTATOR_H
+#define VANTREL_ANNOTATOR_H
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+// One assignment of a probe to a transcript.
+struct Mapping {
+  std::string key;       // entrezid + loctype + locnum; fixed at construction
+  std::string entrezid;
+  std::string loctype;
+  std::string locnum;
+  int start;             // the transcript's start, not the probe's
+  int end;               // the transcript's end
+  std::string txname;    // may collect several names when mappings merge
+
+  Mapping(const std::string& entrezid, const std::string& loctype,
+          const int& start, const int& end, const std::string& locnum,
+          const std::string& txname);
+};
+
+// Byte-wise order on the key; no tie-break.
+inline bool operator<(const Mapping& a, const Mapping& b) { return a.key < b.key; }
+
+// A probe of the alignment variant and the mappings collected for it.
+struct Probe {
+  std::string name;
+  std::vector<Mapping> mappings;
+};
+
+// True when x lies in the half-open region [a, b).
+inline bool inRegion(int x, int a, int b) { return a <= x && x < b; }
+
+// True when the probe (s, e) hits [a, b): either end lies in it.
+inline bool hits(int s, int e, int a, int b) {
+  return inRegion(s, a, b) || inRegion(e, a, b);
+}
+
+class Annotator {
+ public:
+  Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
+  std::vector<std::string> txGeneId;
+  std::vector<std::string> txName;
+  Rcpp::CharacterVector txChr;
+  Rcpp::CharacterVector txGroup;
+  std::vector<int> txStart;
+  std::vector<int> txEnd;
+  std::vector<int> promoterStart;                // TSS - promoter half-width
+  std::vector<int> promoterEnd;                  // TSS + promoter half-width
+  std::vector<int> extendedStart;
+  std::vector<int> extendedEnd;
+  std::vector<int> regionStart;                  // search window; gates every other test
+  std::vector<int> regionEnd;
+  std::vector<std::string> exonId;
+  Rcpp::IntegerVector exonStart;
+  Rcpp::IntegerVector exonEnd;
+  std::vector<std::vector<int> > txExons;        // per transcript row: 0-based exon rows
+  Rcpp::CharacterVector groupName;
+  Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
+  Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
+  std::unordered_map<std::string, int> groupIndex;
+  std::unordered_map<std::string, int> txIndex;
+  std::unordered_map<std::string, int> geneIndex;
+  Rcpp::CharacterVector geneColumnNames;         // element 0 is not used
+  Rcpp::CharacterVector geneEntrezId;
+  std::vector<Rcpp::CharacterVector> geneColumns;
+  Rcpp::CharacterVector resEntrezId;
+  Rcpp::CharacterVector resTxName;
+  Rcpp::CharacterVector resLocType;
+  Rcpp::CharacterVector resLocNum;
+  Rcpp::CharacterVector resStart;
+  Rcpp::CharacterVector resEnd;
+  std::vector<Rcpp::CharacterVector> resGeneColumns;
+  std::vector<std::string> separators;           // [0] joins merged transcript names, [1] joins mappings
+  int mappingStyle;
+  bool verbose;
+  int probeCount;
+  std::vector<std::string> probeNames;
+
+  explicit Annotator(SEXP options);
+  ~Annotator() {}
+
+  virtual void GetMapping_INTRONEXON() {}
+  virtual void GetMapping_NO_INTRONEXON() {}
+  virtual void GetMapping_EXON_NO_INTRON() {}
+  virtual void SetInput(SEXP input) {}
+
+  void SetData(SEXP transcripts, SEXP groups, SEXP exons, SEXP exonLists,
+               SEXP genes, SEXP geneColumnNames, SEXP separators,
+               SEXP regionParams);
+  void SetResult(int length);
+  SEXP GetResult();
+  void MappingToResult(std::vector<Mapping> mappings, int row);
+
+  void DoGeneMapping_EXONINTRON(
+      int probeStart, int probeEnd, int regionStart, int regionEnd,
+      int extendedStart, int extendedEnd, int txStart, int txEnd,
+      int promoterStart, int promoterEnd, std::vector<Mapping>& mappings,
+      const std::string& geneId, const std::string& txName,
+      const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
+      const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons);
+
+  void DoGeneMapping_EXON_NO_INTRON(
+      int probeStart, int probeEnd, int regionStart, int regionEnd,
+      int extendedStart, int extendedEnd, int txStart, int txEnd,
+      int promoterStart, int promoterEnd, std::vector<Mapping>& mappings,
+      const std::string& geneId, const std::string& txName,
+      const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
+      const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons);
+
+  // The gene-level test of mapping style 1, shared by both variants.
+  void DoGeneMapping_GENE(int probeStart, int probeEnd, int t,
+                          std::vector<Mapping>& mappings);
+
+ protected:
+  // Reusable buffers of the reduction, so that a probe costs no allocation
+  // beyond the cell texts themselves.
+  std::vector<std::string> cellGene;
+};
+
+// Text of a CHARSXP as a std::string (NA comes out as "NA").
+inline std::string charText(SEXP s) { return std::string(CHAR(s), LENGTH(s)); }
+
+
+// Throws std::runtime_error with a printf-style message; the entry point
+// turns it into an R error.
+[[noreturn]] inline void fail(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  throw std::runtime_error(buf);
+}
+
+namespace vantrel {
+
+const std::string LOC_EXON = "exon";
+const std::string LOC_INTRON = "intron";
+const std::string LOC_GENE = "gene";
+const std::string LOC_PROMOTOR = "promotor";
+const std::string LOC_EXTENDED = "extended";
+const std::string NO_LOCNUM = "";
+const std::string FIRST_INTRON = "0";   // the region before the first listed exon
+const std::string INNER_INTRON = "k";   // every intron between two listed exons
+
+// Appends the decimal text of x (no locale, no padding).
+inline void appendInt(std::string& out, int x) {
+  char buf[16];
+  char* p = buf + sizeof buf;
+  // Work on the magnitude as unsigned so that INT_MIN needs no special case.
+  unsigned int u = x < 0 ? 0u - static_cast<unsigned int>(x) : static_cast<unsigned int>(x);
+  do {
+    *--p = static_cast<char>('0' + u % 10u);
+    u /= 10u;
+  } while (u != 0u);
+  if (x < 0) *--p = '-';
+  out.append(p, buf + sizeof buf - p);
+}
+
+inline SEXP mkCell(const std::string& s) {
+  if (s.size() > static_cast<size_t>(INT_MAX))
+    fail("result: a cell of %.0f bytes exceeds R's string limit", static_cast<double>(s.size()));
+  return Rf_mkCharLenCE(s.data(), static_cast<int>(s.size()), CE_NATIVE);
+}
+
+inline bool fitsInt(int64_t x) { return x >= INT_MIN && x <= INT_MAX; }
+
+inline bool hits64(int s, int e, int64_t a, int64_t b) {
+  return (a <= s && s < b) || (a <= e && e < b);
+}
+
+// Rows of a column must match the table's row count, or the engine would
+// index past the end of the shorter one.
+inline void checkLength(const char* table, const char* column, R_xlen_t got,
+                        const char* refColumn, R_xlen_t want) {
+  if (got != want)
+    fail("%s: column \"%s\" has %.0f values, but column \"%s\" has %.0f", table,
+         column, static_cast<double>(got), refColumn, static_cast<double>(want));
+}
+
+}  // namespace vantrel
+
+inline Mapping::Mapping(const std::string& entrezid_, const std::string& loctype_,
+                        const int& start_, const int& end_,
+                        const std::string& locnum_, const std::string& txname_)
+    : entrezid(entrezid_), loctype(loctype_), locnum(locnum_), start(start_),
+      end(end_), txname(txname_) {
+  key.reserve(entrezid.size() + loctype.size() + locnum.size());
+  key.append(entrezid).append(loctype).append(locnum);
+}
+
+inline Annotator::Annotator(SEXP options)
+    : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
+      groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
+      resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), probeCount(0) {
+  Rcpp::List opts(options);
+  if (opts.size() < 1) fail("options: the list is empty");
+  Rcpp::NumericVector values(opts[0]);
+  if (values.size() < 2)
+    fail("options: the first element must hold two numbers (mappingStyle, verbose); it holds %d",
+         static_cast<int>(values.size()));
+  const double style = values[0];
+  // Truncation toward zero; anything that is no int selects no style.
+  if (std::isfinite(style) && style > -2147483649.0 && style < 2147483648.0)
+    mappingStyle = static_cast<int>(style);
+  else
+    mappingStyle = INT_MIN;
+  verbose = values[1] == 1.0;
+}
+
+inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
+                               SEXP exonLists, SEXP genes, SEXP geneColumnNames_,
+                               SEXP separators_, SEXP regionParams) {
+  using vantrel::checkLength;
+  if (verbose) Rprintf("Get Data\n");
+
+  Rcpp::DataFrame txTable(transcripts);
+  Rcpp::DataFrame groupTable(groups);
+  Rcpp::DataFrame exonTable(exons);
+  Rcpp::DataFrame geneTable(genes);
+  Rcpp::List lists(exonLists);
+  geneColumnNames = Rcpp::CharacterVector(geneColumnNames_);
+  Rcpp::CharacterVector seps(separators_);
+  std::vector<int> params = Rcpp::as<std::vector<int> >(regionParams);
+
+  if (params.size() < 4)
+    fail("region parameters: four values are needed (promoter, extension, upstream, downstream); %d given",
+         static_cast<int>(params.size()));
+  for (int k = 0; k < 4; ++k)
+    if (params[k] == NA_INTEGER) fail("region parameters: value %d is NA", k + 1);
+  if (seps.size() < 2) fail("separators: two are needed; %d given", static_cast<int>(seps.size()));
+
+  for (R_xlen_t k = 0; k < seps.size(); ++k) separators.push_back(charText(STRING_ELT(seps, k)));
+
+  txStrand = Rcpp::CharacterVector(txTable["strand"]);
+  txGeneId = Rcpp::as<std::vector<std::string> >(txTable["GENEID"]);
+  txName = Rcpp::as<std::vector<std::string> >(txTable["TXNAME"]);
+  txChr = Rcpp::CharacterVector(txTable["chr"]);
+  txGroup = Rcpp::CharacterVector(txTable["txGroup"]);
+  txStart = Rcpp::as<std::vector<int> >(txTable["start"]);
+  txEnd = Rcpp::as<std::vector<int> >(txTable["end"]);
+
+  const R_xlen_t n = txStrand.size();
+  checkLength("transcripts", "GENEID", txGeneId.size(), "strand", n);
+  checkLength("transcripts", "TXNAME", txName.size(), "strand", n);
+  checkLength("transcripts", "chr", txChr.size(), "strand", n);
+  checkLength("transcripts", "txGroup", txGroup.size(), "strand", n);
+  checkLength("transcripts", "start", txStart.size(), "strand", n);
+  checkLength("transcripts", "end", txEnd.size(), "strand", n);
+
+  promoterStart.assign(n, 0);
+  promoterEnd.assign(n, 0);
+  extendedStart.assign(n, 0);
+  extendedEnd.assign(n, 0);
+  regionStart.assign(n, 0);
+  regionEnd.assign(n, 0);
+
+  const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
+  txIndex.reserve(n);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    txIndex.emplace(txName[i], static_cast<int>(i));
+    if (txStart[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as start", i + 1.0);
+    if (txEnd[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as end", i + 1.0);
+    const int64_t s = txStart[i], e = txEnd[i];
+    const SEXP strand = STRING_ELT(txStrand, i);
+    const bool plus = LENGTH(strand) == 1 && CHAR(strand)[0] == '+';
+    const int64_t tss = plus ? s : e;
+    const int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
+                          plus ? e + D : e + U};
+    for (int k = 0; k < 6; ++k)
+      if (!vantrel::fitsInt(b[k]))
+        fail("transcripts: the windows of row %.0f do not fit in 32-bit integers", i + 1.0);
+    promoterStart[i] = static_cast<int>(b[0]);
+    promoterEnd[i] = static_cast<int>(b[1]);
+    extendedStart[i] = static_cast<int>(b[2]);
+    extendedEnd[i] = static_cast<int>(b[3]);
+    regionStart[i] = static_cast<int>(b[4]);
+    regionEnd[i] = static_cast<int>(b[5]);
+  }
+
+  exonId = Rcpp::as<std::vector<std::string> >(exonTable["EXONID"]);
+  exonStart = Rcpp::IntegerVector(exonTable["start"]);
+  exonEnd = Rcpp::IntegerVector(exonTable["end"]);
+  const R_xlen_t nExon = exonId.size();
+  checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
+  checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
+  for (R_xlen_t k = 0; k < nExon; ++k) {
+    if (exonStart[k] == NA_INTEGER) fail("exons: row %.0f has NA as start", k + 1.0);
+    if (exonEnd[k] == NA_INTEGER) fail("exons: row %.0f has NA as end", k + 1.0);
+  }
+
+  txExons.clear();
+  txExons.reserve(lists.size());
+  for (R_xlen_t j = 0; j < lists.size(); ++j) {
+    txExons.push_back(Rcpp::as<std::vector<int> >(lists[j]));
+    for (int e : txExons.back())
+      if (e < 0 || e >= nExon)
+        fail("exon lists: element %.0f holds exon row %d, but the exon table has %.0f rows (exon rows count from 0)",
+             j + 1.0, e, static_cast<double>(nExon));
+  }
+
+  groupName = Rcpp::CharacterVector(groupTable["group"]);
+  groupFirst = Rcpp::IntegerVector(groupTable["index1"]);
+  groupLast = Rcpp::IntegerVector(groupTable["index2"]);
+  const R_xlen_t nGroup = groupName.size();
+  checkLength("groups", "index1", groupFirst.size(), "group", nGroup);
+  checkLength("groups", "index2", groupLast.size(), "group", nGroup);
+  groupIndex.reserve(nGroup);
+  for (R_xlen_t k = 0; k < nGroup; ++k) {
+    groupIndex.emplace(charText(STRING_ELT(groupName, k)), static_cast<int>(k));
+    const int first = groupFirst[k], last = groupLast[k];
+    if (first > last) continue;  // an empty group
+    if (first < 0 || last >= n)
+      fail("groups: row %.0f (\"%s\") spans transcript rows %d to %d, but the transcript table has %.0f rows",
+           k + 1.0, CHAR(STRING_ELT(groupName, k)), first, last, static_cast<double>(n));
+    if (last >= static_cast<int64_t>(txExons.size()))
+      fail("groups: row %.0f (\"%s\") spans transcript rows %d to %d, but the exon lists have %.0f elements",
+           k + 1.0, CHAR(STRING_ELT(groupName, k)), first, last, static_cast<double>(txExons.size()));
+  }
+
+  geneEntrezId = Rcpp::CharacterVector(geneTable["ENTREZID"]);
+  const R_xlen_t nGene = geneEntrezId.size();
+  for (R_xlen_t k = 1; k < geneColumnNames.size(); ++k) {
+    const std::string name = charText(STRING_ELT(geneColumnNames, k));
+    geneColumns.push_back(Rcpp::CharacterVector(geneTable[name]));
+    checkLength("genes", name.c_str(), geneColumns.back().size(), "ENTREZID", nGene);
+  }
+  geneIndex.reserve(nGene);
+  for (R_xlen_t k = 0; k < nGene; ++k)
+    geneIndex.emplace(charText(STRING_ELT(geneEntrezId, k)), static_cast<int>(k));
+  cellGene.assign(geneColumns.size(), std::string());
+}
+
+inline void Annotator::SetResult(int length) {
+  if (length < 0) return;
+  resEntrezId = Rcpp::CharacterVector(length);
+  resTxName = Rcpp::CharacterVector(length);
+  resLocType = Rcpp::CharacterVector(length);
+  resLocNum = Rcpp::CharacterVector(length);
+  resStart = Rcpp::CharacterVector(length);
+  resEnd = Rcpp::CharacterVector(length);
+  for (size_t j = 0; j < geneColumns.size(); ++j)
+    resGeneColumns.push_back(Rcpp::CharacterVector(length));
+}
+
+inline SEXP Annotator::GetResult() {
+  std::vector<std::string> names;
+  std::vector<SEXP> columns;
+  // Assignment by name: an existing name is replaced in place, a new one is
+  // appended.
+  auto put = [&](const std::string& name, SEXP column) {
+    for (size_t k = 0; k < names.size(); ++k)
+      if (names[k] == name) {
+        columns[k] = column;
+        return;
+      }
+    names.push_back(name);
+    columns.push_back(column);
+  };
+
+  Rcpp::CharacterVector probename(probeNames.size());
+  for (size_t i = 0; i < probeNames.size(); ++i)
+    SET_STRING_ELT(probename, i, vantrel::mkCell(probeNames[i]));
+
+  put("probename", probename);
+  put("entrezid", resEntrezId);
+  put("txname", resTxName);
+  put("loctype", resLocType);
+  put("locnum", resLocNum);
+  put("start", resStart);
+  put("end", resEnd);
+  for (size_t j = 0; j < geneColumns.size() && j < resGeneColumns.size(); ++j)
+    put(charText(STRING_ELT(geneColumnNames, j + 1)), resGeneColumns[j]);
+
+  Rcpp::List out(columns.size());
+  Rcpp::CharacterVector outNames(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    out[k] = columns[k];
+    SET_STRING_ELT(outNames, k, vantrel::mkCell(names[k]));
+  }
+  out.attr("names") = outNames;
+  return out;
+}
+
+inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
+  if (mappings.empty()) {
+    SET_STRING_ELT(resEntrezId, row, NA_STRING);
+    SET_STRING_ELT(resTxName, row, NA_STRING);
+    SET_STRING_ELT(resLocType, row, Rf_mkChar("intragenic"));
+    SET_STRING_ELT(resLocNum, row, NA_STRING);
+    SET_STRING_ELT(resStart, row, NA_STRING);
+    SET_STRING_ELT(resEnd, row, NA_STRING);
+    return;
+  }
+
+  if (mappings.size() > 1) {
+    // Stable, so that merged transcript names follow append order.
+    std::stable_sort(mappings.begin(), mappings.end());
+    // Merge runs of equal keys into their first mapping, in one pass.
+    size_t kept = 0;
+    for (size_t i = 1; i < mappings.size(); ++i) {
+      if (mappings[i].key == mappings[kept].key) {
+        mappings[kept].txname.append(separators[0]).append(mappings[i].txname);
+      } else if (++kept != i) {
+        mappings[kept] = std::move(mappings[i]);
+      }
+    }
+    mappings.erase(mappings.begin() + kept + 1, mappings.end());
+  }
+
+  const Mapping& f = mappings[0];
+  std::string entrez = f.entrezid, txname = f.txname, loctype = f.loctype,
+              locnum = f.locnum, start, end;
+  vantrel::appendInt(start, f.start);
+  vantrel::appendInt(end, f.end);
+  const size_t nCols = geneColumns.size();
+  for (size_t m = 0; m < mappings.size(); ++m) {
+    const Mapping& x = mappings[m];
+    if (m > 0) {
+      const std::string& sep = separators[1];
+      entrez.append(sep).append(x.entrezid);
+      txname.append(sep).append(x.txname);
+      loctype.append(sep).append(x.loctype);
+      locnum.append(sep).append(x.locnum);
+      start.append(sep);
+      vantrel::appendInt(start, x.start);
+      end.append(sep);
+      vantrel::appendInt(end, x.end);
+    }
+    if (nCols == 0) continue;
+    auto g = geneIndex.find(x.entrezid);
+    for (size_t j = 0; j < nCols; ++j) {
+      std::string& cell = cellGene[j];
+      if (m == 0)
+        cell.clear();
+      else
+        cell.append(separators[1]);
+      if (g == geneIndex.end()) {
+        cell.append("NA");
+      } else {
+        SEXP v = STRING_ELT(geneColumns[j], g->second);
+        cell.append(CHAR(v), LENGTH(v));
+      }
+    }
+  }
+
+  SET_STRING_ELT(resStart, row, vantrel::mkCell(start));
+  SET_STRING_ELT(resEnd, row, vantrel::mkCell(end));
+  for (size_t j = 0; j < nCols; ++j)
+    SET_STRING_ELT(resGeneColumns[j], row, vantrel::mkCell(cellGene[j]));
+  SET_STRING_ELT(resEntrezId, row, vantrel::mkCell(entrez));
+  SET_STRING_ELT(resTxName, row, vantrel::mkCell(txname));
+  SET_STRING_ELT(resLocType, row, vantrel::mkCell(loctype));
+  SET_STRING_ELT(resLocNum, row, vantrel::mkCell(locnum));
+}
+
+// Exon-and-intron kernel. Rules, first match wins:
+//  1. no end in the search window: nothing;
+//  2. an end in the transcript span: the body (below);
+//  3. an end in the promoter window: "promotor";
+//  4. an end in the extended window: "extended".
+// Body, walking the exon list in its given order:
+//  a. no exons listed: "gene";
+//  b. an end in [txStart, first exon start): "intron" "0";
+//  c. for each exon but the last: an end in it gives "exon" with its id,
+//     an end in the gap to the next listed exon gives "intron" "k";
+//  d. otherwise the last listed exon, untested.
+inline void Annotator::DoGeneMapping_EXONINTRON(
+    int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
+    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
+    const std::string& geneId, const std::string& tName,
+    const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
+    const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
+  using namespace vantrel;
+  if (!hits(ps, pe, rStart, rEnd)) return;
+  if (hits(ps, pe, tStart, tEnd)) {
+    const size_t n = exons.size();
+    if (n == 0) {
+      mappings.emplace_back(geneId, LOC_GENE, tStart, tEnd, NO_LOCNUM, tName);
+      return;
+    }
+    const int* S = eStart.begin();
+    const int* X = eEnd.begin();
+    if (hits(ps, pe, tStart, S[exons[0]])) {
+      mappings.emplace_back(geneId, LOC_INTRON, tStart, tEnd, FIRST_INTRON, tName);
+      return;
+    }
+    for (size_t k = 0; k + 1 < n; ++k) {
+      const int e = exons[k];
+      if (hits(ps, pe, S[e], X[e])) {
+        mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[e], tName);
+        return;
+      }
+      if (hits(ps, pe, X[e], S[exons[k + 1]])) {
+        mappings.emplace_back(geneId, LOC_INTRON, tStart, tEnd, INNER_INTRON, tName);
+        return;
+      }
+    }
+    mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[exons[n - 1]], tName);
+    return;
+  }
+  if (hits(ps, pe, pStart, pEnd)) {
+    mappings.emplace_back(geneId, LOC_PROMOTOR, tStart, tEnd, NO_LOCNUM, tName);
+  } else if (hits(ps, pe, xStart, xEnd)) {
+    mappings.emplace_back(geneId, LOC_EXTENDED, tStart, tEnd, NO_LOCNUM, tName);
+  }
+}
+
+// Exon-only kernel: the exons are laid end to end from txStart in list
+// order, exon k occupying [c(k), c(k) + end - start). Rules, first match wins:
+//  1. no end in the search window: nothing;
+//  2. an end in the transcript span: the body (below);
+//  3. an end in the promoter window: "promotor";
+//  4. an end in the extended window: "extended".
+// Body: no exons listed gives "gene"; else the first of exons 0 .. n-2 that
+// holds an end gives "exon" with its id; else the last listed exon, untested.
+inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
+    int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
+    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
+    const std::string& geneId, const std::string& tName,
+    const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
+    const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
+  using namespace vantrel;
+  if (!hits(ps, pe, rStart, rEnd)) return;
+  if (hits(ps, pe, tStart, tEnd)) {
+    const size_t n = exons.size();
+    if (n == 0) {
+      mappings.emplace_back(geneId, LOC_GENE, tStart, tEnd, NO_LOCNUM, tName);
+      return;
+    }
+    const int* S = eStart.begin();
+    const int* X = eEnd.begin();
+    // 64 bits: running positions may leave the int range on odd tables.
+    int64_t c = tStart;
+    for (size_t k = 0; k + 1 < n; ++k) {
+      const int e = exons[k];
+      const int64_t next = c + (static_cast<int64_t>(X[e]) - S[e]);
+      if (hits64(ps, pe, c, next)) {
+        mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[e], tName);
+        return;
+      }
+      c = next;
+    }
+    mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[exons[n - 1]], tName);
+    return;
+  }
+  if (hits(ps, pe, pStart, pEnd)) {
+    mappings.emplace_back(geneId, LOC_PROMOTOR, tStart, tEnd, NO_LOCNUM, tName);
+  } else if (hits(ps, pe, xStart, xEnd)) {
+    mappings.emplace_back(geneId, LOC_EXTENDED, tStart, tEnd, NO_LOCNUM, tName);
+  }
+}
+
+// Gene-level test: search window gates; then span "gene", promoter
+// "promotor", extended "extended". Exons play no part.
+inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
+                                          std::vector<Mapping>& mappings) {
+  using namespace vantrel;
+  if (!hits(ps, pe, regionStart[t], regionEnd[t])) return;
+  const std::string* type = nullptr;
+  if (hits(ps, pe, txStart[t], txEnd[t]))
+    type = &LOC_GENE;
+  else if (hits(ps, pe, promoterStart[t], promoterEnd[t]))
+    type = &LOC_PROMOTOR;
+  else if (hits(ps, pe, extendedStart[t], extendedEnd[t]))
+    type = &LOC_EXTENDED;
+  if (type)
+    mappings.emplace_back(txGeneId[t], *type, txStart[t], txEnd[t], NO_LOCNUM, txName[t]);
+}
+
+// The fixed sequence of one run, shared by both drivers; returns the result
+// list while the engine still holds its columns.
+inline SEXP RunAnnotation(Annotator& engine, SEXP a1, SEXP a2, SEXP a3, SEXP a4,
+                          SEXP a5, SEXP a6, SEXP a7, SEXP a8, SEXP a9) {
+  if (engine.verbose) Rprintf("SetData()\n");
+  engine.SetData(a2, a3, a4, a5, a6, a7, a8, a9);
+  if (engine.verbose) Rprintf("SetInput()\n");
+  engine.SetInput(a1);
+  if (engine.verbose) Rprintf("SetResult(length = %d)\n", engine.probeCount);
+  engine.SetResult(engine.probeCount);
+  if (engine.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.mappingStyle);
+  switch (engine.mappingStyle) {
+    case 0: engine.GetMapping_INTRONEXON(); break;
+    case 1: engine.GetMapping_NO_INTRONEXON(); break;
+    case 2: engine.GetMapping_EXON_NO_INTRON(); break;
+    default: break;
+  }
+  if (engine.verbose) Rprintf("GetResult()\n");
+  return engine.GetResult();
+}
+
+#endif

@@ -1,0 +1,263 @@
+#include "ByAlignment.h"
+
+namespace {
+
+// Reads a file line by line through one reused buffer. A line ends at a line
+// feed; a carriage return right before the line feed belongs to the ending.
+// The last line counts whether or not it ends with a line feed.
+class LineReader {
+ public:
+  LineReader(const std::string& path, const char* what)
+      : path_(path), what_(what), file_(std::fopen(path.c_str(), "rb")),
+        buf_(1 << 20), pos_(0), len_(0), eof_(false) {
+    if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
+  }
+  ~LineReader() {
+    if (file_) std::fclose(file_);
+  }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Fills `line` with the next line; false at the end of the file.
+  bool next(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+      if (pos_ == len_) {
+        if (eof_ || !refill()) return any;
+      }
+      const char* start = buf_.data() + pos_;
+      const size_t avail = len_ - pos_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+      if (lf) {
+        line.append(start, lf - start);
+        pos_ += (lf - start) + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
+      line.append(start, avail);
+      pos_ = len_;
+      any = true;
+    }
+  }
+
+ private:
+  bool refill() {
+    pos_ = 0;
+    len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+    if (len_ < buf_.size()) {
+      if (std::ferror(file_))
+        fail("%s '%s': read error: %s", what_, path_.c_str(), std::strerror(errno));
+      eof_ = true;
+    }
+    return len_ > 0;
+  }
+
+  std::string path_;
+  const char* what_;
+  std::FILE* file_;
+  std::vector<char> buf_;
+  size_t pos_, len_;
+  bool eof_;
+};
+
+// Field boundaries of a line as (offset, length) pairs; same cutting rule as
+// splitString, without copying the pieces.
+struct Cutter {
+  bool isSep[256];
+  explicit Cutter(const std::string& separators) {
+    std::fill(isSep, isSep + 256, false);
+    for (unsigned char c : separators) isSep[c] = true;
+  }
+  void cut(const std::string& text, std::vector<std::pair<size_t, size_t> >& fields) const {
+    fields.clear();
+    size_t s = 0;
+    const size_t n = text.size();
+    for (size_t p = 0; p < n; ++p) {
+      if (isSep[static_cast<unsigned char>(text[p])]) {
+        fields.emplace_back(s, p - s);
+        s = p + 1;
+      }
+    }
+    fields.emplace_back(s, n - s);
+  }
+};
+
+// Decimal integer: leading white space, one sign, digits up to the first
+// other character; no digits read as 0. Saturates at the int range.
+int readInt(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  int64_t v = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    if (v <= static_cast<int64_t>(INT_MAX) + 1) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::vector<std::string>& splitString(std::vector<std::string>& pieces,
+                                      const std::string& text,
+                                      const std::string& separators) {
+  pieces.clear();
+  size_t s = 0;
+  for (size_t p = text.find_first_of(separators); p != std::string::npos;
+       p = text.find_first_of(separators, s)) {
+    pieces.push_back(text.substr(s, p - s));
+    s = p + 1;
+  }
+  pieces.push_back(text.substr(s));
+  return pieces;
+}
+
+void ByAlignment::SetInput(SEXP input) {
+  Rcpp::List in(input);
+  if (in.size() < 2)
+    fail("alignment input: a list of two elements (texts, numbers) is needed; it has %d",
+         static_cast<int>(in.size()));
+  Rcpp::CharacterVector texts(in[0]);
+  if (texts.size() < 5)
+    fail("alignment input: element 1 must hold five texts; it holds %d", static_cast<int>(texts.size()));
+  const std::string probeFile = charText(STRING_ELT(texts, 0));
+  alignmentFile = charText(STRING_ELT(texts, 1));
+  fieldSeparators = charText(STRING_ELT(texts, 3));
+
+  Rcpp::NumericVector numbers(in[1]);
+  if (numbers.size() < 6)
+    fail("alignment input: element 2 must hold six numbers; it holds %d", static_cast<int>(numbers.size()));
+  int values[6];
+  for (int k = 0; k < 6; ++k) {
+    const double v = numbers[k];
+    if (std::isnan(v)) fail("alignment input: number %d is NA", k + 1);
+    if (!std::isfinite(v)) fail("alignment input: number %d is not finite", k + 1);
+    if (!(v > -2147483649.0 && v < 2147483648.0))
+      fail("alignment input: number %d is outside the integer range", k + 1);
+    values[k] = static_cast<int>(v);
+    if (k < 4 && values[k] < 0) fail("alignment input: field number %d is negative", k + 1);
+  }
+  filterColumn = values[0];
+  probeColumn = values[1];
+  transcriptColumn = values[2];
+  positionColumn = values[3];
+  filterLimit = values[4];
+  positionOffset = values[5];
+
+  // Any transcript can be named by an alignment line.
+  if (txExons.size() < txStart.size())
+    fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
+         static_cast<double>(txExons.size()), static_cast<double>(txStart.size()));
+
+  LineReader reader(probeFile, "probe sequence file");
+  std::string line, name;
+  size_t lineNo = 0;
+  int counter = 0;
+  while (reader.next(line)) {
+    ++lineNo;
+    if (line.empty() || line[0] != '>') continue;
+    const size_t space = line.find(' ', 1);
+    name.assign(line, 1, space == std::string::npos ? std::string::npos : space - 1);
+    if (name.find('\0') != std::string::npos)
+      fail("probe sequence file '%s': line %.0f: the probe name holds a NUL byte",
+           probeFile.c_str(), static_cast<double>(lineNo));
+    if (probeIndex.find(name) != probeIndex.end()) continue;
+    if (counter == INT_MAX) fail("probe sequence file '%s': too many probes", probeFile.c_str());
+    probeIndex.emplace(name, counter);
+    probes.push_back(Probe{name, std::vector<Mapping>()});
+    probeNames.push_back(name);
+    ++counter;
+  }
+  probeCount = counter;
+}
+
+// Streams the alignment file once. A line is used when it has the configured
+// fields, names a known transcript, passes the filter and names a known
+// probe; an unknown probe is named once on the console and its lines are
+// passed over. Every probe is reduced at the end, in probe order.
+template <int STYLE>
+void ByAlignment::MapAlignments() {
+  LineReader reader(alignmentFile, "alignment file");
+  const Cutter cutter(fieldSeparators);
+  const size_t needed =
+      static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
+                                   std::max(transcriptColumn, positionColumn)));
+  std::vector<std::pair<size_t, size_t> > fields;
+  fields.reserve(32);
+  std::string line, key;
+  std::unordered_set<std::string> unknown;
+  size_t lineNo = 0;
+
+  while (reader.next(line)) {
+    if ((++lineNo & 0x3FFFF) == 0) Rcpp::checkUserInterrupt();
+    if (line.empty()) continue;
+    cutter.cut(line, fields);
+    if (fields.size() <= needed) continue;
+    const char* text = line.data();
+
+    const auto& tf = fields[transcriptColumn];
+    key.assign(text + tf.first, tf.second);
+    const auto tx = txIndex.find(key);
+    if (tx == txIndex.end()) continue;
+
+    const auto& ff = fields[filterColumn];
+    if (readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
+
+    const auto& pf = fields[probeColumn];
+    key.assign(text + pf.first, pf.second);
+    const auto probe = probeIndex.find(key);
+    if (probe == probeIndex.end()) {
+      if (unknown.insert(key).second) Rprintf("%s: probe not found!\n", key.c_str());
+      continue;
+    }
+
+    const auto& qf = fields[positionColumn];
+    const int t = tx->second;
+    const int64_t start = static_cast<int64_t>(readInt(text + qf.first, text + qf.first + qf.second)) +
+                          txStart[t] - positionOffset;
+    const int64_t end = start + 20;
+    if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
+    const int ps = static_cast<int>(start), pe = static_cast<int>(end);
+    std::vector<Mapping>& found = probes[probe->second].mappings;
+
+    if (STYLE == 1) {
+      DoGeneMapping_GENE(ps, pe, t, found);
+    } else if (STYLE == 0) {
+      DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                               extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                               promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                               exonStart, exonEnd, txExons[t]);
+    } else {
+      DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                                   extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                                   promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                                   exonStart, exonEnd, txExons[t]);
+    }
+  }
+
+  if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");
+  for (size_t i = 0; i < probes.size(); ++i) {
+    if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+    // The lists are not read again, so each is handed over rather than copied.
+    MappingToResult(std::move(probes[i].mappings), static_cast<int>(i));
+    probes[i].mappings.clear();
+  }
+}
+
+void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<0>(); }
+void ByAlignment::GetMapping_NO_INTRONEXON() { MapAlignments<1>(); }
+void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<2>(); }
+
+SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                         SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
+  Rcpp::RObject result;
+  {
+    ByAlignment engine(a10);
+    result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  }
+  return result;
+}

@@ -1,0 +1,45 @@
+// The alignment variant: probes named in a probe sequence file, positions
+// taken from an aligner's text output against transcript sequences.
+#ifndef VANTREL_BYALIGNMENT_H
+#define VANTREL_BYALIGNMENT_H
+
+#include "Annotator.h"
+
+// Cuts `text` at every character of `separators`, keeping empty pieces:
+// n separators give n + 1 pieces. Returns `pieces`.
+std::vector<std::string>& splitString(std::vector<std::string>& pieces,
+                                      const std::string& text,
+                                      const std::string& separators);
+
+class ByAlignment : public Annotator {
+ public:
+  std::vector<Probe> probes;                       // in order of first appearance
+  std::unordered_map<std::string, int> probeIndex; // probe name -> probe number
+  std::string alignmentFile;
+  std::string fieldSeparators;                     // each character separates fields
+  int filterColumn;                                // field numbers count from 0
+  int probeColumn;
+  int transcriptColumn;
+  int positionColumn;
+  int filterLimit;                                 // a line is used when its filter value is below
+  int positionOffset;                              // subtracted from the alignment position
+
+  explicit ByAlignment(SEXP options)
+      : Annotator(options), filterColumn(0), probeColumn(0), transcriptColumn(0),
+        positionColumn(0), filterLimit(0), positionOffset(0) {}
+  ~ByAlignment() {}
+
+  void GetMapping_INTRONEXON() override;
+  void GetMapping_NO_INTRONEXON() override;
+  void GetMapping_EXON_NO_INTRON() override;
+  void SetInput(SEXP input) override;
+
+ private:
+  template <int STYLE>
+  void MapAlignments();
+};
+
+SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                         SEXP a7, SEXP a8, SEXP a9, SEXP a10);
+
+#endif
