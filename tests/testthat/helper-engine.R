@@ -1,0 +1,214 @@
+# Fixtures for the engine tests. Everything here is in ENGINE coordinates:
+# regions are half-open [start, end), and a probe hits a region when its
+# start or its end lies in it.
+#
+# The tiny reference, with the default windows c(500, 2000, 1000, 5000)
+# (promoter half-width, extension, upstream, downstream):
+#
+#   group chrA
+#     row 0  TA1  gene 10  +  [1000, 5000)   exons 11 [1000,1100) 12 [1500,1600) 13 [2000,2100)
+#     row 1  TA2  gene 10  +  [1000, 3000)   exons 11 [1000,1100) 14 [2500,2600)
+#     row 2  TB1  gene 20  -  [20000, 24000) exons 21 [20000,20500) 22 [23000,24000)
+#   group chrB
+#     row 3  TC1  gene 30  -  [1000, 5000)   exons 31 [1000,2000) 32 [4000,5000)
+#
+#   windows        promoter          extended          search
+#     TA1        [500, 1500)      [-1000, 7000)      [0, 10000)
+#     TA2        [500, 1500)      [-1000, 5000)      [0, 8000)
+#     TB1      [23500, 24500)    [18000, 26000)    [15000, 25000)
+#     TC1       [4500, 5500)      [-1000, 7000)     [-4000, 6000)
+#
+# Gene 30 has NA as SYMBOL in the gene table.
+
+default_windows <- c(500L, 2000L, 1000L, 5000L)
+
+tiny_transcripts <- function() {
+  data.frame(
+    TXNAME = c("TA1", "TA2", "TB1", "TC1"),
+    GENEID = c("10", "10", "20", "30"),
+    chr = c("chrA", "chrA", "chrA", "chrB"),
+    strand = c("+", "+", "-", "-"),
+    start = c(1000L, 1000L, 20000L, 1000L),
+    end = c(5000L, 3000L, 24000L, 5000L),
+    txGroup = c("chrA", "chrA", "chrA", "chrB"),
+    stringsAsFactors = FALSE
+  )
+}
+
+tiny_exons <- function() {
+  data.frame(
+    EXONID = c("11", "12", "13", "14", "21", "22", "31", "32"),
+    start = c(1000L, 1500L, 2000L, 2500L, 20000L, 23000L, 1000L, 4000L),
+    end = c(1100L, 1600L, 2100L, 2600L, 20500L, 24000L, 2000L, 5000L),
+    stringsAsFactors = FALSE
+  )
+}
+
+tiny_exon_lists <- function() {
+  list(c(0L, 1L, 2L), c(0L, 3L), c(4L, 5L), c(6L, 7L))
+}
+
+tiny_genes <- function() {
+  data.frame(
+    ENTREZID = c("10", "20", "30"),
+    SYMBOL = c("G10", "G20", NA),
+    GENETYPE = c("protein", "lncRNA", "protein"),
+    stringsAsFactors = FALSE
+  )
+}
+
+# Group table from the txGroup column: one row per run of equal values,
+# 0-based inclusive row ranges.
+groups_of <- function(tx) {
+  g <- as.character(tx$txGroup)
+  if (length(g) == 0L) {
+    return(data.frame(group = character(), index1 = integer(),
+                      index2 = integer(), stringsAsFactors = FALSE))
+  }
+  r <- rle(g)
+  last <- cumsum(r$lengths) - 1L
+  first <- last - r$lengths + 1L
+  data.frame(group = r$values, index1 = as.integer(first),
+             index2 = as.integer(last), stringsAsFactors = FALSE)
+}
+
+# The eight reference arguments as a named list. Any element can be
+# overridden by name; the group table follows the transcripts unless given.
+tiny_ref <- function(...) {
+  over <- list(...)
+  ref <- list(
+    transcripts = tiny_transcripts(),
+    groups = NULL,
+    exons = tiny_exons(),
+    exonLists = tiny_exon_lists(),
+    genes = tiny_genes(),
+    geneColumnNames = c("ENTREZID", "SYMBOL", "GENETYPE"),
+    separators = c(",", ";"),
+    regions = default_windows
+  )
+  for (nm in names(over)) ref[nm] <- list(over[[nm]])
+  if (is.null(ref$groups)) ref$groups <- groups_of(ref$transcripts)
+  ref
+}
+
+# A reference with one transcript "T1" of gene "10" in group "g".
+# `exons` is a list of c(start, end) pairs, listed in the given order;
+# `ids` their identifiers.
+one_tx_ref <- function(start = 1000L, end = 5000L, strand = "+",
+                       exons = list(c(1000L, 1100L), c(1500L, 1600L),
+                                    c(2000L, 2100L)),
+                       ids = c("11", "12", "13")[seq_along(exons)],
+                       regions = default_windows, ...) {
+  tx <- data.frame(TXNAME = "T1", GENEID = "10", chr = "g", strand = strand,
+                   start = as.integer(start), end = as.integer(end),
+                   txGroup = "g", stringsAsFactors = FALSE)
+  ex <- data.frame(
+    EXONID = as.character(ids),
+    start = as.integer(vapply(exons, `[`, numeric(1), 1)),
+    end = as.integer(vapply(exons, `[`, numeric(1), 2)),
+    stringsAsFactors = FALSE
+  )
+  tiny_ref(transcripts = tx, exons = ex,
+           exonLists = list(seq_along(exons) - 1L),
+           genes = data.frame(ENTREZID = "10", SYMBOL = "G10",
+                              stringsAsFactors = FALSE),
+           geneColumnNames = c("ENTREZID", "SYMBOL"),
+           regions = as.integer(regions), ...)
+}
+
+# Probe table in engine coordinates. A point probe has start == end.
+loc_probes <- function(start, end = start, txGroup = "chrA",
+                       ID = paste0("p", seq_along(start))) {
+  n <- length(start)
+  data.frame(ID = ID, chr = rep_len(as.character(txGroup), n),
+             strand = rep_len("+", n), start = as.integer(start),
+             end = as.integer(end), txGroup = rep_len(txGroup, n),
+             stringsAsFactors = FALSE)
+}
+
+engine_opts <- function(style = 0, verbose = 0) list(c(style, verbose))
+
+run_loc <- function(probes, ref = tiny_ref(), style = 0, verbose = 0,
+                    options = engine_opts(style, verbose)) {
+  .Call("Vantrel_annotateByLocation", probes,
+        ref$transcripts, ref$groups, ref$exons, ref$exonLists, ref$genes,
+        ref$geneColumnNames, ref$separators, ref$regions, options,
+        PACKAGE = "Vantrel")
+}
+
+run_aln <- function(input, ref = tiny_ref(), style = 0, verbose = 0,
+                    options = engine_opts(style, verbose),
+                    exonLists = ref$exonLists) {
+  .Call("Vantrel_annotateByAlignment", input,
+        ref$transcripts, ref$groups, ref$exons, exonLists, ref$genes,
+        ref$geneColumnNames, ref$separators, ref$regions, options,
+        PACKAGE = "Vantrel")
+}
+
+# Run quietly and also return what was printed on the console.
+with_output <- function(expr) {
+  out <- utils::capture.output(value <- expr)
+  list(value = value, output = out)
+}
+
+fixed_columns <- c("probename", "entrezid", "txname", "loctype", "locnum",
+                   "start", "end")
+
+# One result row as a named character vector.
+result_row <- function(res, i) {
+  vapply(res, function(col) col[[i]], character(1))
+}
+
+# Compare the named cells of row i with `want` (a named character vector;
+# NA means R's missing string).
+expect_cells <- function(res, i, want, label) {
+  got <- result_row(res, i)[names(want)]
+  expect_identical(got, want, label = label)
+}
+
+# The cells of a probe that was never written: empty strings everywhere but
+# "probename".
+unwritten_cells <- function(res) {
+  setNames(rep("", length(res) - 1L), setdiff(names(res), "probename"))
+}
+
+# The cells of an "intragenic" row (gene columns stay empty).
+intragenic_cells <- c(entrezid = NA_character_, txname = NA_character_,
+                      loctype = "intragenic", locnum = NA_character_,
+                      start = NA_character_, end = NA_character_)
+
+# Files for the alignment mode -------------------------------------------
+
+# Write `lines` joined by `eol`; `final_eol = FALSE` leaves the last line
+# without a line ending. Bytes are written as given.
+write_lines_file <- function(lines, eol = "\n", final_eol = TRUE,
+                             path = tempfile("vantrel-")) {
+  text <- paste(lines, collapse = eol)
+  if (final_eol && length(lines) > 0L) text <- paste0(text, eol)
+  con <- file(path, "wb")
+  on.exit(close(con))
+  writeBin(charToRaw(text), con)
+  path
+}
+
+# A probe sequence file with one 20-base sequence after each header.
+write_fasta <- function(names, eol = "\n", path = tempfile("vantrel-")) {
+  lines <- as.vector(rbind(paste0(">", names), "ACGTACGTACGTACGTACGT"))
+  write_lines_file(lines, eol = eol, path = path)
+}
+
+# The alignment input list. `fields` are the 0-based field numbers of the
+# filter value, probe name, transcript name and position.
+aln_input <- function(fasta, alignments, seps = "\t",
+                      fields = c(filter = 3, probe = 0, transcript = 1,
+                                 position = 2),
+                      limit = 1, offset = 0) {
+  list(c(fasta, alignments, "", seps, ""),
+       c(as.numeric(fields), limit, offset, 0))
+}
+
+# Alignment lines in the default layout: probe, transcript, position,
+# filter value, tab separated.
+aln_lines <- function(probe, transcript, position, filter = 0) {
+  paste(probe, transcript, position, filter, sep = "\t")
+}
