@@ -105,7 +105,7 @@ class Annotator {
   virtual void GetMapping_INTRONEXON() {}
   virtual void GetMapping_NO_INTRONEXON() {}
   virtual void GetMapping_EXON_NO_INTRON() {}
-  virtual void SetInput(SEXP input) {}
+  virtual void SetInput(SEXP /* input */) {}
 
   void SetData(SEXP transcripts, SEXP groups, SEXP exons, SEXP exonLists,
                SEXP genes, SEXP geneColumnNames, SEXP separators,
