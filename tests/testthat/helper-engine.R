@@ -212,3 +212,68 @@ aln_input <- function(fasta, alignments, seps = "\t",
 aln_lines <- function(probe, transcript, position, filter = 0) {
   paste(probe, transcript, position, filter, sep = "\t")
 }
+
+# Reduction fixtures ------------------------------------------------------
+
+# A reference whose transcripts, in row order, give a point probe at `at`
+# exactly the mappings listed in `rows` under the exon-intron style.
+# `rows` has columns tx, gene, type ("exon", "gene", "promotor" or
+# "extended"), locnum (exon identifier for "exon") and start, end (the
+# transcript's coordinates, which must suit the type: the probe inside for
+# "exon" and "gene", outside for the others). All transcripts form group "g".
+mapping_ref <- function(rows, at = 10000L, promoter = 1000L, flank = 3000L,
+                        genes = data.frame(ENTREZID = c("10", "20"),
+                                           SYMBOL = c("G10", "G20"),
+                                           stringsAsFactors = FALSE),
+                        separators = c(",", ";")) {
+  rows$locnum[is.na(rows$locnum)] <- ""
+  inside <- rows$start <= at & at < rows$end
+  after <- rows$start > at
+  strand <- ifelse(after, "+", "-")
+  tss <- ifelse(after, rows$start, rows$end)
+  in_promoter <- tss - promoter <= at & at < tss + promoter
+  in_flank <- rows$start - flank <= at & at < rows$end + flank
+  ok <- switch_types(rows$type,
+                     exon = inside, gene = inside,
+                     promotor = !inside & in_promoter,
+                     extended = !inside & !in_promoter & in_flank)
+  if (!all(ok)) stop("mapping_ref: row(s) ", paste(which(!ok), collapse = ", "),
+                     " cannot give the listed type")
+  is_exon <- rows$type == "exon"
+  exon_rows <- cumsum(is_exon) - 1L
+  tx <- data.frame(TXNAME = rows$tx, GENEID = rows$gene, chr = "g",
+                   strand = strand, start = as.integer(rows$start),
+                   end = as.integer(rows$end), txGroup = "g",
+                   stringsAsFactors = FALSE)
+  tiny_ref(
+    transcripts = tx,
+    exons = data.frame(EXONID = rows$locnum[is_exon],
+                       start = as.integer(rows$start[is_exon]),
+                       end = as.integer(rows$end[is_exon]),
+                       stringsAsFactors = FALSE),
+    exonLists = lapply(seq_len(nrow(rows)), function(i) {
+      if (is_exon[i]) exon_rows[i] else integer()
+    }),
+    genes = genes,
+    geneColumnNames = c("ENTREZID", setdiff(names(genes), "ENTREZID")),
+    separators = separators,
+    regions = c(as.integer(promoter), as.integer(flank), 1000000L, 1000000L)
+  )
+}
+
+switch_types <- function(type, ...) {
+  by_type <- list(...)
+  vapply(seq_along(type), function(i) by_type[[type[i]]][i], logical(1))
+}
+
+mapping_rows <- function(tx, gene, type, locnum = "", start = 9000L,
+                         end = 11000L) {
+  data.frame(tx = tx, gene = gene, type = type, locnum = locnum,
+             start = as.integer(start), end = as.integer(end),
+             stringsAsFactors = FALSE)
+}
+
+# The probe of a mapping_ref() run, in the result.
+reduce_point <- function(ref, at = 10000L) {
+  run_loc(loc_probes(at, txGroup = "g"), ref, style = 0)
+}
