@@ -1,0 +1,120 @@
+# The engine against the plain R model of helper-model.R, on seeded random
+# cases. Each case is generated from its own seed, so a failure message names
+# the seed and model_replay_location(seed, style) or
+# model_replay_alignment(seed, style) rebuilds the case and both answers.
+# VANTREL_DIFF_CASES raises the number of cases for a longer local run;
+# VANTREL_DIFF_SEED moves the seeds.
+
+diff_cases <- function(default) {
+  n <- suppressWarnings(as.integer(Sys.getenv("VANTREL_DIFF_CASES", "")))
+  if (is.na(n) || n < 1) default else n
+}
+
+diff_seed_base <- function() {
+  s <- suppressWarnings(as.integer(Sys.getenv("VANTREL_DIFF_SEED", "")))
+  if (is.na(s)) 20240 else s
+}
+
+# Known answers first: the oracle is only worth something if it gets the
+# worked examples right.
+test_that("the model reproduces hand-worked windows, kernels and reduction", {
+  tx <- data.frame(start = c(1000L, 1000L, 1000L), end = 5000L,
+                   strand = c("+", "-", "*"))
+  w <- model_windows(tx, c(100L, 50L, 2000L, 500L))
+  expect_equal(cbind(w$promoterStart, w$promoterEnd, w$extendedStart,
+                     w$extendedEnd, w$regionStart, w$regionEnd),
+               rbind(c(900, 1100, 950, 5050, -1000, 5500),
+                     c(4900, 5100, 950, 5050, 500, 7000),
+                     c(4900, 5100, 950, 5050, 500, 7000)))
+
+  exons <- data.frame(EXONID = c("11", "12", "13"),
+                      start = c(1000L, 1500L, 2000L), end = c(1100L, 1600L, 2100L))
+  win <- list(txStart = 1000, txEnd = 5000, regionStart = 0, regionEnd = 10000,
+              promoterStart = 500, promoterEnd = 1500,
+              extendedStart = 0, extendedEnd = 0)
+  cases <- list(
+    list("exon 11", 1050, 1070, 0, c("exon", "11")),
+    list("start on first exon end", 1100, 1120, 0, c("intron", "k")),
+    list("second exon", 1550, 1800, 0, c("exon", "12")),
+    list("gap holds start", 1200, 1700, 0, c("intron", "k")),
+    list("past all exons", 3000, 3020, 0, c("exon", "13")),
+    list("end in span beats promoter", 900, 1050, 0, c("exon", "11")),
+    list("promoter only", 900, 950, 0, c("promotor", "")),
+    list("exon-only second exon", 1100, 1120, 2, c("exon", "12")),
+    list("exon-only start decides", 1090, 1110, 2, c("exon", "11")),
+    list("exon-only beyond last", 2000, 2020, 2, c("exon", "13")),
+    list("gene level in intron", 1200, 1220, 1, c("gene", ""))
+  )
+  ex_only <- data.frame(EXONID = c("11", "12", "13"),
+                        start = c(0L, 0L, 0L), end = c(100L, 50L, 200L))
+  for (cs in cases) {
+    ex <- if (cs[[4]] == 2) ex_only else exons
+    got <- model_classify(cs[[4]], cs[[2]], cs[[3]], win, 1, 0:2, ex)
+    expect_identical(got, cs[[5]], label = cs[[1]])
+  }
+
+  maps <- list(c(entrezid = "10", loctype = "exon", locnum = "3", start = "100",
+                 end = "900", txname = "TA"),
+               c(entrezid = "10", loctype = "exon", locnum = "3", start = "120",
+                 end = "950", txname = "TB"),
+               c(entrezid = "7", loctype = "promotor", locnum = "", start = "50",
+                 end = "400", txname = "TC"))
+  genes <- data.frame(ENTREZID = "10", SYM = "X1")
+  row <- model_reduce(maps, genes, list(genes$SYM), c(",", ";"))
+  expect_identical(row, list(entrezid = "10;7", txname = "TA,TB;TC",
+                             loctype = "exon;promotor", locnum = "3;",
+                             start = "100;50", end = "900;400",
+                             genes = "X1;NA"))
+})
+
+test_that("location runs agree with the model on random cases, every style", {
+  n <- diff_cases(1200)
+  base <- diff_seed_base()
+  for (style in 0:2) {
+    failures <- character(0)
+    for (k in seq_len(n)) {
+      seed <- base + 100000L * style + k
+      set.seed(seed)
+      case <- gen_location_case()
+      want <- model_location(case$probes, case$annotation, style,
+                             case$regions, case$separators)
+      got <- model_engine_location(case, style)
+      d <- model_difference(got, want)
+      if (!is.null(d)) {
+        failures <- c(failures, sprintf("seed %d: %s", seed, d))
+        if (length(failures) >= 5) break
+      }
+    }
+    expect(length(failures) == 0,
+           sprintf("style %d, %d of %d cases differ from the model, e.g.\n%s\n(replay with model_replay_location(seed, %d))",
+                   style, length(failures), n, paste(failures, collapse = "\n"), style))
+  }
+})
+
+test_that("alignment runs agree with the model on random files, every style", {
+  n <- max(1L, diff_cases(1200) %/% 4L)
+  base <- diff_seed_base() + 500000L
+  dir <- tempfile("diff-aln")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  for (style in 0:2) {
+    failures <- character(0)
+    for (k in seq_len(n)) {
+      seed <- base + 100000L * style + k
+      set.seed(seed)
+      case <- gen_alignment_case(dir)
+      want <- model_alignment(case$input, case$annotation, style,
+                              case$regions, case$separators)
+      got <- model_engine_alignment(case, style)
+      d <- model_difference(got, want)
+      unlink(case$input[[1]][1:2])
+      if (!is.null(d)) {
+        failures <- c(failures, sprintf("seed %d: %s", seed, d))
+        if (length(failures) >= 5) break
+      }
+    }
+    expect(length(failures) == 0,
+           sprintf("style %d, %d of %d cases differ from the model, e.g.\n%s\n(replay with model_replay_alignment(seed, %d))",
+                   style, length(failures), n, paste(failures, collapse = "\n"), style))
+  }
+})
