@@ -126,6 +126,16 @@ loc_probes <- function(start, end = start, txGroup = "chrA",
              stringsAsFactors = FALSE)
 }
 
+# Eight probes on the tiny reference: exon, inner intron, exon or flank,
+# promoter (chrA, TA1/TA2); intron and promoter of TB1; nothing; TC1 (chrB).
+tiny_probes <- function() {
+  loc_probes(
+    start = c(1050, 1200, 4000, 700, 22000, 24200, 12000, 3000),
+    end = c(1070, 1220, 4010, 710, 22010, 24210, 12010, 3010),
+    txGroup = c(rep("chrA", 7), "chrB")
+  )
+}
+
 engine_opts <- function(style = 0, verbose = 0) list(c(style, verbose))
 
 run_loc <- function(probes, ref = tiny_ref(), style = 0, verbose = 0,

@@ -1,14 +1,6 @@
 # Location mode on the tiny reference (see helper-engine.R): the three
 # styles, the group look-up, and the shape of the returned list.
 
-tiny_probes <- function() {
-  loc_probes(
-    start = c(1050, 1200, 4000, 700, 22000, 24200, 12000, 3000),
-    end = c(1070, 1220, 4010, 710, 22010, 24210, 12010, 3010),
-    txGroup = c(rep("chrA", 7), "chrB")
-  )
-}
-
 # Expected rows of tiny_probes(): entrezid, txname, loctype, locnum, start,
 # end, SYMBOL, GENETYPE.
 row_want <- function(...) {
