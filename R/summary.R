@@ -1,0 +1,91 @@
+# Location types from the most to the least specific. A probe whose
+# "loctype" cell holds several types (one per location it hits) is counted
+# once, under the first of them in this order.
+location_priority <- c("exon", "intron", "gene", "promotor", "extended", "intragenic")
+
+# Tally of probes by their most specific location type. Cells that hold no
+# known type (an empty cell: a row the engine never wrote) count as
+# "unannotated", shown only when there are such probes.
+location_counts <- function(loctype, sep) {
+  u <- unique(loctype)
+  parts <- strsplit(ifelse(is.na(u), "", u), sep, fixed = TRUE)
+  rank <- vapply(parts, function(types) {
+    r <- match(types, location_priority)
+    if (all(is.na(r))) NA_integer_ else min(r, na.rm = TRUE)
+  }, integer(1))
+  best <- rank[match(loctype, u)]
+  levels <- location_priority
+  if (anyNA(best)) {
+    levels <- c(levels, "unannotated")
+    best[is.na(best)] <- length(levels)
+  }
+  counts <- tabulate(best, length(levels))
+  names(counts) <- levels
+  counts
+}
+
+result_separator <- function(x) {
+  sep <- attr(x, "separators")
+  if (is.character(sep) && length(sep) == 2L) sep[2L] else ";"
+}
+
+#' Tally annotated probes by location type
+#'
+#' Counts the probes of an [annotateByLocation()] result by location type.
+#' A probe that hits several locations is counted once, under the most
+#' specific of its types, in this order: "exon", "intron", "gene",
+#' "promotor", "extended", "intragenic". Probes with an empty `loctype`
+#' (rows the engine left unwritten) are counted as "unannotated".
+#'
+#' @param object a result of [annotateByLocation()].
+#' @param separator the text that joins the types within a cell; by default
+#'   the second separator of the annotation call.
+#' @param ... not used.
+#' @return A `table` of probe counts, one per location type, in the order
+#'   above.
+#' @seealso [plotLocations()]
+#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+#' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
+#' res <- annotateByLocation(probes, readAnnotation(gtf))
+#' summary(res)
+#' @export
+summary.vantrel_result <- function(object, separator = result_separator(object), ...) {
+  counts <- location_counts(object$loctype, separator)
+  as.table(counts)
+}
+
+#' Bar chart of probes by location type
+#'
+#' Draws the tally of [summary.vantrel_result()] as a bar chart with base
+#' graphics.
+#'
+#' @param x a result of [annotateByLocation()] (any data frame with a
+#'   `loctype` column) or its `summary()`.
+#' @param main,ylab,col passed to [graphics::barplot()].
+#' @param separator the text that joins the types within a cell, when `x` is
+#'   a result.
+#' @param ... further arguments to [graphics::barplot()].
+#' @return The counts, invisibly, as a named integer vector.
+#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+#' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
+#' res <- annotateByLocation(probes, readAnnotation(gtf))
+#' plotLocations(res)
+#' @export
+plotLocations <- function(x, main = "Probes by location type", ylab = "probes",
+                          col = "steelblue", separator = result_separator(x), ...) {
+  counts <- if (is.data.frame(x)) {
+    if (!"loctype" %in% names(x)) {
+      abort("`x` must be an annotation result with a loctype column, or its summary()")
+    }
+    location_counts(x$loctype, separator)
+  } else if (is.numeric(x) && !is.null(names(x))) {
+    stats::setNames(as.integer(x), names(x))
+  } else {
+    abort("`x` must be an annotation result or its summary(); it is of class ",
+          paste(class(x), collapse = "/"))
+  }
+  graphics::barplot(counts, main = main, ylab = ylab, col = col, las = 2, ...)
+  invisible(counts)
+}
