@@ -1,0 +1,130 @@
+# Fixtures for the alignment interface: a tiny annotation object in the
+# engine's layout, probe FASTA and alignment files written to tempfile()s,
+# and readers for the shipped yeast set.
+
+# Three transcripts on chr1, engine coordinates (ends are last base + 1):
+#   txP  +  exons P1 [1000, 1100), P2 [1500, 1600)       cDNA 200 nt
+#   txM  -  exons M2 [3000, 3050), M1 [3400, 3500)       cDNA 150 nt, M1 is 5'
+#   txS  +  one exon S1 [6000, 6300)                     cDNA 300 nt
+# Exon lists are ascending, as the annotation object keeps them. `strandM`
+# sets txM's strand.
+tiny_alignment_annotation <- function(strandM = "-") {
+  transcripts <- data.frame(
+    TXNAME = c("txP", "txM", "txS"), GENEID = c("gP", "gM", "gS"),
+    chr = "chr1", strand = c("+", strandM, "+"),
+    start = c(1000L, 3000L, 6000L), end = c(1600L, 3500L, 6300L),
+    txGroup = "chr1", stringsAsFactors = FALSE
+  )
+  structure(list(
+    transcripts = transcripts,
+    groups = data.frame(group = "chr1", index1 = 0L, index2 = 2L,
+                        stringsAsFactors = FALSE),
+    exons = data.frame(EXONID = c("P1", "P2", "M2", "M1", "S1"),
+                       start = c(1000L, 1500L, 3000L, 3400L, 6000L),
+                       end = c(1100L, 1600L, 3050L, 3500L, 6300L),
+                       stringsAsFactors = FALSE),
+    exonLists = list(0:1, 2:3, 4L),
+    genes = data.frame(ENTREZID = c("gP", "gM", "gS"),
+                       SYMBOL = c("PLUS1", "MINUS1", "SINGLE1"),
+                       stringsAsFactors = FALSE),
+    geneColumnNames = c("ENTREZID", "SYMBOL"),
+    source = "test fixture"
+  ), class = "vantrel_annotation")
+}
+
+# A probe FASTA with the given names; `descriptions` are added after a space.
+write_probe_fasta <- function(names, descriptions = NULL) {
+  path <- tempfile(fileext = ".fa")
+  head <- if (is.null(descriptions)) names else paste(names, descriptions)
+  writeLines(paste0(">", head, "\nACGTACGTACGTACGTACGT"), path)
+  path
+}
+
+write_alignment_lines <- function(lines, eol = "\n") {
+  path <- tempfile(fileext = ".txt")
+  con <- file(path, "wb")
+  on.exit(close(con))
+  writeChar(paste0(lines, eol, collapse = ""), con, eos = NULL)
+  path
+}
+
+# Headerless SAM records: probe, FLAG, transcript, 1-based POS.
+sam_lines <- function(probe, transcript, pos, flag = 0L) {
+  paste(probe, flag, transcript, pos, 255L, "20M", "*", 0L, 0L,
+        "ACGTACGTACGTACGTACGT", "IIIIIIIIIIIIIIIIIIII", "NM:i:0", sep = "\t")
+}
+
+# The (transcript, locnum) pairs of one result row, as "tx:locnum" texts,
+# sorted: each location of the row is split at the second separator, its
+# transcripts at the first.
+row_hits <- function(res, i, separators = c(",", ";")) {
+  if (is.na(res$txname[i])) {
+    return(character())
+  }
+  tx <- strsplit(res$txname[i], separators[2L], fixed = TRUE)[[1L]]
+  num <- strsplit(res$locnum[i], separators[2L], fixed = TRUE)[[1L]]
+  num <- c(num, rep("", length(tx) - length(num)))
+  pairs <- unlist(Map(function(t, n) {
+    paste0(strsplit(t, separators[1L], fixed = TRUE)[[1L]], ":", n)
+  }, tx, num), use.names = FALSE)
+  sort(pairs)
+}
+
+yeast_file <- function(name) {
+  path <- system.file("extdata", "yeast", name, package = "Vantrel")
+  if (!nzchar(path)) {
+    stop("shipped file not found: extdata/yeast/", name)
+  }
+  path
+}
+
+# The yeast annotation, from the transcript table (1-based, ascending exon
+# starts and ends).
+yeast_annotation <- function() {
+  tab <- utils::read.delim(yeast_file("transcripts.tsv"), stringsAsFactors = FALSE)
+  makeAnnotation(tab)
+}
+
+# The GTF's exons, read with base R: transcript, exon_number (5' to 3'),
+# 1-based start and end.
+yeast_gtf_exons <- function() {
+  gtf <- utils::read.delim(yeast_file("transcripts.gtf"), header = FALSE,
+                           stringsAsFactors = FALSE, quote = "")
+  gtf <- gtf[gtf$V3 == "exon", ]
+  attr <- function(key) sub(paste0('.*', key, ' "([^"]*)".*'), "\\1", gtf$V9)
+  data.frame(tx = attr("transcript_id"), number = as.integer(attr("exon_number")),
+             start = gtf$V4, end = gtf$V5, stringsAsFactors = FALSE)
+}
+
+# The exon of transcript `tx` that holds 0-based cDNA position `pos`: the
+# GTF's exons laid end to end in exon_number order. Returns its 1-based
+# genomic start.
+exon_at_cdna_position <- function(exons, tx, pos) {
+  e <- exons[exons$tx == tx, ]
+  e <- e[order(e$number), ]
+  last <- cumsum(e$end - e$start + 1L)
+  e$start[which(pos < last)[1L]]
+}
+
+# The annotation's identifier of transcript `tx`'s exon starting at genomic
+# base `start` (1-based).
+annotation_exon_id <- function(annotation, tx, start) {
+  rows <- annotation$exonLists[[match(tx, annotation$transcripts$TXNAME)]] + 1L
+  hit <- rows[annotation$exons$start[rows] == start]
+  annotation$exons$EXONID[hit]
+}
+
+# Every true hit with at most `mismatches` mismatches, as "tx:exon id"
+# pairs per probe, in the annotation's exon identifiers.
+yeast_expected_hits <- function(annotation, mismatches = 2L) {
+  truth <- utils::read.delim(yeast_file("probes_truth.tsv"), stringsAsFactors = FALSE)
+  exons <- yeast_gtf_exons()
+  keep <- truth$transcript != "*" & truth$mismatches <= mismatches
+  hits <- vapply(which(keep), function(i) {
+    start <- exon_at_cdna_position(exons, truth$transcript[i], truth$txPos0[i])
+    paste0(truth$transcript[i], ":",
+           annotation_exon_id(annotation, truth$transcript[i], start))
+  }, character(1))
+  out <- split(hits, factor(truth$probe[keep], levels = unique(truth$probe)))
+  lapply(out, sort)
+}
