@@ -203,7 +203,9 @@ write_lines_file <- function(lines, eol = "\n", final_eol = TRUE,
 
 # A probe sequence file with one 20-base sequence after each header.
 write_fasta <- function(names, eol = "\n", path = tempfile("vantrel-")) {
-  lines <- as.vector(rbind(paste0(">", names), "ACGTACGTACGTACGTACGT"))
+  lines <- as.vector(rbind(paste0(">", names),
+                           rep("ACGTACGTACGTACGTACGT", length(names))))
+  if (length(names) == 0L) lines <- character()
   write_lines_file(lines, eol = eol, path = path)
 }
 
@@ -286,4 +288,15 @@ mapping_rows <- function(tx, gene, type, locnum = "", start = 9000L,
 # The probe of a mapping_ref() run, in the result.
 reduce_point <- function(ref, at = 10000L) {
   run_loc(loc_probes(at, txGroup = "g"), ref, style = 0)
+}
+
+# Write a probe file with `probes` and an alignment file with `lines`, then
+# run the alignment entry point. `eol` and `final_eol` shape the alignment
+# file; the remaining arguments go to aln_input().
+run_aln_lines <- function(lines, probes, style = 0, ref = tiny_ref(),
+                          eol = "\n", final_eol = TRUE, ...) {
+  fasta <- write_fasta(probes)
+  aln <- write_lines_file(lines, eol = eol, final_eol = final_eol)
+  on.exit(unlink(c(fasta, aln)))
+  run_aln(aln_input(fasta, aln, ...), ref, style = style)
 }

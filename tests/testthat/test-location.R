@@ -205,3 +205,35 @@ test_that("an empty transcript table annotates nothing", {
   expect_cells(run$value, 1, unwritten_cells(run$value), "empty reference")
   expect_identical(run$output, "Error: group chrA not found")
 })
+
+test_that("reference columns are converted as documented", {
+  probes <- tiny_probes()
+  base <- run_loc(probes)
+  tx <- tiny_transcripts()
+  cases <- list(
+    list(label = "double transcript positions are truncated",
+         ref = tiny_ref(transcripts = transform(tx, start = start + 0.9,
+                                                end = end + 0.5))),
+    list(label = "factor strand, chr and txGroup give their labels",
+         ref = tiny_ref(transcripts = transform(tx, strand = factor(strand),
+                                                chr = factor(chr),
+                                                txGroup = factor(txGroup)),
+                        groups = groups_of(tx))),
+    list(label = "a named list of transcript columns",
+         ref = tiny_ref(transcripts = as.list(tx), groups = groups_of(tx))),
+    list(label = "double exon rows and exon positions",
+         ref = tiny_ref(exonLists = lapply(tiny_exon_lists(), as.numeric),
+                        exons = transform(tiny_exons(), start = start + 0.2,
+                                          end = as.numeric(end)))),
+    list(label = "double group rows, factor group names",
+         ref = tiny_ref(groups = transform(groups_of(tx), group = factor(group),
+                                           index1 = index1 + 0.7,
+                                           index2 = as.numeric(index2)))),
+    list(label = "numeric gene identifiers in the gene table",
+         ref = tiny_ref(genes = transform(tiny_genes(),
+                                          ENTREZID = c(10L, 20L, 30L))))
+  )
+  for (case in cases) {
+    expect_identical(run_loc(probes, case$ref), base, label = case$label)
+  }
+})

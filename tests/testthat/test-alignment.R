@@ -1,0 +1,370 @@
+# Alignment mode on the tiny reference (see helper-engine.R). Unless a test
+# says otherwise, alignment lines are tab separated as probe, transcript,
+# position, filter value; the filter limit is 1 and the offset 0, so a line
+# at position p on transcript t gives the probe [txStart + p, txStart + p + 20].
+
+mapped <- function(res) res$loctype != "" & res$loctype != "intragenic"
+
+test_that("the three styles classify the same alignments", {
+  lines <- c(aln_lines("a1", "TA1", 50, 0),
+             aln_lines("a1", "TA2", 60, 1),
+             aln_lines("a2", "TA1", 250, 0),
+             aln_lines("a2", "TA1", 250, 2),
+             aln_lines("a3", "TB1", 500, 0),
+             aln_lines("a3", "TB1", -300, 0),
+             aln_lines("a5", "TX9", 10, 0))
+  probes <- paste0("a", 1:5)
+  want <- list(
+    "0" = list(
+      c(entrezid = "10", txname = "TA1,TA2", loctype = "exon", locnum = "11",
+        start = "1000", end = "5000", SYMBOL = "G10", GENETYPE = "protein"),
+      c(entrezid = "10", txname = "TA1", loctype = "intron", locnum = "k",
+        start = "1000", end = "5000"),
+      c(entrezid = "20;20", txname = "TB1;TB1", loctype = "extended;intron",
+        locnum = ";k", start = "20000;20000", end = "24000;24000",
+        SYMBOL = "G20;G20", GENETYPE = "lncRNA;lncRNA"),
+      c(intragenic_cells, SYMBOL = "", GENETYPE = ""),
+      intragenic_cells
+    ),
+    "1" = list(
+      c(entrezid = "10", txname = "TA1,TA2", loctype = "gene", locnum = ""),
+      c(entrezid = "10", txname = "TA1", loctype = "gene", locnum = ""),
+      c(entrezid = "20;20", txname = "TB1;TB1", loctype = "extended;gene",
+        locnum = ";"),
+      intragenic_cells,
+      intragenic_cells
+    ),
+    "2" = list(
+      c(entrezid = "10", txname = "TA1,TA2", loctype = "exon", locnum = "11"),
+      c(entrezid = "10", txname = "TA1", loctype = "exon", locnum = "13"),
+      c(entrezid = "20;20", txname = "TB1;TB1", loctype = "exon;extended",
+        locnum = "22;"),
+      intragenic_cells,
+      intragenic_cells
+    )
+  )
+  for (style in names(want)) {
+    res <- run_aln_lines(lines, probes, style = as.numeric(style), limit = 2)
+    expect_identical(res$probename, probes)
+    for (i in seq_along(probes)) {
+      expect_cells(res, i, want[[style]][[i]],
+                   paste0("style ", style, ", probe ", probes[i]))
+    }
+  }
+})
+
+test_that("the exon lists given to the run decide the exon-only walk", {
+  lines <- aln_lines("a1", "TB1", 100, 0)
+  listed <- run_aln_lines(lines, "a1", style = 2)
+  expect_identical(listed$locnum, "21")
+  ref <- tiny_ref(exonLists = list(0:2, c(0L, 3L), c(5L, 4L), 6:7))
+  reversed <- run_aln_lines(lines, "a1", style = 2, ref = ref)
+  expect_identical(reversed$locnum, "22")
+})
+
+test_that("probe names come from header lines", {
+  cases <- list(
+    list(label = "names end at the first space; the first header wins",
+         lines = c(">p1 first probe", "ACGT", ">p2", "ACGT", ">p1 again",
+                   "ACGT", ">p3\tdesc more", ">p5 ", "  >p4", "p6", ">p7"),
+         eol = "\n", final_eol = FALSE,
+         names = c("p1", "p2", "p3\tdesc", "p5", "p7")),
+    list(label = "bare > and > followed by a space give one empty name",
+         lines = c(">", "ACGT", "> x", ">q"), eol = "\n", final_eol = TRUE,
+         names = c("", "q")),
+    list(label = "CRLF line ends are not part of the name",
+         lines = c(">c1", "ACGT", ">c2 x", "ACGT", ">c3"), eol = "\r\n",
+         final_eol = TRUE, names = c("c1", "c2", "c3")),
+    list(label = "a carriage return inside a line is kept",
+         lines = c(">r\rs", "ACGT"), eol = "\n", final_eol = TRUE,
+         names = "r\rs"),
+    list(label = "no header lines", lines = c("ACGT", "", "ACGT"),
+         eol = "\n", final_eol = TRUE, names = character()),
+    list(label = "empty file", lines = character(), eol = "\n",
+         final_eol = TRUE, names = character())
+  )
+  aln <- write_lines_file(character())
+  for (case in cases) {
+    fasta <- write_lines_file(case$lines, eol = case$eol,
+                              final_eol = case$final_eol)
+    res <- run_aln(aln_input(fasta, aln))
+    expect_identical(res$probename, case$names, label = case$label)
+    expect_identical(unname(lengths(res)), rep(length(case$names), 9L),
+                     label = case$label)
+  }
+})
+
+test_that("probes named in a CRLF probe file match alignment names", {
+  fasta <- write_fasta(c("c1", "c2"), eol = "\r\n")
+  aln <- write_lines_file(aln_lines(c("c2", "c1"), "TA1", c(50, 250)))
+  res <- run_aln(aln_input(fasta, aln))
+  expect_identical(res$loctype, c("intron", "exon"))
+})
+
+test_that("result rows follow the probe file, not the alignment file", {
+  lines <- aln_lines(c("c", "a", "c"), "TA1", c(50, 250, 50))
+  res <- run_aln_lines(lines, c("b", "a", "c"))
+  expect_identical(res$probename, c("b", "a", "c"))
+  expect_identical(res$loctype, c("intragenic", "intron", "exon"))
+  expect_identical(res$txname, c(NA, "TA1", "TA1,TA1"))
+})
+
+test_that("lines are cut into fields at every separator character", {
+  cases <- list(
+    list(label = "tab", seps = "\t", line = "a1\tTA1\t50\t0",
+         fields = c(3, 0, 1, 2)),
+    list(label = "either of two characters", seps = ",;",
+         line = "a1;TA1,50;0", fields = c(3, 0, 1, 2)),
+    list(label = "adjacent separators make an empty field", seps = "\t",
+         line = "a1\t\tTA1\t50\t0", fields = c(4, 0, 2, 3)),
+    list(label = "a leading separator makes an empty first field", seps = ",",
+         line = ",a1,TA1,50,0", fields = c(4, 1, 2, 3)),
+    list(label = "a trailing separator makes an empty last field", seps = ",",
+         line = "a1,TA1,50,", fields = c(3, 0, 1, 2)),
+    list(label = "characters special to regular expressions", seps = "|.",
+         line = "a1|TA1.50|0", fields = c(3, 0, 1, 2)),
+    list(label = "space, fields in any order", seps = " ",
+         line = "x 0 y 50 TA1 a1", fields = c(1, 5, 4, 3)),
+    list(label = "one field read twice", seps = "\t",
+         line = "a1\tTA1\t0", fields = c(2, 0, 1, 2))
+  )
+  for (case in cases) {
+    # the second line names an unknown transcript or is too short
+    res <- run_aln_lines(c(case$line, aln_lines("zz", "TX9", 1)),
+                         c("a1", "a2"), seps = case$seps,
+                         fields = case$fields)
+    expect_identical(res$loctype, c("exon", "intragenic"), label = case$label)
+    expect_identical(res$locnum[1], "11", label = case$label)
+  }
+})
+
+test_that("an empty separator set leaves the whole line as one field", {
+  res <- run_aln_lines("TA1", c("TA1", "x"), seps = "",
+                       fields = c(0, 0, 0, 0))
+  # filter and position read "TA1" as 0: the probe starts at 1000
+  expect_identical(res$loctype, c("exon", "intragenic"))
+  expect_identical(res$locnum[1], "11")
+})
+
+test_that("integer fields follow the decimal reading rules", {
+  # filter field with limit 1 (or as given): is the line used?
+  cases <- data.frame(
+    label = c("zero", "one", "leading blanks and tab", "plus sign",
+              "negative", "no digits", "digits then text", "zero then text",
+              "empty field", "saturates high", "saturates low", "two signs",
+              "blank then one"),
+    filter = c("0", "1", " \t0", "+0", "-5", "abc", "1abc", "0x1", "",
+               "99999999999", "-99999999999", "--1", " 1"),
+    used = c(TRUE, FALSE, TRUE, TRUE, TRUE, TRUE, FALSE, TRUE, TRUE, FALSE,
+             TRUE, TRUE, FALSE),
+    stringsAsFactors = FALSE
+  )
+  for (i in seq_len(nrow(cases))) {
+    line <- paste("a1", "TA1", "50", cases$filter[i], sep = ",")
+    res <- run_aln_lines(line, "a1", seps = ",")
+    expect_identical(mapped(res), cases$used[i],
+                     label = paste0(cases$label[i], " ('", cases$filter[i], "')"))
+  }
+})
+
+test_that("the filter limit is a strict upper bound", {
+  cases <- data.frame(
+    limit = c(1, 1, 273, 273, 0, 0, -2, -2, 2.9),
+    filter = c(0, 1, 272, 273, -1, 0, -3, -2, 2),
+    used = c(TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, FALSE)
+  )
+  for (i in seq_len(nrow(cases))) {
+    res <- run_aln_lines(aln_lines("a1", "TA1", 50, cases$filter[i]), "a1",
+                         limit = cases$limit[i])
+    expect_identical(mapped(res), cases$used[i],
+                     label = paste("limit", cases$limit[i], "filter",
+                                   cases$filter[i]))
+  }
+})
+
+test_that("probe positions are position + transcript start - offset, 20 long", {
+  # TA1 [1000, 5000) promoter [500, 1500), exon 11 [1000, 1100);
+  # TB1 [20000, 24000) flank [18000, 26000)
+  cases <- data.frame(
+    label = c("end just reaches the span", "end just misses the span",
+              "offset 1: end reaches", "offset 1: end misses",
+              "offset 5: end reaches", "offset 5: end misses",
+              "negative offset: end reaches", "negative offset: end misses",
+              "leading blanks", "digits then text",
+              "no digits read as 0, offset 21", "one, offset 21",
+              "start at the last base", "start at the transcript end",
+              "minus transcript: end reaches", "minus transcript: end misses",
+              "position 1, offset 1: first exon", "position 101, offset 1: gap",
+              "position 100, offset 1: last base of the first exon"),
+    tx = c(rep("TA1", 14), "TB1", "TB1", rep("TA1", 3)),
+    position = c("-20", "-21", "-19", "-20", "-15", "-16", "-23", "-24",
+                 "  -20", "-20abc", "abc", "1", "3999", "4000", "-20", "-21",
+                 "1", "101", "100"),
+    offset = c(0, 0, 1, 1, 5, 5, -3, -3, 0, 0, 21, 21, 0, 0, 0, 0, 1, 1, 1),
+    style = c(rep(1, 16), 0, 0, 0),
+    want = c("gene", "promotor", "gene", "promotor", "gene", "promotor",
+             "gene", "promotor", "gene", "gene", "promotor", "gene", "gene",
+             "extended", "gene", "extended", "exon", "intron", "exon"),
+    stringsAsFactors = FALSE
+  )
+  for (i in seq_len(nrow(cases))) {
+    line <- paste("a1", cases$tx[i], cases$position[i], "0", sep = "\t")
+    res <- run_aln_lines(line, "a1", style = cases$style[i],
+                         offset = cases$offset[i])
+    expect_identical(res$loctype, cases$want[i], label = cases$label[i])
+  }
+})
+
+test_that("positions at the ends of the int range are passed over", {
+  high <- one_tx_ref(start = 2147483000L, end = 2147483646L, exons = list(),
+                     regions = c(0, 0, 0, 0))
+  low <- one_tx_ref(start = -2147483000L, end = -2147482000L, exons = list(),
+                    regions = c(0, 0, 0, 0))
+  cases <- list(
+    list(label = "start fits, start + 20 does not", ref = high,
+         position = "640", want = "intragenic"),
+    list(label = "start and end fit", ref = high, position = "620",
+         want = "gene"),
+    list(label = "huge position", ref = high, position = "99999999999",
+         want = "intragenic"),
+    list(label = "huge negative position", ref = low,
+         position = "-99999999999", want = "intragenic"),
+    list(label = "negative start that fits", ref = low, position = "10",
+         want = "gene")
+  )
+  for (case in cases) {
+    res <- run_aln_lines(aln_lines("a1", "T1", case$position), "a1",
+                         style = 1, ref = case$ref)
+    expect_identical(res$loctype, case$want, label = case$label)
+  }
+})
+
+test_that("gene-level style: span first, the search window gates", {
+  ref <- tiny_ref(regions = c(500L, 0L, 100L, 100L))
+  # TA1: promoter [500, 1500), search window [900, 5100)
+  cases <- data.frame(
+    label = c("start in the promoter, end in the span",
+              "promoter inside the search window",
+              "promoter outside the search window"),
+    position = c(-10, -90, -300),
+    want = c("gene", "promotor", "intragenic"),
+    stringsAsFactors = FALSE
+  )
+  for (i in seq_len(nrow(cases))) {
+    res <- run_aln_lines(aln_lines("a1", "TA1", cases$position[i]), "a1",
+                         style = 1, ref = ref)
+    expect_identical(res$loctype, cases$want[i], label = cases$label[i])
+  }
+})
+
+test_that("mappings collect per probe across lines and merge by key", {
+  cases <- list(
+    list(label = "the same alignment twice",
+         lines = aln_lines(c("a1", "a1"), "TA1", 50),
+         txname = "TA1,TA1", loctype = "exon"),
+    list(label = "two transcripts of one gene, same exon, in file order",
+         lines = aln_lines(c("a1", "a1"), c("TA2", "TA1"), c(60, 50)),
+         txname = "TA2,TA1", loctype = "exon"),
+    list(label = "interleaved with other probes",
+         lines = aln_lines(c("a1", "a2", "a1", "a2", "a1"),
+                           c("TB1", "TA1", "TA1", "TA1", "TA2"),
+                           c(100, 250, 50, 50, 60)),
+         txname = "TA1,TA2;TB1", loctype = "exon;exon"),
+    list(label = "inner introns of one gene share one key",
+         lines = aln_lines(c("a1", "a1"), c("TA1", "TA1"), c(250, 600)),
+         txname = "TA1,TA1", loctype = "intron")
+  )
+  for (case in cases) {
+    res <- run_aln_lines(case$lines, c("a1", "a2"))
+    expect_identical(res$txname[1], case$txname, label = case$label)
+    expect_identical(res$loctype[1], case$loctype, label = case$label)
+  }
+})
+
+test_that("a repeated transcript name means its first row", {
+  tx <- tiny_transcripts()
+  tx$TXNAME[2] <- "TA1"
+  res <- run_aln_lines(aln_lines("a1", "TA1", 2500), "a1",
+                       ref = tiny_ref(transcripts = tx))
+  # row 0 [1000, 5000): 3500 is past every exon; row 1 would give "extended"
+  expect_identical(res$loctype, "exon")
+  expect_identical(res$end, "5000")
+})
+
+test_that("unknown probes on usable lines are skipped and named once", {
+  lines <- c(aln_lines("a1", "TA1", 50),
+             aln_lines("zz", "TA1", 50),
+             aln_lines("a2", "TA1", 250),
+             aln_lines("zz", "TA2", 10),
+             aln_lines("yy", "TB1", 500),
+             aln_lines("qq", "TX9", 1),
+             aln_lines("ww", "TA1", 1, 5),
+             aln_lines("a1", "TA2", 60))
+  for (style in 0:2) {
+    label <- paste("style", style)
+    run <- with_output(run_aln_lines(lines, c("a1", "a2", "a3"), style = style))
+    res <- run$value
+    expect_identical(res$loctype[3], "intragenic", label = label)
+    expect_identical(res$txname[1:2], c("TA1,TA2", "TA1"), label = label)
+    expect_identical(sort(run$output),
+                     c("yy: probe not found!", "zz: probe not found!"),
+                     label = label)
+  }
+})
+
+test_that("empty lines and line endings", {
+  body <- aln_lines(c("a1", "a2"), "TA1", c(50, 250))
+  want <- c("exon", "intron")
+  cases <- list(
+    list(label = "plain", lines = body, eol = "\n", final_eol = TRUE),
+    list(label = "no line feed after the last line", lines = body,
+         eol = "\n", final_eol = FALSE),
+    list(label = "empty lines before, between and after",
+         lines = c("", body[1], "", "", body[2], "", ""), eol = "\n",
+         final_eol = TRUE),
+    list(label = "CRLF", lines = body, eol = "\r\n", final_eol = TRUE),
+    list(label = "CRLF with empty lines, no final line end",
+         lines = c("", body[1], "", body[2]), eol = "\r\n", final_eol = FALSE),
+    list(label = "CRLF with empty lines at the end",
+         lines = c(body, "", ""), eol = "\r\n", final_eol = TRUE)
+  )
+  for (case in cases) {
+    res <- run_aln_lines(case$lines, c("a1", "a2"), eol = case$eol,
+                         final_eol = case$final_eol)
+    expect_identical(res$loctype, want, label = case$label)
+  }
+  # with the transcript in the last field, a kept carriage return would
+  # make every name unknown
+  last <- paste("a1", "50", "0", "TA1", sep = "\t")
+  for (final_eol in c(TRUE, FALSE)) {
+    res <- run_aln_lines(c(last, last), "a1", eol = "\r\n",
+                         final_eol = final_eol,
+                         fields = c(2, 0, 3, 1))
+    expect_identical(res$txname, "TA1,TA1",
+                     label = paste("CRLF, transcript last, final eol", final_eol))
+  }
+})
+
+test_that("lines too short for the configured fields are passed over", {
+  lines <- c("@SQ\tSN:TA1\tLN:4000",
+             "a1\tTA1",
+             "a1\tTA1\t50",
+             "a2",
+             aln_lines("a2", "TA1", 250))
+  res <- run_aln_lines(lines, c("a1", "a2"))
+  expect_identical(res$loctype, c("intragenic", "intron"))
+})
+
+test_that("field numbers are truncated toward zero", {
+  res <- run_aln_lines(aln_lines("a1", "TA1", 50), "a1",
+                       fields = c(3.9, -0.5, 1.99, 2.5))
+  expect_identical(res$loctype, "exon")
+})
+
+test_that("no probes, or no alignments", {
+  empty <- run_aln_lines(character(), character())
+  expect_identical(names(empty), c(fixed_columns, "SYMBOL", "GENETYPE"))
+  expect_identical(unname(lengths(empty)), rep(0L, 9L))
+  none <- run_aln_lines(character(), c("a1", "a2"))
+  for (i in 1:2) expect_cells(none, i, intragenic_cells, paste("probe", i))
+})
