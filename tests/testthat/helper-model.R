@@ -606,3 +606,136 @@ model_replay_alignment <- function(seed, style, dir = tempfile("replay")) {
   list(case = case, want = want, got = got,
        difference = model_difference(got, want))
 }
+
+# ---- fixtures and a child-process runner for the robustness tests ---------
+
+# Builds, inside a child R process, a tiny valid reference in engine
+# coordinates (TX, GR, EX, EL, GE, GCN, SEP, REG, OPT), a probe table P, a
+# probe FASTA and a bowtie-style alignment file (FA, ALN, IN), the same
+# reference as an annotation object for the exported functions (ANN, PR),
+# and loc()/aln(), which call the entry points with any argument replaced.
+# It must be self-contained: it runs with the child's global environment.
+robust_setup <- function() {
+  e <- new.env(parent = globalenv())
+  with(e, {
+    TX <- data.frame(TXNAME = c("TA", "TB", "TC"), GENEID = c("1", "2", "3"),
+                     chr = c("chr1", "chr1", "chr2"), strand = c("+", "-", "+"),
+                     start = c(100L, 300L, 50L), end = c(500L, 900L, 200L),
+                     txGroup = c("chr1", "chr1", "chr2"), stringsAsFactors = FALSE)
+    GR <- data.frame(group = c("chr1", "chr2"), index1 = c(0L, 2L),
+                     index2 = c(1L, 2L), stringsAsFactors = FALSE)
+    EX <- data.frame(EXONID = c("e1", "e2", "e3", "e4"),
+                     start = c(100L, 400L, 300L, 600L),
+                     end = c(200L, 500L, 450L, 900L), stringsAsFactors = FALSE)
+    EL <- list(c(0L, 1L), c(2L, 3L), integer(0))
+    GE <- data.frame(ENTREZID = c("1", "2", "3"), SYMBOL = c("A", "B", "C"),
+                     stringsAsFactors = FALSE)
+    GCN <- c("ENTREZID", "SYMBOL")
+    SEP <- c(",", ";")
+    REG <- c(20L, 30L, 40L, 50L)
+    OPT <- list(c(0, 0))
+    P <- data.frame(ID = c("p1", "p2", "p3"), chr = c("chr1", "chr1", "chr2"),
+                    strand = "+", start = c(150L, 350L, 60L),
+                    end = c(160L, 360L, 70L), txGroup = c("chr1", "chr1", "chr2"),
+                    stringsAsFactors = FALSE)
+    loc <- function(probes = P, transcripts = TX, groups = GR, exons = EX,
+                    exonLists = EL, genes = GE, geneColumnNames = GCN,
+                    separators = SEP, regionParams = REG, options = OPT) {
+      .Call("Vantrel_annotateByLocation", probes, transcripts, groups, exons,
+            exonLists, genes, geneColumnNames, separators, regionParams,
+            options, PACKAGE = "Vantrel")
+    }
+    FA <- tempfile("probes", fileext = ".fa")
+    writeLines(c(">p1", "ACGTACGTACGTACGTACGT", ">p2 second", "ACGTACGTACGTACGTACGT"), FA)
+    ALN <- tempfile("hits", fileext = ".txt")
+    writeLines(c("p1\t+\tTA\t10\tACGT", "p2\t+\tTB\t5\tACGT"), ALN)
+    IN <- list(c(FA, ALN, "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0))
+    aln <- function(input = IN, transcripts = TX, groups = GR, exons = EX,
+                    exonLists = EL, genes = GE, geneColumnNames = GCN,
+                    separators = SEP, regionParams = REG, options = OPT) {
+      .Call("Vantrel_annotateByAlignment", input, transcripts, groups, exons,
+            exonLists, genes, geneColumnNames, separators, regionParams,
+            options, PACKAGE = "Vantrel")
+    }
+    ANN <- Vantrel::makeAnnotation(
+      data.frame(TXNAME = TX$TXNAME, GENEID = TX$GENEID, chr = TX$chr,
+                 strand = TX$strand, start = TX$start, end = TX$end - 1L,
+                 stringsAsFactors = FALSE),
+      exons = data.frame(TXNAME = c("TA", "TA", "TB", "TB"), EXONID = EX$EXONID,
+                         start = EX$start, end = EX$end - 1L,
+                         stringsAsFactors = FALSE),
+      genes = GE)
+    # A data frame whose columns have different lengths, which data.frame()
+    # refuses but a caller can still build.
+    ragged <- function(df, col, n) {
+      df <- unclass(df)
+      df[[col]] <- df[[col]][seq_len(n)]
+      structure(df, class = "data.frame", row.names = seq_along(df[[1]]))
+    }
+    PR <- data.frame(ID = P$ID, chr = P$chr, strand = P$strand,
+                     start = P$start, end = P$end, stringsAsFactors = FALSE)
+  })
+  e
+}
+environment(robust_setup) <- globalenv()
+
+# One row of a robustness table: `expr` is evaluated in the child with the
+# fixtures of robust_setup(); the expected end is an error whose message
+# matches `pattern` (case-insensitive), a value for which `check` (an
+# expression on `value`) is TRUE, or "either" when any orderly end will do.
+robust_row <- function(label, expr, expect = c("error", "value", "either"),
+                       pattern = NULL, check = NULL) {
+  list(label = label, expr = expr, expect = match.arg(expect),
+       pattern = pattern, check = check)
+}
+
+robust_child <- function(rows, setup) {
+  suppressPackageStartupMessages(library(Vantrel))
+  env <- setup()
+  lapply(rows, function(r) {
+    e <- new.env(parent = env)
+    tryCatch({
+      out <- utils::capture.output(
+        v <- suppressWarnings(suppressMessages(eval(r$expr, e))))
+      ok <- if (is.null(r$check)) TRUE else
+        isTRUE(tryCatch(eval(r$check, list(value = v), e),
+                        error = function(err) FALSE))
+      list(status = "value", check = ok)
+    }, error = function(err) list(status = "error", message = conditionMessage(err)))
+  })
+}
+environment(robust_child) <- globalenv()
+
+# Runs the rows in one child process; when that child dies or hangs, runs
+# each row in a child of its own so that the culprit is named.
+robust_run <- function(rows, timeout = 120) {
+  run <- function(rs) {
+    tryCatch(callr::r(robust_child, list(rs, robust_setup), timeout = timeout,
+                      libpath = .libPaths()),
+             error = function(e) e)
+  }
+  out <- run(rows)
+  if (!inherits(out, "error")) return(out)
+  lapply(rows, function(r) {
+    o <- run(list(r))
+    if (inherits(o, "error")) list(status = "crash", message = conditionMessage(o)) else o[[1]]
+  })
+}
+
+# Checks each row's outcome against its expectation; one failure per row,
+# labelled.
+robust_expect <- function(rows, outcomes) {
+  for (i in seq_along(rows)) {
+    r <- rows[[i]]; o <- outcomes[[i]]
+    what <- if (o$status == "value") "a value" else
+      sprintf("%s: %s", o$status, o$message)
+    ok <- switch(r$expect,
+      error = o$status == "error" &&
+        (is.null(r$pattern) || grepl(r$pattern, o$message, ignore.case = TRUE)),
+      value = o$status == "value" && o$check,
+      either = o$status %in% c("value", "error"))
+    expect(ok, sprintf("%s: expected %s%s, got %s", r$label, r$expect,
+                       if (is.null(r$pattern)) "" else sprintf(" /%s/", r$pattern),
+                       if (o$status == "value" && !o$check) "a value failing its check" else what))
+  }
+}
