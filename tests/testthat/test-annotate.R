@@ -1,0 +1,290 @@
+# Expected calls are worked out by hand from the tiny reference in
+# helper-annotation.R with the windows of `tiny_windows` (promoter 100,
+# flank 300, upstream 1000, downstream 500); positions are 1-based.
+
+expect_calls <- function(cases, ...) {
+  probes <- probe_table(cases$chr, cases$start, cases$end)
+  res <- annotate_tiny(probes, ...)
+  for (i in seq_len(nrow(cases))) {
+    got <- c(res$loctype[i], res$locnum[i])
+    want <- c(cases$loctype[i], cases$locnum[i])
+    expect_identical(got, want, label = cases$label[i])
+  }
+  invisible(res)
+}
+
+boundary_cases <- function() {
+  rows <- list(
+    # tC: minus strand, 20000..25999, exons 20000..20999 and 25000..25999;
+    # TSS at 25999, so the promoter lies around the high end.
+    list("tC first base of the transcript", "chr2", 20000, 20000, "exon", "eC2"),
+    list("tC base before the 3' end", "chr2", 19999, 19999, "extended", ""),
+    list("tC last base of the first exon", "chr2", 20999, 20999, "exon", "eC2"),
+    list("tC first intron base", "chr2", 21000, 21000, "intron", "k"),
+    list("tC last intron base", "chr2", 24999, 24999, "intron", "k"),
+    list("tC first base of the last exon", "chr2", 25000, 25000, "exon", "eC1"),
+    list("tC last base of the transcript", "chr2", 25999, 25999, "exon", "eC1"),
+    list("tC first base past the TSS", "chr2", 26000, 26000, "promotor", ""),
+    list("tC last promoter base", "chr2", 26099, 26099, "promotor", ""),
+    list("tC first flank base past the promoter", "chr2", 26100, 26100, "extended", ""),
+    list("tC last flank base, 5' side", "chr2", 26299, 26299, "extended", ""),
+    list("tC past the flank, inside the search window", "chr2", 26300, 26300, "intragenic", NA),
+    list("tC first flank base, 3' side", "chr2", 19700, 19700, "extended", ""),
+    list("tC before the flank", "chr2", 19699, 19699, "intragenic", NA),
+    list("tC probe ending on the first base", "chr2", 19990, 20000, "exon", "eC2"),
+    list("tC probe from an exon into the intron", "chr2", 20990, 21010, "exon", "eC2"),
+    list("tC probe from the intron into an exon", "chr2", 21500, 25500, "intron", "k"),
+    list("tC probe over the intron, ends in exons", "chr2", 20500, 25500, "exon", "eC2"),
+    list("tC probe over the whole transcript", "chr2", 19600, 26050, "promotor", ""),
+    # tP: plus strand, 10000..10999, exons 10000..10199 and 10800..10999.
+    list("tP before the promoter", "chr4", 9899, 9899, "extended", ""),
+    list("tP first promoter base", "chr4", 9900, 9900, "promotor", ""),
+    list("tP base before the TSS", "chr4", 9999, 9999, "promotor", ""),
+    list("tP TSS", "chr4", 10000, 10000, "exon", "eP1"),
+    list("tP last base of the first exon", "chr4", 10199, 10199, "exon", "eP1"),
+    list("tP first intron base", "chr4", 10200, 10200, "intron", "k"),
+    list("tP last intron base", "chr4", 10799, 10799, "intron", "k"),
+    list("tP first base of the last exon", "chr4", 10800, 10800, "exon", "eP2"),
+    list("tP last base", "chr4", 10999, 10999, "exon", "eP2"),
+    list("tP first base after the 3' end", "chr4", 11000, 11000, "extended", ""),
+    list("tP last flank base", "chr4", 11299, 11299, "extended", ""),
+    list("tP past the flank", "chr4", 11300, 11300, "intragenic", NA),
+    list("tP before the flank", "chr4", 9699, 9699, "intragenic", NA),
+    list("tP probe ending on the TSS", "chr4", 9950, 10000, "exon", "eP1")
+  )
+  data.frame(label = vapply(rows, `[[`, "", 1), chr = vapply(rows, `[[`, "", 2),
+             start = vapply(rows, `[[`, 0, 3), end = vapply(rows, `[[`, 0, 4),
+             loctype = vapply(rows, `[[`, "", 5),
+             locnum = vapply(rows, function(r) as.character(r[[6]]), ""),
+             stringsAsFactors = FALSE)
+}
+
+test_that("boundaries are exact in 1-based closed coordinates on both strands", {
+  cases <- boundary_cases()
+  res <- expect_calls(cases)
+  hit <- res$loctype != "intragenic"
+  tx_of <- ifelse(cases$chr == "chr2", "tC", "tP")
+  expect_identical(res$txname[hit], tx_of[hit])
+  expect_identical(res$start[hit], ifelse(tx_of == "tC", "20000", "10000")[hit])
+  expect_identical(res$end[hit], ifelse(tx_of == "tC", "25999", "10999")[hit])
+  expect_identical(res$SYMBOL[hit], ifelse(tx_of == "tC", "CCC", "PPP")[hit])
+  expect_true(all(is.na(res$entrezid[!hit])))
+})
+
+test_that("each window argument moves its own window, following the strand", {
+  rows <- list(
+    list("plus, upstream reach gates the promoter", "chr4", 9940, list(upstream = 50), "intragenic"),
+    list("plus, inside a short upstream reach", "chr4", 9960, list(upstream = 50), "promotor"),
+    list("plus, downstream reach gates the flank", "chr4", 11100, list(downstream = 50), "intragenic"),
+    list("plus, wider promoter", "chr4", 9850, list(promoter = 200), "promotor"),
+    list("plus, no promoter", "chr4", 9999, list(promoter = 0), "extended"),
+    list("plus, wider flank", "chr4", 11350, list(flank = 400), "extended"),
+    list("minus, upstream reach is at the high end", "chr2", 26060, list(upstream = 50), "intragenic"),
+    list("minus, downstream reach is at the low end", "chr2", 19900, list(downstream = 50), "intragenic"),
+    list("minus, long downstream keeps the low flank", "chr2", 19900, list(upstream = 50), "extended")
+  )
+  for (r in rows) {
+    res <- do.call(annotate_tiny, c(list(probe_table(r[[2]], r[[3]])), r[[4]]))
+    expect_identical(res$loctype, r[[5]], label = r[[1]])
+  }
+})
+
+test_that("the three styles classify the same probes differently", {
+  rows <- list(
+    list("intron", 10500, "exon-intron", "intron", "k"),
+    list("intron", 10500, "gene", "gene", ""),
+    list("intron beyond the exon-only length", 10500, "exon-only", "exon", "eP2"),
+    list("second exon in exon-only positions", 10250, "exon-only", "exon", "eP2"),
+    list("first exon in exon-only positions", 10100, "exon-only", "exon", "eP1"),
+    list("promoter in gene style", 9950, "gene", "promotor", "")
+  )
+  for (r in rows) {
+    res <- annotate_tiny(probe_table("chr4", r[[2]]), style = r[[3]])
+    expect_identical(c(res$loctype, res$locnum), c(r[[4]], r[[5]]),
+                     label = paste(r[[3]], r[[1]]))
+  }
+})
+
+test_that("several hits share a row; shared locations merge their transcripts", {
+  probes <- probe_table("chr1", c(1550, 3500, 5200))
+  res <- annotate_tiny(probes)
+  expect_identical(unlist(res[1, c("entrezid", "txname", "loctype", "locnum", "start", "end")],
+                          use.names = FALSE),
+                   c("gA", "tA,tB", "exon", "eA2", "1000", "4999"))
+  expect_identical(unlist(res[2, c("entrezid", "txname", "loctype", "locnum", "start", "end", "SYMBOL")],
+                          use.names = FALSE),
+                   c("gA;gA", "tA;tB", "exon;exon", "eA3;eB2", "1000;1500", "4999;3999", "AAA;AAA"))
+  # 5200 is past tA's end but in its flank; tB's flank ends at 4299.
+  expect_identical(res$loctype[3], "extended")
+  other <- annotate_tiny(probes, separators = c("|", "/"))
+  expect_identical(other$txname[1:2], c("tA|tB", "tA/tB"))
+  expect_identical(other$end[2], "4999/3999")
+})
+
+test_that("strandSpecific limits hits to transcripts on the probe's strand", {
+  rows <- list(
+    list("unstranded", "*", FALSE, "gD;gM", "gene;exon"),
+    list("plus probe, both strands", "+", FALSE, "gD;gM", "gene;exon"),
+    list("plus probe, own strand", "+", TRUE, "gD", "gene"),
+    list("minus probe, own strand", "-", TRUE, "gM", "exon")
+  )
+  for (r in rows) {
+    res <- annotate_tiny(probe_table("chr3", 5500, strand = r[[2]]), strandSpecific = r[[3]])
+    expect_identical(c(res$entrezid, res$loctype), c(r[[4]], r[[5]]), label = r[[1]])
+  }
+  # chr2 has only a minus-strand transcript: a plus probe there hits nothing
+  # and is no chromosome mismatch.
+  expect_silent(res <- annotate_tiny(probe_table("chr2", 20500, strand = "+"), strandSpecific = TRUE))
+  expect_identical(res$loctype, "intragenic")
+})
+
+test_that("the result is a character data frame, one row per probe in input order", {
+  probes <- probe_table(c("chr4", "chr2", "chr4", "chr9"), c(10000, 20000, 10000, 5),
+                        ID = c("x", "y", "x", "z"))
+  res <- suppressWarnings(annotate_tiny(probes))
+  expect_s3_class(res, "data.frame")
+  expect_identical(names(res), c("probename", "entrezid", "txname", "loctype", "locnum",
+                                 "start", "end", "SYMBOL"))
+  expect_true(all(vapply(res, is.character, logical(1))))
+  expect_identical(res$probename, c("x", "y", "x", "z"))
+  expect_identical(res$txname, c("tP", "tC", "tP", NA))
+  expect_identical(res[4, "SYMBOL"], "")
+  none <- annotate_tiny(probes[0, ])
+  expect_identical(dim(none), c(0L, 8L))
+})
+
+test_that("factor and numeric IDs and chromosomes are taken as text", {
+  probes <- data.frame(ID = c(101, 102), chr = factor(c("chr4", "chr2")),
+                       start = c(10000L, 20000L), end = c(10010L, 20010L))
+  res <- annotate_tiny(probes)
+  expect_identical(res$probename, c("101", "102"))
+  expect_identical(res$txname, c("tP", "tC"))
+  probes$ID <- factor(c("a", "b"))
+  expect_identical(annotate_tiny(probes)$probename, c("a", "b"))
+})
+
+test_that("probes on chromosomes the annotation lacks are counted in one warning", {
+  probes <- probe_table(c("chr4", "chrZ", "chrY", "chrZ"), c(10000, 1, 1, 2))
+  expect_warning(res <- annotate_tiny(probes),
+                 "3 probe(s) on 2 chromosome(s) that `annotation` lacks (chrZ, chrY)", fixed = TRUE)
+  expect_identical(res$loctype, c("exon", "intragenic", "intragenic", "intragenic"))
+
+  ensembl <- probe_table(c("4", "2", "1"), c(10000, 20000, 1550))
+  expect_warning(annotate_tiny(ensembl), "only by a \"chr\" prefix: use seqlevelsStyle = \"auto\"",
+                 fixed = TRUE)
+  fixed <- annotate_tiny(ensembl, seqlevelsStyle = "auto")
+  ucsc <- annotate_tiny(probe_table(c("chr4", "chr2", "chr1"), c(10000, 20000, 1550)))
+  expect_identical(unclass(fixed)[-1], unclass(ucsc)[-1])
+})
+
+test_that("bad arguments are refused with a message naming them", {
+  ok <- probe_table("chr4", c(10000, 10100), c(10010, 10110))
+  set_col <- function(col, value) {
+    p <- ok
+    p[[col]] <- value
+    p
+  }
+  cases <- list(
+    list("missing column", list(probes = ok[c("ID", "chr", "start")]),
+         "`probes` must have columns ID, chr, start, end; missing: end"),
+    list("NA start", list(probes = set_col("start", c(1, NA))),
+         "`probes` column start must not hold NA; NA in row(s) 2"),
+    list("fractional end", list(probes = set_col("end", c(10010, 10110.5))),
+         "`probes` column end must hold whole numbers; not so in row(s) 2"),
+    list("text positions", list(probes = set_col("start", c("1", "2"))),
+         "`probes` column start must be numeric"),
+    list("position 0", list(probes = set_col("start", c(0, 10100))),
+         "`probes` column start must hold positions from 1"),
+    list("start after end", list(probes = set_col("start", c(10020, 10100))),
+         "`probes` has start after end in row(s) 1"),
+    list("NA ID", list(probes = set_col("ID", c("a", NA))),
+         "`probes` column ID must not hold NA"),
+    list("bad strand", list(probes = set_col("strand", c("+", "x"))),
+         "`probes` column strand must hold \"+\", \"-\" or \"*\"; found x"),
+    list("not a data frame", list(probes = as.matrix(ok)), "`probes` must be a data frame"),
+    list("not an annotation", list(annotation = list()), "`annotation` must be an annotation object"),
+    list("negative promoter", list(promoter = -1), "`promoter` must be a whole number of bases, 0 or more"),
+    list("two flanks", list(flank = c(1, 2)), "`flank` must be a single number of bases"),
+    list("fractional upstream", list(upstream = 1.5), "`upstream` must be a whole number"),
+    list("NA downstream", list(downstream = NA_real_), "`downstream` must be a single number"),
+    list("one separator", list(separators = ";"), "`separators` must be two non-empty texts"),
+    list("equal separators", list(separators = c(";", ";")), "`separators` must be two different texts"),
+    list("NA flag", list(strandSpecific = NA), "`strandSpecific` must be TRUE or FALSE"),
+    list("unknown style", list(style = "intron"), "should be one of"),
+    list("stranded run without strands", list(strandSpecific = TRUE),
+         "`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; 2 probe(s) are not")
+  )
+  for (case in cases) {
+    args <- list(probes = ok, annotation = tiny_annotation())
+    args[names(case[[2]])] <- case[[2]]
+    expect_error(do.call(annotateByLocation, args), case[[3]], fixed = TRUE, label = case[[1]])
+  }
+})
+
+test_that("verbose prints the engine's trace and is quiet otherwise", {
+  p <- probe_table("chr4", 10000)
+  expect_output(annotate_tiny(p, verbose = TRUE), "GetMapping(mappingStyle = 0)", fixed = TRUE)
+  expect_silent(annotate_tiny(p))
+})
+
+test_that("GRanges probes in and out", {
+  skip_if_not_installed("GenomicRanges")
+  probes <- probe_table(c("chr4", "chr2", "chr3"), c(10000, 21000, 5500), c(10024, 21024, 5524),
+                        strand = c("+", "-", "-"), ID = c("a", "b", "c"))
+  gr <- GenomicRanges::GRanges(probes$chr, IRanges::IRanges(probes$start, probes$end),
+                               strand = probes$strand)
+  names(gr) <- probes$ID
+  from_df <- annotate_tiny(probes, strandSpecific = TRUE)
+  from_gr <- annotate_tiny(gr, strandSpecific = TRUE)
+  expect_identical(unclass(from_gr), unclass(from_df))
+  out <- annotate_tiny(probes, strandSpecific = TRUE, as = "GRanges")
+  expect_s4_class(out, "GRanges")
+  expect_identical(names(out), probes$ID)
+  expect_identical(GenomicRanges::start(out), as.integer(probes$start))
+  expect_identical(GenomicRanges::end(out), as.integer(probes$end))
+  expect_identical(out$loctype, c("exon", "intron", "exon"))
+  expect_identical(out$SYMBOL, from_df$SYMBOL)
+  names(gr) <- NULL
+  expect_error(annotate_tiny(gr), "GRanges without names", fixed = TRUE)
+})
+
+test_that("end cells are turned back into last bases, value by value", {
+  rows <- list(
+    list("one value", "5000", ";", "4999"),
+    list("several values", "5000;101;101", ";", "4999;100;100"),
+    list("missing", NA_character_, ";", NA_character_),
+    list("unwritten", "", ";", ""),
+    list("negative", "-5", ";", "-6"),
+    list("regex separator", "10|20", "|", "9|19"),
+    list("large value", "2147483647", ";", "2147483646")
+  )
+  for (r in rows) {
+    expect_identical(Vantrel:::end_cells_from_engine(r[[2]], r[[3]]), r[[4]], label = r[[1]])
+  }
+  x <- c("10;20", "5", "10;20", NA)
+  expect_identical(Vantrel:::end_cells_from_engine(x, ";"), c("9;19", "4", "9;19", NA))
+})
+
+test_that("summary counts each probe once, under its most specific type", {
+  cells <- c("extended;exon;promotor", "extended;intron", "promotor;gene", "extended;promotor",
+             "extended", "intragenic", "exon", "intron;intron", "")
+  res <- Vantrel:::result_frame(list(probename = paste0("p", seq_along(cells)),
+                                     loctype = cells), c(",", ";"))
+  counts <- summary(res)
+  expect_identical(names(counts), c("exon", "intron", "gene", "promotor", "extended",
+                                    "intragenic", "unannotated"))
+  expect_identical(as.vector(counts), c(2L, 2L, 1L, 1L, 1L, 1L, 1L))
+  slash <- Vantrel:::result_frame(list(loctype = c("intron/exon", "extended")), c(",", "/"))
+  expect_identical(as.vector(summary(slash)), c(1L, 0L, 0L, 0L, 1L, 0L))
+})
+
+test_that("plotLocations draws the tally and returns it invisibly", {
+  res <- annotate_tiny(probe_table(c("chr4", "chr4", "chr2", "chr4"), c(10000, 10500, 26000, 1)))
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_invisible(counts <- plotLocations(res))
+  expect_identical(counts, c(exon = 1L, intron = 1L, gene = 0L, promotor = 1L, extended = 0L,
+                             intragenic = 1L))
+  expect_identical(plotLocations(summary(res)), counts)
+  expect_error(plotLocations(data.frame(a = 1)), "`x` must be an annotation result")
+})

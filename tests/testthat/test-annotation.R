@@ -1,0 +1,254 @@
+test_that("transcripts are grouped by chromosome in runs with 0-based inclusive ranges", {
+  ann <- tiny_annotation()
+  tx <- ann$transcripts
+  expect_identical(tx$TXNAME, c("tA", "tB", "tC", "tD", "tM", "tP"))
+  expect_identical(tx$txGroup, tx$chr)
+  expect_identical(ann$groups$group, c("chr1", "chr2", "chr3", "chr4"))
+  expect_identical(ann$groups$index1, c(0L, 2L, 3L, 5L))
+  expect_identical(ann$groups$index2, c(1L, 2L, 4L, 5L))
+  for (g in seq_len(nrow(ann$groups))) {
+    rows <- (ann$groups$index1[g]:ann$groups$index2[g]) + 1L
+    expect_true(all(tx$chr[rows] == ann$groups$group[g]), label = ann$groups$group[g])
+  }
+  expect_length(ann$exonLists, nrow(tx))
+})
+
+test_that("exon lists follow ascending genomic order and point at the right exons", {
+  ann <- tiny_annotation()
+  ids <- exon_ids_by_tx(ann)
+  expect_identical(ids$tA, c("eA1", "eA2", "eA3"))
+  expect_identical(ids$tB, c("eA2", "eB2"))
+  expect_identical(ids$tC, c("eC2", "eC1"))
+  expect_identical(ids$tD, character(0))
+  for (t in names(ids)) {
+    rows <- ann$exonLists[[match(t, names(ids))]] + 1L
+    expect_false(is.unsorted(ann$exons$start[rows], strictly = TRUE), label = t)
+    expect_type(ann$exonLists[[match(t, names(ids))]], "integer")
+  }
+})
+
+test_that("region ends become last base + 1 and starts stay", {
+  ann <- tiny_annotation()
+  tx <- ann$transcripts
+  cases <- data.frame(
+    label = c("plus transcript", "minus transcript", "exonless transcript"),
+    name = c("tA", "tC", "tD"),
+    start = c(1000L, 20000L, 5000L),
+    end = c(5000L, 26000L, 6000L),
+    stringsAsFactors = FALSE
+  )
+  for (i in seq_len(nrow(cases))) {
+    row <- match(cases$name[i], tx$TXNAME)
+    expect_identical(tx$start[row], cases$start[i], label = cases$label[i])
+    expect_identical(tx$end[row], cases$end[i], label = cases$label[i])
+  }
+  e <- ann$exons[ann$exons$EXONID == "eA1", ]
+  expect_identical(c(e$start, e$end), c(1000L, 1100L))
+})
+
+test_that("UCSC tables with 0-based starts and exon lists give the same object", {
+  ref <- tiny_annotation()
+  t <- tiny_tables()$transcripts
+  ex <- tiny_tables()$exons
+  ex <- ex[order(ex$TXNAME, ex$start), ]
+  starts <- tapply(ex$start - 1, ex$TXNAME, function(s) paste0(s, ",", collapse = ""))
+  ends <- tapply(ex$end, ex$TXNAME, function(s) paste0(s, ",", collapse = ""))
+  ucsc <- data.frame(name = t$TXNAME, name2 = t$GENEID, chrom = t$chr, strand = t$strand,
+                     txStart = t$start - 1, txEnd = t$end,
+                     exonStarts = unname(starts[match(t$TXNAME, names(starts))]),
+                     exonEnds = unname(ends[match(t$TXNAME, names(ends))]),
+                     stringsAsFactors = FALSE)
+  ucsc$exonStarts[is.na(ucsc$exonStarts)] <- ""
+  ucsc$exonEnds[is.na(ucsc$exonEnds)] <- ""
+  ann <- makeAnnotation(ucsc, genes = tiny_tables()$genes, zeroBased = TRUE)
+  expect_identical(ann$transcripts, ref$transcripts)
+  expect_identical(ann$groups, ref$groups)
+  expect_identical(ann$exons[c("start", "end")], ref$exons[c("start", "end")])
+  expect_identical(ann$exonLists, ref$exonLists)
+})
+
+test_that("exons without identifiers are named by rank from the 5' end", {
+  ex <- tiny_tables()$exons
+  ex$EXONID <- NULL
+  ids <- exon_ids_by_tx(tiny_annotation(exons = ex))
+  expect_identical(ids$tA, c("tA.1", "tA.2", "tA.3"))
+  expect_identical(ids$tC, c("tC.2", "tC.1"))
+})
+
+test_that("gene columns come from the gene table, first row of a repeated id", {
+  gn <- rbind(tiny_tables()$genes,
+              data.frame(ENTREZID = "gA", SYMBOL = "DUP", stringsAsFactors = FALSE))
+  gn$GENETYPE <- factor("coding")
+  ann <- tiny_annotation(genes = gn)
+  expect_identical(ann$geneColumnNames, c("ENTREZID", "SYMBOL", "GENETYPE"))
+  expect_identical(ann$genes$SYMBOL[ann$genes$ENTREZID == "gA"], "AAA")
+  expect_type(ann$genes$GENETYPE, "character")
+  no_genes <- makeAnnotation(tiny_tables()$transcripts, tiny_tables()$exons)
+  expect_identical(no_genes$geneColumnNames, "ENTREZID")
+  expect_setequal(no_genes$genes$ENTREZID, c("gA", "gC", "gD", "gM", "gP"))
+})
+
+test_that("the strand grouping makes every chromosome-strand pair a run", {
+  ann <- Vantrel:::stranded_annotation(tiny_annotation())
+  tx <- ann$transcripts
+  g <- ann$groups
+  expect_identical(g$group, c("chr1:+", "chr2:-", "chr3:+", "chr3:-", "chr4:+"))
+  for (k in seq_len(nrow(g))) {
+    rows <- (g$index1[k]:g$index2[k]) + 1L
+    expect_identical(unique(paste0(tx$chr[rows], ":", tx$strand[rows])), g$group[k])
+    expect_identical(unique(tx$txGroup[rows]), g$group[k])
+  }
+  # Exon lists travel with their transcripts.
+  expect_identical(exon_ids_by_tx(ann)[sort(tx$TXNAME)],
+                   exon_ids_by_tx(tiny_annotation())[sort(tx$TXNAME)])
+})
+
+test_that("the object holds base R types only and survives saveRDS", {
+  ann <- readAnnotation(shipped_gtf())
+  base_only <- function(x) {
+    if (isS4(x)) return(FALSE)
+    if (is.list(x)) return(all(vapply(x, base_only, logical(1))))
+    is.atomic(x) || is.null(x)
+  }
+  expect_true(base_only(unclass(ann)))
+  f <- tempfile(fileext = ".rds")
+  on.exit(unlink(f))
+  saveRDS(ann, f)
+  expect_identical(readRDS(f), ann)
+})
+
+test_that("print shows the counts of transcripts, exons, genes and groups", {
+  out <- capture.output(print(tiny_annotation()))
+  expect_match(out, "6 transcripts, 10 exons, 5 genes, 4 groups", all = FALSE, fixed = TRUE)
+  expect_match(out, "gene columns: SYMBOL", all = FALSE, fixed = TRUE)
+})
+
+test_that("faulty tables are refused with a message naming the fault", {
+  t <- tiny_tables()
+  tx_no_end <- t$transcripts[setdiff(names(t$transcripts), "end")]
+  tx_dup <- t$transcripts
+  tx_dup$TXNAME[2] <- "tP"
+  tx_rev <- t$transcripts
+  tx_rev$start[1] <- 20000
+  tx_na <- t$transcripts
+  tx_na$end[3] <- NA
+  tx_frac <- t$transcripts
+  tx_frac$start[1] <- 10.5
+  tx_strand <- t$transcripts
+  tx_strand$strand[2] <- "minus"
+  ex_orphan <- t$exons
+  ex_orphan$TXNAME[1] <- "tZ"
+  ex_no_tx <- t$exons[c("start", "end")]
+  gn_clash <- t$genes
+  gn_clash$txname <- "x"
+  cases <- list(
+    list("missing transcript column", tx_no_end, t$exons, t$genes,
+         "`transcripts` must have columns TXNAME, GENEID, chr, strand, start, end; missing: end"),
+    list("repeated transcript name", tx_dup, t$exons, t$genes, "unique transcript names; repeated: tP"),
+    list("start after end", tx_rev, t$exons, t$genes, "`transcripts` has start after end in row(s) 1"),
+    list("NA end", tx_na, t$exons, t$genes, "`transcripts` column end must not hold NA; NA in row(s) 3"),
+    list("fractional start", tx_frac, t$exons, t$genes, "column start must hold whole numbers"),
+    list("unknown strand", tx_strand, t$exons, t$genes, "strand must hold \"+\", \"-\" or \"*\"; found minus"),
+    list("exon of unknown transcript", t$transcripts, ex_orphan, t$genes,
+         "`exons` name transcripts that `transcripts` lacks: tZ"),
+    list("exons without transcript column", t$transcripts, ex_no_tx, t$genes,
+         "`exons` must have columns TXNAME, start, end; missing: TXNAME"),
+    list("gene column named like a result column", t$transcripts, t$exons, gn_clash,
+         "rename: txname"),
+    list("no exon table and no exon lists", t$transcripts, NULL, t$genes,
+         "`exons` is missing"),
+    list("transcripts not a data frame", as.list(t$transcripts), t$exons, t$genes,
+         "`transcripts` must be a data frame")
+  )
+  for (case in cases) {
+    expect_error(makeAnnotation(case[[2]], case[[3]], case[[4]]), case[[5]], fixed = TRUE,
+                 label = case[[1]])
+  }
+})
+
+test_that("the shipped GTF is read with its exon ids, spans and gene columns", {
+  skip_if_not_installed("rtracklayer")
+  ann <- readAnnotation(shipped_gtf())
+  expect_s3_class(ann, "vantrel_annotation")
+  expect_identical(nrow(ann$transcripts), 36L)
+  expect_identical(nrow(ann$exons), 188L)
+  expect_identical(ann$groups$group, c("1", "3", "5"))
+  expect_identical(ann$geneColumnNames, c("ENTREZID", "SYMBOL", "GENETYPE"))
+  expect_identical(nrow(ann$genes), 7L)
+  expect_identical(ann$genes$SYMBOL[ann$genes$ENTREZID == "ENSG00000183520"], "UTP11L")
+  row <- match("ENST00000373014", ann$transcripts$TXNAME)
+  expect_identical(ann$transcripts[row, c("GENEID", "chr", "strand", "start", "end")],
+                   data.frame(GENEID = "ENSG00000183520", chr = "1", strand = "+",
+                              start = 38478414L, end = 38490497L, row.names = row,
+                              stringsAsFactors = FALSE))
+  ids <- exon_ids_by_tx(ann)
+  expect_identical(ids[["ENST00000373014"]][c(1, 8)], c("ENSE00001884229", "ENSE00001459301"))
+  # Minus strand: the walk runs from the lowest coordinate, the 3' exon.
+  expect_identical(ids[["ENST00000295830"]][1], "ENSE00001076218")
+  for (t in names(ids)) {
+    rows <- ann$exonLists[[match(t, names(ids))]] + 1L
+    expect_false(is.unsorted(ann$exons$start[rows]), label = t)
+  }
+})
+
+test_that("GTF without exon_id, and GFF3 plain or gzipped, are read", {
+  skip_if_not_installed("rtracklayer")
+  gtf <- tempfile(fileext = ".gtf")
+  con <- gzfile(shipped_gtf())
+  lines <- readLines(con)
+  close(con)
+  writeLines(sub(' exon_id "[^"]*";', "", lines), gtf)
+  ids <- exon_ids_by_tx(readAnnotation(gtf))
+  expect_identical(ids[["ENST00000295830"]], paste0("ENST00000295830.", 4:1))
+
+  gff <- tempfile(fileext = ".gff3")
+  writeLines(tiny_gff3(), gff)
+  gz <- tempfile(fileext = ".gff3.gz")
+  con <- gzfile(gz, "w")
+  writeLines(tiny_gff3(), con)
+  close(con)
+  on.exit(unlink(c(gtf, gff, gz)))
+  for (f in c(gff, gz)) {
+    ann <- readAnnotation(f)
+    # Both start at 100; the shorter one comes first.
+    expect_identical(ann$transcripts$TXNAME, c("T2", "T1"), label = f)
+    expect_identical(ann$transcripts$GENEID, c("G1", "G1"), label = f)
+    expect_identical(ann$transcripts$end, c(601L, 901L), label = f)
+    expect_identical(exon_ids_by_tx(ann), list(T2 = c("X1", "T2.2"), T1 = c("X1", "X2")),
+                     label = f)
+    expect_identical(ann$genes, data.frame(ENTREZID = "G1", SYMBOL = "SYM1",
+                                           GENETYPE = "protein_coding",
+                                           stringsAsFactors = FALSE), label = f)
+  }
+})
+
+test_that("readAnnotation refuses what it cannot read", {
+  txt <- tempfile(fileext = ".txt")
+  writeLines("x", txt)
+  on.exit(unlink(txt))
+  cases <- list(
+    list("missing file", file.path(tempdir(), "nope.gtf"), "`file` does not exist"),
+    list("unknown extension", txt, "`file` must end in .gtf, .gff3 or .gff"),
+    list("not a path", 3, "`file` must be the path of one GTF or GFF3 file")
+  )
+  for (case in cases) {
+    expect_error(readAnnotation(case[[2]]), case[[3]], fixed = TRUE, label = case[[1]])
+  }
+  expect_error(Vantrel:::need_package("notInstalledPkg0", "do this"),
+               "BiocManager::install(\"notInstalledPkg0\")", fixed = TRUE)
+})
+
+test_that("a TxDb of the shipped GTF gives the same reference as the GTF", {
+  skip_if_not_installed("GenomicFeatures")
+  skip_if_not_installed("rtracklayer")
+  txdb <- suppressMessages(suppressWarnings(
+    GenomicFeatures::makeTxDbFromGFF(shipped_gtf(), format = "gtf")))
+  from_db <- annotationFromTxDb(txdb)
+  from_gtf <- readAnnotation(shipped_gtf())
+  cols <- c("TXNAME", "GENEID", "chr", "strand", "start", "end")
+  expect_identical(from_db$transcripts[cols], from_gtf$transcripts[cols])
+  expect_identical(from_db$groups, from_gtf$groups)
+  expect_identical(exon_ids_by_tx(from_db), exon_ids_by_tx(from_gtf))
+  expect_identical(from_db$geneColumnNames, "ENTREZID")
+  expect_error(annotationFromTxDb(data.frame()), "`txdb` must be a TxDb object", fixed = TRUE)
+})
