@@ -82,16 +82,19 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
 
   input <- list(c(probes, alignments, "", format$separators, ""),
                 format_numbers(format))
-  exonLists <- exon_lists_5to3(annotation)
-  printed <- utils::capture.output(
-    res <- engine_alignment(input, annotation, style_code(style),
-                            default_regions(), separators, verbose,
-                            exonLists = exonLists)
-  )
-  missing_probes <- engine_unknown_probes(printed)
+  run <- function() {
+    engine_alignment(input, annotation, style_code(style), default_regions(),
+                     separators, verbose, exonLists = exon_lists_5to3(annotation))
+  }
+  # The engine prints one line per probe name missing from the FASTA, which
+  # can be one per probe; unless the trace is wanted, those lines are caught
+  # and summed up in one message below.
+  missing_probes <- character()
   if (verbose) {
-    writeLines(printed)
+    res <- run()
   } else {
+    printed <- utils::capture.output(res <- run())
+    missing_probes <- engine_unknown_probes(printed)
     writeLines(printed[!printed %in% paste0(missing_probes, ": probe not found!")])
   }
 
