@@ -171,3 +171,26 @@ test_that("a failing aligner run is an error with the aligner's words", {
   expect_error(alignProbes(yeast_file("probes.fa"), bad), "bowtie-build failed",
                fixed = TRUE)
 })
+
+test_that("the shipped outputs of bowtie, bowtie -S and blastn give the true hits", {
+  ann <- yeast_annotation()
+  expected <- yeast_expected_hits(ann, mismatches = 2)
+  cases <- list(
+    list(label = "bowtie -S", file = "probes.sam", format = "sam", lost = character()),
+    list(label = "bowtie text", file = "probes_bowtie.txt", format = "bowtie",
+         lost = character()),
+    # BLAST trims a mismatch at a probe's first or last base
+    list(label = "blastn", file = "probes_blast.tsv", format = "blast",
+         lost = c("p10_002W_mm_first", "p11_002W_mm_last"))
+  )
+  for (case in cases) {
+    res <- annotateByAlignment(yeast_file("probes.fa"), yeast_file(case$file),
+                               ann, case$format)
+    want <- expected
+    want[case$lost] <- list(character())
+    for (i in seq_along(want)) {
+      expect_identical(row_hits(res, i), want[[i]],
+                       label = paste(case$label, names(want)[i]))
+    }
+  }
+})
