@@ -91,7 +91,9 @@ test_that("probe names come from header lines", {
     expect_identical(res$probename, case$names, label = case$label)
     expect_identical(unname(lengths(res)), rep(length(case$names), 9L),
                      label = case$label)
+    unlink(fasta)
   }
+  unlink(aln)
 })
 
 test_that("probes named in a CRLF probe file match alignment names", {
@@ -99,6 +101,7 @@ test_that("probes named in a CRLF probe file match alignment names", {
   aln <- write_lines_file(aln_lines(c("c2", "c1"), "TA1", c(50, 250)))
   res <- run_aln(aln_input(fasta, aln))
   expect_identical(res$loctype, c("intron", "exon"))
+  unlink(c(fasta, aln))
 })
 
 test_that("result rows follow the probe file, not the alignment file", {

@@ -303,4 +303,5 @@ test_that("alignment input faults are errors naming the element", {
                     "': line 3: the probe name holds a NUL byte"))
   )
   for (case in cases) expect_run_error(case)
+  unlink(c(fasta, aln, nul_fasta))
 })

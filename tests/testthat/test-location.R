@@ -237,3 +237,15 @@ test_that("reference columns are converted as documented", {
     expect_identical(run_loc(probes, case$ref), base, label = case$label)
   }
 })
+
+test_that("each probe sees exactly the transcript rows of its group", {
+  groups <- data.frame(group = c("all", "tail", "TB1 only"),
+                       index1 = c(0L, 2L, 2L), index2 = c(3L, 3L, 2L))
+  probes <- loc_probes(c(1050, 1050, 22000, 22000, 1050),
+                       c(1060, 1060, 22010, 22010, 1060),
+                       txGroup = c("all", "tail", "all", "tail", "TB1 only"))
+  res <- run_loc(probes, tiny_ref(groups = groups))
+  expect_identical(res$txname, c("TA1,TA2;TC1", "TC1", "TB1", "TB1", NA))
+  expect_identical(res$loctype,
+                   c("exon;exon", "exon", "intron", "intron", "intragenic"))
+})

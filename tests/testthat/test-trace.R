@@ -67,4 +67,5 @@ test_that("alignment runs print MappingToResult() in style 0 only", {
     expect_identical(run$output, case$want, label = case$label)
     expect_identical(run$value$probename, c("a1", "a2"), label = case$label)
   }
+  unlink(c(fasta, aln))
 })
