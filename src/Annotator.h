@@ -35,6 +35,10 @@ struct Mapping {
   int start;             // the transcript's start, not the probe's
   int end;               // the transcript's end
   std::string txname;    // may collect several names when mappings merge
+  // Where the texts came from, so the reduction can reuse the R strings it
+  // made for them: 0-based transcript and exon rows, -1 when unknown.
+  int txRow;
+  int exonRow;
 
   Mapping(const std::string& entrezid, const std::string& loctype,
           const int& start, const int& end, const std::string& locnum,
@@ -113,6 +117,9 @@ class Annotator {
   void SetResult(int length);
   SEXP GetResult();
   void MappingToResult(std::vector<Mapping> mappings, int row);
+  // The reduction on the caller's list, which it sorts and merges in place;
+  // the mapping styles use it so that their list keeps its capacity.
+  void ReduceToRow(std::vector<Mapping>& mappings, int row);
 
   void DoGeneMapping_EXONINTRON(
       int probeStart, int probeEnd, int regionStart, int regionEnd,
@@ -207,7 +214,7 @@ inline Mapping::Mapping(const std::string& entrezid_, const std::string& loctype
                         const int& start_, const int& end_,
                         const std::string& locnum_, const std::string& txname_)
     : entrezid(entrezid_), loctype(loctype_), locnum(locnum_), start(start_),
-      end(end_), txname(txname_) {
+      end(end_), txname(txname_), txRow(-1), exonRow(-1) {
   key.reserve(entrezid.size() + loctype.size() + locnum.size());
   key.append(entrezid).append(loctype).append(locnum);
 }
@@ -407,6 +414,10 @@ inline SEXP Annotator::GetResult() {
 }
 
 inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
+  ReduceToRow(mappings, row);
+}
+
+inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
   if (mappings.empty()) {
     SET_STRING_ELT(resEntrezId, row, NA_STRING);
     SET_STRING_ELT(resTxName, row, NA_STRING);

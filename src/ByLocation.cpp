@@ -19,16 +19,119 @@ void ByLocation::SetInput(SEXP input) {
   probeCount = static_cast<int>(n);
 }
 
-// Probes are taken in input order; each is classified against every
-// transcript row of its group and reduced to its result row. A probe whose
-// group is unknown is passed over (its row stays empty) and the group is
-// named once on the console.
+void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
+                        int first, int last) {
+  built = true;
+  nodes.clear();
+  top = -1;
+  for (int t = first; t <= last; ++t)
+    if (rs[t] < re[t]) nodes.push_back(Node{rs[t], re[t], re[t], t});
+  std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+    return a.start < b.start || (a.start == b.start && a.row < b.row);
+  });
+  const size_t n = nodes.size();
+  if (n == 0) return;
+  // Leaves are the even positions. Going up, a node's right subtree may be
+  // cut off by the end of the array; `lastMax` is the largest end of the
+  // part that exists, carried along the rightmost path.
+  size_t lastI = 0;
+  int lastMax = 0;
+  for (size_t i = 0; i < n; i += 2) {
+    lastI = i;
+    lastMax = nodes[i].maxEnd = nodes[i].end;
+  }
+  int k = 1;
+  for (; (static_cast<size_t>(1) << k) <= n; ++k) {
+    const size_t x = static_cast<size_t>(1) << (k - 1), i0 = (x << 1) - 1, step = x << 2;
+    for (size_t i = i0; i < n; i += step) {
+      const int left = nodes[i - x].maxEnd;
+      const int right = i + x < n ? nodes[i + x].maxEnd : lastMax;
+      nodes[i].maxEnd = std::max(nodes[i].end, std::max(left, right));
+    }
+    lastI = (lastI >> k & 1) ? lastI - x : lastI + x;
+    if (lastI < n && nodes[lastI].maxEnd > lastMax) lastMax = nodes[lastI].maxEnd;
+  }
+  top = k - 1;
+}
+
+void WindowIndex::Stab(int x, std::vector<int>& rows) const {
+  if (top < 0) return;
+  struct Frame {
+    size_t node;
+    int level;
+    bool leftDone;
+  };
+  Frame stack[64];
+  int depth = 0;
+  const size_t n = nodes.size();
+  stack[depth++] = Frame{(static_cast<size_t>(1) << top) - 1, top, false};
+  while (depth > 0) {
+    const Frame z = stack[--depth];
+    if (z.level <= 3) {
+      // Small subtree: a plain scan of its positions in start order.
+      const size_t i0 = z.node >> z.level << z.level;
+      size_t i1 = i0 + (static_cast<size_t>(1) << (z.level + 1)) - 1;
+      if (i1 > n) i1 = n;
+      for (size_t i = i0; i < i1 && nodes[i].start <= x; ++i)
+        if (x < nodes[i].end) rows.push_back(nodes[i].row);
+    } else if (!z.leftDone) {
+      const size_t y = z.node - (static_cast<size_t>(1) << (z.level - 1));
+      stack[depth++] = Frame{z.node, z.level, true};
+      if (y >= n || nodes[y].maxEnd > x) stack[depth++] = Frame{y, z.level - 1, false};
+    } else if (z.node < n && nodes[z.node].start <= x) {
+      if (x < nodes[z.node].end) rows.push_back(nodes[z.node].row);
+      stack[depth++] = Frame{z.node + (static_cast<size_t>(1) << (z.level - 1)), z.level - 1, false};
+    }
+  }
+}
+
+void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
+  WindowIndex& index = groupWindows[g];
+  if (!index.IsBuilt()) index.Build(regionStart, regionEnd, groupFirst[g], groupLast[g]);
+  rows.clear();
+  index.Stab(ps, rows);
+  if (pe != ps) index.Stab(pe, rows);
+  // Row order is the order in which the scan appends mappings, which the
+  // stable sort of the reduction keeps for equal keys.
+  if (rows.size() > 1) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  }
+}
+
+template <int STYLE>
+inline void ByLocation::Classify(int ps, int pe, int t, std::vector<Mapping>& found) {
+  const size_t before = found.size();
+  if (STYLE == 1) {
+    DoGeneMapping_GENE(ps, pe, t, found);
+  } else if (STYLE == 0) {
+    DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                             extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                             promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                             exonStart, exonEnd, txExons[t]);
+  } else {
+    DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                                 promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                                 exonStart, exonEnd, txExons[t]);
+  }
+  if (found.size() > before) found.back().txRow = t;
+}
+
+// Probes are taken in input order; each is classified against the
+// transcript rows of its group whose search window it hits (every row of
+// the group when scanAll is set) and reduced to its result row. A probe
+// whose group is unknown is passed over (its row stays empty) and the group
+// is named once on the console.
 template <int STYLE>
 void ByLocation::MapProbes() {
   std::unordered_set<std::string> missing;
   std::vector<Mapping> found;
   found.reserve(16);
   std::string group;
+  std::vector<int> candidates;
+  candidates.reserve(64);
+  if (!scanAll) groupWindows.assign(groupFirst.size(), WindowIndex());
   const R_xlen_t n = probeTxGroup.size();
   for (R_xlen_t i = 0; i < n; ++i) {
     if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
@@ -42,23 +145,13 @@ void ByLocation::MapProbes() {
     const int first = groupFirst[it->second], last = groupLast[it->second];
     const int ps = probeStart[i], pe = probeEnd[i];
     found.clear();
-    for (int t = first; t <= last; ++t) {
-      if (STYLE == 1) {
-        DoGeneMapping_GENE(ps, pe, t, found);
-      } else if (STYLE == 0) {
-        DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                 promoterEnd[t], found, txGeneId[t], txName[t], exonId,
-                                 exonStart, exonEnd, txExons[t]);
-      } else {
-        DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                     extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                     promoterEnd[t], found, txGeneId[t], txName[t], exonId,
-                                     exonStart, exonEnd, txExons[t]);
-      }
+    if (scanAll) {
+      for (int t = first; t <= last; ++t) Classify<STYLE>(ps, pe, t, found);
+    } else {
+      CandidateRows(it->second, ps, pe, candidates);
+      for (const int t : candidates) Classify<STYLE>(ps, pe, t, found);
     }
-    MappingToResult(std::move(found), static_cast<int>(i));
-    found.clear();
+    ReduceToRow(found, static_cast<int>(i));
   }
 }
 
@@ -71,6 +164,17 @@ SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
   Rcpp::RObject result;
   {
     ByLocation engine(a10);
+    result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+  }
+  return result;
+}
+
+SEXP annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                            SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
+  Rcpp::RObject result;
+  {
+    ByLocation engine(a10);
+    engine.scanAll = true;
     result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
   }
   return result;

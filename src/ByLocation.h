@@ -4,6 +4,32 @@
 
 #include "Annotator.h"
 
+// The search windows [regionStart, regionEnd) of one group's transcripts as
+// an implicit interval tree: the windows sorted by start, node i at level
+// (number of trailing 1 bits of i), each node also holding the largest end
+// in its subtree. Stab(x) finds the windows that hold x in O(log n + k).
+// Windows with start >= end hold no position and are left out.
+class WindowIndex {
+ public:
+  WindowIndex() : top(-1), built(false) {}
+  bool IsBuilt() const { return built; }
+  void Build(const std::vector<int>& regionStart, const std::vector<int>& regionEnd,
+             int first, int last);
+  // Appends the transcript rows whose window holds position x, in no order.
+  void Stab(int x, std::vector<int>& rows) const;
+
+ private:
+  struct Node {
+    int start;
+    int end;     // exclusive
+    int maxEnd;  // largest end in the subtree rooted here
+    int row;     // transcript row
+  };
+  std::vector<Node> nodes;  // ascending start
+  int top;                  // level of the root; -1 when empty
+  bool built;
+};
+
 class ByLocation : public Annotator {
  public:
   Rcpp::CharacterVector probeTxGroup;
@@ -11,9 +37,12 @@ class ByLocation : public Annotator {
   Rcpp::CharacterVector probeStrand;  // held; no style reads it
   std::vector<int> probeStart;
   std::vector<int> probeEnd;
+  // The reference path: test every transcript row of the group instead of
+  // the candidates that the window index finds. Same results, linear cost.
+  bool scanAll;
 
   explicit ByLocation(SEXP options)
-      : Annotator(options), probeTxGroup(0), probeChr(0), probeStrand(0) {}
+      : Annotator(options), probeTxGroup(0), probeChr(0), probeStrand(0), scanAll(false) {}
   ~ByLocation() {}
 
   void GetMapping_INTRONEXON() override;
@@ -24,9 +53,19 @@ class ByLocation : public Annotator {
  private:
   template <int STYLE>
   void MapProbes();
+  template <int STYLE>
+  void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& found);
+  // Transcript rows of group row g whose search window the probe hits,
+  // ascending: the rows a full scan would give a mapping a chance.
+  void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
+
+  std::vector<WindowIndex> groupWindows;  // per group row, built on first use
 };
 
 SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                         SEXP a7, SEXP a8, SEXP a9, SEXP a10);
+// The same run through the full scan of each group; used to check the index.
+SEXP annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
+                            SEXP a7, SEXP a8, SEXP a9, SEXP a10);
 
 #endif
