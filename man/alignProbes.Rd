@@ -60,7 +60,7 @@ if (nzchar(Sys.which("bowtie")) && nzchar(Sys.which("bowtie-build"))) {
   yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
   hits <- alignProbes(yeast("probes.fa"), yeast("transcripts.fa"))
   hits
-  ann <- readAnnotation(yeast("transcripts.gtf"))
+  ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
   head(annotateByAlignment(yeast("probes.fa"), hits, ann))
 }
 }
