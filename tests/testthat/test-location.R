@@ -249,3 +249,13 @@ test_that("each probe sees exactly the transcript rows of its group", {
   expect_identical(res$loctype,
                    c("exon;exon", "exon", "intron", "intron", "intragenic"))
 })
+
+test_that("a probe whose ends lie near different transcripts meets both", {
+  probes <- loc_probes(c(1050, 22000, 12000), c(22000, 1050, 12010),
+                       ID = c("forward", "reversed", "between"))
+  for (style in 0:2) {
+    res <- run_loc(probes, style = style)
+    expect_identical(res$txname, c("TA1,TA2;TB1", "TA1,TA2;TB1", NA),
+                     label = paste("style", style))
+  }
+})
