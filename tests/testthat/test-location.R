@@ -259,3 +259,12 @@ test_that("a probe whose ends lie near different transcripts meets both", {
                      label = paste("style", style))
   }
 })
+
+test_that("a missing group name is the text NA", {
+  groups <- data.frame(group = c(NA, "chrB"), index1 = c(0L, 3L),
+                       index2 = c(2L, 3L))
+  probes <- loc_probes(c(1050, 1050), c(1060, 1060),
+                       txGroup = c("NA", NA_character_))
+  res <- run_loc(probes, tiny_ref(groups = groups))
+  expect_identical(res$txname, c("TA1,TA2", "TA1,TA2"))
+})
