@@ -42,7 +42,7 @@
 #' @export
 alignProbes <- function(probes, transcripts, aligner = c("bowtie", "bowtie2"),
                         mismatches = 2, ..., output = tempfile(fileext = ".sam")) {
-  aligner <- match.arg(aligner)
+  aligner <- pick_option(aligner, c("bowtie", "bowtie2"), "aligner")
   probes <- check_input_file(probes, "probes")
   transcripts <- check_input_file(transcripts, "transcripts")
   if (!is.numeric(mismatches) || length(mismatches) != 1L || is.na(mismatches) ||

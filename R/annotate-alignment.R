@@ -76,7 +76,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   alignments <- check_input_file(alignments, "alignments")
   annotation <- check_annotation(annotation)
   format <- as_alignment_format(format)
-  style <- match.arg(style)
+  style <- pick_option(style, c("exon-only", "gene", "exon-intron"), "style")
   separators <- check_separators(separators)
   verbose <- check_flag(verbose, "verbose")
 

@@ -274,3 +274,15 @@ check_whole <- function(x, arg) {
   }
   as.integer(x)
 }
+
+# One of a fixed set of texts; the whole default vector means its first.
+pick_option <- function(x, choices, arg) {
+  if (identical(x, choices)) {
+    return(choices[1L])
+  }
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    abort("`", arg, "` must be one of ",
+          paste0("\"", choices, "\"", collapse = ", "), "; it is ", format_value(x))
+  }
+  x
+}

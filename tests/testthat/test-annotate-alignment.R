@@ -159,7 +159,7 @@ test_that("bad arguments are errors naming the argument", {
     list(label = "verbose NA", args = list(fasta, sam, ann, "sam", verbose = NA),
          error = "`verbose` must be TRUE or FALSE"),
     list(label = "unknown style", args = list(fasta, sam, ann, "sam", style = "exon"),
-         error = "should be one of")
+         error = "`style` must be one of \"exon-only\", \"gene\", \"exon-intron\"; it is \"exon\"")
   )
   for (case in cases) {
     expect_error(do.call(annotateByAlignment, case$args), case$error,
