@@ -143,16 +143,19 @@ engine_unknown_probes <- function(printed) {
 # and comment lines of the format, and SAM's unmapped records (transcript
 # "*"), are left out.
 alignment_head <- function(path, format, n = 10000L) {
-  lines <- suppressWarnings(readLines(path, n = n, warn = FALSE))
-  lines <- sub("\r$", "", lines)
-  lines <- lines[nzchar(lines)]
+  # The file may hold anything: bytes that are not valid text become <xx>,
+  # so that every later string operation works.
+  lines <- suppressWarnings(readLines(path, n = n, warn = FALSE, skipNul = TRUE))
+  lines <- iconv(lines, "", "UTF-8", sub = "byte")
+  lines <- sub("\r$", "", lines, useBytes = TRUE)
+  lines <- lines[nzchar(lines, type = "bytes")]
   if (!is.na(format$skip)) {
-    lines <- lines[!startsWith(lines, format$skip)]
+    lines <- lines[!grepl(paste0("^\\Q", format$skip, "\\E"), lines,
+                          perl = TRUE, useBytes = TRUE)]
   }
-  seps <- format$separators
-  first <- substr(seps, 1L, 1L)
-  lines <- chartr(seps, strrep(first, nchar(seps)), lines)
-  fields <- strsplit(lines, first, fixed = TRUE)
+  codes <- utf8ToInt(enc2utf8(format$separators))
+  cut_at <- paste0("[", paste0(sprintf("\\x{%x}", codes), collapse = ""), "]")
+  fields <- strsplit(lines, cut_at, perl = TRUE, useBytes = TRUE)
   filter_field <- if (is.null(format$filterField)) format$positionField else format$filterField
   need <- max(format$probeField, format$transcriptField, format$positionField,
               filter_field)
@@ -172,7 +175,7 @@ alignment_head <- function(path, format, n = 10000L) {
 # The whole number at the start of a field, as the engine reads it: leading
 # blanks and one sign, then digits; no digits reads as 0.
 leading_integer <- function(x) {
-  num <- sub("^[[:space:]]*([+-]?[0-9]*).*$", "\\1", x)
+  num <- sub("^[[:space:]]*([+-]?[0-9]*).*$", "\\1", x, useBytes = TRUE)
   num[num %in% c("", "+", "-")] <- "0"
   suppressWarnings(v <- as.numeric(num))
   v[is.na(v)] <- 0

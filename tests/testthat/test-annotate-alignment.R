@@ -246,3 +246,20 @@ test_that("clean input gives no message and prints nothing", {
   lines <- sam_lines(c("a", "b"), c("txP", "txM"), c(1, 1))
   expect_silent(annotate_sam(lines, c("a", "b")))
 })
+
+test_that("diagnostics survive files that are not text", {
+  fasta <- write_probe_fasta("a")
+  ann <- tiny_alignment_annotation()
+  set.seed(5)
+  garbage <- tempfile()
+  writeBin(as.raw(sample(0:255, 5000, replace = TRUE)), garbage)
+  latin1 <- tempfile()
+  writeBin(c(charToRaw("a\t0\ttxP\t1\t"), as.raw(c(0xe9, 0xff)), charToRaw("\n"),
+             charToRaw("caf"), as.raw(0xe9), charToRaw("\t0\tt\xe9x\t1\n")), latin1)
+  for (path in c(garbage, latin1)) {
+    res <- suppressMessages(annotateByAlignment(fasta, path, ann, "sam"))
+    expect_identical(res$probename, "a", label = basename(path))
+  }
+  res <- suppressMessages(annotateByAlignment(fasta, latin1, ann, "sam"))
+  expect_identical(res$locnum, "P1")
+})
