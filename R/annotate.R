@@ -99,9 +99,9 @@ annotateByLocation <- function(probes, annotation,
                                verbose = FALSE) {
   p <- check_probes(probes)
   check_annotation(annotation)
-  style <- match.arg(style)
-  as <- match.arg(as)
-  seqlevelsStyle <- match.arg(seqlevelsStyle)
+  style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
+  as <- pick_option(as, c("data.frame", "GRanges"), "as")
+  seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
                check_count(upstream, "upstream"), check_count(downstream, "downstream"))
   check_flag(strandSpecific, "strandSpecific")

@@ -314,7 +314,7 @@ print.vantrel_annotation <- function(x, ...) {
 #' ann
 #' @export
 readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
-  format <- match.arg(format)
+  format <- pick_option(format, c("auto", "gtf", "gff3"), "format")
   if (!is.character(file) || length(file) != 1L || is.na(file)) {
     abort("`file` must be the path of one GTF or GFF3 file")
   }

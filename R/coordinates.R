@@ -42,15 +42,30 @@ end_cells_from_engine <- function(x, sep) {
   single <- ok & !multi
   conv[single] <- shift_decimal(u[single])
   if (any(multi)) {
-    parts <- strsplit(u[multi], sep, fixed = TRUE)
-    # strsplit drops a trailing empty piece; the engine never writes an
-    # empty coordinate, so every piece is a number.
-    vals <- shift_decimal(unlist(parts, use.names = FALSE))
-    owner <- rep.int(seq_along(parts), lengths(parts))
-    conv[multi] <- vapply(split(vals, owner), paste, character(1),
-                          collapse = sep, USE.NAMES = FALSE)
+    conv[multi] <- shift_joined(u[multi], sep)
   }
   conv[match(x, u)]
+}
+
+# Cells of several values: split, shift, and join again piece by piece (one
+# vectorised paste per position in the cell rather than one call per cell).
+shift_joined <- function(cells, sep) {
+  parts <- strsplit(cells, sep, fixed = TRUE)
+  # strsplit drops a trailing empty piece; the engine never writes an empty
+  # coordinate, so every piece is a number.
+  len <- lengths(parts)
+  vals <- shift_decimal(unlist(parts, use.names = FALSE))
+  owner <- rep.int(seq_along(parts), len)
+  pos <- sequence(len)
+  o <- order(pos, method = "radix")
+  last <- cumsum(tabulate(pos))
+  out <- character(length(cells))
+  for (j in seq_along(last)) {
+    idx <- o[(if (j == 1L) 1L else last[j - 1L] + 1L):last[j]]
+    who <- owner[idx]
+    out[who] <- if (j == 1L) vals[idx] else paste0(out[who], sep, vals[idx])
+  }
+  out
 }
 
 shift_decimal <- function(v) {

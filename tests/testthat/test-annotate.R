@@ -210,7 +210,10 @@ test_that("bad arguments are refused with a message naming them", {
     list("one separator", list(separators = ";"), "`separators` must be two non-empty texts"),
     list("equal separators", list(separators = c(";", ";")), "`separators` must be two different texts"),
     list("NA flag", list(strandSpecific = NA), "`strandSpecific` must be TRUE or FALSE"),
-    list("unknown style", list(style = "intron"), "should be one of"),
+    list("unknown style", list(style = "intron"),
+         "`style` must be one of \"exon-intron\", \"gene\", \"exon-only\"; it is \"intron\""),
+    list("unknown result form", list(as = "list"), "`as` must be one of"),
+    list("unknown naming style", list(seqlevelsStyle = "UCSC"), "`seqlevelsStyle` must be one of"),
     list("stranded run without strands", list(strandSpecific = TRUE),
          "`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; 2 probe(s) are not")
   )
