@@ -252,3 +252,14 @@ test_that("a TxDb of the shipped GTF gives the same reference as the GTF", {
   expect_identical(from_db$geneColumnNames, "ENTREZID")
   expect_error(annotationFromTxDb(data.frame()), "`txdb` must be a TxDb object", fixed = TRUE)
 })
+
+test_that("gene symbols come from an OrgDb, looked up by Ensembl id", {
+  skip_if_not_installed("GenomicFeatures")
+  skip_if_not_installed("rtracklayer")
+  skip_if_not_installed("org.Hs.eg.db")
+  txdb <- suppressMessages(suppressWarnings(
+    GenomicFeatures::makeTxDbFromGFF(shipped_gtf(), format = "gtf")))
+  ann <- annotationFromTxDb(txdb, orgDb = org.Hs.eg.db::org.Hs.eg.db)
+  expect_identical(ann$geneColumnNames, c("ENTREZID", "SYMBOL"))
+  expect_identical(ann$genes$SYMBOL[ann$genes$ENTREZID == "ENSG00000116251"], "RPL22")
+})
