@@ -93,7 +93,10 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   if (verbose) {
     res <- run()
   } else {
-    printed <- utils::capture.output(res <- run())
+    printed <- tempfile("vantrel-console-")
+    on.exit(unlink(printed), add = TRUE)
+    res <- with_output_to(printed, run())
+    printed <- readLines(printed, warn = FALSE)
     missing_probes <- engine_unknown_probes(printed)
     writeLines(printed[!printed %in% paste0(missing_probes, ": probe not found!")])
   }
@@ -130,6 +133,19 @@ check_input_file <- function(path, arg) {
     abort("`", arg, "`: file cannot be read: ", path)
   }
   normalizePath(path)
+}
+
+# Evaluates `expr` with console output going to the file `path`. A file,
+# not capture.output(): a text connection grows by one line at a time, which
+# takes quadratic time for the hundreds of thousands of lines a run can print.
+with_output_to <- function(path, expr) {
+  con <- file(path, open = "w")
+  sink(con)
+  on.exit({
+    sink()
+    close(con)
+  })
+  expr
 }
 
 # Probe names that the engine reported as missing from the probe FASTA.
