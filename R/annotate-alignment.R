@@ -104,7 +104,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   first_lines <- alignment_head(alignments, format)
   report_unknown_transcripts(first_lines, annotation$transcripts$TXNAME)
   report_unknown_probes(first_lines, res$probename, missing_probes,
-                        annotation$transcripts$TXNAME, format)
+                        annotation$transcripts$TXNAME)
 
   result_frame(res, separators)
 }
@@ -114,7 +114,11 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
 # 5' exon is the highest one, so those lists are reversed.
 exon_lists_5to3 <- function(annotation) {
   ex <- annotation$exonLists
-  flip <- annotation$transcripts$strand != "+" & lengths(ex) > 1L
+  strand <- annotation$transcripts$strand
+  if (!is.list(ex) || length(ex) != length(strand)) {
+    return(ex)  # malformed; the engine says what is wrong with it
+  }
+  flip <- strand != "+" & lengths(ex) > 1L
   ex[flip] <- lapply(ex[flip], rev)
   ex
 }
@@ -224,7 +228,7 @@ report_unknown_transcripts <- function(first_lines, txnames) {
           hint)
 }
 
-report_unknown_probes <- function(first_lines, probenames, reported, txnames, format) {
+report_unknown_probes <- function(first_lines, probenames, reported, txnames) {
   usable <- first_lines$transcript %in% txnames & first_lines$passes
   unknown <- usable & !first_lines$probe %in% probenames
   bad <- unique(c(reported, first_lines$probe[unknown]))
