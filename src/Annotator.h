@@ -102,6 +102,10 @@ class Annotator {
   bool verbose;
   int probeCount;
   std::vector<std::string> probeNames;
+  // Optional: the input column the probe names were read from. GetResult
+  // reuses its R strings for "probename" where they are plain (not NA, no
+  // declared encoding) instead of making each name again.
+  Rcpp::RObject probeNameSource;
 
   explicit Annotator(SEXP options);
   ~Annotator() {}
@@ -145,6 +149,29 @@ class Annotator {
   // Reusable buffers of the reduction, so that a probe costs no allocation
   // beyond the cell texts themselves.
   std::vector<std::string> cellGene;
+
+  // R strings shared by the cells that hold the same text. Making a CHARSXP
+  // hashes it into R's global string cache, the main cost of a large result;
+  // these are made at most once per run (on first use) and kept protected
+  // by the vectors that hold them.
+  enum { TEXT_INTRAGENIC, TEXT_EXON, TEXT_INTRON, TEXT_GENE, TEXT_PROMOTOR,
+         TEXT_EXTENDED, TEXT_EMPTY, TEXT_FIRST_INTRON, TEXT_INNER_INTRON, TEXT_NA,
+         TEXT_COUNT };
+  enum { ROW_GENE, ROW_NAME, ROW_START, ROW_END, ROW_TEXTS };
+  Rcpp::CharacterVector fixedText;           // TEXT_* slots
+  Rcpp::CharacterVector rowText;             // ROW_TEXTS per transcript row
+  Rcpp::CharacterVector exonText;            // per exon row: its identifier
+  std::vector<unsigned char> rowTextMade;    // bit k: rowText slot k of the row is made
+  std::vector<unsigned char> exonTextMade;
+  std::vector<int> rowGeneRow;               // per transcript row: gene row, -1 none, -2 not looked up
+
+  void MakeTextCaches();
+  SEXP RowText(int t, int k);
+  SEXP ExonText(int e);
+  SEXP LocTypeText(const std::string& loctype);
+  SEXP LocNumText(const Mapping& m);
+  int GeneRowOf(const Mapping& m);
+  void WriteSingle(const Mapping& m, int row);
 };
 
 // Text of a CHARSXP as a std::string (NA comes out as "NA").
@@ -223,7 +250,8 @@ inline Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), probeCount(0) {
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), probeCount(0),
+      fixedText(0), rowText(0), exonText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
   Rcpp::NumericVector values(opts[0]);
@@ -372,6 +400,121 @@ inline void Annotator::SetResult(int length) {
   resEnd = Rcpp::CharacterVector(length);
   for (size_t j = 0; j < geneColumns.size(); ++j)
     resGeneColumns.push_back(Rcpp::CharacterVector(length));
+  MakeTextCaches();
+}
+
+inline void Annotator::MakeTextCaches() {
+  static const char* const fixed[TEXT_COUNT] = {"intragenic", "exon", "intron", "gene",
+                                                "promotor", "extended", "", "0", "k", "NA"};
+  fixedText = Rcpp::CharacterVector(TEXT_COUNT);
+  for (int k = 0; k < TEXT_COUNT; ++k) SET_STRING_ELT(fixedText, k, Rf_mkChar(fixed[k]));
+  const size_t n = txStart.size();
+  rowText = Rcpp::CharacterVector(static_cast<R_xlen_t>(n) * ROW_TEXTS);
+  rowTextMade.assign(n, 0);
+  rowGeneRow.assign(n, -2);
+  exonText = Rcpp::CharacterVector(static_cast<R_xlen_t>(exonId.size()));
+  exonTextMade.assign(exonId.size(), 0);
+}
+
+inline SEXP Annotator::RowText(int t, int k) {
+  const R_xlen_t at = static_cast<R_xlen_t>(t) * ROW_TEXTS + k;
+  const unsigned char bit = static_cast<unsigned char>(1u << k);
+  if (!(rowTextMade[t] & bit)) {
+    SEXP s;
+    if (k == ROW_GENE) {
+      s = vantrel::mkCell(txGeneId[t]);
+    } else if (k == ROW_NAME) {
+      s = vantrel::mkCell(txName[t]);
+    } else {
+      std::string d;
+      vantrel::appendInt(d, k == ROW_START ? txStart[t] : txEnd[t]);
+      s = vantrel::mkCell(d);
+    }
+    SET_STRING_ELT(rowText, at, s);
+    rowTextMade[t] |= bit;
+  }
+  return STRING_ELT(rowText, at);
+}
+
+inline SEXP Annotator::ExonText(int e) {
+  if (!exonTextMade[e]) {
+    SET_STRING_ELT(exonText, e, vantrel::mkCell(exonId[e]));
+    exonTextMade[e] = 1;
+  }
+  return STRING_ELT(exonText, e);
+}
+
+inline SEXP Annotator::LocTypeText(const std::string& loctype) {
+  using namespace vantrel;
+  if (loctype == LOC_EXON) return STRING_ELT(fixedText, TEXT_EXON);
+  if (loctype == LOC_INTRON) return STRING_ELT(fixedText, TEXT_INTRON);
+  if (loctype == LOC_GENE) return STRING_ELT(fixedText, TEXT_GENE);
+  if (loctype == LOC_PROMOTOR) return STRING_ELT(fixedText, TEXT_PROMOTOR);
+  if (loctype == LOC_EXTENDED) return STRING_ELT(fixedText, TEXT_EXTENDED);
+  return mkCell(loctype);
+}
+
+inline SEXP Annotator::LocNumText(const Mapping& m) {
+  using namespace vantrel;
+  if (m.exonRow >= 0 && static_cast<size_t>(m.exonRow) < exonId.size() &&
+      exonId[m.exonRow] == m.locnum)
+    return ExonText(m.exonRow);
+  if (m.locnum == NO_LOCNUM) return STRING_ELT(fixedText, TEXT_EMPTY);
+  if (m.locnum == FIRST_INTRON) return STRING_ELT(fixedText, TEXT_FIRST_INTRON);
+  if (m.locnum == INNER_INTRON) return STRING_ELT(fixedText, TEXT_INNER_INTRON);
+  return mkCell(m.locnum);
+}
+
+// Gene-table row of the mapping's gene, or -1; remembered per transcript row.
+inline int Annotator::GeneRowOf(const Mapping& m) {
+  const int t = m.txRow;
+  const bool rowKnown = t >= 0 && static_cast<size_t>(t) < rowGeneRow.size() &&
+                        m.entrezid == txGeneId[t];
+  if (rowKnown && rowGeneRow[t] != -2) return rowGeneRow[t];
+  const auto g = geneIndex.find(m.entrezid);
+  const int found = g == geneIndex.end() ? -1 : g->second;
+  if (rowKnown) rowGeneRow[t] = found;
+  return found;
+}
+
+// A row with one mapping: every cell is a single value, and most of them are
+// texts that other rows hold too.
+inline void Annotator::WriteSingle(const Mapping& m, int row) {
+  using vantrel::mkCell;
+  const int t = m.txRow;
+  const bool fromRow = t >= 0 && static_cast<size_t>(t) < txStart.size();
+  if (fromRow && m.start == txStart[t]) {
+    SET_STRING_ELT(resStart, row, RowText(t, ROW_START));
+  } else {
+    std::string d;
+    vantrel::appendInt(d, m.start);
+    SET_STRING_ELT(resStart, row, mkCell(d));
+  }
+  if (fromRow && m.end == txEnd[t]) {
+    SET_STRING_ELT(resEnd, row, RowText(t, ROW_END));
+  } else {
+    std::string d;
+    vantrel::appendInt(d, m.end);
+    SET_STRING_ELT(resEnd, row, mkCell(d));
+  }
+  if (!geneColumns.empty()) {
+    const int g = GeneRowOf(m);
+    for (size_t j = 0; j < geneColumns.size(); ++j) {
+      SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
+      if (v == NA_STRING)
+        v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
+      else if (Rf_getCharCE(v) != CE_NATIVE)
+        v = mkCell(charText(v));             // same bytes, native like every other cell
+      SET_STRING_ELT(resGeneColumns[j], row, v);
+    }
+  }
+  SET_STRING_ELT(resEntrezId, row, fromRow && m.entrezid == txGeneId[t]
+                                       ? RowText(t, ROW_GENE) : mkCell(m.entrezid));
+  // A merged name is longer than the row's own name.
+  SET_STRING_ELT(resTxName, row, fromRow && m.txname == txName[t]
+                                     ? RowText(t, ROW_NAME) : mkCell(m.txname));
+  SET_STRING_ELT(resLocType, row, LocTypeText(m.loctype));
+  SET_STRING_ELT(resLocNum, row, LocNumText(m));
 }
 
 inline SEXP Annotator::GetResult() {
@@ -390,8 +533,14 @@ inline SEXP Annotator::GetResult() {
   };
 
   Rcpp::CharacterVector probename(probeNames.size());
-  for (size_t i = 0; i < probeNames.size(); ++i)
-    SET_STRING_ELT(probename, i, vantrel::mkCell(probeNames[i]));
+  const SEXP source = probeNameSource;
+  const bool reuse = TYPEOF(source) == STRSXP &&
+                     static_cast<size_t>(XLENGTH(source)) == probeNames.size();
+  for (size_t i = 0; i < probeNames.size(); ++i) {
+    SEXP s = reuse ? STRING_ELT(source, i) : NA_STRING;
+    if (s == NA_STRING || Rf_getCharCE(s) != CE_NATIVE) s = vantrel::mkCell(probeNames[i]);
+    SET_STRING_ELT(probename, i, s);
+  }
 
   put("probename", probename);
   put("entrezid", resEntrezId);
@@ -421,7 +570,7 @@ inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
   if (mappings.empty()) {
     SET_STRING_ELT(resEntrezId, row, NA_STRING);
     SET_STRING_ELT(resTxName, row, NA_STRING);
-    SET_STRING_ELT(resLocType, row, Rf_mkChar("intragenic"));
+    SET_STRING_ELT(resLocType, row, STRING_ELT(fixedText, TEXT_INTRAGENIC));
     SET_STRING_ELT(resLocNum, row, NA_STRING);
     SET_STRING_ELT(resStart, row, NA_STRING);
     SET_STRING_ELT(resEnd, row, NA_STRING);
@@ -441,6 +590,10 @@ inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
       }
     }
     mappings.erase(mappings.begin() + kept + 1, mappings.end());
+  }
+  if (mappings.size() == 1) {
+    WriteSingle(mappings[0], row);
+    return;
   }
 
   const Mapping& f = mappings[0];
@@ -524,6 +677,7 @@ inline void Annotator::DoGeneMapping_EXONINTRON(
       const int e = exons[k];
       if (hits(ps, pe, S[e], X[e])) {
         mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[e], tName);
+        mappings.back().exonRow = e;
         return;
       }
       if (hits(ps, pe, X[e], S[exons[k + 1]])) {
@@ -532,6 +686,7 @@ inline void Annotator::DoGeneMapping_EXONINTRON(
       }
     }
     mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[exons[n - 1]], tName);
+    mappings.back().exonRow = exons[n - 1];
     return;
   }
   if (hits(ps, pe, pStart, pEnd)) {
@@ -572,11 +727,13 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
       const int64_t next = c + (static_cast<int64_t>(X[e]) - S[e]);
       if (hits64(ps, pe, c, next)) {
         mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[e], tName);
+        mappings.back().exonRow = e;
         return;
       }
       c = next;
     }
     mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[exons[n - 1]], tName);
+    mappings.back().exonRow = exons[n - 1];
     return;
   }
   if (hits(ps, pe, pStart, pEnd)) {

@@ -3,7 +3,8 @@
 void ByLocation::SetInput(SEXP input) {
   Rcpp::DataFrame table(input);
   probeStrand = Rcpp::CharacterVector(table["strand"]);
-  probeNames = Rcpp::as<std::vector<std::string> >(table["ID"]);
+  probeNameSource = table["ID"];
+  probeNames = Rcpp::as<std::vector<std::string> >(probeNameSource);
   probeChr = Rcpp::CharacterVector(table["chr"]);
   probeStart = Rcpp::as<std::vector<int> >(table["start"]);
   probeEnd = Rcpp::as<std::vector<int> >(table["end"]);
