@@ -707,11 +707,15 @@ robust_child <- function(rows, setup) {
 environment(robust_child) <- globalenv()
 
 # Runs the rows in one child process; when that child dies or hangs, runs
-# each row in a child of its own so that the culprit is named.
+# each row in a child of its own so that the culprit is named. Under the
+# sanitizer run (tools/sanitizers.sh sets VANTREL_SAN_LOGDIR) each child's
+# standard error goes to a file there, where the script finds its reports.
 robust_run <- function(rows, timeout = 120) {
+  logdir <- Sys.getenv("VANTREL_SAN_LOGDIR", "")
   run <- function(rs) {
+    err <- if (nzchar(logdir)) tempfile("child-", logdir, ".log") else NULL
     tryCatch(callr::r(robust_child, list(rs, robust_setup), timeout = timeout,
-                      libpath = .libPaths()),
+                      libpath = .libPaths(), stderr = err),
              error = function(e) e)
   }
   out <- run(rows)
