@@ -53,7 +53,7 @@
 #' @seealso [alignmentFormat()], [alignProbes()]
 #' @examples
 #' yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
-#' ann <- readAnnotation(yeast("transcripts.gtf"))
+#' ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
 #' # probes.sam was written by bowtie -f -v 2 -a -S --sam-nohead
 #' res <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
 #'                            format = "sam")
@@ -168,7 +168,7 @@ alignment_head <- function(path, format, n = 10000L) {
   lines <- suppressWarnings(readLines(path, n = n, warn = FALSE, skipNul = TRUE))
   lines <- iconv(lines, "", "UTF-8", sub = "byte")
   lines <- sub("\r$", "", lines, useBytes = TRUE)
-  lines <- lines[nzchar(lines, type = "bytes")]
+  lines <- lines[nzchar(lines)]
   if (!is.na(format$skip)) {
     lines <- lines[!grepl(paste0("^\\Q", format$skip, "\\E"), lines,
                           perl = TRUE, useBytes = TRUE)]

@@ -79,7 +79,7 @@ are \code{|}-joined FASTA headers, or are bowtie's full-header read names.
 }
 \examples{
 yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
-ann <- readAnnotation(yeast("transcripts.gtf"))
+ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
 # probes.sam was written by bowtie -f -v 2 -a -S --sam-nohead
 res <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
                            format = "sam")
