@@ -363,10 +363,14 @@ gen_regions <- function() {
 # duplicated groups, an exon table with overlapping and inverted exons, exon
 # lists in and out of genomic order, and a gene table with gaps, repeats and
 # missing values. With `big`, one group holds many transcripts of one gene
-# spanning the same bases, so a probe collects long runs of equal keys.
-gen_annotation <- function(big = FALSE) {
-  nex <- sample(0:10, 1)
-  ex_start <- sample(0:200, nex, replace = TRUE)
+# spanning the same bases, so a probe collects long runs of equal keys. With
+# `wide`, groups hold tens to hundreds of transcripts spread over a few
+# thousand bases, so that the engine's look-up of candidate transcripts
+# works on deep trees rather than on short runs it scans.
+gen_annotation <- function(big = FALSE, wide = FALSE) {
+  span <- if (wide) 5000L else 200L
+  nex <- if (wide) sample(0:30, 1) else sample(0:10, 1)
+  ex_start <- sample(0:span, nex, replace = TRUE)
   ex_len <- sample(c(-5:40, 10:30), nex, replace = TRUE)
   exons <- data.frame(EXONID = gen_pick(gen_exon_ids, nex),
                       start = as.integer(ex_start),
@@ -380,6 +384,13 @@ gen_annotation <- function(big = FALSE) {
     gid <- rep(gen_pick(gen_gene_ids[1:6]), ntx)
     gid[sample.int(ntx, 2)] <- gen_pick(gen_gene_ids, 2)
     tname <- paste0("T", seq_len(ntx))
+  } else if (wide) {
+    ntx <- sample(17:250, 1)
+    txs <- sample(0:5000, ntx, replace = TRUE)
+    txe <- txs + sample(c(-20:-1, 0:800), ntx, replace = TRUE)
+    gid <- gen_pick(gen_gene_ids, ntx)
+    tname <- sprintf("W%d", seq_len(ntx))
+    tname[runif(ntx) < 0.05] <- "Wdup"
   } else {
     ntx <- sample(0:7, 1, prob = c(1, 3, 3, 3, 2, 2, 1, 1))
     txs <- sample(0:150, ntx, replace = TRUE)
@@ -438,7 +449,7 @@ gen_annotation <- function(big = FALSE) {
        source = "random case")
 }
 
-gen_probes <- function(annotation, n = sample(0:10, 1)) {
+gen_probes <- function(annotation, n = sample(0:10, 1), regions = NULL) {
   gn <- annotation$groups$group
   pool <- c(gn, gn, gn, if (length(gn) == 0) "chr1")
   grp <- gen_pick(pool, n)
@@ -449,7 +460,13 @@ gen_probes <- function(annotation, n = sample(0:10, 1)) {
   # exon-only offsets are near those too), where off-by-one faults live.
   anchors <- c(annotation$transcripts$start, annotation$transcripts$end,
                annotation$exons$start, annotation$exons$end)
-  s <- sample(-30:280, n, replace = TRUE)
+  if (!is.null(regions) && nrow(annotation$transcripts) > 0) {
+    w <- model_windows(annotation$transcripts, regions)
+    anchors <- c(anchors, w$regionStart, w$regionEnd, w$promoterStart,
+                 w$promoterEnd, w$extendedStart, w$extendedEnd)
+  }
+  hi <- max(280L, annotation$transcripts$end + 30L, na.rm = TRUE)
+  s <- sample(-30:hi, n, replace = TRUE)
   near <- runif(n) < 0.6 & length(anchors) > 0
   s[near] <- gen_pick(anchors, sum(near)) + sample(-3:2, sum(near), replace = TRUE)
   e <- s + sample(c(-15:-1, 0:45, 0:45), n, replace = TRUE)
@@ -461,8 +478,11 @@ gen_probes <- function(annotation, n = sample(0:10, 1)) {
 }
 
 gen_location_case <- function() {
-  ann <- gen_annotation(big = runif(1) < 0.08)
-  list(annotation = ann, probes = gen_probes(ann), regions = gen_regions(),
+  kind <- sample.int(3, 1, prob = c(85, 7, 8))
+  ann <- gen_annotation(big = kind == 2, wide = kind == 3)
+  regions <- gen_regions()
+  n <- if (kind == 3) sample(5:25, 1) else sample(0:10, 1)
+  list(annotation = ann, probes = gen_probes(ann, n, regions), regions = regions,
        separators = gen_separators())
 }
 
