@@ -140,6 +140,12 @@ location_rows <- list(
   bad("exon list entry a list", loc(exonLists = list(list(0L), 2:3, integer(0))),
       "not compatible"),
   bad("exon lists NULL", loc(exonLists = NULL), "exon lists have 0 elements"),
+  bad("exon lists a data frame", loc(exonLists = EX), "not compatible"),
+  bad("exons with no rows, lists pointing at rows", loc(exons = EX[0, ]),
+      "exon lists: element 1 holds exon row 0, but the exon table has 0 rows"),
+  ok("duplicated exon start column: the first is used", {
+    e <- cbind(EX, start = 0L); loc(exons = e, options = list(c(2, 0)))
+  }, identical(value$locnum, c("e1", "e2;e3", ""))),
   ok("exon list entries as doubles", loc(exonLists = list(c(0, 1), c(2, 3), numeric(0))),
      identical(value$loctype, c("exon", "intron;exon", "gene"))),
   ends("exon of length beyond 32 bits, exon-only style",
@@ -159,6 +165,10 @@ location_rows <- list(
   bad("genes columns of different lengths", loc(genes = ragged(GE, "SYMBOL", 1L)),
       "genes: column"),
   ok("gene column names empty", loc(geneColumnNames = character(0)), length(value) == 7),
+  ok("genes with no rows", loc(genes = GE[0, ]), identical(value$SYMBOL, c("NA", "NA;NA", "NA"))),
+  ok("repeated ENTREZID: the first row is used",
+     loc(genes = rbind(GE, data.frame(ENTREZID = "1", SYMBOL = "Z"))),
+     identical(value$SYMBOL, c("A", "A;B", "C"))),
   ends("gene column names NULL", loc(geneColumnNames = NULL)),
   ok("ENTREZID a factor", loc(genes = transform(GE, ENTREZID = factor(ENTREZID))),
      identical(value$SYMBOL, c("A", "A;B", "C"))),
@@ -169,6 +179,7 @@ location_rows <- list(
   # separators
   bad("separators NULL", loc(separators = NULL), "separators: two are needed|not compatible"),
   bad("separators one", loc(separators = ","), "separators: two are needed; 1 given"),
+  bad("separators empty", loc(separators = character(0)), "separators: two are needed; 0 given"),
   ends("separators a list of lists", loc(separators = list(list(","), ";"))),
   ok("separators numbers", loc(separators = c(1, 2)), identical(value$txname[2], "TA2TB")),
   ends("separators NA", loc(separators = c(NA, NA))),
@@ -176,6 +187,7 @@ location_rows <- list(
   # region parameters
   bad("regions three values", loc(regionParams = 1:3),
       "region parameters: four values are needed .* 3 given"),
+  bad("regions empty", loc(regionParams = integer(0)), "region parameters: four values are needed .* 0 given"),
   bad("regions NULL", loc(regionParams = NULL), "region parameters: four values are needed|not compatible"),
   bad("regions NA", loc(regionParams = c(1L, NA, 3L, 4L)), "region parameters: value 2 is NA"),
   bad("regions beyond 32 bits", loc(regionParams = c(1, 2, 3, 5e9)), "region parameters: value 4 is NA"),
@@ -189,6 +201,8 @@ location_rows <- list(
   bad("options empty list", loc(options = list()), "options: the list is empty"),
   bad("options NULL", loc(options = NULL), "options: the list is empty"),
   bad("options one number", loc(options = list(0)), "options: the first element must hold two numbers"),
+  bad("options no numbers", loc(options = list(numeric(0))), "options: the first element must hold two numbers.*it holds 0"),
+  bad("options a list inside", loc(options = list(list(0, 0))), "not compatible"),
   bad("options not a list", loc(options = c(0, 0)), "options: the first element must hold two numbers"),
   bad("options character", loc(options = list(c("0", "0"))), "not compatible"),
   ok("options style NA", loc(options = list(c(NA, 0))), all(value$loctype == "")),
@@ -318,6 +332,12 @@ exported_rows <- list(
   bad("annotateByAlignment format a number", annotateByAlignment(FA, ALN, ANN, format = 3), "`format`"),
   bad("annotateByAlignment annotation wrong", annotateByAlignment(FA, ALN, list(), format = "bowtie"), "`annotation`"),
   bad("annotateByAlignment style unknown", annotateByAlignment(FA, ALN, ANN, format = "bowtie", style = "x"), "`style`"),
+  ok("annotateByAlignment empty probe file", {
+    f <- tempfile(); file.create(f); annotateByAlignment(f, ALN, ANN, format = "bowtie")
+  }, is.data.frame(value) && nrow(value) == 0),
+  ok("annotateByAlignment empty alignment file", {
+    f <- tempfile(); file.create(f); annotateByAlignment(FA, f, ANN, format = "bowtie")
+  }, is.data.frame(value) && all(value$loctype == "intragenic")),
   bad("annotateByAlignment separators one", annotateByAlignment(FA, ALN, ANN, format = "bowtie", separators = ";"), "`separators`"),
 
   bad("alignmentFormat preset unknown", alignmentFormat("nope"), "preset"),
