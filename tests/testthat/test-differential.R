@@ -67,54 +67,50 @@ test_that("the model reproduces hand-worked windows, kernels and reduction", {
                              genes = "X1;NA"))
 })
 
-test_that("location runs agree with the model on random cases, every style", {
-  n <- diff_cases(1200)
-  base <- diff_seed_base()
-  for (style in 0:2) {
-    failures <- character(0)
-    for (k in seq_len(n)) {
-      seed <- base + 100000L * style + k
-      set.seed(seed)
-      case <- gen_location_case()
-      want <- model_location(case$probes, case$annotation, style,
-                             case$regions, case$separators)
-      got <- model_engine_location(case, style)
-      d <- model_difference(got, want)
+# Each case is generated once from its seed and run in all three styles.
+diff_run <- function(n, base, make, model, engine, replay) {
+  failures <- list(character(0), character(0), character(0))
+  for (k in seq_len(n)) {
+    seed <- base + k
+    set.seed(seed)
+    case <- make()
+    for (style in 0:2) {
+      if (length(failures[[style + 1]]) >= 5) next
+      d <- model_difference(engine(case, style), model(case, style))
       if (!is.null(d)) {
-        failures <- c(failures, sprintf("seed %d: %s", seed, d))
-        if (length(failures) >= 5) break
+        failures[[style + 1]] <- c(failures[[style + 1]], sprintf("seed %d: %s", seed, d))
       }
     }
-    expect(length(failures) == 0,
-           sprintf("style %d, %d of %d cases differ from the model, e.g.\n%s\n(replay with model_replay_location(seed, %d))",
-                   style, length(failures), n, paste(failures, collapse = "\n"), style))
+    if (!is.null(case$input)) unlink(case$input[[1]][1:2])
   }
+  for (style in 0:2) {
+    f <- failures[[style + 1]]
+    expect(length(f) == 0,
+           sprintf("style %d: %s%d of %d cases differ from the model, e.g.\n%s\n(replay with %s(seed, %d))",
+                   style, if (length(f) >= 5) "at least " else "", length(f), n,
+                   paste(f, collapse = "\n"), replay, style))
+  }
+}
+
+test_that("location runs agree with the model on random cases, every style", {
+  diff_run(
+    n = diff_cases(2000), base = diff_seed_base(),
+    make = gen_location_case,
+    model = function(case, style) {
+      model_location(case$probes, case$annotation, style, case$regions, case$separators)
+    },
+    engine = model_engine_location, replay = "model_replay_location")
 })
 
 test_that("alignment runs agree with the model on random files, every style", {
-  n <- max(1L, diff_cases(1200) %/% 4L)
-  base <- diff_seed_base() + 500000L
   dir <- tempfile("diff-aln")
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  for (style in 0:2) {
-    failures <- character(0)
-    for (k in seq_len(n)) {
-      seed <- base + 100000L * style + k
-      set.seed(seed)
-      case <- gen_alignment_case(dir)
-      want <- model_alignment(case$input, case$annotation, style,
-                              case$regions, case$separators)
-      got <- model_engine_alignment(case, style)
-      d <- model_difference(got, want)
-      unlink(case$input[[1]][1:2])
-      if (!is.null(d)) {
-        failures <- c(failures, sprintf("seed %d: %s", seed, d))
-        if (length(failures) >= 5) break
-      }
-    }
-    expect(length(failures) == 0,
-           sprintf("style %d, %d of %d cases differ from the model, e.g.\n%s\n(replay with model_replay_alignment(seed, %d))",
-                   style, length(failures), n, paste(failures, collapse = "\n"), style))
-  }
+  diff_run(
+    n = max(1L, diff_cases(2000) %/% 4L), base = diff_seed_base() + 500000L,
+    make = function() gen_alignment_case(dir),
+    model = function(case, style) {
+      model_alignment(case$input, case$annotation, style, case$regions, case$separators)
+    },
+    engine = model_engine_alignment, replay = "model_replay_alignment")
 })
