@@ -356,6 +356,13 @@ exported_rows <- list(
 
   bad("readAnnotation file NULL", readAnnotation(NULL), "`file`"),
   bad("readAnnotation file missing", readAnnotation(tempfile(fileext = ".gtf")), "`file`|file"),
+  bad("readAnnotation empty file", {
+    f <- tempfile(fileext = ".gtf"); file.create(f); readAnnotation(f)
+  }, "`file`"),
+  bad("readAnnotation binary garbage", {
+    f <- tempfile(fileext = ".gtf"); set.seed(1)
+    writeBin(as.raw(sample(0:255, 4096, replace = TRUE)), f); readAnnotation(f)
+  }),
   bad("alignProbes aligner unknown", alignProbes(FA, FA, aligner = "blat"), "`aligner`"),
   bad("alignProbes probes missing", alignProbes(tempfile(), FA), "`probes`"),
   bad("alignProbes mismatches negative", alignProbes(FA, FA, mismatches = -1), "`mismatches`")
