@@ -36,7 +36,9 @@ struct Mapping {
   int end;               // the transcript's end
   std::string txname;    // may collect several names when mappings merge
   // Where the texts came from, so the reduction can reuse the R strings it
-  // made for them: 0-based transcript and exon rows, -1 when unknown.
+  // made for them: 0-based transcript and exon rows, -1 when unknown. A
+  // caller sets txRow only when entrezid, start, end and txname are those of
+  // that transcript row.
   int txRow;
   int exonRow;
 
@@ -172,6 +174,25 @@ class Annotator {
   SEXP LocNumText(const Mapping& m);
   int GeneRowOf(const Mapping& m);
   void WriteSingle(const Mapping& m, int row);
+
+  // Joined cells (several mappings) repeat across probes too: a probe in
+  // the same transcripts as another gets the same texts. Each cache maps the
+  // identities of a cell's parts (row numbers, codes, coordinates as raw
+  // int bytes) to the R string made for them. A cached string is always
+  // already stored in a result column, which keeps it protected.
+  std::unordered_map<std::string, SEXP> joinedStart, joinedEnd, joinedLocType,
+      joinedLocNum, joinedTxName;
+  std::unordered_map<std::string, size_t> joinedGenes;  // -> first slot in joinedGeneTexts
+  std::vector<SEXP> joinedGeneTexts;                    // entrezid, then each gene column
+  std::unordered_map<std::string, int> geneKeyIds;      // gene id text -> small number
+  std::vector<int> rowGeneKey;                          // per transcript row, -1 not yet known
+  std::string keyTxName, keyBuf, joinBuf;
+
+  int GeneKeyOf(int t);
+  void WriteJoined(const std::vector<Mapping>& mappings, int row, const std::string& nameKey);
+  template <class Build>
+  void PutJoined(std::unordered_map<std::string, SEXP>& cache, const std::string& key,
+                 SEXP column, int row, Build build);
 };
 
 // Text of a CHARSXP as a std::string (NA comes out as "NA").
@@ -212,6 +233,11 @@ inline void appendInt(std::string& out, int x) {
   } while (u != 0u);
   if (x < 0) *--p = '-';
   out.append(p, buf + sizeof buf - p);
+}
+
+// Appends the bytes of x to a cache key.
+inline void appendKey(std::string& key, int x) {
+  key.append(reinterpret_cast<const char*>(&x), sizeof x);
 }
 
 inline SEXP mkCell(const std::string& s) {
@@ -414,6 +440,158 @@ inline void Annotator::MakeTextCaches() {
   rowGeneRow.assign(n, -2);
   exonText = Rcpp::CharacterVector(static_cast<R_xlen_t>(exonId.size()));
   exonTextMade.assign(exonId.size(), 0);
+  rowGeneKey.assign(n, -1);
+}
+
+inline int Annotator::GeneKeyOf(int t) {
+  if (rowGeneKey[t] < 0)
+    rowGeneKey[t] = geneKeyIds.emplace(txGeneId[t], static_cast<int>(geneKeyIds.size())).first->second;
+  return rowGeneKey[t];
+}
+
+template <class Build>
+inline void Annotator::PutJoined(std::unordered_map<std::string, SEXP>& cache,
+                                 const std::string& key, SEXP column, int row, Build build) {
+  const auto it = cache.find(key);
+  if (it != cache.end()) {
+    SET_STRING_ELT(column, row, it->second);
+    return;
+  }
+  joinBuf.clear();
+  build(joinBuf);
+  const SEXP s = vantrel::mkCell(joinBuf);
+  SET_STRING_ELT(column, row, s);
+  cache.emplace(key, s);
+}
+
+// Two or more mappings, each from a known transcript row (so its gene id is
+// that row's and, before merging, so was its transcript name).
+inline void Annotator::WriteJoined(const std::vector<Mapping>& mappings, int row,
+                                   const std::string& nameKey) {
+  using vantrel::appendKey;
+  const std::string& sep = separators[1];
+  std::string& k = keyBuf;
+
+  k.clear();
+  for (const Mapping& m : mappings) appendKey(k, m.start);
+  PutJoined(joinedStart, k, resStart, row, [&](std::string& out) {
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      if (i) out.append(sep);
+      vantrel::appendInt(out, mappings[i].start);
+    }
+  });
+  k.clear();
+  for (const Mapping& m : mappings) appendKey(k, m.end);
+  PutJoined(joinedEnd, k, resEnd, row, [&](std::string& out) {
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      if (i) out.append(sep);
+      vantrel::appendInt(out, mappings[i].end);
+    }
+  });
+
+  // Gene id and the gene-table columns depend on the genes alone.
+  k.clear();
+  for (const Mapping& m : mappings) appendKey(k, GeneKeyOf(m.txRow));
+  const size_t nCols = geneColumns.size();
+  const auto g = joinedGenes.find(k);
+  if (g != joinedGenes.end()) {
+    SET_STRING_ELT(resEntrezId, row, joinedGeneTexts[g->second]);
+    for (size_t j = 0; j < nCols; ++j)
+      SET_STRING_ELT(resGeneColumns[j], row, joinedGeneTexts[g->second + 1 + j]);
+  } else {
+    const size_t slot = joinedGeneTexts.size();
+    std::string& entrez = joinBuf;
+    entrez.clear();
+    for (size_t j = 0; j < nCols; ++j) cellGene[j].clear();
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      const Mapping& m = mappings[i];
+      if (i) entrez.append(sep);
+      entrez.append(m.entrezid);
+      const int gr = nCols ? GeneRowOf(m) : -1;
+      for (size_t j = 0; j < nCols; ++j) {
+        std::string& cell = cellGene[j];
+        if (i) cell.append(sep);
+        if (gr < 0) {
+          cell.append("NA");
+        } else {
+          const SEXP v = STRING_ELT(geneColumns[j], gr);
+          cell.append(CHAR(v), LENGTH(v));
+        }
+      }
+    }
+    SEXP s = vantrel::mkCell(entrez);
+    SET_STRING_ELT(resEntrezId, row, s);
+    joinedGeneTexts.push_back(s);
+    for (size_t j = 0; j < nCols; ++j) {
+      s = vantrel::mkCell(cellGene[j]);
+      SET_STRING_ELT(resGeneColumns[j], row, s);
+      joinedGeneTexts.push_back(s);
+    }
+    joinedGenes.emplace(k, slot);
+  }
+
+  PutJoined(joinedTxName, nameKey, resTxName, row, [&](std::string& out) {
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      if (i) out.append(sep);
+      out.append(mappings[i].txname);
+    }
+  });
+
+  // Location types and numbers by code; a text outside the known ones
+  // (none of the kernels writes one) is joined without the cache.
+  bool coded = true;
+  k.clear();
+  for (const Mapping& m : mappings) {
+    const SEXP t = LocTypeText(m.loctype);
+    int code = -1;
+    for (int c = TEXT_EXON; c <= TEXT_EXTENDED; ++c)
+      if (t == STRING_ELT(fixedText, c)) code = c;
+    coded = coded && code >= 0;
+    appendKey(k, code);
+  }
+  auto joinLocType = [&](std::string& out) {
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      if (i) out.append(sep);
+      out.append(mappings[i].loctype);
+    }
+  };
+  if (coded) {
+    PutJoined(joinedLocType, k, resLocType, row, joinLocType);
+  } else {
+    joinBuf.clear();
+    joinLocType(joinBuf);
+    SET_STRING_ELT(resLocType, row, vantrel::mkCell(joinBuf));
+  }
+
+  coded = true;
+  k.clear();
+  for (const Mapping& m : mappings) {
+    int code = -1;
+    if (m.exonRow >= 0 && static_cast<size_t>(m.exonRow) < exonId.size() &&
+        exonId[m.exonRow] == m.locnum)
+      code = 3 + m.exonRow;
+    else if (m.locnum == vantrel::NO_LOCNUM)
+      code = 0;
+    else if (m.locnum == vantrel::FIRST_INTRON)
+      code = 1;
+    else if (m.locnum == vantrel::INNER_INTRON)
+      code = 2;
+    coded = coded && code >= 0;
+    appendKey(k, code);
+  }
+  auto joinLocNum = [&](std::string& out) {
+    for (size_t i = 0; i < mappings.size(); ++i) {
+      if (i) out.append(sep);
+      out.append(mappings[i].locnum);
+    }
+  };
+  if (coded) {
+    PutJoined(joinedLocNum, k, resLocNum, row, joinLocNum);
+  } else {
+    joinBuf.clear();
+    joinLocNum(joinBuf);
+    SET_STRING_ELT(resLocNum, row, vantrel::mkCell(joinBuf));
+  }
 }
 
 inline SEXP Annotator::RowText(int t, int k) {
@@ -577,22 +755,38 @@ inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
     return;
   }
 
+  // Every mapping from a known transcript row makes every cell a function
+  // of row numbers and codes, so joined cells can come from the caches.
+  bool keyed = true;
+  for (const Mapping& m : mappings) keyed = keyed && m.txRow >= 0;
+  std::string& nameKey = keyTxName;  // rows of each merged run, runs split by -1
+  nameKey.clear();
   if (mappings.size() > 1) {
     // Stable, so that merged transcript names follow append order.
     std::stable_sort(mappings.begin(), mappings.end());
+    if (keyed) vantrel::appendKey(nameKey, mappings[0].txRow);
     // Merge runs of equal keys into their first mapping, in one pass.
     size_t kept = 0;
     for (size_t i = 1; i < mappings.size(); ++i) {
       if (mappings[i].key == mappings[kept].key) {
         mappings[kept].txname.append(separators[0]).append(mappings[i].txname);
-      } else if (++kept != i) {
-        mappings[kept] = std::move(mappings[i]);
+        if (keyed) vantrel::appendKey(nameKey, mappings[i].txRow);
+      } else {
+        if (keyed) {
+          vantrel::appendKey(nameKey, -1);
+          vantrel::appendKey(nameKey, mappings[i].txRow);
+        }
+        if (++kept != i) mappings[kept] = std::move(mappings[i]);
       }
     }
     mappings.erase(mappings.begin() + kept + 1, mappings.end());
   }
   if (mappings.size() == 1) {
     WriteSingle(mappings[0], row);
+    return;
+  }
+  if (keyed) {
+    WriteJoined(mappings, row, nameKey);
     return;
   }
 

@@ -223,6 +223,7 @@ void ByAlignment::MapAlignments() {
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
     std::vector<Mapping>& found = probes[probe->second].mappings;
+    const size_t before = found.size();
 
     if (STYLE == 1) {
       DoGeneMapping_GENE(ps, pe, t, found);
@@ -237,14 +238,15 @@ void ByAlignment::MapAlignments() {
                                    promoterEnd[t], found, txGeneId[t], txName[t], exonId,
                                    exonStart, exonEnd, txExons[t]);
     }
+    if (found.size() > before) found.back().txRow = t;
   }
 
   if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");
   for (size_t i = 0; i < probes.size(); ++i) {
     if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    // The lists are not read again, so each is handed over rather than copied.
-    MappingToResult(std::move(probes[i].mappings), static_cast<int>(i));
-    probes[i].mappings.clear();
+    // The lists are not read again, so each is reduced in place.
+    ReduceToRow(probes[i].mappings, static_cast<int>(i));
+    std::vector<Mapping>().swap(probes[i].mappings);
   }
 }
 

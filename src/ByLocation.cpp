@@ -119,40 +119,71 @@ inline void ByLocation::Classify(int ps, int pe, int t, std::vector<Mapping>& fo
   if (found.size() > before) found.back().txRow = t;
 }
 
-// Probes are taken in input order; each is classified against the
-// transcript rows of its group whose search window it hits (every row of
-// the group when scanAll is set) and reduced to its result row. A probe
-// whose group is unknown is passed over (its row stays empty) and the group
-// is named once on the console.
+// Each probe is classified against the transcript rows of its group whose
+// search window it hits (every row of the group when scanAll is set) and
+// reduced to its result row. A probe whose group is unknown is passed over
+// (its row stays empty) and the group is named once on the console, in
+// input order.
+//
+// A row depends on its probe alone, so the probes are visited by group and
+// start rather than in input order: neighbouring probes then touch the same
+// transcripts, exons and strings, which keeps them in the processor's cache.
+// Every cell is the same as in input order.
 template <int STYLE>
 void ByLocation::MapProbes() {
-  std::unordered_set<std::string> missing;
+  const R_xlen_t n = probeTxGroup.size();
+  struct Visit {
+    int group;
+    int start;
+    int row;
+  };
+  std::vector<Visit> visits;
+  visits.reserve(n);
+  {
+    // Equal group texts are mostly one shared R string: look each string
+    // up once.
+    std::unordered_map<SEXP, int> rowOfChars;
+    std::unordered_set<std::string> missing;
+    std::string group;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const SEXP g = STRING_ELT(probeTxGroup, i);
+      auto known = rowOfChars.find(g);
+      if (known == rowOfChars.end()) {
+        group.assign(CHAR(g), LENGTH(g));
+        const auto it = groupIndex.find(group);
+        known = rowOfChars.emplace(g, it == groupIndex.end() ? -1 : it->second).first;
+      }
+      if (known->second < 0) {
+        group.assign(CHAR(g), LENGTH(g));
+        if (missing.insert(group).second) Rprintf("Error: group %s not found\n", group.c_str());
+        continue;
+      }
+      visits.push_back(Visit{known->second, probeStart[i], static_cast<int>(i)});
+    }
+  }
+  std::sort(visits.begin(), visits.end(), [](const Visit& a, const Visit& b) {
+    if (a.group != b.group) return a.group < b.group;
+    if (a.start != b.start) return a.start < b.start;
+    return a.row < b.row;
+  });
+
   std::vector<Mapping> found;
   found.reserve(16);
-  std::string group;
   std::vector<int> candidates;
   candidates.reserve(64);
   if (!scanAll) groupWindows.assign(groupFirst.size(), WindowIndex());
-  const R_xlen_t n = probeTxGroup.size();
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    const SEXP g = STRING_ELT(probeTxGroup, i);
-    group.assign(CHAR(g), LENGTH(g));
-    const auto it = groupIndex.find(group);
-    if (it == groupIndex.end()) {
-      if (missing.insert(group).second) Rprintf("Error: group %s not found\n", group.c_str());
-      continue;
-    }
-    const int first = groupFirst[it->second], last = groupLast[it->second];
+  for (size_t v = 0; v < visits.size(); ++v) {
+    if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+    const int r = visits[v].group, i = visits[v].row;
     const int ps = probeStart[i], pe = probeEnd[i];
     found.clear();
     if (scanAll) {
-      for (int t = first; t <= last; ++t) Classify<STYLE>(ps, pe, t, found);
+      for (int t = groupFirst[r]; t <= groupLast[r]; ++t) Classify<STYLE>(ps, pe, t, found);
     } else {
-      CandidateRows(it->second, ps, pe, candidates);
+      CandidateRows(r, ps, pe, candidates);
       for (const int t : candidates) Classify<STYLE>(ps, pe, t, found);
     }
-    ReduceToRow(found, static_cast<int>(i));
+    ReduceToRow(found, i);
   }
 }
 

@@ -149,3 +149,26 @@ test_that("index and scan agree on the shipped annotations", {
     }
   }
 })
+
+# Probes are visited in group and start order, and texts made for one row
+# are reused by later rows; neither may change a cell. A probe run alone
+# gets a fresh engine, so its row is the reference for the same probe in a
+# shared run.
+test_that("a row does not depend on the other probes of the run", {
+  for (seed in 1:6) {
+    set.seed(62000 + seed)
+    ref <- random_window_ref(sample(c(5L, 40L, 200L), 2, replace = TRUE),
+                             span = 6000L, max_len = 2500L)
+    probes <- random_window_probes(ref, n = 60L)
+    # repeated probes share every text
+    probes <- rbind(probes, probes[sample.int(nrow(probes), 20), ])
+    probes$ID <- sprintf("p%d", seq_len(nrow(probes)))
+    for (style in 0:2) {
+      together <- run_loc(probes, ref, style = style)
+      alone <- lapply(seq_len(nrow(probes)), function(i) run_loc(probes[i, ], ref, style = style))
+      alone <- lapply(names(together), function(col) vapply(alone, function(r) r[[col]], ""))
+      names(alone) <- names(together)
+      expect_identical(together, alone, label = sprintf("seed %d, style %d", 62000 + seed, style))
+    }
+  }
+})
