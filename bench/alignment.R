@@ -1,0 +1,96 @@
+# Streaming the alignment mode: a generated headerless SAM file of 5 million
+# lines (1 million 50-bp probes, 5 hits each, against the mm10 transcripts)
+# through style "exon-only", against `wc -l` on the same cached file.
+#
+#   Rscript bench/alignment.R          (VANTREL_BENCH_N=200000 for fewer probes)
+#
+# Needs: Vantrel installed; data.table; Debian's drop-seq-testdata
+# (mm10.reduced.gtf.gz); wc. Installs nothing; the files go to tempdir().
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table"))
+suppressPackageStartupMessages(library(Vantrel))
+n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
+hits_per_probe <- 5L
+
+tables <- mm10_tables(read_mm10())
+ann <- build_ours(tables)
+
+set.seed(20240602L)
+names <- sprintf("p%07d", seq_len(n))
+seq50 <- substr(paste(rep("ACGTTGCAAC", 5), collapse = ""), 1, 50)
+qual50 <- strrep("I", 50)
+fasta <- tempfile(fileext = ".fa")
+sam <- tempfile(fileext = ".sam")
+data.table::fwrite(list(as.vector(rbind(paste0(">", names), seq50))), fasta,
+                   col.names = FALSE, quote = FALSE)
+
+# Hits at random places of random transcripts, inside each transcript's
+# exons laid end to end.
+tx <- ann$transcripts
+exlen <- ann$exons$end - ann$exons$start
+spliced <- vapply(ann$exonLists, function(e) sum(exlen[e + 1L]), numeric(1))
+m <- n * hits_per_probe
+t <- sample.int(nrow(tx), m, replace = TRUE)
+pos <- 1L + as.integer(floor(runif(m) * pmax(1, spliced[t] - 50)))
+data.table::fwrite(list(rep(names, each = hits_per_probe),
+                        sample(c(0L, 16L), m, replace = TRUE), tx$TXNAME[t], pos,
+                        rep(255L, m), rep("50M", m), rep("*", m), rep(0L, m), rep(0L, m),
+                        rep(seq50, m), rep(qual50, m), rep("XA:i:0", m), rep("MD:Z:50", m),
+                        rep("NM:i:0", m)),
+                   sam, sep = "\t", col.names = FALSE, quote = FALSE)
+rm(t, pos)
+invisible(gc())
+size_mb <- file.size(sam) / 2^20
+
+# The SAM layout, 0-based field numbers: FLAG below 273, QNAME, RNAME, POS
+# (1-based, so offset 1).
+input <- list(c(fasta, sam, "", "\t", ""), c(1, 0, 2, 3, 273, 1, 0))
+wc_once <- function() seconds(system2("wc", c("-l", shQuote(sam)), stdout = FALSE))
+invisible(system2("cat", shQuote(sam), stdout = FALSE))  # into the page cache
+t_wc <- min(replicate(3, wc_once()))
+
+before <- peak_mb()
+t_engine <- seconds(res <- Vantrel:::engine_alignment(input, ann, 2L,
+                                                     Vantrel:::default_regions()))
+peak_engine <- peak_mb()
+rm(res)
+invisible(gc())
+t_fun <- seconds(res <- annotateByAlignment(fasta, sam, ann, format = "sam",
+                                            style = "exon-only"))
+mapped <- mean(res$loctype != "intragenic")
+
+# Memory must not grow with the file beyond the per-probe mappings: the
+# same run on a file of twice the lines (each line twice) for the same
+# probes.
+sam2 <- tempfile(fileext = ".sam")
+invisible(system2("sh", c("-c", shQuote(paste("cat", shQuote(sam), shQuote(sam), ">", shQuote(sam2))))))
+rm(res)
+invisible(gc())
+input2 <- input
+input2[[1]][2] <- sam2
+t_engine2 <- seconds(res <- Vantrel:::engine_alignment(input2, ann, 2L,
+                                                      Vantrel:::default_regions()))
+peak_engine2 <- peak_mb()
+unlink(c(fasta, sam, sam2))
+
+cat(sprintf("\n%s probes, %s SAM lines (%.0f MB), style exon-only; %.1f%% of probes placed\n",
+            format(n, big.mark = ","), format(m, big.mark = ","), size_mb, 100 * mapped))
+print_table(data.frame(
+  figure = c("wc -l on the cached file (s)",
+             "engine call, FASTA + SAM + reduction (s)",
+             "annotateByAlignment(), with its checks (s)",
+             "engine call, file of twice the lines (s)",
+             "peak memory after the engine call (MB)",
+             "peak memory after the twice-as-long file (MB)"),
+  value = c(fmt(t_wc), fmt(t_engine), fmt(t_fun), fmt(t_engine2),
+            fmt(peak_engine, 0), fmt(peak_engine2, 0)),
+  `ratio to wc -l` = c("1.0", fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1),
+                       fmt(t_engine2 / (2 * t_wc), 1), "", ""),
+  check.names = FALSE
+))
+cat(sprintf("peak memory before the first call: %.0f MB\n", before))

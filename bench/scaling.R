@@ -1,0 +1,101 @@
+# How the annotation call scales: time per probe at 1e4, 1e5 and 1e6 probes,
+# and time per probe against the number of transcripts per group, up to one
+# group holding the whole genome (chromosomes laid end to end), with the
+# indexed look-up and with the full scan of each group.
+#
+#   Rscript bench/scaling.R
+#
+# Needs: Vantrel installed; data.table; Debian's drop-seq-testdata
+# (mm10.reduced.gtf.gz). Installs nothing.
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table"))
+suppressPackageStartupMessages(library(Vantrel))
+
+tables <- mm10_tables(read_mm10())
+ann <- build_ours(tables)
+probes <- make_probes(tables, 1e6)
+invisible(annotateByLocation(probes[1:1000, ], ann))
+
+cat("\nTime per probe, annotateByLocation(style = \"exon-intron\")\n")
+sizes <- c(1e4, 1e5, 1e6)
+per_probe <- vapply(sizes, function(n) {
+  p <- probes[seq_len(n), ]
+  seconds(annotateByLocation(p, ann)) / n
+}, numeric(1))
+print_table(data.frame(probes = format(sizes, big.mark = ",", scientific = FALSE),
+                       `microseconds per probe` = fmt(per_probe * 1e6, 2),
+                       `relative to 1e6` = fmt(per_probe / per_probe[3], 2),
+                       check.names = FALSE))
+
+# Engine-level annotation with chromosomes merged into larger groups: each
+# chromosome is shifted past the end of the one before it in its group, so
+# every probe keeps its transcripts and only the group grows. A group starts
+# at -2e9 so that the whole genome fits in 32-bit positions.
+merged <- function(ann, per_group) {
+  tx <- ann$transcripts
+  chr <- ann$groups$group
+  ext <- tapply(tx$end, tx$txGroup, max)[chr] + 1e6
+  grp <- paste0("G", (seq_along(chr) - 1L) %/% per_group)
+  shift <- ave(as.numeric(ext), grp, FUN = function(x) cumsum(x) - x - 2e9)
+  names(shift) <- chr
+  txshift <- as.integer(shift[tx$txGroup])
+  tx$start <- tx$start + txshift
+  tx$end <- tx$end + txshift
+  tx$txGroup <- grp[match(tx$txGroup, chr)]
+  ex <- ann$exons
+  rows <- unlist(ann$exonLists) + 1L
+  ex$start[rows] <- ex$start[rows] + rep(txshift, lengths(ann$exonLists))
+  ex$end[rows] <- ex$end[rows] + rep(txshift, lengths(ann$exonLists))
+  r <- rle(tx$txGroup)
+  last <- cumsum(r$lengths) - 1L
+  out <- ann
+  out$transcripts <- tx
+  out$exons <- ex
+  out$groups <- data.frame(group = r$values, index1 = as.integer(last - r$lengths + 1L),
+                           index2 = as.integer(last), stringsAsFactors = FALSE)
+  out$shift <- shift
+  out$groupOf <- setNames(grp, chr)
+  out
+}
+engine_probes <- function(p, m) {
+  s <- as.integer(m$shift[p$chr])
+  data.frame(ID = p$ID, chr = p$chr, strand = p$strand, start = p$start + s,
+             end = p$end + s, txGroup = unname(m$groupOf[p$chr]),
+             stringsAsFactors = FALSE)
+}
+scan_call <- function(input, a) {
+  .Call("Vantrel_annotateByLocationScan", input, a$transcripts, a$groups, a$exons,
+        a$exonLists, a$genes, a$geneColumnNames, c(",", ";"),
+        as.integer(Vantrel:::default_regions()), list(c(0, 0)), PACKAGE = "Vantrel")
+}
+index_call <- function(input, a) {
+  Vantrel:::engine_location(input, a, 0L, Vantrel:::default_regions())
+}
+
+cat("\nTime per probe against transcripts per group (engine call, exon-intron)\n")
+nchr <- nrow(ann$groups)
+layouts <- unique(c(1L, 4L, nchr))
+n_index <- 1e5
+n_scan <- 1e4
+rows <- lapply(layouts, function(k) {
+  m <- merged(ann, k)
+  pi <- engine_probes(probes[seq_len(n_index), ], m)
+  ps <- engine_probes(probes[seq_len(n_scan), ], m)
+  ti <- seconds(ri <- index_call(pi, m)) / n_index
+  ts <- seconds(rs <- scan_call(ps, m)) / n_scan
+  same <- identical(lapply(ri, `[`, seq_len(n_scan)), rs)
+  data.frame(groups = nrow(m$groups),
+             `transcripts per group` = fmt(nrow(m$transcripts) / nrow(m$groups), 0),
+             `index, us/probe` = fmt(ti * 1e6, 2), `scan, us/probe` = fmt(ts * 1e6, 1),
+             `scan / index` = fmt(ts / ti, 0), `same cells` = same,
+             check.names = FALSE)
+})
+print_table(do.call(rbind, rows))
+cat(sprintf("(index timed on %s probes, scan on %s; same cells compares the first %s)\n",
+            format(n_index, big.mark = ","), format(n_scan, big.mark = ","),
+            format(n_scan, big.mark = ",")))
