@@ -328,7 +328,16 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
             "`format`; it is ", basename(file))
   }
   need_package("rtracklayer", "read GTF and GFF3 files")
-  gr <- rtracklayer::import(file, format = format)
+  gr <- tryCatch(
+    rtracklayer::import(file, format = format),
+    error = function(e) {
+      abort("`file` could not be read as ", toupper(format), " (", basename(file),
+            "): ", conditionMessage(e))
+    }
+  )
+  if (length(gr) == 0L) {
+    abort("`file` holds no ", toupper(format), " features: ", basename(file))
+  }
   tables <- if (format == "gtf") gtf_tables(gr) else gff3_tables(gr)
   build_annotation(tables$tx, tables$ex, tables$genes,
                    source = paste0(toupper(format), " file ", basename(file)))
@@ -337,7 +346,8 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
 need_package <- function(pkg, what) {
   if (!requireNamespace(pkg, quietly = TRUE)) {
     abort("to ", what, " Vantrel needs the Bioconductor package ", pkg,
-          "; install it with BiocManager::install(\"", pkg, "\")")
+          "; install it with BiocManager::install(\"", pkg, "\") ",
+          "(on Debian: apt-get install r-bioc-", tolower(pkg), ")")
   }
 }
 
