@@ -97,5 +97,5 @@ rows <- lapply(layouts, function(k) {
 })
 print_table(do.call(rbind, rows))
 cat(sprintf("(index timed on %s probes, scan on %s; same cells compares the first %s)\n",
-            format(n_index, big.mark = ","), format(n_scan, big.mark = ","),
-            format(n_scan, big.mark = ",")))
+            format(n_index, big.mark = ",", scientific = FALSE), format(n_scan, big.mark = ",", scientific = FALSE),
+            format(n_scan, big.mark = ",", scientific = FALSE)))
