@@ -259,7 +259,10 @@ test_that("end cells are turned back into last bases, value by value", {
     list("unwritten", "", ";", ""),
     list("negative", "-5", ";", "-6"),
     list("regex separator", "10|20", "|", "9|19"),
-    list("large value", "2147483647", ";", "2147483646")
+    list("large value", "2147483647", ";", "2147483646"),
+    list("empty piece kept", "5000;;7", ";", "4999;;6"),
+    list("separator of two characters", "10<>20<>30", "<>", "9<>19<>29"),
+    list("text that is no number", "abc;12", ";", "abc;11")
   )
   for (r in rows) {
     expect_identical(Vantrel:::end_cells_from_engine(r[[2]], r[[3]]), r[[4]], label = r[[1]])
