@@ -147,6 +147,12 @@ class Annotator {
   void DoGeneMapping_GENE(int probeStart, int probeEnd, int t,
                           std::vector<Mapping>& mappings);
 
+  // Classifies the probe against transcript row t by the rule of mapping
+  // style STYLE (0 exon-intron, 1 gene, 2 exon-only), appending at most one
+  // mapping, tagged with its transcript row.
+  template <int STYLE>
+  void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings);
+
  protected:
   // Reusable buffers of the reduction, so that a probe costs no allocation
   // beyond the cell texts themselves.
@@ -952,6 +958,25 @@ inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
     type = &LOC_EXTENDED;
   if (type)
     mappings.emplace_back(txGeneId[t], *type, txStart[t], txEnd[t], NO_LOCNUM, txName[t]);
+}
+
+template <int STYLE>
+inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& found) {
+  const size_t before = found.size();
+  if (STYLE == 1) {
+    DoGeneMapping_GENE(ps, pe, t, found);
+  } else if (STYLE == 0) {
+    DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                             extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                             promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                             exonStart, exonEnd, txExons[t]);
+  } else {
+    DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                                 promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                                 exonStart, exonEnd, txExons[t]);
+  }
+  if (found.size() > before) found.back().txRow = t;
 }
 
 // The fixed sequence of one run, shared by both drivers; returns the result

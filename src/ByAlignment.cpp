@@ -190,10 +190,15 @@ void ByAlignment::MapAlignments() {
   fields.reserve(32);
   std::string line, key;
   std::unordered_set<std::string> unknown;
-  size_t lineNo = 0;
+  // Lines read plus exons walked since the last look for a user interrupt:
+  // a transcript with a long exon list makes each of its lines cost more.
+  size_t work = 0;
 
   while (reader.next(line)) {
-    if ((++lineNo & 0x3FFFF) == 0) Rcpp::checkUserInterrupt();
+    if (++work > (1u << 18)) {
+      work = 0;
+      Rcpp::checkUserInterrupt();
+    }
     if (line.empty()) continue;
     cutter.cut(line, fields);
     if (fields.size() <= needed) continue;
@@ -223,22 +228,8 @@ void ByAlignment::MapAlignments() {
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
     std::vector<Mapping>& found = probes[probe->second].mappings;
-    const size_t before = found.size();
-
-    if (STYLE == 1) {
-      DoGeneMapping_GENE(ps, pe, t, found);
-    } else if (STYLE == 0) {
-      DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                               extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                               promoterEnd[t], found, txGeneId[t], txName[t], exonId,
-                               exonStart, exonEnd, txExons[t]);
-    } else {
-      DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                   extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                   promoterEnd[t], found, txGeneId[t], txName[t], exonId,
-                                   exonStart, exonEnd, txExons[t]);
-    }
-    if (found.size() > before) found.back().txRow = t;
+    Classify<STYLE>(ps, pe, t, found);
+    work += txExons[t].size();
   }
 
   if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");

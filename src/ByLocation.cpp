@@ -100,25 +100,6 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
   }
 }
 
-template <int STYLE>
-inline void ByLocation::Classify(int ps, int pe, int t, std::vector<Mapping>& found) {
-  const size_t before = found.size();
-  if (STYLE == 1) {
-    DoGeneMapping_GENE(ps, pe, t, found);
-  } else if (STYLE == 0) {
-    DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                             extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                             promoterEnd[t], found, txGeneId[t], txName[t], exonId,
-                             exonStart, exonEnd, txExons[t]);
-  } else {
-    DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                 promoterEnd[t], found, txGeneId[t], txName[t], exonId,
-                                 exonStart, exonEnd, txExons[t]);
-  }
-  if (found.size() > before) found.back().txRow = t;
-}
-
 // Each probe is classified against the transcript rows of its group whose
 // search window it hits (every row of the group when scanAll is set) and
 // reduced to its result row. A probe whose group is unknown is passed over

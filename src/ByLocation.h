@@ -53,8 +53,6 @@ class ByLocation : public Annotator {
  private:
   template <int STYLE>
   void MapProbes();
-  template <int STYLE>
-  void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& found);
   // Transcript rows of group row g whose search window the probe hits,
   // ascending: the rows a full scan would give a mapping a chance.
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
