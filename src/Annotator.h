@@ -842,6 +842,22 @@ inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
   SET_STRING_ELT(resLocNum, row, vantrel::mkCell(locnum));
 }
 
+namespace vantrel {
+
+// Outside the transcript span: "promotor" when an end lies in the promoter
+// window, else "extended" when one lies in the extended window.
+inline void appendFlank(int ps, int pe, int pStart, int pEnd, int xStart, int xEnd,
+                        std::vector<Mapping>& mappings, const std::string& geneId,
+                        int tStart, int tEnd, const std::string& tName) {
+  if (hits(ps, pe, pStart, pEnd)) {
+    mappings.emplace_back(geneId, LOC_PROMOTOR, tStart, tEnd, NO_LOCNUM, tName);
+  } else if (hits(ps, pe, xStart, xEnd)) {
+    mappings.emplace_back(geneId, LOC_EXTENDED, tStart, tEnd, NO_LOCNUM, tName);
+  }
+}
+
+}  // namespace vantrel
+
 // Exon-and-intron kernel. Rules, first match wins:
 //  1. no end in the search window: nothing;
 //  2. an end in the transcript span: the body (below);
@@ -889,11 +905,7 @@ inline void Annotator::DoGeneMapping_EXONINTRON(
     mappings.back().exonRow = exons[n - 1];
     return;
   }
-  if (hits(ps, pe, pStart, pEnd)) {
-    mappings.emplace_back(geneId, LOC_PROMOTOR, tStart, tEnd, NO_LOCNUM, tName);
-  } else if (hits(ps, pe, xStart, xEnd)) {
-    mappings.emplace_back(geneId, LOC_EXTENDED, tStart, tEnd, NO_LOCNUM, tName);
-  }
+  appendFlank(ps, pe, pStart, pEnd, xStart, xEnd, mappings, geneId, tStart, tEnd, tName);
 }
 
 // Exon-only kernel: the exons are laid end to end from txStart in list
@@ -936,11 +948,7 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
     mappings.back().exonRow = exons[n - 1];
     return;
   }
-  if (hits(ps, pe, pStart, pEnd)) {
-    mappings.emplace_back(geneId, LOC_PROMOTOR, tStart, tEnd, NO_LOCNUM, tName);
-  } else if (hits(ps, pe, xStart, xEnd)) {
-    mappings.emplace_back(geneId, LOC_EXTENDED, tStart, tEnd, NO_LOCNUM, tName);
-  }
+  appendFlank(ps, pe, pStart, pEnd, xStart, xEnd, mappings, geneId, tStart, tEnd, tName);
 }
 
 // Gene-level test: search window gates; then span "gene", promoter
