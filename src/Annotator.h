@@ -56,6 +56,17 @@ struct Probe {
   std::vector<Mapping> mappings;
 };
 
+// A mapping by numbers rather than texts, for the location variant's fast
+// path: transcript row, location type (Annotator::TEXT_EXON ...
+// TEXT_EXTENDED) and location number (an exon row, or one of the LOCNUM_*
+// codes). The texts of the equivalent Mapping follow from these.
+struct Hit {
+  int t;
+  int type;
+  int num;
+};
+enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
+
 // True when x lies in the half-open region [a, b).
 inline bool inRegion(int x, int a, int b) { return a <= x && x < b; }
 
@@ -109,6 +120,12 @@ class Annotator {
   // declared encoding) instead of making each name again.
   Rcpp::RObject probeNameSource;
 
+  // Fixed texts of the result, by code; the location types double as the
+  // type codes of a Hit.
+  enum { TEXT_INTRAGENIC, TEXT_EXON, TEXT_INTRON, TEXT_GENE, TEXT_PROMOTOR,
+         TEXT_EXTENDED, TEXT_EMPTY, TEXT_FIRST_INTRON, TEXT_INNER_INTRON, TEXT_NA,
+         TEXT_COUNT };
+
   explicit Annotator(SEXP options);
   ~Annotator() {}
 
@@ -152,6 +169,12 @@ class Annotator {
   // mapping, tagged with its transcript row.
   template <int STYLE>
   void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings);
+  // The same classification as a Hit; false when nothing is found.
+  template <int STYLE>
+  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
+  // The reduction of a list of hits: the same row as ReduceToRow gives for
+  // the equivalent mappings, without making their texts.
+  void ReduceHits(std::vector<Hit>& hits, int row);
 
  protected:
   // Reusable buffers of the reduction, so that a probe costs no allocation
@@ -162,9 +185,6 @@ class Annotator {
   // hashes it into R's global string cache, the main cost of a large result;
   // these are made at most once per run (on first use) and kept protected
   // by the vectors that hold them.
-  enum { TEXT_INTRAGENIC, TEXT_EXON, TEXT_INTRON, TEXT_GENE, TEXT_PROMOTOR,
-         TEXT_EXTENDED, TEXT_EMPTY, TEXT_FIRST_INTRON, TEXT_INNER_INTRON, TEXT_NA,
-         TEXT_COUNT };
   enum { ROW_GENE, ROW_NAME, ROW_START, ROW_END, ROW_TEXTS };
   Rcpp::CharacterVector fixedText;           // TEXT_* slots
   Rcpp::CharacterVector rowText;             // ROW_TEXTS per transcript row
@@ -195,6 +215,20 @@ class Annotator {
   std::string keyTxName, keyBuf, joinBuf;
 
   int GeneKeyOf(int t);
+
+  // Fast-path helpers: texts of a hit's key parts, the key order, and the
+  // texts of the previous joined row, reused when a row repeats them.
+  const std::string& TypeString(int type) const;
+  const std::string& NumString(int num) const;
+  int CompareKeys(const Hit& a, const Hit& b) const;
+  int GeneRowOfTx(int t);
+  SEXP NumText(int num);
+  enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
+  std::vector<std::string> lastText;  // per column (fixed, then gene columns)
+  std::vector<SEXP> lastMade;         // the R string of lastText; held by a result column
+  std::vector<std::string> cellText;
+  std::vector<int> runStart;          // first hit of each run of equal keys
+  SEXP ReuseOrMake(size_t col);
   void WriteJoined(const std::vector<Mapping>& mappings, int row, const std::string& nameKey);
   template <class Build>
   void PutJoined(std::unordered_map<std::string, SEXP>& cache, const std::string& key,
@@ -844,21 +878,7 @@ inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
 
 namespace vantrel {
 
-// Outside the transcript span: "promotor" when an end lies in the promoter
-// window, else "extended" when one lies in the extended window.
-inline void appendFlank(int ps, int pe, int pStart, int pEnd, int xStart, int xEnd,
-                        std::vector<Mapping>& mappings, const std::string& geneId,
-                        int tStart, int tEnd, const std::string& tName) {
-  if (hits(ps, pe, pStart, pEnd)) {
-    mappings.emplace_back(geneId, LOC_PROMOTOR, tStart, tEnd, NO_LOCNUM, tName);
-  } else if (hits(ps, pe, xStart, xEnd)) {
-    mappings.emplace_back(geneId, LOC_EXTENDED, tStart, tEnd, NO_LOCNUM, tName);
-  }
-}
-
-}  // namespace vantrel
-
-// Exon-and-intron kernel. Rules, first match wins:
+// Exon-and-intron rules, first match wins:
 //  1. no end in the search window: nothing;
 //  2. an end in the transcript span: the body (below);
 //  3. an end in the promoter window: "promotor";
@@ -869,103 +889,175 @@ inline void appendFlank(int ps, int pe, int pStart, int pEnd, int xStart, int xE
 //  c. for each exon but the last: an end in it gives "exon" with its id,
 //     an end in the gap to the next listed exon gives "intron" "k";
 //  d. otherwise the last listed exon, untested.
-inline void Annotator::DoGeneMapping_EXONINTRON(
-    int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
-    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
-    const std::string& geneId, const std::string& tName,
-    const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
-    const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
-  using namespace vantrel;
-  if (!hits(ps, pe, rStart, rEnd)) return;
+// Returns false when nothing is found; else sets the type and number codes.
+inline bool locateExonIntron(int ps, int pe, int rStart, int rEnd, int xStart, int xEnd,
+                             int tStart, int tEnd, int pStart, int pEnd, const int* S,
+                             const int* X, const std::vector<int>& exons, int& type, int& num) {
+  if (!hits(ps, pe, rStart, rEnd)) return false;
   if (hits(ps, pe, tStart, tEnd)) {
     const size_t n = exons.size();
     if (n == 0) {
-      mappings.emplace_back(geneId, LOC_GENE, tStart, tEnd, NO_LOCNUM, tName);
-      return;
+      type = Annotator::TEXT_GENE;
+      num = LOCNUM_EMPTY;
+      return true;
     }
-    const int* S = eStart.begin();
-    const int* X = eEnd.begin();
     if (hits(ps, pe, tStart, S[exons[0]])) {
-      mappings.emplace_back(geneId, LOC_INTRON, tStart, tEnd, FIRST_INTRON, tName);
-      return;
+      type = Annotator::TEXT_INTRON;
+      num = LOCNUM_FIRST_INTRON;
+      return true;
     }
     for (size_t k = 0; k + 1 < n; ++k) {
       const int e = exons[k];
       if (hits(ps, pe, S[e], X[e])) {
-        mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[e], tName);
-        mappings.back().exonRow = e;
-        return;
+        type = Annotator::TEXT_EXON;
+        num = e;
+        return true;
       }
       if (hits(ps, pe, X[e], S[exons[k + 1]])) {
-        mappings.emplace_back(geneId, LOC_INTRON, tStart, tEnd, INNER_INTRON, tName);
-        return;
+        type = Annotator::TEXT_INTRON;
+        num = LOCNUM_INNER_INTRON;
+        return true;
       }
     }
-    mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[exons[n - 1]], tName);
-    mappings.back().exonRow = exons[n - 1];
-    return;
+    type = Annotator::TEXT_EXON;
+    num = exons[n - 1];
+    return true;
   }
-  appendFlank(ps, pe, pStart, pEnd, xStart, xEnd, mappings, geneId, tStart, tEnd, tName);
+  num = LOCNUM_EMPTY;
+  if (hits(ps, pe, pStart, pEnd)) {
+    type = Annotator::TEXT_PROMOTOR;
+    return true;
+  }
+  if (hits(ps, pe, xStart, xEnd)) {
+    type = Annotator::TEXT_EXTENDED;
+    return true;
+  }
+  return false;
 }
 
-// Exon-only kernel: the exons are laid end to end from txStart in list
-// order, exon k occupying [c(k), c(k) + end - start). Rules, first match wins:
+// Exon-only rules: the exons are laid end to end from txStart in list order,
+// exon k occupying [c(k), c(k) + end - start). First match wins:
 //  1. no end in the search window: nothing;
 //  2. an end in the transcript span: the body (below);
 //  3. an end in the promoter window: "promotor";
 //  4. an end in the extended window: "extended".
 // Body: no exons listed gives "gene"; else the first of exons 0 .. n-2 that
 // holds an end gives "exon" with its id; else the last listed exon, untested.
-inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
-    int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
-    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
-    const std::string& geneId, const std::string& tName,
-    const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
-    const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
-  using namespace vantrel;
-  if (!hits(ps, pe, rStart, rEnd)) return;
+inline bool locateExonOnly(int ps, int pe, int rStart, int rEnd, int xStart, int xEnd,
+                           int tStart, int tEnd, int pStart, int pEnd, const int* S,
+                           const int* X, const std::vector<int>& exons, int& type, int& num) {
+  if (!hits(ps, pe, rStart, rEnd)) return false;
   if (hits(ps, pe, tStart, tEnd)) {
     const size_t n = exons.size();
     if (n == 0) {
-      mappings.emplace_back(geneId, LOC_GENE, tStart, tEnd, NO_LOCNUM, tName);
-      return;
+      type = Annotator::TEXT_GENE;
+      num = LOCNUM_EMPTY;
+      return true;
     }
-    const int* S = eStart.begin();
-    const int* X = eEnd.begin();
+    type = Annotator::TEXT_EXON;
     // 64 bits: running positions may leave the int range on odd tables.
     int64_t c = tStart;
     for (size_t k = 0; k + 1 < n; ++k) {
       const int e = exons[k];
       const int64_t next = c + (static_cast<int64_t>(X[e]) - S[e]);
       if (hits64(ps, pe, c, next)) {
-        mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[e], tName);
-        mappings.back().exonRow = e;
-        return;
+        num = e;
+        return true;
       }
       c = next;
     }
-    mappings.emplace_back(geneId, LOC_EXON, tStart, tEnd, eId[exons[n - 1]], tName);
-    mappings.back().exonRow = exons[n - 1];
-    return;
+    num = exons[n - 1];
+    return true;
   }
-  appendFlank(ps, pe, pStart, pEnd, xStart, xEnd, mappings, geneId, tStart, tEnd, tName);
+  num = LOCNUM_EMPTY;
+  if (hits(ps, pe, pStart, pEnd)) {
+    type = Annotator::TEXT_PROMOTOR;
+    return true;
+  }
+  if (hits(ps, pe, xStart, xEnd)) {
+    type = Annotator::TEXT_EXTENDED;
+    return true;
+  }
+  return false;
 }
 
-// Gene-level test: search window gates; then span "gene", promoter
+// Gene-level rules: search window gates; then span "gene", promoter
 // "promotor", extended "extended". Exons play no part.
+inline bool locateGene(int ps, int pe, int rStart, int rEnd, int xStart, int xEnd,
+                       int tStart, int tEnd, int pStart, int pEnd, int& type, int& num) {
+  if (!hits(ps, pe, rStart, rEnd)) return false;
+  num = LOCNUM_EMPTY;
+  if (hits(ps, pe, tStart, tEnd))
+    type = Annotator::TEXT_GENE;
+  else if (hits(ps, pe, pStart, pEnd))
+    type = Annotator::TEXT_PROMOTOR;
+  else if (hits(ps, pe, xStart, xEnd))
+    type = Annotator::TEXT_EXTENDED;
+  else
+    return false;
+  return true;
+}
+
+}  // namespace vantrel
+
+inline const std::string& Annotator::TypeString(int type) const {
+  using namespace vantrel;
+  switch (type) {
+    case TEXT_EXON: return LOC_EXON;
+    case TEXT_INTRON: return LOC_INTRON;
+    case TEXT_GENE: return LOC_GENE;
+    case TEXT_PROMOTOR: return LOC_PROMOTOR;
+    default: return LOC_EXTENDED;
+  }
+}
+
+inline const std::string& Annotator::NumString(int num) const {
+  using namespace vantrel;
+  if (num >= 0) return exonId[num];
+  if (num == LOCNUM_FIRST_INTRON) return FIRST_INTRON;
+  if (num == LOCNUM_INNER_INTRON) return INNER_INTRON;
+  return NO_LOCNUM;
+}
+
+inline void Annotator::DoGeneMapping_EXONINTRON(
+    int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
+    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
+    const std::string& geneId, const std::string& tName,
+    const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
+    const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
+  int type, num;
+  if (!vantrel::locateExonIntron(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart,
+                                 pEnd, eStart.begin(), eEnd.begin(), exons, type, num))
+    return;
+  mappings.emplace_back(geneId, TypeString(type), tStart, tEnd,
+                        num >= 0 ? eId[num] : NumString(num), tName);
+  mappings.back().exonRow = num >= 0 ? num : -1;
+}
+
+inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
+    int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
+    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
+    const std::string& geneId, const std::string& tName,
+    const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
+    const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
+  int type, num;
+  if (!vantrel::locateExonOnly(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart,
+                               pEnd, eStart.begin(), eEnd.begin(), exons, type, num))
+    return;
+  mappings.emplace_back(geneId, TypeString(type), tStart, tEnd,
+                        num >= 0 ? eId[num] : NumString(num), tName);
+  mappings.back().exonRow = num >= 0 ? num : -1;
+}
+
 inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
                                           std::vector<Mapping>& mappings) {
-  using namespace vantrel;
-  if (!hits(ps, pe, regionStart[t], regionEnd[t])) return;
-  const std::string* type = nullptr;
-  if (hits(ps, pe, txStart[t], txEnd[t]))
-    type = &LOC_GENE;
-  else if (hits(ps, pe, promoterStart[t], promoterEnd[t]))
-    type = &LOC_PROMOTOR;
-  else if (hits(ps, pe, extendedStart[t], extendedEnd[t]))
-    type = &LOC_EXTENDED;
-  if (type)
-    mappings.emplace_back(txGeneId[t], *type, txStart[t], txEnd[t], NO_LOCNUM, txName[t]);
+  int type, num;
+  if (!vantrel::locateGene(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                           extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                           promoterEnd[t], type, num))
+    return;
+  mappings.emplace_back(txGeneId[t], TypeString(type), txStart[t], txEnd[t],
+                        vantrel::NO_LOCNUM, txName[t]);
 }
 
 template <int STYLE>
@@ -985,6 +1077,175 @@ inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& fou
                                  exonStart, exonEnd, txExons[t]);
   }
   if (found.size() > before) found.back().txRow = t;
+}
+
+template <int STYLE>
+inline bool Annotator::ClassifyHit(int ps, int pe, int t, Hit& hit) const {
+  hit.t = t;
+  if (STYLE == 1)
+    return vantrel::locateGene(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                               extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                               promoterEnd[t], hit.type, hit.num);
+  if (STYLE == 0)
+    return vantrel::locateExonIntron(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                                     extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                                     promoterEnd[t], exonStart.begin(), exonEnd.begin(),
+                                     txExons[t], hit.type, hit.num);
+  return vantrel::locateExonOnly(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
+                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
+                                 promoterEnd[t], exonStart.begin(), exonEnd.begin(),
+                                 txExons[t], hit.type, hit.num);
+}
+
+// Byte-wise order of the keys gene id + location type + location number,
+// compared as the concatenated texts without making them.
+inline int Annotator::CompareKeys(const Hit& a, const Hit& b) const {
+  const std::string* pa[3] = {&txGeneId[a.t], &TypeString(a.type), &NumString(a.num)};
+  const std::string* pb[3] = {&txGeneId[b.t], &TypeString(b.type), &NumString(b.num)};
+  int i = 0, j = 0;
+  size_t oi = 0, oj = 0;
+  for (;;) {
+    while (i < 3 && oi == pa[i]->size()) { ++i; oi = 0; }
+    while (j < 3 && oj == pb[j]->size()) { ++j; oj = 0; }
+    if (i == 3 || j == 3) return (i == 3 ? 0 : 1) - (j == 3 ? 0 : 1);
+    const size_t n = std::min(pa[i]->size() - oi, pb[j]->size() - oj);
+    const int c = std::memcmp(pa[i]->data() + oi, pb[j]->data() + oj, n);
+    if (c) return c;
+    oi += n;
+    oj += n;
+  }
+}
+
+inline int Annotator::GeneRowOfTx(int t) {
+  if (rowGeneRow[t] == -2) {
+    const auto g = geneIndex.find(txGeneId[t]);
+    rowGeneRow[t] = g == geneIndex.end() ? -1 : g->second;
+  }
+  return rowGeneRow[t];
+}
+
+inline SEXP Annotator::NumText(int num) {
+  if (num >= 0) return ExonText(num);
+  if (num == LOCNUM_FIRST_INTRON) return STRING_ELT(fixedText, TEXT_FIRST_INTRON);
+  if (num == LOCNUM_INNER_INTRON) return STRING_ELT(fixedText, TEXT_INNER_INTRON);
+  return STRING_ELT(fixedText, TEXT_EMPTY);
+}
+
+// The R string for cellText[col]: the previous joined row's when the text
+// is the same (neighbouring probes often share their cells), else a new one.
+inline SEXP Annotator::ReuseOrMake(size_t col) {
+  if (lastMade[col] == nullptr || lastText[col] != cellText[col]) {
+    lastText[col] = cellText[col];
+    lastMade[col] = vantrel::mkCell(cellText[col]);
+  }
+  return lastMade[col];
+}
+
+inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
+  if (hits.empty()) {
+    SET_STRING_ELT(resEntrezId, row, NA_STRING);
+    SET_STRING_ELT(resTxName, row, NA_STRING);
+    SET_STRING_ELT(resLocType, row, STRING_ELT(fixedText, TEXT_INTRAGENIC));
+    SET_STRING_ELT(resLocNum, row, NA_STRING);
+    SET_STRING_ELT(resStart, row, NA_STRING);
+    SET_STRING_ELT(resEnd, row, NA_STRING);
+    return;
+  }
+  const size_t nCols = geneColumns.size();
+  if (lastMade.size() != COL_FIXED + nCols) {
+    lastText.assign(COL_FIXED + nCols, std::string());
+    lastMade.assign(COL_FIXED + nCols, nullptr);
+    cellText.assign(COL_FIXED + nCols, std::string());
+  }
+
+  // Stable insertion sort by key: equal keys keep their append order.
+  const size_t n = hits.size();
+  if (n <= 32) {
+    for (size_t i = 1; i < n; ++i) {
+      const Hit h = hits[i];
+      size_t j = i;
+      while (j > 0 && CompareKeys(h, hits[j - 1]) < 0) {
+        hits[j] = hits[j - 1];
+        --j;
+      }
+      hits[j] = h;
+    }
+  } else {
+    std::stable_sort(hits.begin(), hits.end(),
+                     [this](const Hit& a, const Hit& b) { return CompareKeys(a, b) < 0; });
+  }
+  runStart.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || CompareKeys(hits[i], hits[runStart.back()]) != 0) runStart.push_back(static_cast<int>(i));
+  const size_t runs = runStart.size();
+
+  if (runs == 1) {
+    // One location: every cell but a merged transcript name is a text made
+    // once per transcript or exon row.
+    const Hit& f = hits[0];
+    SET_STRING_ELT(resStart, row, RowText(f.t, ROW_START));
+    SET_STRING_ELT(resEnd, row, RowText(f.t, ROW_END));
+    const int g = nCols ? GeneRowOfTx(f.t) : -1;
+    for (size_t j = 0; j < nCols; ++j) {
+      SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
+      if (v == NA_STRING)
+        v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
+      else if (Rf_getCharCE(v) != CE_NATIVE)
+        v = vantrel::mkCell(charText(v));    // same bytes, native like every other cell
+      SET_STRING_ELT(resGeneColumns[j], row, v);
+    }
+    SET_STRING_ELT(resEntrezId, row, RowText(f.t, ROW_GENE));
+    if (n == 1) {
+      SET_STRING_ELT(resTxName, row, RowText(f.t, ROW_NAME));
+    } else {
+      std::string& names = cellText[COL_TXNAME];
+      names.clear();
+      for (size_t i = 0; i < n; ++i) {
+        if (i) names.append(separators[0]);
+        names.append(txName[hits[i].t]);
+      }
+      SET_STRING_ELT(resTxName, row, ReuseOrMake(COL_TXNAME));
+    }
+    SET_STRING_ELT(resLocType, row, STRING_ELT(fixedText, f.type));
+    SET_STRING_ELT(resLocNum, row, NumText(f.num));
+    return;
+  }
+
+  for (std::string& c : cellText) c.clear();
+  const std::string& sep = separators[1];
+  for (size_t r = 0; r < runs; ++r) {
+    const size_t from = runStart[r], to = r + 1 < runs ? runStart[r + 1] : n;
+    const Hit& f = hits[from];
+    if (r) for (std::string& c : cellText) c.append(sep);
+    cellText[COL_ENTREZ].append(txGeneId[f.t]);
+    for (size_t i = from; i < to; ++i) {
+      if (i > from) cellText[COL_TXNAME].append(separators[0]);
+      cellText[COL_TXNAME].append(txName[hits[i].t]);
+    }
+    cellText[COL_LOCTYPE].append(TypeString(f.type));
+    cellText[COL_LOCNUM].append(NumString(f.num));
+    vantrel::appendInt(cellText[COL_START], txStart[f.t]);
+    vantrel::appendInt(cellText[COL_END], txEnd[f.t]);
+    if (nCols) {
+      const int g = GeneRowOfTx(f.t);
+      for (size_t j = 0; j < nCols; ++j) {
+        if (g < 0) {
+          cellText[COL_FIXED + j].append("NA");
+        } else {
+          const SEXP v = STRING_ELT(geneColumns[j], g);
+          cellText[COL_FIXED + j].append(CHAR(v), LENGTH(v));
+        }
+      }
+    }
+  }
+  SET_STRING_ELT(resStart, row, ReuseOrMake(COL_START));
+  SET_STRING_ELT(resEnd, row, ReuseOrMake(COL_END));
+  for (size_t j = 0; j < nCols; ++j)
+    SET_STRING_ELT(resGeneColumns[j], row, ReuseOrMake(COL_FIXED + j));
+  SET_STRING_ELT(resEntrezId, row, ReuseOrMake(COL_ENTREZ));
+  SET_STRING_ELT(resTxName, row, ReuseOrMake(COL_TXNAME));
+  SET_STRING_ELT(resLocType, row, ReuseOrMake(COL_LOCTYPE));
+  SET_STRING_ELT(resLocNum, row, ReuseOrMake(COL_LOCNUM));
 }
 
 // The fixed sequence of one run, shared by both drivers; returns the result

@@ -148,23 +148,38 @@ void ByLocation::MapProbes() {
     return a.row < b.row;
   });
 
-  std::vector<Mapping> found;
-  found.reserve(16);
+  if (scanAll) {
+    // Reference path: every row of the group, through Mapping records.
+    std::vector<Mapping> found;
+    found.reserve(16);
+    for (size_t v = 0; v < visits.size(); ++v) {
+      if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+      const int r = visits[v].group, i = visits[v].row;
+      const int ps = probeStart[i], pe = probeEnd[i];
+      found.clear();
+      for (int t = groupFirst[r]; t <= groupLast[r]; ++t) Classify<STYLE>(ps, pe, t, found);
+      ReduceToRow(found, i);
+    }
+    return;
+  }
+
+  // Indexed candidates, classified as hits: the same rows, no texts until
+  // the cells are written.
+  std::vector<Hit> found;
+  found.reserve(64);
   std::vector<int> candidates;
   candidates.reserve(64);
-  if (!scanAll) groupWindows.assign(groupFirst.size(), WindowIndex());
+  groupWindows.assign(groupFirst.size(), WindowIndex());
+  Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
     const int r = visits[v].group, i = visits[v].row;
     const int ps = probeStart[i], pe = probeEnd[i];
     found.clear();
-    if (scanAll) {
-      for (int t = groupFirst[r]; t <= groupLast[r]; ++t) Classify<STYLE>(ps, pe, t, found);
-    } else {
-      CandidateRows(r, ps, pe, candidates);
-      for (const int t : candidates) Classify<STYLE>(ps, pe, t, found);
-    }
-    ReduceToRow(found, i);
+    CandidateRows(r, ps, pe, candidates);
+    for (const int t : candidates)
+      if (ClassifyHit<STYLE>(ps, pe, t, hit)) found.push_back(hit);
+    ReduceHits(found, i);
   }
 }
 
