@@ -193,6 +193,10 @@ void ByAlignment::MapAlignments() {
   // Lines read plus exons walked since the last look for a user interrupt:
   // a transcript with a long exon list makes each of its lines cost more.
   size_t work = 0;
+  // Each probe's classified alignments, in file order, as numbers: far
+  // smaller than Mapping records, whose texts follow from them.
+  probeHits.assign(probes.size(), std::vector<Hit>());
+  Hit hit;
 
   while (reader.next(line)) {
     if (++work > (1u << 18)) {
@@ -227,17 +231,16 @@ void ByAlignment::MapAlignments() {
     const int64_t end = start + 20;
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-    std::vector<Mapping>& found = probes[probe->second].mappings;
-    Classify<STYLE>(ps, pe, t, found);
+    if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[probe->second].push_back(hit);
     work += txExons[t].size();
   }
 
   if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");
   for (size_t i = 0; i < probes.size(); ++i) {
     if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    // The lists are not read again, so each is reduced in place.
-    ReduceToRow(probes[i].mappings, static_cast<int>(i));
-    std::vector<Mapping>().swap(probes[i].mappings);
+    // The lists are not read again, so each is reduced in place and freed.
+    ReduceHits(probeHits[i], static_cast<int>(i));
+    std::vector<Hit>().swap(probeHits[i]);
   }
 }
 

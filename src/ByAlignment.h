@@ -37,6 +37,7 @@ class ByAlignment : public Annotator {
  private:
   template <int STYLE>
   void MapAlignments();
+  std::vector<std::vector<Hit> > probeHits;        // per probe number, filled while streaming
 };
 
 SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
