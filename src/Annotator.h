@@ -35,12 +35,6 @@ struct Mapping {
   int start;             // the transcript's start, not the probe's
   int end;               // the transcript's end
   std::string txname;    // may collect several names when mappings merge
-  // Where the texts came from, so the reduction can reuse the R strings it
-  // made for them: 0-based transcript and exon rows, -1 when unknown. A
-  // caller sets txRow only when entrezid, start, end and txname are those of
-  // that transcript row.
-  int txRow;
-  int exonRow;
 
   Mapping(const std::string& entrezid, const std::string& loctype,
           const int& start, const int& end, const std::string& locnum,
@@ -166,7 +160,8 @@ class Annotator {
 
   // Classifies the probe against transcript row t by the rule of mapping
   // style STYLE (0 exon-intron, 1 gene, 2 exon-only), appending at most one
-  // mapping, tagged with its transcript row.
+  // mapping. The Mapping path, kept as the reference the fast hit path is
+  // tested against.
   template <int STYLE>
   void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings);
   // The same classification as a Hit; false when nothing is found.
@@ -177,9 +172,7 @@ class Annotator {
   void ReduceHits(std::vector<Hit>& hits, int row);
 
  protected:
-  // Reusable buffers of the reduction, so that a probe costs no allocation
-  // beyond the cell texts themselves.
-  std::vector<std::string> cellGene;
+  std::vector<std::string> cellGene;        // gene-column texts of the Mapping reduction
 
   // R strings shared by the cells that hold the same text. Making a CHARSXP
   // hashes it into R's global string cache, the main cost of a large result;
@@ -196,25 +189,6 @@ class Annotator {
   void MakeTextCaches();
   SEXP RowText(int t, int k);
   SEXP ExonText(int e);
-  SEXP LocTypeText(const std::string& loctype);
-  SEXP LocNumText(const Mapping& m);
-  int GeneRowOf(const Mapping& m);
-  void WriteSingle(const Mapping& m, int row);
-
-  // Joined cells (several mappings) repeat across probes too: a probe in
-  // the same transcripts as another gets the same texts. Each cache maps the
-  // identities of a cell's parts (row numbers, codes, coordinates as raw
-  // int bytes) to the R string made for them. A cached string is always
-  // already stored in a result column, which keeps it protected.
-  std::unordered_map<std::string, SEXP> joinedStart, joinedEnd, joinedLocType,
-      joinedLocNum, joinedTxName;
-  std::unordered_map<std::string, size_t> joinedGenes;  // -> first slot in joinedGeneTexts
-  std::vector<SEXP> joinedGeneTexts;                    // entrezid, then each gene column
-  std::unordered_map<std::string, int> geneKeyIds;      // gene id text -> small number
-  std::vector<int> rowGeneKey;                          // per transcript row, -1 not yet known
-  std::string keyTxName, keyBuf, joinBuf;
-
-  int GeneKeyOf(int t);
 
   // Fast-path helpers: texts of a hit's key parts, the key order, and the
   // texts of the previous joined row, reused when a row repeats them.
@@ -229,10 +203,6 @@ class Annotator {
   std::vector<std::string> cellText;
   std::vector<int> runStart;          // first hit of each run of equal keys
   SEXP ReuseOrMake(size_t col);
-  void WriteJoined(const std::vector<Mapping>& mappings, int row, const std::string& nameKey);
-  template <class Build>
-  void PutJoined(std::unordered_map<std::string, SEXP>& cache, const std::string& key,
-                 SEXP column, int row, Build build);
 };
 
 // Text of a CHARSXP as a std::string (NA comes out as "NA").
@@ -275,11 +245,6 @@ inline void appendInt(std::string& out, int x) {
   out.append(p, buf + sizeof buf - p);
 }
 
-// Appends the bytes of x to a cache key.
-inline void appendKey(std::string& key, int x) {
-  key.append(reinterpret_cast<const char*>(&x), sizeof x);
-}
-
 inline SEXP mkCell(const std::string& s) {
   if (s.size() > static_cast<size_t>(INT_MAX))
     fail("result: a cell of %.0f bytes exceeds R's string limit", static_cast<double>(s.size()));
@@ -307,7 +272,7 @@ inline Mapping::Mapping(const std::string& entrezid_, const std::string& loctype
                         const int& start_, const int& end_,
                         const std::string& locnum_, const std::string& txname_)
     : entrezid(entrezid_), loctype(loctype_), locnum(locnum_), start(start_),
-      end(end_), txname(txname_), txRow(-1), exonRow(-1) {
+      end(end_), txname(txname_) {
   key.reserve(entrezid.size() + loctype.size() + locnum.size());
   key.append(entrezid).append(loctype).append(locnum);
 }
@@ -480,158 +445,6 @@ inline void Annotator::MakeTextCaches() {
   rowGeneRow.assign(n, -2);
   exonText = Rcpp::CharacterVector(static_cast<R_xlen_t>(exonId.size()));
   exonTextMade.assign(exonId.size(), 0);
-  rowGeneKey.assign(n, -1);
-}
-
-inline int Annotator::GeneKeyOf(int t) {
-  if (rowGeneKey[t] < 0)
-    rowGeneKey[t] = geneKeyIds.emplace(txGeneId[t], static_cast<int>(geneKeyIds.size())).first->second;
-  return rowGeneKey[t];
-}
-
-template <class Build>
-inline void Annotator::PutJoined(std::unordered_map<std::string, SEXP>& cache,
-                                 const std::string& key, SEXP column, int row, Build build) {
-  const auto it = cache.find(key);
-  if (it != cache.end()) {
-    SET_STRING_ELT(column, row, it->second);
-    return;
-  }
-  joinBuf.clear();
-  build(joinBuf);
-  const SEXP s = vantrel::mkCell(joinBuf);
-  SET_STRING_ELT(column, row, s);
-  cache.emplace(key, s);
-}
-
-// Two or more mappings, each from a known transcript row (so its gene id is
-// that row's and, before merging, so was its transcript name).
-inline void Annotator::WriteJoined(const std::vector<Mapping>& mappings, int row,
-                                   const std::string& nameKey) {
-  using vantrel::appendKey;
-  const std::string& sep = separators[1];
-  std::string& k = keyBuf;
-
-  k.clear();
-  for (const Mapping& m : mappings) appendKey(k, m.start);
-  PutJoined(joinedStart, k, resStart, row, [&](std::string& out) {
-    for (size_t i = 0; i < mappings.size(); ++i) {
-      if (i) out.append(sep);
-      vantrel::appendInt(out, mappings[i].start);
-    }
-  });
-  k.clear();
-  for (const Mapping& m : mappings) appendKey(k, m.end);
-  PutJoined(joinedEnd, k, resEnd, row, [&](std::string& out) {
-    for (size_t i = 0; i < mappings.size(); ++i) {
-      if (i) out.append(sep);
-      vantrel::appendInt(out, mappings[i].end);
-    }
-  });
-
-  // Gene id and the gene-table columns depend on the genes alone.
-  k.clear();
-  for (const Mapping& m : mappings) appendKey(k, GeneKeyOf(m.txRow));
-  const size_t nCols = geneColumns.size();
-  const auto g = joinedGenes.find(k);
-  if (g != joinedGenes.end()) {
-    SET_STRING_ELT(resEntrezId, row, joinedGeneTexts[g->second]);
-    for (size_t j = 0; j < nCols; ++j)
-      SET_STRING_ELT(resGeneColumns[j], row, joinedGeneTexts[g->second + 1 + j]);
-  } else {
-    const size_t slot = joinedGeneTexts.size();
-    std::string& entrez = joinBuf;
-    entrez.clear();
-    for (size_t j = 0; j < nCols; ++j) cellGene[j].clear();
-    for (size_t i = 0; i < mappings.size(); ++i) {
-      const Mapping& m = mappings[i];
-      if (i) entrez.append(sep);
-      entrez.append(m.entrezid);
-      const int gr = nCols ? GeneRowOf(m) : -1;
-      for (size_t j = 0; j < nCols; ++j) {
-        std::string& cell = cellGene[j];
-        if (i) cell.append(sep);
-        if (gr < 0) {
-          cell.append("NA");
-        } else {
-          const SEXP v = STRING_ELT(geneColumns[j], gr);
-          cell.append(CHAR(v), LENGTH(v));
-        }
-      }
-    }
-    SEXP s = vantrel::mkCell(entrez);
-    SET_STRING_ELT(resEntrezId, row, s);
-    joinedGeneTexts.push_back(s);
-    for (size_t j = 0; j < nCols; ++j) {
-      s = vantrel::mkCell(cellGene[j]);
-      SET_STRING_ELT(resGeneColumns[j], row, s);
-      joinedGeneTexts.push_back(s);
-    }
-    joinedGenes.emplace(k, slot);
-  }
-
-  PutJoined(joinedTxName, nameKey, resTxName, row, [&](std::string& out) {
-    for (size_t i = 0; i < mappings.size(); ++i) {
-      if (i) out.append(sep);
-      out.append(mappings[i].txname);
-    }
-  });
-
-  // Location types and numbers by code; a text outside the known ones
-  // (none of the kernels writes one) is joined without the cache.
-  bool coded = true;
-  k.clear();
-  for (const Mapping& m : mappings) {
-    const SEXP t = LocTypeText(m.loctype);
-    int code = -1;
-    for (int c = TEXT_EXON; c <= TEXT_EXTENDED; ++c)
-      if (t == STRING_ELT(fixedText, c)) code = c;
-    coded = coded && code >= 0;
-    appendKey(k, code);
-  }
-  auto joinLocType = [&](std::string& out) {
-    for (size_t i = 0; i < mappings.size(); ++i) {
-      if (i) out.append(sep);
-      out.append(mappings[i].loctype);
-    }
-  };
-  if (coded) {
-    PutJoined(joinedLocType, k, resLocType, row, joinLocType);
-  } else {
-    joinBuf.clear();
-    joinLocType(joinBuf);
-    SET_STRING_ELT(resLocType, row, vantrel::mkCell(joinBuf));
-  }
-
-  coded = true;
-  k.clear();
-  for (const Mapping& m : mappings) {
-    int code = -1;
-    if (m.exonRow >= 0 && static_cast<size_t>(m.exonRow) < exonId.size() &&
-        exonId[m.exonRow] == m.locnum)
-      code = 3 + m.exonRow;
-    else if (m.locnum == vantrel::NO_LOCNUM)
-      code = 0;
-    else if (m.locnum == vantrel::FIRST_INTRON)
-      code = 1;
-    else if (m.locnum == vantrel::INNER_INTRON)
-      code = 2;
-    coded = coded && code >= 0;
-    appendKey(k, code);
-  }
-  auto joinLocNum = [&](std::string& out) {
-    for (size_t i = 0; i < mappings.size(); ++i) {
-      if (i) out.append(sep);
-      out.append(mappings[i].locnum);
-    }
-  };
-  if (coded) {
-    PutJoined(joinedLocNum, k, resLocNum, row, joinLocNum);
-  } else {
-    joinBuf.clear();
-    joinLocNum(joinBuf);
-    SET_STRING_ELT(resLocNum, row, vantrel::mkCell(joinBuf));
-  }
 }
 
 inline SEXP Annotator::RowText(int t, int k) {
@@ -660,79 +473,6 @@ inline SEXP Annotator::ExonText(int e) {
     exonTextMade[e] = 1;
   }
   return STRING_ELT(exonText, e);
-}
-
-inline SEXP Annotator::LocTypeText(const std::string& loctype) {
-  using namespace vantrel;
-  if (loctype == LOC_EXON) return STRING_ELT(fixedText, TEXT_EXON);
-  if (loctype == LOC_INTRON) return STRING_ELT(fixedText, TEXT_INTRON);
-  if (loctype == LOC_GENE) return STRING_ELT(fixedText, TEXT_GENE);
-  if (loctype == LOC_PROMOTOR) return STRING_ELT(fixedText, TEXT_PROMOTOR);
-  if (loctype == LOC_EXTENDED) return STRING_ELT(fixedText, TEXT_EXTENDED);
-  return mkCell(loctype);
-}
-
-inline SEXP Annotator::LocNumText(const Mapping& m) {
-  using namespace vantrel;
-  if (m.exonRow >= 0 && static_cast<size_t>(m.exonRow) < exonId.size() &&
-      exonId[m.exonRow] == m.locnum)
-    return ExonText(m.exonRow);
-  if (m.locnum == NO_LOCNUM) return STRING_ELT(fixedText, TEXT_EMPTY);
-  if (m.locnum == FIRST_INTRON) return STRING_ELT(fixedText, TEXT_FIRST_INTRON);
-  if (m.locnum == INNER_INTRON) return STRING_ELT(fixedText, TEXT_INNER_INTRON);
-  return mkCell(m.locnum);
-}
-
-// Gene-table row of the mapping's gene, or -1; remembered per transcript row.
-inline int Annotator::GeneRowOf(const Mapping& m) {
-  const int t = m.txRow;
-  const bool rowKnown = t >= 0 && static_cast<size_t>(t) < rowGeneRow.size() &&
-                        m.entrezid == txGeneId[t];
-  if (rowKnown && rowGeneRow[t] != -2) return rowGeneRow[t];
-  const auto g = geneIndex.find(m.entrezid);
-  const int found = g == geneIndex.end() ? -1 : g->second;
-  if (rowKnown) rowGeneRow[t] = found;
-  return found;
-}
-
-// A row with one mapping: every cell is a single value, and most of them are
-// texts that other rows hold too.
-inline void Annotator::WriteSingle(const Mapping& m, int row) {
-  using vantrel::mkCell;
-  const int t = m.txRow;
-  const bool fromRow = t >= 0 && static_cast<size_t>(t) < txStart.size();
-  if (fromRow && m.start == txStart[t]) {
-    SET_STRING_ELT(resStart, row, RowText(t, ROW_START));
-  } else {
-    std::string d;
-    vantrel::appendInt(d, m.start);
-    SET_STRING_ELT(resStart, row, mkCell(d));
-  }
-  if (fromRow && m.end == txEnd[t]) {
-    SET_STRING_ELT(resEnd, row, RowText(t, ROW_END));
-  } else {
-    std::string d;
-    vantrel::appendInt(d, m.end);
-    SET_STRING_ELT(resEnd, row, mkCell(d));
-  }
-  if (!geneColumns.empty()) {
-    const int g = GeneRowOf(m);
-    for (size_t j = 0; j < geneColumns.size(); ++j) {
-      SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
-      if (v == NA_STRING)
-        v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
-      else if (Rf_getCharCE(v) != CE_NATIVE)
-        v = mkCell(charText(v));             // same bytes, native like every other cell
-      SET_STRING_ELT(resGeneColumns[j], row, v);
-    }
-  }
-  SET_STRING_ELT(resEntrezId, row, fromRow && m.entrezid == txGeneId[t]
-                                       ? RowText(t, ROW_GENE) : mkCell(m.entrezid));
-  // A merged name is longer than the row's own name.
-  SET_STRING_ELT(resTxName, row, fromRow && m.txname == txName[t]
-                                     ? RowText(t, ROW_NAME) : mkCell(m.txname));
-  SET_STRING_ELT(resLocType, row, LocTypeText(m.loctype));
-  SET_STRING_ELT(resLocNum, row, LocNumText(m));
 }
 
 inline SEXP Annotator::GetResult() {
@@ -795,39 +535,19 @@ inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
     return;
   }
 
-  // Every mapping from a known transcript row makes every cell a function
-  // of row numbers and codes, so joined cells can come from the caches.
-  bool keyed = true;
-  for (const Mapping& m : mappings) keyed = keyed && m.txRow >= 0;
-  std::string& nameKey = keyTxName;  // rows of each merged run, runs split by -1
-  nameKey.clear();
   if (mappings.size() > 1) {
     // Stable, so that merged transcript names follow append order.
     std::stable_sort(mappings.begin(), mappings.end());
-    if (keyed) vantrel::appendKey(nameKey, mappings[0].txRow);
     // Merge runs of equal keys into their first mapping, in one pass.
     size_t kept = 0;
     for (size_t i = 1; i < mappings.size(); ++i) {
       if (mappings[i].key == mappings[kept].key) {
         mappings[kept].txname.append(separators[0]).append(mappings[i].txname);
-        if (keyed) vantrel::appendKey(nameKey, mappings[i].txRow);
-      } else {
-        if (keyed) {
-          vantrel::appendKey(nameKey, -1);
-          vantrel::appendKey(nameKey, mappings[i].txRow);
-        }
-        if (++kept != i) mappings[kept] = std::move(mappings[i]);
+      } else if (++kept != i) {
+        mappings[kept] = std::move(mappings[i]);
       }
     }
     mappings.erase(mappings.begin() + kept + 1, mappings.end());
-  }
-  if (mappings.size() == 1) {
-    WriteSingle(mappings[0], row);
-    return;
-  }
-  if (keyed) {
-    WriteJoined(mappings, row, nameKey);
-    return;
   }
 
   const Mapping& f = mappings[0];
@@ -1031,7 +751,6 @@ inline void Annotator::DoGeneMapping_EXONINTRON(
     return;
   mappings.emplace_back(geneId, TypeString(type), tStart, tEnd,
                         num >= 0 ? eId[num] : NumString(num), tName);
-  mappings.back().exonRow = num >= 0 ? num : -1;
 }
 
 inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
@@ -1046,7 +765,6 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
     return;
   mappings.emplace_back(geneId, TypeString(type), tStart, tEnd,
                         num >= 0 ? eId[num] : NumString(num), tName);
-  mappings.back().exonRow = num >= 0 ? num : -1;
 }
 
 inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
@@ -1062,7 +780,6 @@ inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
 
 template <int STYLE>
 inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& found) {
-  const size_t before = found.size();
   if (STYLE == 1) {
     DoGeneMapping_GENE(ps, pe, t, found);
   } else if (STYLE == 0) {
@@ -1076,7 +793,6 @@ inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& fou
                                  promoterEnd[t], found, txGeneId[t], txName[t], exonId,
                                  exonStart, exonEnd, txExons[t]);
   }
-  if (found.size() > before) found.back().txRow = t;
 }
 
 template <int STYLE>
