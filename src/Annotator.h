@@ -7,6 +7,12 @@
 // Coordinates: 32-bit signed positions; every transcript span, window and
 // exon is a half-open region [start, end). A probe is a pair (start, end) and
 // hits a region when its start or its end lies in it, each end tested alone.
+//
+// Two equivalent paths lead from a probe to its row: the Mapping path
+// (DoGeneMapping_* appending Mapping records, MappingToResult) and the hit
+// path the mapping styles run (ClassifyHit, ReduceHits), which carries rows
+// and codes instead of texts and reuses the R strings of repeated cells.
+// Both apply the same locate* rules; the tests hold the rows equal.
 #ifndef VANTREL_ANNOTATOR_H
 #define VANTREL_ANNOTATOR_H
 
