@@ -140,9 +140,6 @@ class Annotator {
   void SetResult(int length);
   SEXP GetResult();
   void MappingToResult(std::vector<Mapping> mappings, int row);
-  // The reduction on the caller's list, which it sorts and merges in place;
-  // the mapping styles use it so that their list keeps its capacity.
-  void ReduceToRow(std::vector<Mapping>& mappings, int row);
 
   void DoGeneMapping_EXONINTRON(
       int probeStart, int probeEnd, int regionStart, int regionEnd,
@@ -173,7 +170,7 @@ class Annotator {
   // The same classification as a Hit; false when nothing is found.
   template <int STYLE>
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
-  // The reduction of a list of hits: the same row as ReduceToRow gives for
+  // The reduction of a list of hits: the same row as MappingToResult gives for
   // the equivalent mappings, without making their texts.
   void ReduceHits(std::vector<Hit>& hits, int row);
 
@@ -527,10 +524,6 @@ inline SEXP Annotator::GetResult() {
 }
 
 inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
-  ReduceToRow(mappings, row);
-}
-
-inline void Annotator::ReduceToRow(std::vector<Mapping>& mappings, int row) {
   if (mappings.empty()) {
     SET_STRING_ELT(resEntrezId, row, NA_STRING);
     SET_STRING_ELT(resTxName, row, NA_STRING);

@@ -158,7 +158,8 @@ void ByLocation::MapProbes() {
       const int ps = probeStart[i], pe = probeEnd[i];
       found.clear();
       for (int t = groupFirst[r]; t <= groupLast[r]; ++t) Classify<STYLE>(ps, pe, t, found);
-      ReduceToRow(found, i);
+      MappingToResult(std::move(found), i);
+      found.clear();
     }
     return;
   }
