@@ -597,6 +597,22 @@ inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
 
 namespace vantrel {
 
+// Outside the transcript span: "promotor" when an end lies in the promoter
+// window, else "extended" when one lies in the extended window.
+inline bool locateFlank(int ps, int pe, int pStart, int pEnd, int xStart, int xEnd,
+                        int& type, int& num) {
+  num = LOCNUM_EMPTY;
+  if (hits(ps, pe, pStart, pEnd)) {
+    type = Annotator::TEXT_PROMOTOR;
+    return true;
+  }
+  if (hits(ps, pe, xStart, xEnd)) {
+    type = Annotator::TEXT_EXTENDED;
+    return true;
+  }
+  return false;
+}
+
 // Exon-and-intron rules, first match wins:
 //  1. no end in the search window: nothing;
 //  2. an end in the transcript span: the body (below);
@@ -642,16 +658,7 @@ inline bool locateExonIntron(int ps, int pe, int rStart, int rEnd, int xStart, i
     num = exons[n - 1];
     return true;
   }
-  num = LOCNUM_EMPTY;
-  if (hits(ps, pe, pStart, pEnd)) {
-    type = Annotator::TEXT_PROMOTOR;
-    return true;
-  }
-  if (hits(ps, pe, xStart, xEnd)) {
-    type = Annotator::TEXT_EXTENDED;
-    return true;
-  }
-  return false;
+  return locateFlank(ps, pe, pStart, pEnd, xStart, xEnd, type, num);
 }
 
 // Exon-only rules: the exons are laid end to end from txStart in list order,
@@ -688,16 +695,7 @@ inline bool locateExonOnly(int ps, int pe, int rStart, int rEnd, int xStart, int
     num = exons[n - 1];
     return true;
   }
-  num = LOCNUM_EMPTY;
-  if (hits(ps, pe, pStart, pEnd)) {
-    type = Annotator::TEXT_PROMOTOR;
-    return true;
-  }
-  if (hits(ps, pe, xStart, xEnd)) {
-    type = Annotator::TEXT_EXTENDED;
-    return true;
-  }
-  return false;
+  return locateFlank(ps, pe, pStart, pEnd, xStart, xEnd, type, num);
 }
 
 // Gene-level rules: search window gates; then span "gene", promoter
@@ -705,16 +703,12 @@ inline bool locateExonOnly(int ps, int pe, int rStart, int rEnd, int xStart, int
 inline bool locateGene(int ps, int pe, int rStart, int rEnd, int xStart, int xEnd,
                        int tStart, int tEnd, int pStart, int pEnd, int& type, int& num) {
   if (!hits(ps, pe, rStart, rEnd)) return false;
-  num = LOCNUM_EMPTY;
-  if (hits(ps, pe, tStart, tEnd))
+  if (hits(ps, pe, tStart, tEnd)) {
     type = Annotator::TEXT_GENE;
-  else if (hits(ps, pe, pStart, pEnd))
-    type = Annotator::TEXT_PROMOTOR;
-  else if (hits(ps, pe, xStart, xEnd))
-    type = Annotator::TEXT_EXTENDED;
-  else
-    return false;
-  return true;
+    num = LOCNUM_EMPTY;
+    return true;
+  }
+  return locateFlank(ps, pe, pStart, pEnd, xStart, xEnd, type, num);
 }
 
 }  // namespace vantrel
