@@ -250,10 +250,5 @@ void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<2>(); }
 
 SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                          SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  Rcpp::RObject result;
-  {
-    ByAlignment engine(a10);
-    result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
-  }
-  return result;
+  return Drive<ByAlignment>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, [](ByAlignment&) {});
 }

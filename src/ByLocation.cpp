@@ -190,21 +190,11 @@ void ByLocation::GetMapping_EXON_NO_INTRON() { MapProbes<2>(); }
 
 SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                         SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  Rcpp::RObject result;
-  {
-    ByLocation engine(a10);
-    result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
-  }
-  return result;
+  return Drive<ByLocation>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, [](ByLocation&) {});
 }
 
 SEXP annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                             SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  Rcpp::RObject result;
-  {
-    ByLocation engine(a10);
-    engine.scanAll = true;
-    result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
-  }
-  return result;
+  return Drive<ByLocation>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10,
+                           [](ByLocation& engine) { engine.scanAll = true; });
 }
