@@ -136,7 +136,8 @@ annotateByLocation <- function(probes, annotation,
     input <- input[keep, , drop = FALSE]
   }
   res <- engine_location(input, reference, style_code(style), regions,
-                         separators = separators, verbose = verbose)
+                         separators = separators, verbose = verbose,
+                         endShift = end_shift_from_engine())
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }

@@ -31,6 +31,8 @@ probe_to_engine <- function(start, end) {
 #' @param x character vector, the "end" column of an engine result.
 #' @param sep the text that joins the values of several mappings in a cell.
 #' @noRd
-end_cells_from_engine <- function(x, sep) {
-  .Call(Vantrel_shiftCells, x, sep, -1L)
+# The engine writes the "end" cells itself, each transcript end plus this
+# shift, so the half-open ends come back as last bases.
+end_shift_from_engine <- function() {
+  -1L
 }

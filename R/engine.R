@@ -16,25 +16,29 @@ style_code <- function(style) {
   match(style, c("exon-intron", "gene", "exon-only")) - 1L
 }
 
-engine_options <- function(style, verbose) {
-  list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
+engine_options <- function(style, verbose, endShift = 0L) {
+  opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
+  if (endShift != 0L) {
+    opts$endShift <- as.integer(endShift)
+  }
+  opts
 }
 
 engine_location <- function(probes, annotation, style, regions,
-                            separators = c(",", ";"), verbose = FALSE) {
+                            separators = c(",", ";"), verbose = FALSE, endShift = 0L) {
   .Call(Vantrel_annotateByLocation, probes,
         annotation$transcripts, annotation$groups, annotation$exons,
         annotation$exonLists, annotation$genes, annotation$geneColumnNames,
         as.character(separators), as.integer(regions),
-        engine_options(style, verbose))
+        engine_options(style, verbose, endShift))
 }
 
 engine_alignment <- function(input, annotation, style, regions,
                              separators = c(",", ";"), verbose = FALSE,
-                             exonLists = annotation$exonLists) {
+                             exonLists = annotation$exonLists, endShift = 0L) {
   .Call(Vantrel_annotateByAlignment, input,
         annotation$transcripts, annotation$groups, annotation$exons,
         exonLists, annotation$genes, annotation$geneColumnNames,
         as.character(separators), as.integer(regions),
-        engine_options(style, verbose))
+        engine_options(style, verbose, endShift))
 }

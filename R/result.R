@@ -2,10 +2,10 @@
 #'
 #' Shared by both annotate functions. `res` is the raw named list of
 #' character vectors that the engine returns (probename, entrezid, txname,
-#' loctype, locnum, start, end, then the gene columns). The "end" cells are
-#' turned back into last-base coordinates (see R/coordinates.R); every other
-#' cell is kept as the engine wrote it. The columns are used as they are, no
-#' copy: a data frame of one million rows costs no more than the list.
+#' loctype, locnum, start, end, then the gene columns), whose "end" cells
+#' the engine already wrote as last bases (see R/coordinates.R). The columns
+#' are used as they are, no copy: a data frame of one million rows costs no
+#' more than the list.
 #'
 #' @param res named list of equal-length character vectors from the engine.
 #' @param separators the two separators given to the engine; the second one
@@ -17,9 +17,6 @@
 result_frame <- function(res, separators) {
   res <- as.list(res)
   n <- if (length(res)) length(res[[1L]]) else 0L
-  if ("end" %in% names(res)) {
-    res[["end"]] <- end_cells_from_engine(res[["end"]], separators[2L])
-  }
   structure(res, names = names(res), row.names = c(NA_integer_, -n),
             class = c("vantrel_result", "data.frame"),
             separators = separators)

@@ -113,6 +113,10 @@ class Annotator {
   std::vector<std::string> separators;           // [0] joins merged transcript names, [1] joins mappings
   int mappingStyle;
   bool verbose;
+  // Added to every transcript end the result reports; the R layer passes -1
+  // to turn the half-open ends back into last bases. 0 unless the options
+  // name it.
+  int endShift;
   int probeCount;
   std::vector<std::string> probeNames;
   // Optional: the input column the probe names were read from. GetResult
@@ -171,7 +175,8 @@ class Annotator {
   template <int STYLE>
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
   // The reduction of a list of hits: the same row as MappingToResult gives for
-  // the equivalent mappings, without making their texts.
+  // the equivalent mappings. The hits are sorted and the row is recorded as
+  // one of the run's distinct rows; GetResult writes the cells.
   void ReduceHits(std::vector<Hit>& hits, int row);
 
  protected:
@@ -188,6 +193,7 @@ class Annotator {
   std::vector<unsigned char> rowTextMade;    // bit k: rowText slot k of the row is made
   std::vector<unsigned char> exonTextMade;
   std::vector<int> rowGeneRow;               // per transcript row: gene row, -1 none, -2 not looked up
+  std::string rowDigits;
 
   void MakeTextCaches();
   SEXP RowText(int t, int k);
@@ -198,6 +204,10 @@ class Annotator {
   const std::string& TypeString(int type) const;
   const std::string& NumString(int num) const;
   int CompareKeys(const Hit& a, const Hit& b) const;
+  int CompareKeyTexts(const Hit& a, const Hit& b) const;
+  std::vector<int> geneRank;                 // per transcript row: rank of its gene id
+  std::vector<unsigned char> geneIsPrefix;   // per rank: the id is a prefix of another
+  void RankGeneIds();
   int GeneRowOfTx(int t);
   SEXP NumText(int num);
   enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
@@ -206,6 +216,26 @@ class Annotator {
   std::vector<std::string> cellText;
   std::vector<int> runStart;          // first hit of each run of equal keys
   SEXP ReuseOrMake(size_t col);
+
+  // The distinct rows of the hit path. Probes with the same sorted hits
+  // share every cell, so each distinct list is kept once and its cells are
+  // made once.
+  enum { PROBE_UNSET = -2, PROBE_NO_HITS = -1 };
+  std::vector<int> probeRow;          // per result row: distinct row, or PROBE_*
+  std::vector<Hit> rowHits;           // distinct row d: rowHits[rowFrom[d], rowFrom[d + 1])
+  std::vector<size_t> rowFrom;
+  std::vector<uint64_t> rowHash;
+  std::vector<int> rowSlot;           // open-addressing table of row ids, -1 empty
+  int InternRow(const std::vector<Hit>& hits);
+  // The R strings this run has made, found by their text, so that a text
+  // met again takes its string without another trip through R's global
+  // string cache. Each one is held by the pool or a text cache.
+  std::vector<uint64_t> cellHash;     // per slot: hash of the text, 0 empty
+  std::vector<SEXP> cellString;
+  size_t cellCount = 0;
+  SEXP InternCell(const std::string& text);
+  void MakeRowCells(int d, SEXP pool, R_xlen_t rows);
+  void FlushRows();
 };
 
 // Text of a CHARSXP as a std::string (NA comes out as "NA").
@@ -235,11 +265,12 @@ const std::string FIRST_INTRON = "0";   // the region before the first listed ex
 const std::string INNER_INTRON = "k";   // every intron between two listed exons
 
 // Appends the decimal text of x (no locale, no padding).
-inline void appendInt(std::string& out, int x) {
-  char buf[16];
+inline void appendInt(std::string& out, int64_t x) {
+  char buf[24];
   char* p = buf + sizeof buf;
-  // Work on the magnitude as unsigned so that INT_MIN needs no special case.
-  unsigned int u = x < 0 ? 0u - static_cast<unsigned int>(x) : static_cast<unsigned int>(x);
+  // Work on the magnitude as unsigned so that the smallest value needs no
+  // special case.
+  uint64_t u = x < 0 ? 0u - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
   do {
     *--p = static_cast<char>('0' + u % 10u);
     u /= 10u;
@@ -284,7 +315,7 @@ inline Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), probeCount(0),
       fixedText(0), rowText(0), exonText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -299,6 +330,18 @@ inline Annotator::Annotator(SEXP options)
   else
     mappingStyle = INT_MIN;
   verbose = values[1] == 1.0;
+  // Optional named element: endShift, one whole number.
+  const SEXP names = Rf_getAttrib(opts, R_NamesSymbol);
+  const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) == opts.size();
+  for (R_xlen_t k = 1; named && k < opts.size(); ++k) {
+    if (std::strcmp(CHAR(STRING_ELT(names, k)), "endShift") != 0) continue;
+    const SEXP shift = opts[k];
+    const double x = (TYPEOF(shift) == INTSXP || TYPEOF(shift) == REALSXP) &&
+                             XLENGTH(shift) == 1 ? Rf_asReal(shift) : NA_REAL;
+    if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 1e9)
+      fail("options: endShift must be one whole number");
+    endShift = static_cast<int>(x);
+  }
 }
 
 inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
@@ -435,6 +478,7 @@ inline void Annotator::SetResult(int length) {
   for (size_t j = 0; j < geneColumns.size(); ++j)
     resGeneColumns.push_back(Rcpp::CharacterVector(length));
   MakeTextCaches();
+  probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
 }
 
 inline void Annotator::MakeTextCaches() {
@@ -448,6 +492,14 @@ inline void Annotator::MakeTextCaches() {
   rowGeneRow.assign(n, -2);
   exonText = Rcpp::CharacterVector(static_cast<R_xlen_t>(exonId.size()));
   exonTextMade.assign(exonId.size(), 0);
+  RankGeneIds();
+  rowHits.clear();
+  rowFrom.assign(1, 0);
+  rowHash.clear();
+  rowSlot.clear();
+  cellHash.clear();
+  cellString.clear();
+  cellCount = 0;
 }
 
 inline SEXP Annotator::RowText(int t, int k) {
@@ -456,13 +508,15 @@ inline SEXP Annotator::RowText(int t, int k) {
   if (!(rowTextMade[t] & bit)) {
     SEXP s;
     if (k == ROW_GENE) {
-      s = vantrel::mkCell(txGeneId[t]);
+      s = InternCell(txGeneId[t]);
     } else if (k == ROW_NAME) {
       s = vantrel::mkCell(txName[t]);
     } else {
-      std::string d;
-      vantrel::appendInt(d, k == ROW_START ? txStart[t] : txEnd[t]);
-      s = vantrel::mkCell(d);
+      std::string& d = rowDigits;
+      d.clear();
+      vantrel::appendInt(d, k == ROW_START ? static_cast<int64_t>(txStart[t])
+                                       : static_cast<int64_t>(txEnd[t]) + endShift);
+      s = InternCell(d);
     }
     SET_STRING_ELT(rowText, at, s);
     rowTextMade[t] |= bit;
@@ -479,6 +533,7 @@ inline SEXP Annotator::ExonText(int e) {
 }
 
 inline SEXP Annotator::GetResult() {
+  if (!probeRow.empty()) FlushRows();
   std::vector<std::string> names;
   std::vector<SEXP> columns;
   // Assignment by name: an existing name is replaced in place, a new one is
@@ -553,7 +608,7 @@ inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
   std::string entrez = f.entrezid, txname = f.txname, loctype = f.loctype,
               locnum = f.locnum, start, end;
   vantrel::appendInt(start, f.start);
-  vantrel::appendInt(end, f.end);
+  vantrel::appendInt(end, static_cast<int64_t>(f.end) + endShift);
   const size_t nCols = geneColumns.size();
   for (size_t m = 0; m < mappings.size(); ++m) {
     const Mapping& x = mappings[m];
@@ -566,7 +621,7 @@ inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
       start.append(sep);
       vantrel::appendInt(start, x.start);
       end.append(sep);
-      vantrel::appendInt(end, x.end);
+      vantrel::appendInt(end, static_cast<int64_t>(x.end) + endShift);
     }
     if (nCols == 0) continue;
     auto g = geneIndex.find(x.entrezid);
@@ -808,7 +863,7 @@ inline bool Annotator::ClassifyHit(int ps, int pe, int t, Hit& hit) const {
 
 // Byte-wise order of the keys gene id + location type + location number,
 // compared as the concatenated texts without making them.
-inline int Annotator::CompareKeys(const Hit& a, const Hit& b) const {
+inline int Annotator::CompareKeyTexts(const Hit& a, const Hit& b) const {
   const std::string* pa[3] = {&txGeneId[a.t], &TypeString(a.type), &NumString(a.num)};
   const std::string* pb[3] = {&txGeneId[b.t], &TypeString(b.type), &NumString(b.num)};
   int i = 0, j = 0;
@@ -822,6 +877,48 @@ inline int Annotator::CompareKeys(const Hit& a, const Hit& b) const {
     if (c) return c;
     oi += n;
     oj += n;
+  }
+}
+
+// The same order, mostly by numbers. Two different gene ids of which
+// neither is a prefix of the other differ inside both texts, so their rank
+// decides; equal gene ids leave the type, and no location type text is a
+// prefix of another, so the type's rank decides; equal types leave the
+// number texts. A gene id that is a prefix of another takes the byte-wise
+// path.
+inline int Annotator::CompareKeys(const Hit& a, const Hit& b) const {
+  // Ranks of the location type texts in byte order: exon < extended < gene
+  // < intron < promotor, indexed by TEXT_* code.
+  static const int typeRank[TEXT_COUNT] = {0, 0, 3, 2, 4, 1, 0, 0, 0, 0};
+  const int ga = geneRank[a.t], gb = geneRank[b.t];
+  if (ga != gb) {
+    if (geneIsPrefix[ga] || geneIsPrefix[gb]) return CompareKeyTexts(a, b);
+    return ga < gb ? -1 : 1;
+  }
+  if (a.type != b.type) return typeRank[a.type] < typeRank[b.type] ? -1 : 1;
+  if (a.num == b.num) return 0;
+  return NumString(a.num).compare(NumString(b.num));
+}
+
+inline void Annotator::RankGeneIds() {
+  const size_t n = txGeneId.size();
+  std::vector<int> order(n);
+  for (size_t t = 0; t < n; ++t) order[t] = static_cast<int>(t);
+  std::sort(order.begin(), order.end(),
+            [this](int x, int y) { return txGeneId[x] < txGeneId[y]; });
+  geneRank.assign(n, 0);
+  geneIsPrefix.clear();
+  for (size_t k = 0; k < n; ++k) {
+    const std::string& id = txGeneId[order[k]];
+    if (k == 0 || id != txGeneId[order[k - 1]]) {
+      if (k > 0) {
+        // Sorted, so a prefix of any later id is a prefix of the next one.
+        const std::string& prev = txGeneId[order[k - 1]];
+        geneIsPrefix.back() = id.compare(0, prev.size(), prev) == 0;
+      }
+      geneIsPrefix.push_back(0);
+    }
+    geneRank[order[k]] = static_cast<int>(geneIsPrefix.size()) - 1;
   }
 }
 
@@ -840,34 +937,123 @@ inline SEXP Annotator::NumText(int num) {
   return STRING_ELT(fixedText, TEXT_EMPTY);
 }
 
-// The R string for cellText[col]: the previous joined row's when the text
-// is the same (neighbouring probes often share their cells), else a new one.
+// The R string for cellText[col]: the previous distinct row's when the
+// text is the same (neighbouring rows often share cells), else the one made
+// for the text before, else a new one.
 inline SEXP Annotator::ReuseOrMake(size_t col) {
   if (lastMade[col] == nullptr || lastText[col] != cellText[col]) {
     lastText[col] = cellText[col];
-    lastMade[col] = vantrel::mkCell(cellText[col]);
+    lastMade[col] = InternCell(cellText[col]);
   }
   return lastMade[col];
 }
 
+namespace vantrel {
+inline uint64_t hashBytes(const char* p, size_t n) {
+  uint64_t h = 0x2545f4914f6cdd1dULL ^ (n * 0x9e3779b97f4a7c15ULL);
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = (h ^ v) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 32;
+  return h ? h : 1;
+}
+
+inline uint64_t hashHits(const Hit* h, size_t n) {
+  uint64_t x = 0x9e3779b97f4a7c15ULL ^ n;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(h[i].t)) << 32 |
+                        static_cast<uint32_t>(h[i].num)) ^
+                       (static_cast<uint64_t>(h[i].type) << 29);
+    x = (x ^ v) * 0xff51afd7ed558ccdULL;
+    x ^= x >> 32;
+  }
+  return x;
+}
+}  // namespace vantrel
+
+inline SEXP Annotator::InternCell(const std::string& text) {
+  const uint64_t h = vantrel::hashBytes(text.data(), text.size());
+  if ((cellCount + 1) * 2 > cellHash.size()) {
+    const size_t size = std::max<size_t>(4096, cellHash.size() * 2), mask = size - 1;
+    std::vector<uint64_t> hashes(size, 0);
+    std::vector<SEXP> strings(size, nullptr);
+    for (size_t k = 0; k < cellHash.size(); ++k) {
+      if (!cellHash[k]) continue;
+      size_t s = cellHash[k] & mask;
+      while (hashes[s]) s = (s + 1) & mask;
+      hashes[s] = cellHash[k];
+      strings[s] = cellString[k];
+    }
+    cellHash.swap(hashes);
+    cellString.swap(strings);
+  }
+  const size_t mask = cellHash.size() - 1;
+  for (size_t s = h & mask;; s = (s + 1) & mask) {
+    if (!cellHash[s]) {
+      const SEXP made = vantrel::mkCell(text);
+      cellHash[s] = h;
+      cellString[s] = made;
+      ++cellCount;
+      return made;
+    }
+    if (cellHash[s] != h) continue;
+    const SEXP c = cellString[s];
+    if (static_cast<size_t>(LENGTH(c)) == text.size() &&
+        std::memcmp(CHAR(c), text.data(), text.size()) == 0)
+      return c;
+  }
+}
+
+// The id of the distinct row with this sorted hit list, kept on first sight.
+inline int Annotator::InternRow(const std::vector<Hit>& hits) {
+  const size_t n = hits.size();
+  const uint64_t h = vantrel::hashHits(hits.data(), n);
+  if ((rowHash.size() + 1) * 2 > rowSlot.size()) {
+    // Grow the open-addressing table to keep it at most half full.
+    std::vector<int> slots(std::max<size_t>(1024, rowSlot.size() * 2), -1);
+    const size_t mask = slots.size() - 1;
+    for (size_t d = 0; d < rowHash.size(); ++d) {
+      size_t s = rowHash[d] & mask;
+      while (slots[s] >= 0) s = (s + 1) & mask;
+      slots[s] = static_cast<int>(d);
+    }
+    rowSlot.swap(slots);
+  }
+  const size_t mask = rowSlot.size() - 1;
+  for (size_t s = h & mask;; s = (s + 1) & mask) {
+    const int d = rowSlot[s];
+    if (d < 0) {
+      if (rowHash.size() >= static_cast<size_t>(INT_MAX))
+        fail("result: more distinct rows than the engine can hold");
+      rowSlot[s] = static_cast<int>(rowHash.size());
+      rowHash.push_back(h);
+      rowHits.insert(rowHits.end(), hits.begin(), hits.end());
+      rowFrom.push_back(rowHits.size());
+      return rowSlot[s];
+    }
+    if (rowHash[d] != h || rowFrom[d + 1] - rowFrom[d] != n) continue;
+    const Hit* x = &rowHits[rowFrom[d]];
+    size_t i = 0;
+    while (i < n && x[i].t == hits[i].t && x[i].type == hits[i].type && x[i].num == hits[i].num) ++i;
+    if (i == n) return d;
+  }
+}
+
+// Sorts the probe's hits by key (equal keys keep their append order) and
+// records its distinct row; the cells are written by FlushRows.
 inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
+  if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
+    fail("result: row %d is outside the result's %.0f rows", row, static_cast<double>(probeRow.size()));
   if (hits.empty()) {
-    SET_STRING_ELT(resEntrezId, row, NA_STRING);
-    SET_STRING_ELT(resTxName, row, NA_STRING);
-    SET_STRING_ELT(resLocType, row, STRING_ELT(fixedText, TEXT_INTRAGENIC));
-    SET_STRING_ELT(resLocNum, row, NA_STRING);
-    SET_STRING_ELT(resStart, row, NA_STRING);
-    SET_STRING_ELT(resEnd, row, NA_STRING);
+    probeRow[row] = PROBE_NO_HITS;
     return;
   }
-  const size_t nCols = geneColumns.size();
-  if (lastMade.size() != COL_FIXED + nCols) {
-    lastText.assign(COL_FIXED + nCols, std::string());
-    lastMade.assign(COL_FIXED + nCols, nullptr);
-    cellText.assign(COL_FIXED + nCols, std::string());
-  }
-
-  // Stable insertion sort by key: equal keys keep their append order.
   const size_t n = hits.size();
   if (n <= 32) {
     for (size_t i = 1; i < n; ++i) {
@@ -883,17 +1069,30 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
     std::stable_sort(hits.begin(), hits.end(),
                      [this](const Hit& a, const Hit& b) { return CompareKeys(a, b) < 0; });
   }
+  probeRow[row] = InternRow(hits);
+}
+
+// The cells of distinct row d, into slot d of each column of `pool`
+// (column c at c * rows + d).
+inline void Annotator::MakeRowCells(int d, SEXP pool, R_xlen_t rows) {
+  const size_t nCols = geneColumns.size();
+  const Hit* hits = &rowHits[rowFrom[d]];
+  const size_t n = rowFrom[d + 1] - rowFrom[d];
+  auto put = [&](size_t col, SEXP v) {
+    SET_STRING_ELT(pool, static_cast<R_xlen_t>(col) * rows + d, v);
+  };
   runStart.clear();
   for (size_t i = 0; i < n; ++i)
-    if (i == 0 || CompareKeys(hits[i], hits[runStart.back()]) != 0) runStart.push_back(static_cast<int>(i));
+    if (i == 0 || CompareKeys(hits[i], hits[runStart.back()]) != 0)
+      runStart.push_back(static_cast<int>(i));
   const size_t runs = runStart.size();
 
   if (runs == 1) {
     // One location: every cell but a merged transcript name is a text made
     // once per transcript or exon row.
     const Hit& f = hits[0];
-    SET_STRING_ELT(resStart, row, RowText(f.t, ROW_START));
-    SET_STRING_ELT(resEnd, row, RowText(f.t, ROW_END));
+    put(COL_START, RowText(f.t, ROW_START));
+    put(COL_END, RowText(f.t, ROW_END));
     const int g = nCols ? GeneRowOfTx(f.t) : -1;
     for (size_t j = 0; j < nCols; ++j) {
       SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
@@ -901,11 +1100,11 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
         v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
       else if (Rf_getCharCE(v) != CE_NATIVE)
         v = vantrel::mkCell(charText(v));    // same bytes, native like every other cell
-      SET_STRING_ELT(resGeneColumns[j], row, v);
+      put(COL_FIXED + j, v);
     }
-    SET_STRING_ELT(resEntrezId, row, RowText(f.t, ROW_GENE));
+    put(COL_ENTREZ, RowText(f.t, ROW_GENE));
     if (n == 1) {
-      SET_STRING_ELT(resTxName, row, RowText(f.t, ROW_NAME));
+      put(COL_TXNAME, RowText(f.t, ROW_NAME));
     } else {
       std::string& names = cellText[COL_TXNAME];
       names.clear();
@@ -913,10 +1112,10 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
         if (i) names.append(separators[0]);
         names.append(txName[hits[i].t]);
       }
-      SET_STRING_ELT(resTxName, row, ReuseOrMake(COL_TXNAME));
+      put(COL_TXNAME, ReuseOrMake(COL_TXNAME));
     }
-    SET_STRING_ELT(resLocType, row, STRING_ELT(fixedText, f.type));
-    SET_STRING_ELT(resLocNum, row, NumText(f.num));
+    put(COL_LOCTYPE, STRING_ELT(fixedText, f.type));
+    put(COL_LOCNUM, NumText(f.num));
     return;
   }
 
@@ -934,7 +1133,7 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
     cellText[COL_LOCTYPE].append(TypeString(f.type));
     cellText[COL_LOCNUM].append(NumString(f.num));
     vantrel::appendInt(cellText[COL_START], txStart[f.t]);
-    vantrel::appendInt(cellText[COL_END], txEnd[f.t]);
+    vantrel::appendInt(cellText[COL_END], static_cast<int64_t>(txEnd[f.t]) + endShift);
     if (nCols) {
       const int g = GeneRowOfTx(f.t);
       for (size_t j = 0; j < nCols; ++j) {
@@ -947,14 +1146,43 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
       }
     }
   }
-  SET_STRING_ELT(resStart, row, ReuseOrMake(COL_START));
-  SET_STRING_ELT(resEnd, row, ReuseOrMake(COL_END));
-  for (size_t j = 0; j < nCols; ++j)
-    SET_STRING_ELT(resGeneColumns[j], row, ReuseOrMake(COL_FIXED + j));
-  SET_STRING_ELT(resEntrezId, row, ReuseOrMake(COL_ENTREZ));
-  SET_STRING_ELT(resTxName, row, ReuseOrMake(COL_TXNAME));
-  SET_STRING_ELT(resLocType, row, ReuseOrMake(COL_LOCTYPE));
-  SET_STRING_ELT(resLocNum, row, ReuseOrMake(COL_LOCNUM));
+  for (size_t col = 0; col < COL_FIXED + nCols; ++col) put(col, ReuseOrMake(col));
+}
+
+// Writes the cells of every probe the hit path reduced: each distinct row's
+// cells are made once, then copied to the probes that share the row. A
+// probe without hits gets NA cells and "intragenic" (its gene cells stay
+// empty); a probe never reduced keeps its empty strings.
+inline void Annotator::FlushRows() {
+  const R_xlen_t rows = static_cast<R_xlen_t>(rowHash.size());
+  const size_t nCols = COL_FIXED + geneColumns.size();
+  lastText.assign(nCols, std::string());
+  lastMade.assign(nCols, nullptr);
+  cellText.assign(nCols, std::string());
+  Rcpp::CharacterVector pool(rows * static_cast<R_xlen_t>(nCols));
+  for (R_xlen_t d = 0; d < rows; ++d) {
+    if ((d & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+    MakeRowCells(static_cast<int>(d), pool, rows);
+  }
+  std::vector<SEXP> columns = {resEntrezId, resTxName, resLocType, resLocNum, resStart, resEnd};
+  for (const Rcpp::CharacterVector& g : resGeneColumns) columns.push_back(g);
+  const SEXP intragenic = STRING_ELT(fixedText, TEXT_INTRAGENIC);
+  const R_xlen_t n = static_cast<R_xlen_t>(probeRow.size());
+  for (size_t col = 0; col < nCols && col < columns.size(); ++col) {
+    const SEXP target = columns[col];
+    const SEXP* from = STRING_PTR_RO(pool) + static_cast<R_xlen_t>(col) * rows;
+    const SEXP none = col == COL_LOCTYPE ? intragenic : NA_STRING;
+    const bool geneCol = col >= COL_FIXED;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+      const int d = probeRow[i];
+      if (d >= 0)
+        SET_STRING_ELT(target, i, from[d]);
+      else if (d == PROBE_NO_HITS && !geneCol)
+        SET_STRING_ELT(target, i, none);
+    }
+  }
+  probeRow.clear();
 }
 
 // The fixed sequence of one run, shared by both drivers; returns the result

@@ -37,19 +37,10 @@ extern "C" SEXP Vantrel_annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a
   END_RCPP
 }
 
-SEXP shiftCells(SEXP cells, SEXP separator, SEXP delta);
-
-extern "C" SEXP Vantrel_shiftCells(SEXP cells, SEXP separator, SEXP delta) {
-  BEGIN_RCPP
-  return shiftCells(cells, separator, delta);
-  END_RCPP
-}
-
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
     {"Vantrel_annotateByAlignment", (DL_FUNC)&Vantrel_annotateByAlignment, 10},
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
-    {"Vantrel_shiftCells", (DL_FUNC)&Vantrel_shiftCells, 3},
     {NULL, NULL, 0}};
 
 // Dynamic look-up stays on, so the plain symbol names also resolve.

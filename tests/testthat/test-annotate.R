@@ -251,26 +251,6 @@ test_that("GRanges probes in and out", {
   expect_error(annotate_tiny(gr), "GRanges without names", fixed = TRUE)
 })
 
-test_that("end cells are turned back into last bases, value by value", {
-  rows <- list(
-    list("one value", "5000", ";", "4999"),
-    list("several values", "5000;101;101", ";", "4999;100;100"),
-    list("missing", NA_character_, ";", NA_character_),
-    list("unwritten", "", ";", ""),
-    list("negative", "-5", ";", "-6"),
-    list("regex separator", "10|20", "|", "9|19"),
-    list("large value", "2147483647", ";", "2147483646"),
-    list("empty piece kept", "5000;;7", ";", "4999;;6"),
-    list("separator of two characters", "10<>20<>30", "<>", "9<>19<>29"),
-    list("text that is no number", "abc;12", ";", "abc;11")
-  )
-  for (r in rows) {
-    expect_identical(Vantrel:::end_cells_from_engine(r[[2]], r[[3]]), r[[4]], label = r[[1]])
-  }
-  x <- c("10;20", "5", "10;20", NA)
-  expect_identical(Vantrel:::end_cells_from_engine(x, ";"), c("9;19", "4", "9;19", NA))
-})
-
 test_that("summary counts each probe once, under its most specific type", {
   cells <- c("extended;exon;promotor", "extended;intron", "promotor;gene", "extended;promotor",
              "extended", "intragenic", "exon", "intron;intron", "")

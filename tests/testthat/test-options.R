@@ -76,3 +76,46 @@ test_that("a style that runs nothing still returns every row", {
     }
   }
 })
+
+# endShift, an optional named element: every transcript end the result
+# reports moves by it, value by value in merged cells, in every path; the
+# other cells stay as they are.
+shift_end_cells <- function(x, by, sep = ";") {
+  vapply(x, function(cell) {
+    if (is.na(cell) || !nzchar(cell)) return(cell)
+    paste(as.integer(strsplit(cell, sep, fixed = TRUE)[[1]]) + by, collapse = sep)
+  }, character(1), USE.NAMES = FALSE)
+}
+
+test_that("endShift moves every reported end, in each path and style", {
+  probes <- rbind(tiny_probes(), loc_probes(5, txGroup = "nowhere"))
+  fasta <- write_fasta(c("p1", "p2", "p3"))
+  aln <- write_lines_file(c(aln_lines("p1", "TA1", 60), aln_lines("p1", "TB1", 10),
+                            aln_lines("p2", "TC1", 5), aln_lines("p2", "TA2", 500)))
+  on.exit(unlink(c(fasta, aln)))
+  for (style in 0:2) {
+    shifted <- list(c(style, 0), endShift = -1L)
+    runs <- list(
+      location = function(o) with_output(run_loc(probes, style = style, options = o))$value,
+      scan = function(o) with_output(run_scan(probes, style = style, options = o))$value,
+      alignment = function(o) run_aln(aln_input(fasta, aln), style = style, options = o)
+    )
+    for (path in names(runs)) {
+      plain <- runs[[path]](engine_opts(style))
+      moved <- runs[[path]](shifted)
+      label <- sprintf("%s, style %d", path, style)
+      expect_identical(moved$end, shift_end_cells(plain$end, -1L), label = label)
+      expect_identical(moved[names(moved) != "end"], plain[names(plain) != "end"],
+                       label = label)
+      expect_true(any(grepl(";", plain$end)), label = label)
+    }
+  }
+})
+
+test_that("endShift must be one whole number", {
+  bad <- list(NA, 1.5, c(1, 2), "a", numeric(), Inf)
+  for (value in bad) {
+    expect_error(run_loc(tiny_probes(), options = list(c(0, 0), endShift = value)),
+                 "options: endShift must be one whole number", label = deparse(value))
+  }
+})
