@@ -85,7 +85,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   run <- function() {
     engine_alignment(input, annotation, style_code(style), default_regions(),
                      separators, verbose, exonLists = exon_lists_5to3(annotation),
-                     endShift = end_shift_from_engine())
+                     endShift = end_shift_from_engine(), lazyCells = TRUE)
   }
   # The engine prints one line per probe name missing from the FASTA, which
   # can be one per probe; unless the trace is wanted, those lines are caught

@@ -137,7 +137,7 @@ annotateByLocation <- function(probes, annotation,
   }
   res <- engine_location(input, reference, style_code(style), regions,
                          separators = separators, verbose = verbose,
-                         endShift = end_shift_from_engine())
+                         endShift = end_shift_from_engine(), lazyCells = TRUE)
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }

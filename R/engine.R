@@ -16,29 +16,37 @@ style_code <- function(style) {
   match(style, c("exon-intron", "gene", "exon-only")) - 1L
 }
 
-engine_options <- function(style, verbose, endShift = 0L) {
+# endShift moves every reported transcript end; lazyCells makes the result's
+# cells when R first reads them (see src/LazyCells.cpp). Both are left out
+# of the list unless set, so the engine sees the plain options by default.
+engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) {
     opts$endShift <- as.integer(endShift)
+  }
+  if (isTRUE(lazyCells)) {
+    opts$lazyCells <- TRUE
   }
   opts
 }
 
 engine_location <- function(probes, annotation, style, regions,
-                            separators = c(",", ";"), verbose = FALSE, endShift = 0L) {
+                            separators = c(",", ";"), verbose = FALSE, endShift = 0L,
+                            lazyCells = FALSE) {
   .Call(Vantrel_annotateByLocation, probes,
         annotation$transcripts, annotation$groups, annotation$exons,
         annotation$exonLists, annotation$genes, annotation$geneColumnNames,
         as.character(separators), as.integer(regions),
-        engine_options(style, verbose, endShift))
+        engine_options(style, verbose, endShift, lazyCells))
 }
 
 engine_alignment <- function(input, annotation, style, regions,
                              separators = c(",", ";"), verbose = FALSE,
-                             exonLists = annotation$exonLists, endShift = 0L) {
+                             exonLists = annotation$exonLists, endShift = 0L,
+                             lazyCells = FALSE) {
   .Call(Vantrel_annotateByAlignment, input,
         annotation$transcripts, annotation$groups, annotation$exons,
         exonLists, annotation$genes, annotation$geneColumnNames,
         as.character(separators), as.integer(regions),
-        engine_options(style, verbose, endShift))
+        engine_options(style, verbose, endShift, lazyCells))
 }

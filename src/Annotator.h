@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -75,7 +76,7 @@ inline bool hits(int s, int e, int a, int b) {
   return inRegion(s, a, b) || inRegion(e, a, b);
 }
 
-class Annotator {
+class Annotator : public std::enable_shared_from_this<Annotator> {
  public:
   Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
   std::vector<std::string> txGeneId;
@@ -117,6 +118,10 @@ class Annotator {
   // to turn the half-open ends back into last bases. 0 unless the options
   // name it.
   int endShift;
+  // When set (options element lazyCells = TRUE), GetResult hands back
+  // columns whose cells are made when R first reads them; the columns then
+  // share ownership of the engine. Off for the Mapping path.
+  bool lazyCells;
   int probeCount;
   std::vector<std::string> probeNames;
   // Optional: the input column the probe names were read from. GetResult
@@ -131,12 +136,14 @@ class Annotator {
          TEXT_COUNT };
 
   explicit Annotator(SEXP options);
-  ~Annotator() {}
+  virtual ~Annotator() {}
 
   virtual void GetMapping_INTRONEXON() {}
   virtual void GetMapping_NO_INTRONEXON() {}
   virtual void GetMapping_EXON_NO_INTRON() {}
   virtual void SetInput(SEXP /* input */) {}
+  // Frees what only the mapping needed, once the result is taken.
+  virtual void ReleaseInput() {}
 
   void SetData(SEXP transcripts, SEXP groups, SEXP exons, SEXP exonLists,
                SEXP genes, SEXP geneColumnNames, SEXP separators,
@@ -178,9 +185,14 @@ class Annotator {
   // the equivalent mappings. The hits are sorted and the row is recorded as
   // one of the run's distinct rows; GetResult writes the cells.
   void ReduceHits(std::vector<Hit>& hits, int row);
+  // The cell of result row i in column col (COL_* order, then the gene
+  // columns), made on first request.
+  SEXP CellAt(size_t col, R_xlen_t i);
+  enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
 
  protected:
   std::vector<std::string> cellGene;        // gene-column texts of the Mapping reduction
+  bool mappingRowsWritten = false;           // MappingToResult wrote into the columns
 
   // R strings shared by the cells that hold the same text. Making a CHARSXP
   // hashes it into R's global string cache, the main cost of a large result;
@@ -210,7 +222,6 @@ class Annotator {
   void RankGeneIds();
   int GeneRowOfTx(int t);
   SEXP NumText(int num);
-  enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
   std::vector<std::string> lastText;  // per column (fixed, then gene columns)
   std::vector<SEXP> lastMade;         // the R string of lastText; held by a result column
   std::vector<std::string> cellText;
@@ -227,6 +238,19 @@ class Annotator {
   std::vector<uint64_t> rowHash;
   std::vector<int> rowSlot;           // open-addressing table of row ids, -1 empty
   int InternRow(const std::vector<Hit>& hits);
+  int lastRow = -1;                   // the row InternRow gave last
+  // Cells of the distinct rows, column c of row d at c * poolRows + d.
+  Rcpp::CharacterVector pool;
+  std::vector<unsigned char> poolMade;
+  R_xlen_t poolRows = 0;
+  int runRow = -1;                    // the row runStart was computed for
+  bool cellsStarted = false;
+  std::vector<unsigned char> columnMade;  // per column: every distinct row's cell is made
+  std::vector<R_xlen_t> columnReads;      // per column: cells made one by one
+  void MakeColumn(size_t col);
+  void RowRuns(int d);
+  void MakeRowCells(int d, int col);
+  void StartCells();
   // The R strings this run has made, found by their text, so that a text
   // met again takes its string without another trip through R's global
   // string cache. Each one is held by the pool or a text cache.
@@ -234,9 +258,14 @@ class Annotator {
   std::vector<SEXP> cellString;
   size_t cellCount = 0;
   SEXP InternCell(const std::string& text);
-  void MakeRowCells(int d, SEXP pool, R_xlen_t rows);
   void FlushRows();
 };
+
+namespace vantrel {
+// A result column of `length` cells whose cells engine->CellAt(col, i)
+// makes when R first reads them (LazyCells.cpp).
+SEXP lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length);
+}  // namespace vantrel
 
 // Text of a CHARSXP as a std::string (NA comes out as "NA").
 inline std::string charText(SEXP s) { return std::string(CHAR(s), LENGTH(s)); }
@@ -315,7 +344,7 @@ inline Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), probeCount(0),
       fixedText(0), rowText(0), exonText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -334,7 +363,15 @@ inline Annotator::Annotator(SEXP options)
   const SEXP names = Rf_getAttrib(opts, R_NamesSymbol);
   const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) == opts.size();
   for (R_xlen_t k = 1; named && k < opts.size(); ++k) {
-    if (std::strcmp(CHAR(STRING_ELT(names, k)), "endShift") != 0) continue;
+    const char* name = CHAR(STRING_ELT(names, k));
+    if (std::strcmp(name, "lazyCells") == 0) {
+      const SEXP flag = opts[k];
+      if (TYPEOF(flag) != LGLSXP || XLENGTH(flag) != 1 || LOGICAL(flag)[0] == NA_LOGICAL)
+        fail("options: lazyCells must be TRUE or FALSE");
+      lazyCells = LOGICAL(flag)[0] == TRUE;
+      continue;
+    }
+    if (std::strcmp(name, "endShift") != 0) continue;
     const SEXP shift = opts[k];
     const double x = (TYPEOF(shift) == INTSXP || TYPEOF(shift) == REALSXP) &&
                              XLENGTH(shift) == 1 ? Rf_asReal(shift) : NA_REAL;
@@ -469,14 +506,16 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
 
 inline void Annotator::SetResult(int length) {
   if (length < 0) return;
-  resEntrezId = Rcpp::CharacterVector(length);
-  resTxName = Rcpp::CharacterVector(length);
-  resLocType = Rcpp::CharacterVector(length);
-  resLocNum = Rcpp::CharacterVector(length);
-  resStart = Rcpp::CharacterVector(length);
-  resEnd = Rcpp::CharacterVector(length);
+  // Lazy columns are made from the distinct rows; these stay empty.
+  const int cells = lazyCells ? 0 : length;
+  resEntrezId = Rcpp::CharacterVector(cells);
+  resTxName = Rcpp::CharacterVector(cells);
+  resLocType = Rcpp::CharacterVector(cells);
+  resLocNum = Rcpp::CharacterVector(cells);
+  resStart = Rcpp::CharacterVector(cells);
+  resEnd = Rcpp::CharacterVector(cells);
   for (size_t j = 0; j < geneColumns.size(); ++j)
-    resGeneColumns.push_back(Rcpp::CharacterVector(length));
+    resGeneColumns.push_back(Rcpp::CharacterVector(cells));
   MakeTextCaches();
   probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
 }
@@ -497,6 +536,7 @@ inline void Annotator::MakeTextCaches() {
   rowFrom.assign(1, 0);
   rowHash.clear();
   rowSlot.clear();
+  lastRow = -1;
   cellHash.clear();
   cellString.clear();
   cellCount = 0;
@@ -533,7 +573,8 @@ inline SEXP Annotator::ExonText(int e) {
 }
 
 inline SEXP Annotator::GetResult() {
-  if (!probeRow.empty()) FlushRows();
+  const bool lazy = lazyCells && !mappingRowsWritten;
+  if (!lazy && !probeRow.empty()) FlushRows();
   std::vector<std::string> names;
   std::vector<SEXP> columns;
   // Assignment by name: an existing name is replaced in place, a new one is
@@ -558,15 +599,22 @@ inline SEXP Annotator::GetResult() {
     SET_STRING_ELT(probename, i, s);
   }
 
+  // A lazy column is held by the list until it is protected there.
+  Rcpp::List held(COL_FIXED + geneColumns.size());
+  auto column = [&](size_t col, SEXP eager) -> SEXP {
+    if (!lazy) return eager;
+    held[col] = vantrel::lazyColumn(shared_from_this(), col, static_cast<R_xlen_t>(probeRow.size()));
+    return held[col];
+  };
   put("probename", probename);
-  put("entrezid", resEntrezId);
-  put("txname", resTxName);
-  put("loctype", resLocType);
-  put("locnum", resLocNum);
-  put("start", resStart);
-  put("end", resEnd);
+  put("entrezid", column(COL_ENTREZ, resEntrezId));
+  put("txname", column(COL_TXNAME, resTxName));
+  put("loctype", column(COL_LOCTYPE, resLocType));
+  put("locnum", column(COL_LOCNUM, resLocNum));
+  put("start", column(COL_START, resStart));
+  put("end", column(COL_END, resEnd));
   for (size_t j = 0; j < geneColumns.size() && j < resGeneColumns.size(); ++j)
-    put(charText(STRING_ELT(geneColumnNames, j + 1)), resGeneColumns[j]);
+    put(charText(STRING_ELT(geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
 
   Rcpp::List out(columns.size());
   Rcpp::CharacterVector outNames(columns.size());
@@ -575,10 +623,17 @@ inline SEXP Annotator::GetResult() {
     SET_STRING_ELT(outNames, k, vantrel::mkCell(names[k]));
   }
   out.attr("names") = outNames;
+  if (lazy) {
+    // The cells need the reference and the distinct rows only.
+    std::vector<std::string>().swap(probeNames);
+    probeNameSource = R_NilValue;
+    ReleaseInput();
+  }
   return out;
 }
 
 inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
+  mappingRowsWritten = true;
   if (mappings.empty()) {
     SET_STRING_ELT(resEntrezId, row, NA_STRING);
     SET_STRING_ELT(resTxName, row, NA_STRING);
@@ -1013,6 +1068,15 @@ inline SEXP Annotator::InternCell(const std::string& text) {
 // The id of the distinct row with this sorted hit list, kept on first sight.
 inline int Annotator::InternRow(const std::vector<Hit>& hits) {
   const size_t n = hits.size();
+  auto same = [&](int d) {
+    if (rowFrom[d + 1] - rowFrom[d] != n) return false;
+    const Hit* x = &rowHits[rowFrom[d]];
+    for (size_t i = 0; i < n; ++i)
+      if (x[i].t != hits[i].t || x[i].type != hits[i].type || x[i].num != hits[i].num) return false;
+    return true;
+  };
+  // Neighbouring probes often have the same hits.
+  if (lastRow >= 0 && same(lastRow)) return lastRow;
   const uint64_t h = vantrel::hashHits(hits.data(), n);
   if ((rowHash.size() + 1) * 2 > rowSlot.size()) {
     // Grow the open-addressing table to keep it at most half full.
@@ -1035,13 +1099,9 @@ inline int Annotator::InternRow(const std::vector<Hit>& hits) {
       rowHash.push_back(h);
       rowHits.insert(rowHits.end(), hits.begin(), hits.end());
       rowFrom.push_back(rowHits.size());
-      return rowSlot[s];
+      return lastRow = rowSlot[s];
     }
-    if (rowHash[d] != h || rowFrom[d + 1] - rowFrom[d] != n) continue;
-    const Hit* x = &rowHits[rowFrom[d]];
-    size_t i = 0;
-    while (i < n && x[i].t == hits[i].t && x[i].type == hits[i].type && x[i].num == hits[i].num) ++i;
-    if (i == n) return d;
+    if (rowHash[d] == h && same(d)) return lastRow = d;
   }
 }
 
@@ -1072,71 +1132,92 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
   probeRow[row] = InternRow(hits);
 }
 
-// The cells of distinct row d, into slot d of each column of `pool`
-// (column c at c * rows + d).
-inline void Annotator::MakeRowCells(int d, SEXP pool, R_xlen_t rows) {
-  const size_t nCols = geneColumns.size();
+// The runs of equal keys of distinct row d, into runStart (kept for the
+// last row asked).
+inline void Annotator::RowRuns(int d) {
+  if (runRow == d) return;
   const Hit* hits = &rowHits[rowFrom[d]];
   const size_t n = rowFrom[d + 1] - rowFrom[d];
-  auto put = [&](size_t col, SEXP v) {
-    SET_STRING_ELT(pool, static_cast<R_xlen_t>(col) * rows + d, v);
-  };
   runStart.clear();
   for (size_t i = 0; i < n; ++i)
     if (i == 0 || CompareKeys(hits[i], hits[runStart.back()]) != 0)
       runStart.push_back(static_cast<int>(i));
+  runRow = d;
+}
+
+// Makes the cell of distinct row d in column `col` (every column when col
+// is negative) and keeps it in the pool.
+inline void Annotator::MakeRowCells(int d, int col) {
+  const size_t nCols = geneColumns.size();
+  const Hit* hits = &rowHits[rowFrom[d]];
+  const size_t n = rowFrom[d + 1] - rowFrom[d];
+  auto want = [col](size_t c) { return col < 0 || static_cast<size_t>(col) == c; };
+  auto put = [&](size_t c, SEXP v) {
+    const R_xlen_t at = static_cast<R_xlen_t>(c) * poolRows + d;
+    SET_STRING_ELT(pool, at, v);
+    poolMade[at] = 1;
+  };
+  RowRuns(d);
   const size_t runs = runStart.size();
 
   if (runs == 1) {
     // One location: every cell but a merged transcript name is a text made
     // once per transcript or exon row.
     const Hit& f = hits[0];
-    put(COL_START, RowText(f.t, ROW_START));
-    put(COL_END, RowText(f.t, ROW_END));
+    if (want(COL_START)) put(COL_START, RowText(f.t, ROW_START));
+    if (want(COL_END)) put(COL_END, RowText(f.t, ROW_END));
     const int g = nCols ? GeneRowOfTx(f.t) : -1;
     for (size_t j = 0; j < nCols; ++j) {
+      if (!want(COL_FIXED + j)) continue;
       SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
       if (v == NA_STRING)
         v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
       else if (Rf_getCharCE(v) != CE_NATIVE)
-        v = vantrel::mkCell(charText(v));    // same bytes, native like every other cell
+        v = InternCell(charText(v));         // same bytes, native like every other cell
       put(COL_FIXED + j, v);
     }
-    put(COL_ENTREZ, RowText(f.t, ROW_GENE));
-    if (n == 1) {
-      put(COL_TXNAME, RowText(f.t, ROW_NAME));
-    } else {
-      std::string& names = cellText[COL_TXNAME];
-      names.clear();
-      for (size_t i = 0; i < n; ++i) {
-        if (i) names.append(separators[0]);
-        names.append(txName[hits[i].t]);
+    if (want(COL_ENTREZ)) put(COL_ENTREZ, RowText(f.t, ROW_GENE));
+    if (want(COL_TXNAME)) {
+      if (n == 1) {
+        put(COL_TXNAME, RowText(f.t, ROW_NAME));
+      } else {
+        std::string& names = cellText[COL_TXNAME];
+        names.clear();
+        for (size_t i = 0; i < n; ++i) {
+          if (i) names.append(separators[0]);
+          names.append(txName[hits[i].t]);
+        }
+        put(COL_TXNAME, ReuseOrMake(COL_TXNAME));
       }
-      put(COL_TXNAME, ReuseOrMake(COL_TXNAME));
     }
-    put(COL_LOCTYPE, STRING_ELT(fixedText, f.type));
-    put(COL_LOCNUM, NumText(f.num));
+    if (want(COL_LOCTYPE)) put(COL_LOCTYPE, STRING_ELT(fixedText, f.type));
+    if (want(COL_LOCNUM)) put(COL_LOCNUM, NumText(f.num));
     return;
   }
 
-  for (std::string& c : cellText) c.clear();
+  const size_t from = col < 0 ? 0 : static_cast<size_t>(col);
+  const size_t to = col < 0 ? COL_FIXED + nCols : from + 1;
+  for (size_t c = from; c < to; ++c) cellText[c].clear();
   const std::string& sep = separators[1];
   for (size_t r = 0; r < runs; ++r) {
-    const size_t from = runStart[r], to = r + 1 < runs ? runStart[r + 1] : n;
-    const Hit& f = hits[from];
-    if (r) for (std::string& c : cellText) c.append(sep);
-    cellText[COL_ENTREZ].append(txGeneId[f.t]);
-    for (size_t i = from; i < to; ++i) {
-      if (i > from) cellText[COL_TXNAME].append(separators[0]);
-      cellText[COL_TXNAME].append(txName[hits[i].t]);
+    const size_t first = runStart[r], last = r + 1 < runs ? runStart[r + 1] : n;
+    const Hit& f = hits[first];
+    if (r) for (size_t c = from; c < to; ++c) cellText[c].append(sep);
+    if (want(COL_ENTREZ)) cellText[COL_ENTREZ].append(txGeneId[f.t]);
+    if (want(COL_TXNAME)) {
+      for (size_t i = first; i < last; ++i) {
+        if (i > first) cellText[COL_TXNAME].append(separators[0]);
+        cellText[COL_TXNAME].append(txName[hits[i].t]);
+      }
     }
-    cellText[COL_LOCTYPE].append(TypeString(f.type));
-    cellText[COL_LOCNUM].append(NumString(f.num));
-    vantrel::appendInt(cellText[COL_START], txStart[f.t]);
-    vantrel::appendInt(cellText[COL_END], static_cast<int64_t>(txEnd[f.t]) + endShift);
-    if (nCols) {
+    if (want(COL_LOCTYPE)) cellText[COL_LOCTYPE].append(TypeString(f.type));
+    if (want(COL_LOCNUM)) cellText[COL_LOCNUM].append(NumString(f.num));
+    if (want(COL_START)) vantrel::appendInt(cellText[COL_START], txStart[f.t]);
+    if (want(COL_END))
+      vantrel::appendInt(cellText[COL_END], static_cast<int64_t>(txEnd[f.t]) + endShift);
+    if (to > COL_FIXED) {
       const int g = GeneRowOfTx(f.t);
-      for (size_t j = 0; j < nCols; ++j) {
+      for (size_t j = from > COL_FIXED ? from - COL_FIXED : 0; j < nCols && COL_FIXED + j < to; ++j) {
         if (g < 0) {
           cellText[COL_FIXED + j].append("NA");
         } else {
@@ -1146,43 +1227,79 @@ inline void Annotator::MakeRowCells(int d, SEXP pool, R_xlen_t rows) {
       }
     }
   }
-  for (size_t col = 0; col < COL_FIXED + nCols; ++col) put(col, ReuseOrMake(col));
+  for (size_t c = from; c < to; ++c) put(c, ReuseOrMake(c));
 }
 
-// Writes the cells of every probe the hit path reduced: each distinct row's
-// cells are made once, then copied to the probes that share the row. A
-// probe without hits gets NA cells and "intragenic" (its gene cells stay
-// empty); a probe never reduced keeps its empty strings.
-inline void Annotator::FlushRows() {
-  const R_xlen_t rows = static_cast<R_xlen_t>(rowHash.size());
+// Prepares the pool of distinct-row cells, none made yet.
+inline void Annotator::StartCells() {
   const size_t nCols = COL_FIXED + geneColumns.size();
+  poolRows = static_cast<R_xlen_t>(rowHash.size());
   lastText.assign(nCols, std::string());
   lastMade.assign(nCols, nullptr);
   cellText.assign(nCols, std::string());
-  Rcpp::CharacterVector pool(rows * static_cast<R_xlen_t>(nCols));
-  for (R_xlen_t d = 0; d < rows; ++d) {
+  runRow = -1;
+  pool = Rcpp::CharacterVector(poolRows * static_cast<R_xlen_t>(nCols));
+  poolMade.assign(static_cast<size_t>(poolRows) * nCols, 0);
+  columnMade.assign(nCols, 0);
+  columnReads.assign(nCols, 0);
+  cellsStarted = true;
+}
+
+// Makes the cell of every distinct row in column col, in row order (rows
+// made next to each other often share their texts).
+inline void Annotator::MakeColumn(size_t col) {
+  lastMade[col] = nullptr;
+  for (R_xlen_t d = 0; d < poolRows; ++d)
+    if (!poolMade[static_cast<R_xlen_t>(col) * poolRows + d]) MakeRowCells(static_cast<int>(d), static_cast<int>(col));
+  columnMade[col] = 1;
+}
+
+// The cell of result row i in column `col`, made on first request: a probe
+// without hits has NA cells and "intragenic" (its gene cells stay empty); a
+// probe never reduced has empty strings.
+inline SEXP Annotator::CellAt(size_t col, R_xlen_t i) {
+  if (i < 0 || static_cast<size_t>(i) >= probeRow.size() || col >= COL_FIXED + geneColumns.size())
+    fail("result: cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
+  const int d = probeRow[i];
+  if (d == PROBE_UNSET) return R_BlankString;
+  if (d == PROBE_NO_HITS) {
+    if (col == COL_LOCTYPE) return STRING_ELT(fixedText, TEXT_INTRAGENIC);
+    return col >= COL_FIXED ? R_BlankString : NA_STRING;
+  }
+  if (!cellsStarted) StartCells();
+  const R_xlen_t at = static_cast<R_xlen_t>(col) * poolRows + d;
+  if (!poolMade[at]) {
+    // A few cells (a print, a subset) are made one by one; a column read
+    // through is made whole, in row order.
+    if (++columnReads[col] > 4096)
+      MakeColumn(col);
+    else
+      MakeRowCells(d, static_cast<int>(col));
+  }
+  return STRING_ELT(pool, at);
+}
+
+// Writes the cells of every probe the hit path reduced into the result
+// columns: each distinct row's cells are made once, then copied to the
+// probes that share the row. Probes never reduced are left as they are.
+inline void Annotator::FlushRows() {
+  StartCells();
+  const size_t nCols = COL_FIXED + geneColumns.size();
+  for (R_xlen_t d = 0; d < poolRows; ++d) {
     if ((d & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    MakeRowCells(static_cast<int>(d), pool, rows);
+    MakeRowCells(static_cast<int>(d), -1);
   }
   std::vector<SEXP> columns = {resEntrezId, resTxName, resLocType, resLocNum, resStart, resEnd};
   for (const Rcpp::CharacterVector& g : resGeneColumns) columns.push_back(g);
-  const SEXP intragenic = STRING_ELT(fixedText, TEXT_INTRAGENIC);
   const R_xlen_t n = static_cast<R_xlen_t>(probeRow.size());
   for (size_t col = 0; col < nCols && col < columns.size(); ++col) {
     const SEXP target = columns[col];
-    const SEXP* from = STRING_PTR_RO(pool) + static_cast<R_xlen_t>(col) * rows;
-    const SEXP none = col == COL_LOCTYPE ? intragenic : NA_STRING;
-    const bool geneCol = col >= COL_FIXED;
+    if (XLENGTH(target) < n) continue;
     for (R_xlen_t i = 0; i < n; ++i) {
       if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
-      const int d = probeRow[i];
-      if (d >= 0)
-        SET_STRING_ELT(target, i, from[d]);
-      else if (d == PROBE_NO_HITS && !geneCol)
-        SET_STRING_ELT(target, i, none);
+      if (probeRow[i] != PROBE_UNSET) SET_STRING_ELT(target, i, CellAt(col, i));
     }
   }
-  probeRow.clear();
 }
 
 // The fixed sequence of one run, shared by both drivers; returns the result
@@ -1208,15 +1325,17 @@ inline SEXP RunAnnotation(Annotator& engine, SEXP a1, SEXP a2, SEXP a3, SEXP a4,
 
 // A driver: one engine of the variant, built from the options, run once and
 // destroyed before the result is handed back (the RObject keeps it
-// protected meanwhile). `prepare` may adjust the engine before the run.
+// protected meanwhile), unless lazy result columns still hold it.
+// `prepare` may adjust the engine before the run.
 template <class Engine, class Prepare>
 inline SEXP Drive(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6, SEXP a7,
                   SEXP a8, SEXP a9, SEXP a10, Prepare prepare) {
   Rcpp::RObject result;
   {
-    Engine engine(a10);
-    prepare(engine);
-    result = RunAnnotation(engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+    // Owned by a shared pointer: lazy result columns keep the engine alive.
+    std::shared_ptr<Engine> engine = std::make_shared<Engine>(a10);
+    prepare(*engine);
+    result = RunAnnotation(*engine, a1, a2, a3, a4, a5, a6, a7, a8, a9);
   }
   return result;
 }

@@ -175,6 +175,12 @@ void ByAlignment::SetInput(SEXP input) {
   probeCount = counter;
 }
 
+void ByAlignment::ReleaseInput() {
+  std::vector<Probe>().swap(probes);
+  std::unordered_map<std::string, int>().swap(probeIndex);
+  std::vector<std::vector<Hit> >().swap(probeHits);
+}
+
 // Streams the alignment file once. A line is used when it has the configured
 // fields, names a known transcript, passes the filter and names a known
 // probe; an unknown probe is named once on the console and its lines are

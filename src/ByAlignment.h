@@ -33,6 +33,7 @@ class ByAlignment : public Annotator {
   void GetMapping_NO_INTRONEXON() override;
   void GetMapping_EXON_NO_INTRON() override;
   void SetInput(SEXP input) override;
+  void ReleaseInput() override;
 
  private:
   template <int STYLE>

@@ -20,6 +20,15 @@ void ByLocation::SetInput(SEXP input) {
   probeCount = static_cast<int>(n);
 }
 
+void ByLocation::ReleaseInput() {
+  probeTxGroup = Rcpp::CharacterVector(0);
+  probeChr = Rcpp::CharacterVector(0);
+  probeStrand = Rcpp::CharacterVector(0);
+  std::vector<int>().swap(probeStart);
+  std::vector<int>().swap(probeEnd);
+  std::vector<WindowIndex>().swap(groupWindows);
+}
+
 void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
                         int first, int last) {
   built = true;
@@ -55,7 +64,7 @@ void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
   top = k - 1;
 }
 
-void WindowIndex::Stab(int x, std::vector<int>& rows) const {
+void WindowIndex::Overlap(int a, int b, std::vector<int>& rows) const {
   if (top < 0) return;
   struct Frame {
     size_t node;
@@ -73,14 +82,14 @@ void WindowIndex::Stab(int x, std::vector<int>& rows) const {
       const size_t i0 = z.node >> z.level << z.level;
       size_t i1 = i0 + (static_cast<size_t>(1) << (z.level + 1)) - 1;
       if (i1 > n) i1 = n;
-      for (size_t i = i0; i < i1 && nodes[i].start <= x; ++i)
-        if (x < nodes[i].end) rows.push_back(nodes[i].row);
+      for (size_t i = i0; i < i1 && nodes[i].start <= b; ++i)
+        if (a < nodes[i].end) rows.push_back(nodes[i].row);
     } else if (!z.leftDone) {
       const size_t y = z.node - (static_cast<size_t>(1) << (z.level - 1));
       stack[depth++] = Frame{z.node, z.level, true};
-      if (y >= n || nodes[y].maxEnd > x) stack[depth++] = Frame{y, z.level - 1, false};
-    } else if (z.node < n && nodes[z.node].start <= x) {
-      if (x < nodes[z.node].end) rows.push_back(nodes[z.node].row);
+      if (y >= n || nodes[y].maxEnd > a) stack[depth++] = Frame{y, z.level - 1, false};
+    } else if (z.node < n && nodes[z.node].start <= b) {
+      if (a < nodes[z.node].end) rows.push_back(nodes[z.node].row);
       stack[depth++] = Frame{z.node + (static_cast<size_t>(1) << (z.level - 1)), z.level - 1, false};
     }
   }
@@ -90,8 +99,16 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
   WindowIndex& index = groupWindows[g];
   if (!index.IsBuilt()) index.Build(regionStart, regionEnd, groupFirst[g], groupLast[g]);
   rows.clear();
-  index.Stab(ps, rows);
-  if (pe != ps) index.Stab(pe, rows);
+  if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
+    // Every window that holds ps or pe shares a position with [ps, pe]; the
+    // few that lie strictly between them (none unless windows are shorter
+    // than the probe) are dropped by the classification, whose first test is
+    // the window. Long probes take two stabs instead.
+    index.Overlap(ps, pe, rows);
+  } else {
+    index.Stab(ps, rows);
+    index.Stab(pe, rows);
+  }
   // Row order is the order in which the scan appends mappings, which the
   // stable sort of the reduction keeps for equal keys.
   if (rows.size() > 1) {
@@ -113,9 +130,10 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
 template <int STYLE>
 void ByLocation::MapProbes() {
   const R_xlen_t n = probeTxGroup.size();
+  // Sort key: group row in the high half, start (order-preserving as
+  // unsigned) in the low half.
   struct Visit {
-    int group;
-    int start;
+    uint64_t key;
     int row;
   };
   std::vector<Visit> visits;
@@ -139,14 +157,25 @@ void ByLocation::MapProbes() {
         if (missing.insert(group).second) Rprintf("Error: group %s not found\n", group.c_str());
         continue;
       }
-      visits.push_back(Visit{known->second, probeStart[i], static_cast<int>(i)});
+      const uint32_t start = static_cast<uint32_t>(probeStart[i]) ^ 0x80000000u;
+      visits.push_back(Visit{static_cast<uint64_t>(known->second) << 32 | start, static_cast<int>(i)});
     }
   }
-  std::sort(visits.begin(), visits.end(), [](const Visit& a, const Visit& b) {
-    if (a.group != b.group) return a.group < b.group;
-    if (a.start != b.start) return a.start < b.start;
-    return a.row < b.row;
-  });
+  {
+    // Stable radix sort by key, 16 bits a pass; visits are appended in row
+    // order, so equal keys stay in row order. A pass whose digit is the
+    // same for every visit is skipped.
+    std::vector<Visit> sorted(visits.size());
+    std::vector<size_t> count(65537);
+    for (int shift = 0; shift < 64; shift += 16) {
+      std::fill(count.begin(), count.end(), 0);
+      for (const Visit& x : visits) ++count[((x.key >> shift) & 0xFFFF) + 1];
+      if (std::find(count.begin(), count.end(), visits.size()) != count.end()) continue;
+      for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+      for (const Visit& x : visits) sorted[count[(x.key >> shift) & 0xFFFF]++] = x;
+      visits.swap(sorted);
+    }
+  }
 
   if (scanAll) {
     // Reference path: every row of the group, through Mapping records.
@@ -154,7 +183,7 @@ void ByLocation::MapProbes() {
     found.reserve(16);
     for (size_t v = 0; v < visits.size(); ++v) {
       if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-      const int r = visits[v].group, i = visits[v].row;
+      const int r = static_cast<int>(visits[v].key >> 32), i = visits[v].row;
       const int ps = probeStart[i], pe = probeEnd[i];
       found.clear();
       for (int t = groupFirst[r]; t <= groupLast[r]; ++t) Classify<STYLE>(ps, pe, t, found);
@@ -174,7 +203,7 @@ void ByLocation::MapProbes() {
   Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    const int r = visits[v].group, i = visits[v].row;
+    const int r = static_cast<int>(visits[v].key >> 32), i = visits[v].row;
     const int ps = probeStart[i], pe = probeEnd[i];
     found.clear();
     CandidateRows(r, ps, pe, candidates);
@@ -196,5 +225,8 @@ SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
 SEXP annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                             SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
   return Drive<ByLocation>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10,
-                           [](ByLocation& engine) { engine.scanAll = true; });
+                           [](ByLocation& engine) {
+                             engine.scanAll = true;
+                             engine.lazyCells = false;  // the scan writes its cells as it goes
+                           });
 }

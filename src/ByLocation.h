@@ -16,7 +16,10 @@ class WindowIndex {
   void Build(const std::vector<int>& regionStart, const std::vector<int>& regionEnd,
              int first, int last);
   // Appends the transcript rows whose window holds position x, in no order.
-  void Stab(int x, std::vector<int>& rows) const;
+  void Stab(int x, std::vector<int>& rows) const { Overlap(x, x, rows); }
+  // Appends the transcript rows whose window shares a position with [a, b]
+  // (a <= b), each once, in no order.
+  void Overlap(int a, int b, std::vector<int>& rows) const;
 
  private:
   struct Node {
@@ -49,6 +52,7 @@ class ByLocation : public Annotator {
   void GetMapping_NO_INTRONEXON() override;
   void GetMapping_EXON_NO_INTRON() override;
   void SetInput(SEXP input) override;
+  void ReleaseInput() override;
 
  private:
   template <int STYLE>

@@ -43,8 +43,11 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
     {NULL, NULL, 0}};
 
+void registerLazyCells(DllInfo* dll);
+
 // Dynamic look-up stays on, so the plain symbol names also resolve.
 extern "C" void R_init_Vantrel(DllInfo* dll) {
   R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
+  registerLazyCells(dll);
   R_useDynamicSymbols(dll, TRUE);
 }

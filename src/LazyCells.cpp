@@ -1,0 +1,114 @@
+// Result columns whose cells are made when R first reads them.
+//
+// Each column is an ALTREP character vector: data1 is an external pointer to
+// the column's share of the engine that produced it, data2 the plain
+// character vector once every cell is made (R_NilValue before). A single
+// cell is made on request (and kept by the engine, so it is made once); a
+// request for the whole vector (DATAPTR, as most of R's internals and
+// packages use) makes every cell, after which the column is a plain vector
+// and lets go of the engine. Serialization writes the cells as a plain
+// character vector.
+#include "Annotator.h"
+
+#include <R_ext/Altrep.h>
+#include <R_ext/Rdynload.h>
+
+namespace {
+
+R_altrep_class_t cellsClass;
+
+struct LazyColumn {
+  std::shared_ptr<Annotator> engine;
+  size_t col;
+  R_xlen_t length;
+};
+
+LazyColumn* columnOf(SEXP x) {
+  return static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(x)));
+}
+
+void dropColumn(SEXP ptr) {
+  delete static_cast<LazyColumn*>(R_ExternalPtrAddr(ptr));
+  R_ClearExternalPtr(ptr);
+}
+
+// The cell through the engine; a C++ failure becomes an R error raised
+// after the exception is gone.
+SEXP cellOf(LazyColumn* c, R_xlen_t i) {
+  char message[512];
+  try {
+    return c->engine->CellAt(c->col, i);
+  } catch (std::exception& e) {
+    std::snprintf(message, sizeof message, "%s", e.what());
+  } catch (...) {
+    std::snprintf(message, sizeof message, "making a result cell failed");
+  }
+  Rf_error("%s", message);
+  return R_NilValue;
+}
+
+SEXP materialize(SEXP x) {
+  SEXP made = R_altrep_data2(x);
+  if (made != R_NilValue) return made;
+  LazyColumn* c = columnOf(x);
+  if (c == nullptr) Rf_error("result column: its cells are no longer available");
+  const R_xlen_t n = c->length;
+  PROTECT(made = Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, cellOf(c, i));
+  R_set_altrep_data2(x, made);
+  UNPROTECT(1);
+  dropColumn(R_altrep_data1(x));
+  return made;
+}
+
+R_xlen_t cellsLength(SEXP x) {
+  const SEXP made = R_altrep_data2(x);
+  if (made != R_NilValue) return XLENGTH(made);
+  const LazyColumn* c = columnOf(x);
+  return c ? c->length : 0;
+}
+
+SEXP cellsElt(SEXP x, R_xlen_t i) {
+  const SEXP made = R_altrep_data2(x);
+  if (made != R_NilValue) return STRING_ELT(made, i);
+  LazyColumn* c = columnOf(x);
+  if (c == nullptr) Rf_error("result column: its cells are no longer available");
+  if (i < 0 || i >= c->length) Rf_error("result column: cell %.0f is out of range", i + 1.0);
+  return cellOf(c, i);
+}
+
+void cellsSetElt(SEXP x, R_xlen_t i, SEXP v) { SET_STRING_ELT(materialize(x), i, v); }
+
+void* cellsDataptr(SEXP x, Rboolean /* writeable */) { return DATAPTR(materialize(x)); }
+
+const void* cellsDataptrOrNull(SEXP x) {
+  const SEXP made = R_altrep_data2(x);
+  return made == R_NilValue ? nullptr : DATAPTR_RO(made);
+}
+
+Rboolean cellsInspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+  const bool made = R_altrep_data2(x) != R_NilValue;
+  Rprintf(" vantrel result cells (%s)\n", made ? "all made" : "made on first read");
+  return TRUE;
+}
+
+}  // namespace
+
+SEXP vantrel::lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length) {
+  LazyColumn* c = new LazyColumn{std::move(engine), col, length};
+  SEXP ptr = PROTECT(R_MakeExternalPtr(c, R_NilValue, R_NilValue));
+  R_RegisterCFinalizerEx(ptr, dropColumn, TRUE);
+  SEXP out = R_new_altrep(cellsClass, ptr, R_NilValue);
+  UNPROTECT(1);
+  return out;
+}
+
+void registerLazyCells(DllInfo* dll) {
+  cellsClass = R_make_altstring_class("vantrel_cells", "Vantrel", dll);
+  R_set_altrep_Length_method(cellsClass, cellsLength);
+  R_set_altrep_Inspect_method(cellsClass, cellsInspect);
+  R_set_altvec_Dataptr_method(cellsClass, cellsDataptr);
+  R_set_altvec_Dataptr_or_null_method(cellsClass, cellsDataptrOrNull);
+  R_set_altstring_Elt_method(cellsClass, cellsElt);
+  R_set_altstring_Set_elt_method(cellsClass, cellsSetElt);
+}

@@ -1,0 +1,113 @@
+# Result columns made on first read (options element lazyCells = TRUE): the
+# cells must equal those made at once, however and whenever they are read,
+# and the columns must behave as plain character vectors.
+
+lazy_opts <- function(style) list(c(style, 0), lazyCells = TRUE)
+
+run_both <- function(probes, ref, style) {
+  list(eager = with_output(run_loc(probes, ref, style = style))$value,
+       lazy = with_output(run_loc(probes, ref, options = lazy_opts(style)))$value)
+}
+
+test_that("lazy cells equal eager cells in every style and way of reading", {
+  set.seed(4242)
+  for (style in 0:2) {
+    ref <- random_window_ref(c(40, 3, 0, 120))
+    # More probes than the one-by-one limit, so whole columns get made too.
+    probes <- random_window_probes(ref, n = 9000L)
+    r <- run_both(probes, ref, style)
+    label <- paste("style", style)
+    expect_identical(r$lazy, r$eager, label = label)
+
+    # One cell at a time in a random order, then the rest at once.
+    r <- run_both(probes, ref, style)
+    for (col in names(r$eager)) {
+      pick <- sample.int(nrow(probes), 50L)
+      one_by_one <- vapply(pick, function(i) r$lazy[[col]][[i]], "")
+      expect_identical(one_by_one, r$eager[[col]][pick], label = paste(label, col))
+      expect_identical(r$lazy[[col]], r$eager[[col]], label = paste(label, col))
+    }
+
+    # Read element by element past the limit, backwards.
+    r <- run_both(probes, ref, style)
+    got <- vapply(rev(seq_len(nrow(probes))), function(i) r$lazy$txname[[i]], "")
+    expect_identical(got, rev(r$eager$txname), label = label)
+  }
+})
+
+test_that("lazy cells of the alignment variant equal eager cells", {
+  ref <- tiny_ref()
+  fasta <- write_fasta(c("p1", "p2", "p3", "p4"))
+  aln <- write_lines_file(c(aln_lines("p1", "TA1", 60), aln_lines("p1", "TB1", 10),
+                            aln_lines("p2", "TC1", 5), aln_lines("p2", "TA2", 500),
+                            aln_lines("p4", "TA1", 3990)))
+  on.exit(unlink(c(fasta, aln)))
+  for (style in 0:2) {
+    eager <- run_aln(aln_input(fasta, aln), ref, style = style)
+    lazy <- run_aln(aln_input(fasta, aln), ref, options = lazy_opts(style))
+    expect_identical(lazy, eager, label = paste("style", style))
+  }
+})
+
+test_that("lazy columns outlive the rest of the result and the collector", {
+  set.seed(99)
+  ref <- random_window_ref(c(60, 60))
+  probes <- random_window_probes(ref, n = 500L)
+  want <- with_output(run_loc(probes, ref))$value
+  got <- with_output(run_loc(probes, ref, options = lazy_opts(0)))$value
+  locnum <- got$locnum
+  symbol <- got$SYMBOL
+  rm(got)
+  invisible(gc())
+  expect_identical(locnum[[7]], want$locnum[[7]])
+  invisible(gc())
+  expect_identical(locnum, want$locnum)
+  expect_identical(symbol, want$SYMBOL)
+
+  # Every allocation collects: the engine's strings must stay protected.
+  small <- probes[1:40, ]
+  want <- with_output(run_loc(small, ref))$value
+  got <- with_output(run_loc(small, ref, options = lazy_opts(0)))$value
+  gctorture(TRUE)
+  cells <- lapply(got, function(col) vapply(seq_along(col), function(i) col[[i]], ""))
+  gctorture(FALSE)
+  expect_identical(cells, lapply(want, unname))
+})
+
+test_that("lazy columns act as plain character vectors", {
+  ref <- tiny_ref()
+  probes <- tiny_probes()
+  want <- with_output(run_loc(probes, ref))$value
+  got <- with_output(run_loc(probes, ref, options = lazy_opts(0)))$value
+
+  path <- tempfile(fileext = ".rds")
+  on.exit(unlink(path))
+  saveRDS(got, path)
+  expect_identical(readRDS(path), want)
+
+  loctype <- got$loctype
+  loctype[2] <- "changed"
+  expect_identical(loctype[-2], want$loctype[-2])
+  expect_identical(loctype[[2]], "changed")
+  expect_identical(got$loctype, want$loctype)
+
+  expect_identical(got$txname[c(1, 1, 3)], want$txname[c(1, 1, 3)])
+  expect_identical(sort(got$entrezid), sort(want$entrezid))
+  expect_identical(table(got$loctype), table(want$loctype))
+  expect_identical(paste(got$start, got$end), paste(want$start, want$end))
+  expect_identical(as.data.frame(got, stringsAsFactors = FALSE),
+                   as.data.frame(want, stringsAsFactors = FALSE))
+  expect_identical(got$end[0], character())
+  expect_error(got$end[[20]], "subscript out of bounds")
+})
+
+test_that("lazyCells must be TRUE or FALSE", {
+  for (value in list(NA, 1, "yes", c(TRUE, TRUE))) {
+    expect_error(run_loc(tiny_probes(), options = list(c(0, 0), lazyCells = value)),
+                 "options: lazyCells must be TRUE or FALSE", label = deparse(value))
+  }
+  eager <- with_output(run_loc(tiny_probes()))$value
+  expect_identical(with_output(run_loc(tiny_probes(),
+                                       options = list(c(0, 0), lazyCells = FALSE)))$value,
+                   eager)
+})
