@@ -147,6 +147,12 @@ probes_granges <- function(probes) {
                          ID = probes$ID)
 }
 
+# Reads every cell of a result once, as writing it out or tabulating each
+# column would, so that cells made on first read are all made.
+make_every_cell <- function(res) {
+  invisible(lapply(res, function(x) nchar(x, type = "bytes")))
+}
+
 # Elapsed seconds of an expression, after a full collection.
 seconds <- function(expr) {
   invisible(gc(FALSE))

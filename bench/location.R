@@ -1,6 +1,7 @@
 # Ours against the GenomicRanges classification on the mouse genome:
-# building the annotation, annotating 1M probes (style "exon-intron"), and
-# the peak memory of each annotation run in its own child process.
+# building the annotation, annotating 1M probes (style "exon-intron"), then
+# reading every result cell once (they are made on first read), and the peak
+# memory of each annotation run in its own child process.
 #
 #   Rscript bench/location.R            (VANTREL_BENCH_N=100000 for fewer probes)
 #
@@ -33,6 +34,9 @@ invisible(annotateByLocation(probes[1:1000, ], ann))
 invisible(gr_classify(probes_granges(probes[1:1000, ]), features))
 
 t_ours <- seconds(res <- annotateByLocation(probes, ann, style = "exon-intron"))
+# The result's cells are made when first read; reading every one of them
+# once costs this much more.
+t_cells <- seconds(make_every_cell(res))
 t_gr <- seconds(best <- gr_classify(probes_granges(probes), features))
 
 # Peak memory: each annotation run alone in a fresh R, from saved inputs.
@@ -50,6 +54,7 @@ peak_child <- function(which) {
       ann <- readRDS(files$ann)
       before <- peak_mb()
       res <- annotateByLocation(probes, ann, style = "exon-intron")
+      make_every_cell(res)
     } else {
       suppressPackageStartupMessages({
         library(GenomicRanges)
@@ -78,16 +83,20 @@ print_table(data.frame(
   figure = c("build annotation from the table (s)",
              "derive feature ranges from the TxDb (s)",
              sprintf("annotate %s probes, exon-intron (s)", format(n, big.mark = ",")),
+             "  then read every result cell once (s)",
+             "  call and every cell read (s)",
              "peak memory of the annotation run (MB)",
-             "  of which during the call (MB)"),
-  ours = c(fmt(t_build), "-", fmt(t_ours), fmt(m_ours[["after"]], 0),
-           fmt(m_ours[["after"]] - m_ours[["before"]], 0)),
-  GenomicRanges = c(fmt(t_txdb), fmt(t_derive), fmt(t_gr), fmt(m_gr[["after"]], 0),
-                    fmt(m_gr[["after"]] - m_gr[["before"]], 0)),
-  ratio = c(fmt(t_txdb / t_build, 1), "-", fmt(t_gr / t_ours, 1),
+             "  of which during the run (MB)"),
+  ours = c(fmt(t_build), "-", fmt(t_ours), fmt(t_cells), fmt(t_ours + t_cells),
+           fmt(m_ours[["after"]], 0), fmt(m_ours[["after"]] - m_ours[["before"]], 0)),
+  GenomicRanges = c(fmt(t_txdb), fmt(t_derive), fmt(t_gr), "-", fmt(t_gr),
+                    fmt(m_gr[["after"]], 0), fmt(m_gr[["after"]] - m_gr[["before"]], 0)),
+  ratio = c(fmt(t_txdb / t_build, 1), "-", fmt(t_gr / t_ours, 1), "-",
+            fmt(t_gr / (t_ours + t_cells), 1),
             fmt(m_gr[["after"]] / m_ours[["after"]], 2),
             fmt((m_gr[["after"]] - m_gr[["before"]]) /
                   max(1, m_ours[["after"]] - m_ours[["before"]]), 2))
 ))
 cat(sprintf("ratio = GenomicRanges / ours; exon calls agree for %.1f%% of probes\n",
             100 * mean(ours_exon == gr_exon)))
+cat("(our peak memory is taken after every cell has been read)\n")

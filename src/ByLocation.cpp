@@ -95,16 +95,35 @@ void WindowIndex::Overlap(int a, int b, std::vector<int>& rows) const {
   }
 }
 
+void WindowIndex::Sweep(int a, int b, std::vector<int>& rows) {
+  while (next < nodes.size() && nodes[next].start <= b) open.push_back(static_cast<int>(next++));
+  // A window that ends at or before a holds no position of this query or
+  // of any later one; an earlier query with a larger b may have admitted
+  // windows that start after this b.
+  size_t kept = 0;
+  for (size_t k = 0; k < open.size(); ++k) {
+    const Node& w = nodes[open[k]];
+    if (w.end <= a) continue;
+    open[kept++] = open[k];
+    if (w.start <= b) rows.push_back(w.row);
+  }
+  open.resize(kept);
+}
+
 void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
   WindowIndex& index = groupWindows[g];
-  if (!index.IsBuilt()) index.Build(regionStart, regionEnd, groupFirst[g], groupLast[g]);
+  if (!index.IsBuilt()) {
+    index.Build(regionStart, regionEnd, groupFirst[g], groupLast[g]);
+    index.ResetSweep();
+  }
   rows.clear();
   if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
     // Every window that holds ps or pe shares a position with [ps, pe]; the
     // few that lie strictly between them (none unless windows are shorter
     // than the probe) are dropped by the classification, whose first test is
-    // the window. Long probes take two stabs instead.
-    index.Overlap(ps, pe, rows);
+    // the window. The probes of a group come in ascending start, so one
+    // sweep serves them all. Long probes take two stabs instead.
+    index.Sweep(ps, pe, rows);
   } else {
     index.Stab(ps, rows);
     index.Stab(pe, rows);
@@ -135,6 +154,7 @@ void ByLocation::MapProbes() {
   struct Visit {
     uint64_t key;
     int row;
+    int end;
   };
   std::vector<Visit> visits;
   visits.reserve(n);
@@ -158,7 +178,8 @@ void ByLocation::MapProbes() {
         continue;
       }
       const uint32_t start = static_cast<uint32_t>(probeStart[i]) ^ 0x80000000u;
-      visits.push_back(Visit{static_cast<uint64_t>(known->second) << 32 | start, static_cast<int>(i)});
+      visits.push_back(Visit{static_cast<uint64_t>(known->second) << 32 | start,
+                             static_cast<int>(i), probeEnd[i]});
     }
   }
   {
@@ -204,7 +225,8 @@ void ByLocation::MapProbes() {
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
     const int r = static_cast<int>(visits[v].key >> 32), i = visits[v].row;
-    const int ps = probeStart[i], pe = probeEnd[i];
+    const int ps = static_cast<int>(static_cast<uint32_t>(visits[v].key) ^ 0x80000000u);
+    const int pe = visits[v].end;
     found.clear();
     CandidateRows(r, ps, pe, candidates);
     for (const int t : candidates)

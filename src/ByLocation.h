@@ -20,6 +20,14 @@ class WindowIndex {
   // Appends the transcript rows whose window shares a position with [a, b]
   // (a <= b), each once, in no order.
   void Overlap(int a, int b, std::vector<int>& rows) const;
+  // The same as Overlap for a run of queries whose a never decreases: a
+  // sweep along the windows in start order that keeps the windows still
+  // open. ResetSweep starts a new run.
+  void ResetSweep() {
+    next = 0;
+    open.clear();
+  }
+  void Sweep(int a, int b, std::vector<int>& rows);
 
  private:
   struct Node {
@@ -31,6 +39,8 @@ class WindowIndex {
   std::vector<Node> nodes;  // ascending start
   int top;                  // level of the root; -1 when empty
   bool built;
+  size_t next = 0;          // sweep: first window not yet admitted
+  std::vector<int> open;    // sweep: admitted windows that end after the last a
 };
 
 class ByLocation : public Annotator {
@@ -58,7 +68,10 @@ class ByLocation : public Annotator {
   template <int STYLE>
   void MapProbes();
   // Transcript rows of group row g whose search window the probe hits,
-  // ascending: the rows a full scan would give a mapping a chance.
+  // ascending: the rows a full scan would give a mapping a chance (plus, for
+  // a probe longer than some windows, those lying between its ends, which
+  // the classification drops). Probes of a group must come in ascending
+  // start.
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
 
   std::vector<WindowIndex> groupWindows;  // per group row, built on first use
