@@ -76,6 +76,106 @@ inline bool hits(int s, int e, int a, int b) {
   return inRegion(s, a, b) || inRegion(e, a, b);
 }
 
+namespace vantrel {
+inline uint64_t hashBytes(const char* p, size_t n) {
+  uint64_t h = 0x2545f4914f6cdd1dULL ^ (n * 0x9e3779b97f4a7c15ULL);
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    h = (h ^ v) * 0xff51afd7ed558ccdULL;
+    h ^= h >> 29;
+  }
+  uint64_t v = 0;
+  std::memcpy(&v, p, n);
+  h = (h ^ v) * 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 32;
+  return h ? h : 1;
+}
+}  // namespace vantrel
+
+[[noreturn]] inline void fail(const char* fmt, ...);
+
+// A hashed look-up from names to their numbers, open addressing. Each slot
+// holds the hash, the number and where the name's copy lies in one
+// contiguous text, so that a look-up touches the slot and the bytes only.
+class NameIndex {
+ public:
+  void Reset(size_t expected) {
+    size_t size = 16;
+    while (size < expected * 2) size <<= 1;
+    slots_.assign(size, Slot());
+    text_.clear();
+    count_ = 0;
+  }
+  size_t size() const { return count_; }
+  // The number stored for the name, or -1.
+  int Find(const char* p, size_t n) const {
+    if (slots_.empty()) return -1;
+    const uint64_t h = vantrel::hashBytes(p, n);
+    const size_t mask = slots_.size() - 1;
+    const uint32_t tag = Tag(h);
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      const Slot& x = slots_[s];
+      if (x.tag == 0) return -1;
+      if (x.tag == tag && Equal(x, p, n)) return x.value;
+    }
+  }
+  int Find(const std::string& name) const { return Find(name.data(), name.size()); }
+  // Stores value under the name unless the name is there already (the first
+  // one wins); returns the number stored for the name.
+  int Insert(const std::string& name, int value) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const uint64_t h = vantrel::hashBytes(name.data(), name.size());
+    const uint32_t tag = Tag(h);
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = h & mask;; s = (s + 1) & mask) {
+      Slot& x = slots_[s];
+      if (x.tag == 0) {
+        if (text_.size() + name.size() > UINT32_MAX) fail("names: more than 4 GB of names to index");
+        x.tag = tag;
+        x.value = value;
+        x.length = static_cast<uint32_t>(name.size());
+        x.offset = static_cast<uint32_t>(text_.size());
+        text_.append(name);
+        ++count_;
+        return value;
+      }
+      if (x.tag == tag && Equal(x, name.data(), name.size())) return x.value;
+    }
+  }
+
+ private:
+  // 16 bytes: the high half of the hash (never 0, which marks an empty
+  // slot), the number, and the name's place in text_. The low bits of the
+  // hash pick the first slot, so a slot's place says the rest.
+  struct Slot {
+    uint32_t tag = 0;
+    int value = -1;
+    uint32_t offset = 0;
+    uint32_t length = 0;
+  };
+  static uint32_t Tag(uint64_t h) { return static_cast<uint32_t>(h >> 32) | 1u; }
+  bool Equal(const Slot& x, const char* p, size_t n) const {
+    return x.length == n && std::memcmp(text_.data() + x.offset, p, n) == 0;
+  }
+  void Grow() {
+    std::vector<Slot> slots(std::max<size_t>(16, slots_.size() * 2));
+    const size_t mask = slots.size() - 1;
+    for (const Slot& x : slots_) {
+      if (!x.tag) continue;
+      const uint64_t h = vantrel::hashBytes(text_.data() + x.offset, x.length);
+      size_t s = h & mask;
+      while (slots[s].tag) s = (s + 1) & mask;
+      slots[s] = x;
+    }
+    slots_.swap(slots);
+  }
+
+  std::vector<Slot> slots_;
+  std::string text_;
+  size_t count_ = 0;
+};
+
 class Annotator : public std::enable_shared_from_this<Annotator> {
  public:
   Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
@@ -99,7 +199,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
   Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
   std::unordered_map<std::string, int> groupIndex;
-  std::unordered_map<std::string, int> txIndex;
+  NameIndex txIndex;                             // transcript name -> first row
   std::unordered_map<std::string, int> geneIndex;
   Rcpp::CharacterVector geneColumnNames;         // element 0 is not used
   Rcpp::CharacterVector geneEntrezId;
@@ -429,9 +529,9 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
   regionEnd.assign(n, 0);
 
   const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
-  txIndex.reserve(n);
+  txIndex.Reset(static_cast<size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
-    txIndex.emplace(txName[i], static_cast<int>(i));
+    txIndex.Insert(txName[i], static_cast<int>(i));
     if (txStart[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as start", i + 1.0);
     if (txEnd[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as end", i + 1.0);
     const int64_t s = txStart[i], e = txEnd[i];
@@ -1004,20 +1104,6 @@ inline SEXP Annotator::ReuseOrMake(size_t col) {
 }
 
 namespace vantrel {
-inline uint64_t hashBytes(const char* p, size_t n) {
-  uint64_t h = 0x2545f4914f6cdd1dULL ^ (n * 0x9e3779b97f4a7c15ULL);
-  for (; n >= 8; n -= 8, p += 8) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    h = (h ^ v) * 0xff51afd7ed558ccdULL;
-    h ^= h >> 29;
-  }
-  uint64_t v = 0;
-  std::memcpy(&v, p, n);
-  h = (h ^ v) * 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 32;
-  return h ? h : 1;
-}
 
 inline uint64_t hashHits(const Hit* h, size_t n) {
   uint64_t x = 0x9e3779b97f4a7c15ULL ^ n;

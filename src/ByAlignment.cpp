@@ -69,13 +69,17 @@ struct Cutter {
     std::fill(isSep, isSep + 256, false);
     for (unsigned char c : separators) isSep[c] = true;
   }
-  void cut(const std::string& text, std::vector<std::pair<size_t, size_t> >& fields) const {
+  // Cuts no further than `most` fields: the last one then runs to the next
+  // separator (or the end of the line), as when cutting the whole line.
+  void cut(const std::string& text, std::vector<std::pair<size_t, size_t> >& fields,
+           size_t most = SIZE_MAX) const {
     fields.clear();
     size_t s = 0;
     const size_t n = text.size();
     for (size_t p = 0; p < n; ++p) {
       if (isSep[static_cast<unsigned char>(text[p])]) {
         fields.emplace_back(s, p - s);
+        if (fields.size() == most) return;
         s = p + 1;
       }
     }
@@ -153,6 +157,7 @@ void ByAlignment::SetInput(SEXP input) {
     fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
          static_cast<double>(txExons.size()), static_cast<double>(txStart.size()));
 
+  probeIndex.Reset(1024);
   LineReader reader(probeFile, "probe sequence file");
   std::string line, name;
   size_t lineNo = 0;
@@ -165,11 +170,11 @@ void ByAlignment::SetInput(SEXP input) {
     if (name.find('\0') != std::string::npos)
       fail("probe sequence file '%s': line %.0f: the probe name holds a NUL byte",
            probeFile.c_str(), static_cast<double>(lineNo));
-    if (probeIndex.find(name) != probeIndex.end()) continue;
+    if (probeIndex.Find(name) >= 0) continue;
     if (counter == INT_MAX) fail("probe sequence file '%s': too many probes", probeFile.c_str());
-    probeIndex.emplace(name, counter);
     probes.push_back(Probe{name, std::vector<Mapping>()});
     probeNames.push_back(name);
+    probeIndex.Insert(name, counter);
     ++counter;
   }
   probeCount = counter;
@@ -177,7 +182,7 @@ void ByAlignment::SetInput(SEXP input) {
 
 void ByAlignment::ReleaseInput() {
   std::vector<Probe>().swap(probes);
-  std::unordered_map<std::string, int>().swap(probeIndex);
+  probeIndex = NameIndex();
   std::vector<std::vector<Hit> >().swap(probeHits);
 }
 
@@ -203,6 +208,7 @@ void ByAlignment::MapAlignments() {
   // smaller than Mapping records, whose texts follow from them.
   probeHits.assign(probes.size(), std::vector<Hit>());
   Hit hit;
+  int lastProbe = -1;
 
   while (reader.next(line)) {
     if (++work > (1u << 18)) {
@@ -210,34 +216,38 @@ void ByAlignment::MapAlignments() {
       Rcpp::checkUserInterrupt();
     }
     if (line.empty()) continue;
-    cutter.cut(line, fields);
+    // Only the fields up to the last one used are cut.
+    cutter.cut(line, fields, needed + 1);
     if (fields.size() <= needed) continue;
     const char* text = line.data();
 
     const auto& tf = fields[transcriptColumn];
-    key.assign(text + tf.first, tf.second);
-    const auto tx = txIndex.find(key);
-    if (tx == txIndex.end()) continue;
+    const int t = txIndex.Find(text + tf.first, tf.second);
+    if (t < 0) continue;
 
     const auto& ff = fields[filterColumn];
     if (readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
 
+    // An aligner writes the hits of one probe together: the previous line's
+    // probe is tried first.
     const auto& pf = fields[probeColumn];
-    key.assign(text + pf.first, pf.second);
-    const auto probe = probeIndex.find(key);
-    if (probe == probeIndex.end()) {
+    const char* pname = text + pf.first;
+    if (!(lastProbe >= 0 && probeNames[lastProbe].size() == pf.second &&
+          std::memcmp(probeNames[lastProbe].data(), pname, pf.second) == 0))
+      lastProbe = probeIndex.Find(pname, pf.second);
+    if (lastProbe < 0) {
+      key.assign(pname, pf.second);
       if (unknown.insert(key).second) Rprintf("%s: probe not found!\n", key.c_str());
       continue;
     }
 
     const auto& qf = fields[positionColumn];
-    const int t = tx->second;
     const int64_t start = static_cast<int64_t>(readInt(text + qf.first, text + qf.first + qf.second)) +
                           txStart[t] - positionOffset;
     const int64_t end = start + 20;
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-    if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[probe->second].push_back(hit);
+    if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[lastProbe].push_back(hit);
     work += txExons[t].size();
   }
 

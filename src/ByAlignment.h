@@ -14,7 +14,7 @@ std::vector<std::string>& splitString(std::vector<std::string>& pieces,
 class ByAlignment : public Annotator {
  public:
   std::vector<Probe> probes;                       // in order of first appearance
-  std::unordered_map<std::string, int> probeIndex; // probe name -> probe number
+  NameIndex probeIndex;                            // probe name -> probe number
   std::string alignmentFile;
   std::string fieldSeparators;                     // each character separates fields
   int filterColumn;                                // field numbers count from 0
