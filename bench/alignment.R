@@ -54,18 +54,27 @@ wc_once <- function() seconds(system2("wc", c("-l", shQuote(sam)), stdout = FALS
 invisible(system2("cat", shQuote(sam), stdout = FALSE))  # into the page cache
 t_wc <- min(replicate(3, wc_once()))
 
+engine <- function(input, lazy) {
+  Vantrel:::engine_alignment(input, ann, 2L, Vantrel:::default_regions(), lazyCells = lazy)
+}
 before <- peak_mb()
-t_engine <- seconds(res <- Vantrel:::engine_alignment(input, ann, 2L,
-                                                     Vantrel:::default_regions()))
-peak_engine <- peak_mb()
+# The stream: reading both files, classifying every line and reducing each
+# probe's hits to its distinct row; the cells are made when first read.
+t_stream <- seconds(res <- engine(input, TRUE))
+peak_stream <- peak_mb()
+rm(res)
+invisible(gc())
+# The same with every cell made in the call, as the plain entry point does.
+t_engine <- seconds(res <- engine(input, FALSE))
 rm(res)
 invisible(gc())
 t_fun <- seconds(res <- annotateByAlignment(fasta, sam, ann, format = "sam",
                                             style = "exon-only"))
+t_cells <- seconds(make_every_cell(res))
 mapped <- mean(res$loctype != "intragenic")
 
 # Memory must not grow with the file beyond the per-probe mappings: the
-# same run on a file of twice the lines (each line twice) for the same
+# same stream on a file of twice the lines (each line twice) for the same
 # probes.
 sam2 <- tempfile(fileext = ".sam")
 invisible(system2("sh", c("-c", shQuote(paste("cat", shQuote(sam), shQuote(sam), ">", shQuote(sam2))))))
@@ -73,24 +82,25 @@ rm(res)
 invisible(gc())
 input2 <- input
 input2[[1]][2] <- sam2
-t_engine2 <- seconds(res <- Vantrel:::engine_alignment(input2, ann, 2L,
-                                                      Vantrel:::default_regions()))
-peak_engine2 <- peak_mb()
+t_stream2 <- seconds(res <- engine(input2, TRUE))
+peak_stream2 <- peak_mb()
 unlink(c(fasta, sam, sam2))
 
 cat(sprintf("\n%s probes, %s SAM lines (%.0f MB), style exon-only; %.1f%% of probes placed\n",
             format(n, big.mark = ","), format(m, big.mark = ","), size_mb, 100 * mapped))
 print_table(data.frame(
   figure = c("wc -l on the cached file (s)",
-             "engine call, FASTA + SAM + reduction (s)",
+             "stream: engine call, FASTA + SAM + reduction, cells on first read (s)",
+             "engine call making every cell in the call (s)",
              "annotateByAlignment(), with its checks (s)",
-             "engine call, file of twice the lines (s)",
-             "peak memory after the engine call (MB)",
+             "  then read every result cell once (s)",
+             "stream, file of twice the lines (s)",
+             "peak memory after the stream (MB)",
              "peak memory after the twice-as-long file (MB)"),
-  value = c(fmt(t_wc), fmt(t_engine), fmt(t_fun), fmt(t_engine2),
-            fmt(peak_engine, 0), fmt(peak_engine2, 0)),
-  `ratio to wc -l` = c("1.0", fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1),
-                       fmt(t_engine2 / (2 * t_wc), 1), "", ""),
+  value = c(fmt(t_wc), fmt(t_stream), fmt(t_engine), fmt(t_fun), fmt(t_cells),
+            fmt(t_stream2), fmt(peak_stream, 0), fmt(peak_stream2, 0)),
+  `ratio to wc -l` = c("1.0", fmt(t_stream / t_wc, 1), fmt(t_engine / t_wc, 1),
+                       fmt(t_fun / t_wc, 1), "", fmt(t_stream2 / (2 * t_wc), 1), "", ""),
   check.names = FALSE
 ))
 cat(sprintf("peak memory before the first call: %.0f MB\n", before))
