@@ -150,7 +150,7 @@ probes_granges <- function(probes) {
 # Reads every cell of a result once, as writing it out or tabulating each
 # column would, so that cells made on first read are all made.
 make_every_cell <- function(res) {
-  invisible(lapply(res, function(x) nchar(x, type = "bytes")))
+  invisible(lapply(res, is.na))
 }
 
 # Elapsed seconds of an expression, after a full collection.
