@@ -49,7 +49,8 @@
 #'   and the columns `probename`, `entrezid`, `txname`, `loctype`, `locnum`,
 #'   `start`, `end` and the annotation's gene columns. `start` and `end` are
 #'   the genomic first and last base of the transcripts (1-based). A probe
-#'   without a usable hit has `loctype` `"intragenic"`.
+#'   without a usable hit has `loctype` `"intragenic"`. As with
+#'   [annotateByLocation()], the cells are made when first read.
 #' @seealso [alignmentFormat()], [alignProbes()]
 #' @examples
 #' yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")

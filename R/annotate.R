@@ -79,7 +79,9 @@
 #'   the annotation.
 #' @param verbose `TRUE` to print the engine's progress lines.
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows),
-#'   or a `GRanges` when `as = "GRanges"`.
+#'   or a `GRanges` when `as = "GRanges"`. The cells of its character columns
+#'   are made when first read; the columns act as ordinary character vectors,
+#'   and reading one through costs about what making it in the call would.
 #' @seealso [summary.vantrel_result()], [plotLocations()], [readAnnotation()]
 #' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")

@@ -23,8 +23,9 @@ ann <- build_ours(tables)
 p <- make_probes(tables, n)
 input <- data.frame(ID = p$ID, chr = p$chr, strand = p$strand, start = p$start,
                     end = p$end, txGroup = p$chr, stringsAsFactors = FALSE)
-call <- function(x, style) {
-  utils::capture.output(r <- Vantrel:::engine_location(x, ann, style, Vantrel:::default_regions()))
+call <- function(x, style, lazy = FALSE) {
+  utils::capture.output(r <- Vantrel:::engine_location(x, ann, style, Vantrel:::default_regions(),
+                                                       lazyCells = lazy))
   r
 }
 invisible(call(input[1:1000, ], 0L))
@@ -39,10 +40,14 @@ cases <- list(
   list("hits nothing (index look-up, intragenic rows)", nothing, 0L),
   list("exon-intron", input, 0L),
   list("gene", input, 1L),
-  list("exon-only", input, 2L)
+  list("exon-only", input, 2L),
+  list("exon-intron, cells made on first read", input, 0L, TRUE),
+  list("gene, cells made on first read", input, 1L, TRUE),
+  list("exon-only, cells made on first read", input, 2L, TRUE)
 )
 rows <- lapply(cases, function(cs) {
-  data.frame(probes = cs[[1]], seconds = fmt(seconds(call(cs[[2]], cs[[3]]))))
+  lazy <- length(cs) > 3L && cs[[4]]
+  data.frame(probes = cs[[1]], seconds = fmt(seconds(call(cs[[2]], cs[[3]], lazy))))
 })
 cat(sprintf("\nengine call, %s probes, mm10 (%d transcripts)\n", format(n, big.mark = ","),
             nrow(ann$transcripts)))

@@ -40,7 +40,8 @@ A data frame with one row per probe of \code{probes}, in file order,
 and the columns \code{probename}, \code{entrezid}, \code{txname}, \code{loctype}, \code{locnum},
 \code{start}, \code{end} and the annotation's gene columns. \code{start} and \code{end} are
 the genomic first and last base of the transcripts (1-based). A probe
-without a usable hit has \code{loctype} \code{"intragenic"}.
+without a usable hit has \code{loctype} \code{"intragenic"}. As with
+\code{\link[=annotateByLocation]{annotateByLocation()}}, the cells are made when first read.
 }
 \description{
 Reads the probe names of a probe FASTA file and the hits of an alignment

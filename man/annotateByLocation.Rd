@@ -55,7 +55,9 @@ the annotation.}
 }
 \value{
 A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows),
-or a \code{GRanges} when \code{as = "GRanges"}.
+or a \code{GRanges} when \code{as = "GRanges"}. The cells of its character columns
+are made when first read; the columns act as ordinary character vectors,
+and reading one through costs about what making it in the call would.
 }
 \description{
 Places every probe in the exons, introns, gene bodies, promoter windows
