@@ -29,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -176,11 +177,28 @@ class NameIndex {
   size_t count_ = 0;
 };
 
+namespace vantrel {
+// The bytes of a CHARSXP (NA reads as "NA"); valid while the string is held.
+inline std::string_view textOf(SEXP c) {
+  return std::string_view(CHAR(c), static_cast<size_t>(LENGTH(c)));
+}
+}  // namespace vantrel
+
 class Annotator : public std::enable_shared_from_this<Annotator> {
  public:
   Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
-  std::vector<std::string> txGeneId;
-  std::vector<std::string> txName;
+  // Texts of the reference tables are read from their R strings, which the
+  // *Text vectors hold; no copy is made per run.
+  Rcpp::CharacterVector txGeneIdText;
+  Rcpp::CharacterVector txNameText;
+  // Gene ids are compared often: each one's view is kept once read.
+  std::string_view GeneId(int t) const {
+    std::string_view& v = geneIdView[t];
+    if (v.data() == nullptr) v = vantrel::textOf(STRING_ELT(txGeneIdText, t));
+    return v;
+  }
+  mutable std::vector<std::string_view> geneIdView;
+  std::string_view TxName(int t) const { return vantrel::textOf(STRING_ELT(txNameText, t)); }
   Rcpp::CharacterVector txChr;
   Rcpp::CharacterVector txGroup;
   std::vector<int> txStart;
@@ -191,16 +209,31 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::vector<int> extendedEnd;
   std::vector<int> regionStart;                  // search window; gates every other test
   std::vector<int> regionEnd;
-  std::vector<std::string> exonId;
+  Rcpp::CharacterVector exonIdText;
   Rcpp::IntegerVector exonStart;
   Rcpp::IntegerVector exonEnd;
-  std::vector<std::vector<int> > txExons;        // per transcript row: 0-based exon rows
+  // Exon lists, all in one array: transcript row t lists the 0-based exon
+  // rows exonRows[exonFrom[t] .. exonFrom[t + 1]).
+  std::vector<int> exonRows;
+  std::vector<size_t> exonFrom;
+  size_t ExonCount(int t) const { return exonFrom[t + 1] - exonFrom[t]; }
+  std::string_view ExonId(int e) const { return vantrel::textOf(STRING_ELT(exonIdText, e)); }
+  // Copies as std::string and per-transcript vectors for the Mapping path,
+  // made by MakeReferenceCopies before it runs.
+  std::vector<std::string> refGeneId;
+  std::vector<std::string> refTxName;
+  std::vector<std::string> exonId;
+  std::vector<std::vector<int> > txExons;
+  void MakeReferenceCopies();
   Rcpp::CharacterVector groupName;
   Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
   Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
   std::unordered_map<std::string, int> groupIndex;
   NameIndex txIndex;                             // transcript name -> first row
-  std::unordered_map<std::string, int> geneIndex;
+  std::unordered_map<std::string, int> geneIndex;  // made by BuildGeneIndex
+  bool geneIndexBuilt = false;
+  void BuildGeneIndex();
+  void BuildTxIndex();                           // txIndex, for runs that look names up
   Rcpp::CharacterVector geneColumnNames;         // element 0 is not used
   Rcpp::CharacterVector geneEntrezId;
   std::vector<Rcpp::CharacterVector> geneColumns;
@@ -308,18 +341,18 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::string rowDigits;
 
   void MakeTextCaches();
+  void MakeRowTextCaches();
   SEXP RowText(int t, int k);
   SEXP ExonText(int e);
 
   // Fast-path helpers: texts of a hit's key parts, the key order, and the
   // texts of the previous joined row, reused when a row repeats them.
-  const std::string& TypeString(int type) const;
-  const std::string& NumString(int num) const;
+  std::string_view TypeString(int type) const { return TypeText(type); }
+  std::string_view NumString(int num) const;
+  const std::string& TypeText(int type) const;     // the location type text
+  const std::string& NumCodeText(int num) const;   // the text of a LOCNUM_* code
   int CompareKeys(const Hit& a, const Hit& b) const;
   int CompareKeyTexts(const Hit& a, const Hit& b) const;
-  std::vector<int> geneRank;                 // per transcript row: rank of its gene id
-  std::vector<unsigned char> geneIsPrefix;   // per rank: the id is a prefix of another
-  void RankGeneIds();
   int GeneRowOfTx(int t);
   SEXP NumText(int num);
   std::vector<std::string> lastText;  // per column (fixed, then gene columns)
@@ -357,7 +390,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::vector<uint64_t> cellHash;     // per slot: hash of the text, 0 empty
   std::vector<SEXP> cellString;
   size_t cellCount = 0;
-  SEXP InternCell(const std::string& text);
+  SEXP InternCell(std::string_view text);
   void FlushRows();
 };
 
@@ -384,6 +417,13 @@ inline std::string charText(SEXP s) { return std::string(CHAR(s), LENGTH(s)); }
 
 namespace vantrel {
 
+// A text column: a character vector as it is; anything else gets the error
+// Rcpp gives when asked for a string vector.
+inline Rcpp::CharacterVector textColumn(SEXP x) {
+  if (TYPEOF(x) != STRSXP) (void)Rcpp::as<std::vector<std::string> >(x);
+  return Rcpp::CharacterVector(x);
+}
+
 const std::string LOC_EXON = "exon";
 const std::string LOC_INTRON = "intron";
 const std::string LOC_GENE = "gene";
@@ -408,7 +448,7 @@ inline void appendInt(std::string& out, int64_t x) {
   out.append(p, buf + sizeof buf - p);
 }
 
-inline SEXP mkCell(const std::string& s) {
+inline SEXP mkCell(std::string_view s) {
   if (s.size() > static_cast<size_t>(INT_MAX))
     fail("result: a cell of %.0f bytes exceeds R's string limit", static_cast<double>(s.size()));
   return Rf_mkCharLenCE(s.data(), static_cast<int>(s.size()), CE_NATIVE);
@@ -506,16 +546,17 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
   for (R_xlen_t k = 0; k < seps.size(); ++k) separators.push_back(charText(STRING_ELT(seps, k)));
 
   txStrand = Rcpp::CharacterVector(txTable["strand"]);
-  txGeneId = Rcpp::as<std::vector<std::string> >(txTable["GENEID"]);
-  txName = Rcpp::as<std::vector<std::string> >(txTable["TXNAME"]);
+  txGeneIdText = vantrel::textColumn(txTable["GENEID"]);
+  txNameText = vantrel::textColumn(txTable["TXNAME"]);
   txChr = Rcpp::CharacterVector(txTable["chr"]);
   txGroup = Rcpp::CharacterVector(txTable["txGroup"]);
   txStart = Rcpp::as<std::vector<int> >(txTable["start"]);
   txEnd = Rcpp::as<std::vector<int> >(txTable["end"]);
 
   const R_xlen_t n = txStrand.size();
-  checkLength("transcripts", "GENEID", txGeneId.size(), "strand", n);
-  checkLength("transcripts", "TXNAME", txName.size(), "strand", n);
+  checkLength("transcripts", "GENEID", txGeneIdText.size(), "strand", n);
+  geneIdView.assign(static_cast<size_t>(n), std::string_view());
+  checkLength("transcripts", "TXNAME", txNameText.size(), "strand", n);
   checkLength("transcripts", "chr", txChr.size(), "strand", n);
   checkLength("transcripts", "txGroup", txGroup.size(), "strand", n);
   checkLength("transcripts", "start", txStart.size(), "strand", n);
@@ -529,9 +570,7 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
   regionEnd.assign(n, 0);
 
   const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
-  txIndex.Reset(static_cast<size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
-    txIndex.Insert(txName[i], static_cast<int>(i));
     if (txStart[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as start", i + 1.0);
     if (txEnd[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as end", i + 1.0);
     const int64_t s = txStart[i], e = txEnd[i];
@@ -551,10 +590,10 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
     regionEnd[i] = static_cast<int>(b[5]);
   }
 
-  exonId = Rcpp::as<std::vector<std::string> >(exonTable["EXONID"]);
+  exonIdText = vantrel::textColumn(exonTable["EXONID"]);
   exonStart = Rcpp::IntegerVector(exonTable["start"]);
   exonEnd = Rcpp::IntegerVector(exonTable["end"]);
-  const R_xlen_t nExon = exonId.size();
+  const R_xlen_t nExon = exonIdText.size();
   checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
   checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
   for (R_xlen_t k = 0; k < nExon; ++k) {
@@ -562,15 +601,28 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
     if (exonEnd[k] == NA_INTEGER) fail("exons: row %.0f has NA as end", k + 1.0);
   }
 
-  txExons.clear();
-  txExons.reserve(lists.size());
+  exonRows.clear();
+  exonRows.reserve(static_cast<size_t>(nExon));
+  exonFrom.assign(1, 0);
+  exonFrom.reserve(lists.size() + 1);
   for (R_xlen_t j = 0; j < lists.size(); ++j) {
-    txExons.push_back(Rcpp::as<std::vector<int> >(lists[j]));
-    for (int e : txExons.back())
+    const SEXP list = lists[j];
+    if (TYPEOF(list) == INTSXP) {
+      const int* rows = INTEGER(list);
+      exonRows.insert(exonRows.end(), rows, rows + XLENGTH(list));
+    } else {
+      const std::vector<int> rows = Rcpp::as<std::vector<int> >(list);
+      exonRows.insert(exonRows.end(), rows.begin(), rows.end());
+    }
+    for (size_t k = exonFrom.back(); k < exonRows.size(); ++k) {
+      const int e = exonRows[k];
       if (e < 0 || e >= nExon)
         fail("exon lists: element %.0f holds exon row %d, but the exon table has %.0f rows (exon rows count from 0)",
              j + 1.0, e, static_cast<double>(nExon));
+    }
+    exonFrom.push_back(exonRows.size());
   }
+  const size_t nLists = exonFrom.size() - 1;
 
   groupName = Rcpp::CharacterVector(groupTable["group"]);
   groupFirst = Rcpp::IntegerVector(groupTable["index1"]);
@@ -586,9 +638,9 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
     if (first < 0 || last >= n)
       fail("groups: row %.0f (\"%s\") spans transcript rows %d to %d, but the transcript table has %.0f rows",
            k + 1.0, CHAR(STRING_ELT(groupName, k)), first, last, static_cast<double>(n));
-    if (last >= static_cast<int64_t>(txExons.size()))
+    if (last >= static_cast<int64_t>(nLists))
       fail("groups: row %.0f (\"%s\") spans transcript rows %d to %d, but the exon lists have %.0f elements",
-           k + 1.0, CHAR(STRING_ELT(groupName, k)), first, last, static_cast<double>(txExons.size()));
+           k + 1.0, CHAR(STRING_ELT(groupName, k)), first, last, static_cast<double>(nLists));
   }
 
   geneEntrezId = Rcpp::CharacterVector(geneTable["ENTREZID"]);
@@ -598,10 +650,38 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
     geneColumns.push_back(Rcpp::CharacterVector(geneTable[name]));
     checkLength("genes", name.c_str(), geneColumns.back().size(), "ENTREZID", nGene);
   }
+  cellGene.assign(geneColumns.size(), std::string());
+}
+
+// The look-ups only some runs need, made on first use.
+inline void Annotator::BuildGeneIndex() {
+  if (geneIndexBuilt) return;
+  const R_xlen_t nGene = geneEntrezId.size();
   geneIndex.reserve(nGene);
   for (R_xlen_t k = 0; k < nGene; ++k)
     geneIndex.emplace(charText(STRING_ELT(geneEntrezId, k)), static_cast<int>(k));
-  cellGene.assign(geneColumns.size(), std::string());
+  geneIndexBuilt = true;
+}
+
+inline void Annotator::BuildTxIndex() {
+  const int n = static_cast<int>(txNameText.size());
+  txIndex.Reset(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) txIndex.Insert(std::string(TxName(i)), i);
+}
+
+inline void Annotator::MakeReferenceCopies() {
+  const int n = static_cast<int>(txGeneIdText.size());
+  refGeneId.resize(n);
+  refTxName.resize(n);
+  for (int t = 0; t < n; ++t) {
+    refGeneId[t] = std::string(GeneId(t));
+    refTxName[t] = std::string(TxName(t));
+  }
+  exonId.resize(static_cast<size_t>(exonIdText.size()));
+  for (size_t e = 0; e < exonId.size(); ++e) exonId[e] = std::string(ExonId(static_cast<int>(e)));
+  txExons.resize(exonFrom.size() - 1);
+  for (size_t t = 0; t + 1 < exonFrom.size(); ++t)
+    txExons[t].assign(exonRows.begin() + exonFrom[t], exonRows.begin() + exonFrom[t + 1]);
 }
 
 inline void Annotator::SetResult(int length) {
@@ -625,13 +705,6 @@ inline void Annotator::MakeTextCaches() {
                                                 "promotor", "extended", "", "0", "k", "NA"};
   fixedText = Rcpp::CharacterVector(TEXT_COUNT);
   for (int k = 0; k < TEXT_COUNT; ++k) SET_STRING_ELT(fixedText, k, Rf_mkChar(fixed[k]));
-  const size_t n = txStart.size();
-  rowText = Rcpp::CharacterVector(static_cast<R_xlen_t>(n) * ROW_TEXTS);
-  rowTextMade.assign(n, 0);
-  rowGeneRow.assign(n, -2);
-  exonText = Rcpp::CharacterVector(static_cast<R_xlen_t>(exonId.size()));
-  exonTextMade.assign(exonId.size(), 0);
-  RankGeneIds();
   rowHits.clear();
   rowFrom.assign(1, 0);
   rowHash.clear();
@@ -642,15 +715,26 @@ inline void Annotator::MakeTextCaches() {
   cellCount = 0;
 }
 
+// The per-transcript and per-exon text caches, made when the first cells
+// are.
+inline void Annotator::MakeRowTextCaches() {
+  const size_t n = txStart.size();
+  rowText = Rcpp::CharacterVector(static_cast<R_xlen_t>(n) * ROW_TEXTS);
+  rowTextMade.assign(n, 0);
+  rowGeneRow.assign(n, -2);
+  exonText = Rcpp::CharacterVector(exonIdText.size());
+  exonTextMade.assign(static_cast<size_t>(exonIdText.size()), 0);
+}
+
 inline SEXP Annotator::RowText(int t, int k) {
   const R_xlen_t at = static_cast<R_xlen_t>(t) * ROW_TEXTS + k;
   const unsigned char bit = static_cast<unsigned char>(1u << k);
   if (!(rowTextMade[t] & bit)) {
     SEXP s;
     if (k == ROW_GENE) {
-      s = InternCell(txGeneId[t]);
+      s = InternCell(GeneId(t));
     } else if (k == ROW_NAME) {
-      s = vantrel::mkCell(txName[t]);
+      s = vantrel::mkCell(TxName(t));
     } else {
       std::string& d = rowDigits;
       d.clear();
@@ -666,7 +750,7 @@ inline SEXP Annotator::RowText(int t, int k) {
 
 inline SEXP Annotator::ExonText(int e) {
   if (!exonTextMade[e]) {
-    SET_STRING_ELT(exonText, e, vantrel::mkCell(exonId[e]));
+    SET_STRING_ELT(exonText, e, vantrel::mkCell(ExonId(e)));
     exonTextMade[e] = 1;
   }
   return STRING_ELT(exonText, e);
@@ -779,6 +863,7 @@ inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
       vantrel::appendInt(end, static_cast<int64_t>(x.end) + endShift);
     }
     if (nCols == 0) continue;
+    BuildGeneIndex();
     auto g = geneIndex.find(x.entrezid);
     for (size_t j = 0; j < nCols; ++j) {
       std::string& cell = cellGene[j];
@@ -837,10 +922,9 @@ inline bool locateFlank(int ps, int pe, int pStart, int pEnd, int xStart, int xE
 // Returns false when nothing is found; else sets the type and number codes.
 inline bool locateExonIntron(int ps, int pe, int rStart, int rEnd, int xStart, int xEnd,
                              int tStart, int tEnd, int pStart, int pEnd, const int* S,
-                             const int* X, const std::vector<int>& exons, int& type, int& num) {
+                             const int* X, const int* exons, size_t n, int& type, int& num) {
   if (!hits(ps, pe, rStart, rEnd)) return false;
   if (hits(ps, pe, tStart, tEnd)) {
-    const size_t n = exons.size();
     if (n == 0) {
       type = Annotator::TEXT_GENE;
       num = LOCNUM_EMPTY;
@@ -881,10 +965,9 @@ inline bool locateExonIntron(int ps, int pe, int rStart, int rEnd, int xStart, i
 // holds an end gives "exon" with its id; else the last listed exon, untested.
 inline bool locateExonOnly(int ps, int pe, int rStart, int rEnd, int xStart, int xEnd,
                            int tStart, int tEnd, int pStart, int pEnd, const int* S,
-                           const int* X, const std::vector<int>& exons, int& type, int& num) {
+                           const int* X, const int* exons, size_t n, int& type, int& num) {
   if (!hits(ps, pe, rStart, rEnd)) return false;
   if (hits(ps, pe, tStart, tEnd)) {
-    const size_t n = exons.size();
     if (n == 0) {
       type = Annotator::TEXT_GENE;
       num = LOCNUM_EMPTY;
@@ -923,7 +1006,7 @@ inline bool locateGene(int ps, int pe, int rStart, int rEnd, int xStart, int xEn
 
 }  // namespace vantrel
 
-inline const std::string& Annotator::TypeString(int type) const {
+inline const std::string& Annotator::TypeText(int type) const {
   using namespace vantrel;
   switch (type) {
     case TEXT_EXON: return LOC_EXON;
@@ -934,9 +1017,13 @@ inline const std::string& Annotator::TypeString(int type) const {
   }
 }
 
-inline const std::string& Annotator::NumString(int num) const {
+inline std::string_view Annotator::NumString(int num) const {
+  if (num >= 0) return ExonId(num);
+  return NumCodeText(num);
+}
+
+inline const std::string& Annotator::NumCodeText(int num) const {
   using namespace vantrel;
-  if (num >= 0) return exonId[num];
   if (num == LOCNUM_FIRST_INTRON) return FIRST_INTRON;
   if (num == LOCNUM_INNER_INTRON) return INNER_INTRON;
   return NO_LOCNUM;
@@ -950,10 +1037,11 @@ inline void Annotator::DoGeneMapping_EXONINTRON(
     const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
   int type, num;
   if (!vantrel::locateExonIntron(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart,
-                                 pEnd, eStart.begin(), eEnd.begin(), exons, type, num))
+                                 pEnd, eStart.begin(), eEnd.begin(), exons.data(),
+                                 exons.size(), type, num))
     return;
-  mappings.emplace_back(geneId, TypeString(type), tStart, tEnd,
-                        num >= 0 ? eId[num] : NumString(num), tName);
+  mappings.emplace_back(geneId, TypeText(type), tStart, tEnd,
+                        num >= 0 ? eId[num] : NumCodeText(num), tName);
 }
 
 inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
@@ -964,10 +1052,11 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
     const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
   int type, num;
   if (!vantrel::locateExonOnly(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart,
-                               pEnd, eStart.begin(), eEnd.begin(), exons, type, num))
+                               pEnd, eStart.begin(), eEnd.begin(), exons.data(),
+                               exons.size(), type, num))
     return;
-  mappings.emplace_back(geneId, TypeString(type), tStart, tEnd,
-                        num >= 0 ? eId[num] : NumString(num), tName);
+  mappings.emplace_back(geneId, TypeText(type), tStart, tEnd,
+                        num >= 0 ? eId[num] : NumCodeText(num), tName);
 }
 
 inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
@@ -977,8 +1066,8 @@ inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
                            extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
                            promoterEnd[t], type, num))
     return;
-  mappings.emplace_back(txGeneId[t], TypeString(type), txStart[t], txEnd[t],
-                        vantrel::NO_LOCNUM, txName[t]);
+  mappings.emplace_back(refGeneId[t], TypeText(type), txStart[t], txEnd[t],
+                        vantrel::NO_LOCNUM, refTxName[t]);
 }
 
 template <int STYLE>
@@ -988,12 +1077,12 @@ inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& fou
   } else if (STYLE == 0) {
     DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
                              extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                             promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                             promoterEnd[t], found, refGeneId[t], refTxName[t], exonId,
                              exonStart, exonEnd, txExons[t]);
   } else {
     DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
                                  extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                 promoterEnd[t], found, txGeneId[t], txName[t], exonId,
+                                 promoterEnd[t], found, refGeneId[t], refTxName[t], exonId,
                                  exonStart, exonEnd, txExons[t]);
   }
 }
@@ -1009,77 +1098,63 @@ inline bool Annotator::ClassifyHit(int ps, int pe, int t, Hit& hit) const {
     return vantrel::locateExonIntron(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
                                      extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
                                      promoterEnd[t], exonStart.begin(), exonEnd.begin(),
-                                     txExons[t], hit.type, hit.num);
+                                     exonRows.data() + exonFrom[t], ExonCount(t), hit.type,
+                                     hit.num);
   return vantrel::locateExonOnly(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
                                  extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
                                  promoterEnd[t], exonStart.begin(), exonEnd.begin(),
-                                 txExons[t], hit.type, hit.num);
+                                 exonRows.data() + exonFrom[t], ExonCount(t), hit.type,
+                                 hit.num);
 }
 
 // Byte-wise order of the keys gene id + location type + location number,
 // compared as the concatenated texts without making them.
 inline int Annotator::CompareKeyTexts(const Hit& a, const Hit& b) const {
-  const std::string* pa[3] = {&txGeneId[a.t], &TypeString(a.type), &NumString(a.num)};
-  const std::string* pb[3] = {&txGeneId[b.t], &TypeString(b.type), &NumString(b.num)};
+  const std::string_view pa[3] = {GeneId(a.t), TypeString(a.type), NumString(a.num)};
+  const std::string_view pb[3] = {GeneId(b.t), TypeString(b.type), NumString(b.num)};
   int i = 0, j = 0;
   size_t oi = 0, oj = 0;
   for (;;) {
-    while (i < 3 && oi == pa[i]->size()) { ++i; oi = 0; }
-    while (j < 3 && oj == pb[j]->size()) { ++j; oj = 0; }
+    while (i < 3 && oi == pa[i].size()) { ++i; oi = 0; }
+    while (j < 3 && oj == pb[j].size()) { ++j; oj = 0; }
     if (i == 3 || j == 3) return (i == 3 ? 0 : 1) - (j == 3 ? 0 : 1);
-    const size_t n = std::min(pa[i]->size() - oi, pb[j]->size() - oj);
-    const int c = std::memcmp(pa[i]->data() + oi, pb[j]->data() + oj, n);
+    const size_t n = std::min(pa[i].size() - oi, pb[j].size() - oj);
+    const int c = std::memcmp(pa[i].data() + oi, pb[j].data() + oj, n);
     if (c) return c;
     oi += n;
     oj += n;
   }
 }
 
-// The same order, mostly by numbers. Two different gene ids of which
-// neither is a prefix of the other differ inside both texts, so their rank
-// decides; equal gene ids leave the type, and no location type text is a
-// prefix of another, so the type's rank decides; equal types leave the
-// number texts. A gene id that is a prefix of another takes the byte-wise
-// path.
+// The same order with fewer steps. Two gene ids that differ before either
+// ends decide the order by that byte; equal gene ids leave the type, and no
+// location type text is a prefix of another, so the type's byte order
+// decides; equal types leave the number texts. A gene id that is a proper
+// prefix of the other takes the byte-wise path.
 inline int Annotator::CompareKeys(const Hit& a, const Hit& b) const {
   // Ranks of the location type texts in byte order: exon < extended < gene
   // < intron < promotor, indexed by TEXT_* code.
   static const int typeRank[TEXT_COUNT] = {0, 0, 3, 2, 4, 1, 0, 0, 0, 0};
-  const int ga = geneRank[a.t], gb = geneRank[b.t];
-  if (ga != gb) {
-    if (geneIsPrefix[ga] || geneIsPrefix[gb]) return CompareKeyTexts(a, b);
-    return ga < gb ? -1 : 1;
+  if (a.t != b.t) {
+    const std::string_view ga = GeneId(a.t), gb = GeneId(b.t);
+    // Views of one R string: the same gene id, as R keeps one string per
+    // text (and encoding).
+    if (ga.data() == gb.data()) goto sameGene;
+    const size_t n = std::min(ga.size(), gb.size());
+    const int c = n ? std::memcmp(ga.data(), gb.data(), n) : 0;
+    if (c) return c;
+    if (ga.size() != gb.size()) return CompareKeyTexts(a, b);
   }
+sameGene:
   if (a.type != b.type) return typeRank[a.type] < typeRank[b.type] ? -1 : 1;
   if (a.num == b.num) return 0;
   return NumString(a.num).compare(NumString(b.num));
 }
 
-inline void Annotator::RankGeneIds() {
-  const size_t n = txGeneId.size();
-  std::vector<int> order(n);
-  for (size_t t = 0; t < n; ++t) order[t] = static_cast<int>(t);
-  std::sort(order.begin(), order.end(),
-            [this](int x, int y) { return txGeneId[x] < txGeneId[y]; });
-  geneRank.assign(n, 0);
-  geneIsPrefix.clear();
-  for (size_t k = 0; k < n; ++k) {
-    const std::string& id = txGeneId[order[k]];
-    if (k == 0 || id != txGeneId[order[k - 1]]) {
-      if (k > 0) {
-        // Sorted, so a prefix of any later id is a prefix of the next one.
-        const std::string& prev = txGeneId[order[k - 1]];
-        geneIsPrefix.back() = id.compare(0, prev.size(), prev) == 0;
-      }
-      geneIsPrefix.push_back(0);
-    }
-    geneRank[order[k]] = static_cast<int>(geneIsPrefix.size()) - 1;
-  }
-}
-
 inline int Annotator::GeneRowOfTx(int t) {
   if (rowGeneRow[t] == -2) {
-    const auto g = geneIndex.find(txGeneId[t]);
+    BuildGeneIndex();
+    const auto g = geneIndex.find(std::string(GeneId(t)));
     rowGeneRow[t] = g == geneIndex.end() ? -1 : g->second;
   }
   return rowGeneRow[t];
@@ -1118,7 +1193,7 @@ inline uint64_t hashHits(const Hit* h, size_t n) {
 }
 }  // namespace vantrel
 
-inline SEXP Annotator::InternCell(const std::string& text) {
+inline SEXP Annotator::InternCell(std::string_view text) {
   const uint64_t h = vantrel::hashBytes(text.data(), text.size());
   if ((cellCount + 1) * 2 > cellHash.size()) {
     const size_t size = std::max<size_t>(4096, cellHash.size() * 2), mask = size - 1;
@@ -1271,7 +1346,7 @@ inline void Annotator::MakeRowCells(int d, int col) {
         names.clear();
         for (size_t i = 0; i < n; ++i) {
           if (i) names.append(separators[0]);
-          names.append(txName[hits[i].t]);
+          names.append(TxName(hits[i].t));
         }
         put(COL_TXNAME, ReuseOrMake(COL_TXNAME));
       }
@@ -1289,11 +1364,11 @@ inline void Annotator::MakeRowCells(int d, int col) {
     const size_t first = runStart[r], last = r + 1 < runs ? runStart[r + 1] : n;
     const Hit& f = hits[first];
     if (r) for (size_t c = from; c < to; ++c) cellText[c].append(sep);
-    if (want(COL_ENTREZ)) cellText[COL_ENTREZ].append(txGeneId[f.t]);
+    if (want(COL_ENTREZ)) cellText[COL_ENTREZ].append(GeneId(f.t));
     if (want(COL_TXNAME)) {
       for (size_t i = first; i < last; ++i) {
         if (i > first) cellText[COL_TXNAME].append(separators[0]);
-        cellText[COL_TXNAME].append(txName[hits[i].t]);
+        cellText[COL_TXNAME].append(TxName(hits[i].t));
       }
     }
     if (want(COL_LOCTYPE)) cellText[COL_LOCTYPE].append(TypeString(f.type));
@@ -1318,6 +1393,7 @@ inline void Annotator::MakeRowCells(int d, int col) {
 
 // Prepares the pool of distinct-row cells, none made yet.
 inline void Annotator::StartCells() {
+  MakeRowTextCaches();
   const size_t nCols = COL_FIXED + geneColumns.size();
   poolRows = static_cast<R_xlen_t>(rowHash.size());
   lastText.assign(nCols, std::string());

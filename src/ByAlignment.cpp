@@ -153,9 +153,10 @@ void ByAlignment::SetInput(SEXP input) {
   positionOffset = values[5];
 
   // Any transcript can be named by an alignment line.
-  if (txExons.size() < txStart.size())
+  if (exonFrom.size() - 1 < txStart.size())
     fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
-         static_cast<double>(txExons.size()), static_cast<double>(txStart.size()));
+         static_cast<double>(exonFrom.size() - 1), static_cast<double>(txStart.size()));
+  BuildTxIndex();
 
   probeIndex.Reset(1024);
   LineReader reader(probeFile, "probe sequence file");
@@ -248,7 +249,7 @@ void ByAlignment::MapAlignments() {
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
     if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[lastProbe].push_back(hit);
-    work += txExons[t].size();
+    work += ExonCount(t);
   }
 
   if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");

@@ -200,6 +200,7 @@ void ByLocation::MapProbes() {
 
   if (scanAll) {
     // Reference path: every row of the group, through Mapping records.
+    MakeReferenceCopies();
     std::vector<Mapping> found;
     found.reserve(16);
     for (size_t v = 0; v < visits.size(); ++v) {

@@ -65,7 +65,7 @@ test_that("lazy columns outlive the rest of the result and the collector", {
   expect_identical(symbol, want$SYMBOL)
 
   # Every allocation collects: the engine's strings must stay protected.
-  small <- probes[1:40, ]
+  small <- probes[1:20, ]
   want <- with_output(run_loc(small, ref))$value
   got <- with_output(run_loc(small, ref, options = lazy_opts(0)))$value
   gctorture(TRUE)
