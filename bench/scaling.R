@@ -22,15 +22,26 @@ probes <- make_probes(tables, 1e6)
 invisible(annotateByLocation(probes[1:1000, ], ann))
 
 cat("\nTime per probe, annotateByLocation(style = \"exon-intron\")\n")
-sizes <- c(1e4, 1e5, 1e6)
-per_probe <- vapply(sizes, function(n) {
+# Median of a few calls for the smaller sizes, one call for 1e6. A call on
+# one probe shows the cost of a run whatever its size (reading the
+# reference tables); the last column takes it out.
+call_seconds <- function(n, reps) {
   p <- probes[seq_len(n), ]
-  seconds(annotateByLocation(p, ann)) / n
-}, numeric(1))
+  stats::median(vapply(seq_len(reps), function(k) seconds(annotateByLocation(p, ann)),
+                       numeric(1)))
+}
+fixed <- call_seconds(1, 9)
+sizes <- c(1e4, 1e5, 1e6)
+total <- mapply(call_seconds, sizes, c(9, 5, 1))
+per_probe <- total / sizes
+above <- (total - fixed) / sizes
 print_table(data.frame(probes = format(sizes, big.mark = ",", scientific = FALSE),
                        `microseconds per probe` = fmt(per_probe * 1e6, 2),
                        `relative to 1e6` = fmt(per_probe / per_probe[3], 2),
+                       `us per probe above a 1-probe call` = fmt(above * 1e6, 2),
+                       `relative to 1e6 ` = fmt(above / above[3], 2),
                        check.names = FALSE))
+cat(sprintf("(a call on 1 probe takes %.1f ms)\n", fixed * 1e3))
 
 # Engine-level annotation with chromosomes merged into larger groups: each
 # chromosome is shifted past the end of the one before it in its group, so
