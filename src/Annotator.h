@@ -384,13 +384,6 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   void RowRuns(int d);
   void MakeRowCells(int d, int col);
   void StartCells();
-  // The R strings this run has made, found by their text, so that a text
-  // met again takes its string without another trip through R's global
-  // string cache. Each one is held by the pool or a text cache.
-  std::vector<uint64_t> cellHash;     // per slot: hash of the text, 0 empty
-  std::vector<SEXP> cellString;
-  size_t cellCount = 0;
-  SEXP InternCell(std::string_view text);
   void FlushRows();
 };
 
@@ -710,9 +703,6 @@ inline void Annotator::MakeTextCaches() {
   rowHash.clear();
   rowSlot.clear();
   lastRow = -1;
-  cellHash.clear();
-  cellString.clear();
-  cellCount = 0;
 }
 
 // The per-transcript and per-exon text caches, made when the first cells
@@ -732,7 +722,7 @@ inline SEXP Annotator::RowText(int t, int k) {
   if (!(rowTextMade[t] & bit)) {
     SEXP s;
     if (k == ROW_GENE) {
-      s = InternCell(GeneId(t));
+      s = vantrel::mkCell(GeneId(t));
     } else if (k == ROW_NAME) {
       s = vantrel::mkCell(TxName(t));
     } else {
@@ -740,7 +730,7 @@ inline SEXP Annotator::RowText(int t, int k) {
       d.clear();
       vantrel::appendInt(d, k == ROW_START ? static_cast<int64_t>(txStart[t])
                                        : static_cast<int64_t>(txEnd[t]) + endShift);
-      s = InternCell(d);
+      s = vantrel::mkCell(d);
     }
     SET_STRING_ELT(rowText, at, s);
     rowTextMade[t] |= bit;
@@ -1168,12 +1158,11 @@ inline SEXP Annotator::NumText(int num) {
 }
 
 // The R string for cellText[col]: the previous distinct row's when the
-// text is the same (neighbouring rows often share cells), else the one made
-// for the text before, else a new one.
+// text is the same (neighbouring rows often share cells), else a new one.
 inline SEXP Annotator::ReuseOrMake(size_t col) {
   if (lastMade[col] == nullptr || lastText[col] != cellText[col]) {
     lastText[col] = cellText[col];
-    lastMade[col] = InternCell(cellText[col]);
+    lastMade[col] = vantrel::mkCell(cellText[col]);
   }
   return lastMade[col];
 }
@@ -1192,39 +1181,6 @@ inline uint64_t hashHits(const Hit* h, size_t n) {
   return x;
 }
 }  // namespace vantrel
-
-inline SEXP Annotator::InternCell(std::string_view text) {
-  const uint64_t h = vantrel::hashBytes(text.data(), text.size());
-  if ((cellCount + 1) * 2 > cellHash.size()) {
-    const size_t size = std::max<size_t>(4096, cellHash.size() * 2), mask = size - 1;
-    std::vector<uint64_t> hashes(size, 0);
-    std::vector<SEXP> strings(size, nullptr);
-    for (size_t k = 0; k < cellHash.size(); ++k) {
-      if (!cellHash[k]) continue;
-      size_t s = cellHash[k] & mask;
-      while (hashes[s]) s = (s + 1) & mask;
-      hashes[s] = cellHash[k];
-      strings[s] = cellString[k];
-    }
-    cellHash.swap(hashes);
-    cellString.swap(strings);
-  }
-  const size_t mask = cellHash.size() - 1;
-  for (size_t s = h & mask;; s = (s + 1) & mask) {
-    if (!cellHash[s]) {
-      const SEXP made = vantrel::mkCell(text);
-      cellHash[s] = h;
-      cellString[s] = made;
-      ++cellCount;
-      return made;
-    }
-    if (cellHash[s] != h) continue;
-    const SEXP c = cellString[s];
-    if (static_cast<size_t>(LENGTH(c)) == text.size() &&
-        std::memcmp(CHAR(c), text.data(), text.size()) == 0)
-      return c;
-  }
-}
 
 // The id of the distinct row with this sorted hit list, kept on first sight.
 inline int Annotator::InternRow(const std::vector<Hit>& hits) {
@@ -1334,7 +1290,7 @@ inline void Annotator::MakeRowCells(int d, int col) {
       if (v == NA_STRING)
         v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
       else if (Rf_getCharCE(v) != CE_NATIVE)
-        v = InternCell(charText(v));         // same bytes, native like every other cell
+        v = vantrel::mkCell(charText(v));    // same bytes, native like every other cell
       put(COL_FIXED + j, v);
     }
     if (want(COL_ENTREZ)) put(COL_ENTREZ, RowText(f.t, ROW_GENE));
