@@ -64,6 +64,18 @@ t_stream <- seconds(res <- engine(input, TRUE))
 peak_stream <- peak_mb()
 rm(res)
 invisible(gc())
+# Memory must not grow with the file beyond the per-probe mappings: the
+# same stream on a file of twice the lines (each line twice) for the same
+# probes, run before anything else can raise the peak.
+sam2 <- tempfile(fileext = ".sam")
+invisible(system2("sh", c("-c", shQuote(paste("cat", shQuote(sam), shQuote(sam), ">", shQuote(sam2))))))
+input2 <- input
+input2[[1]][2] <- sam2
+t_stream2 <- seconds(res <- engine(input2, TRUE))
+peak_stream2 <- peak_mb()
+rm(res)
+invisible(gc())
+unlink(sam2)
 # The same with every cell made in the call, as the plain entry point does.
 t_engine <- seconds(res <- engine(input, FALSE))
 rm(res)
@@ -72,35 +84,27 @@ t_fun <- seconds(res <- annotateByAlignment(fasta, sam, ann, format = "sam",
                                             style = "exon-only"))
 t_cells <- seconds(make_every_cell(res))
 mapped <- mean(res$loctype != "intragenic")
-
-# Memory must not grow with the file beyond the per-probe mappings: the
-# same stream on a file of twice the lines (each line twice) for the same
-# probes.
-sam2 <- tempfile(fileext = ".sam")
-invisible(system2("sh", c("-c", shQuote(paste("cat", shQuote(sam), shQuote(sam), ">", shQuote(sam2))))))
 rm(res)
 invisible(gc())
-input2 <- input
-input2[[1]][2] <- sam2
-t_stream2 <- seconds(res <- engine(input2, TRUE))
-peak_stream2 <- peak_mb()
-unlink(c(fasta, sam, sam2))
+unlink(c(fasta, sam))
 
 cat(sprintf("\n%s probes, %s SAM lines (%.0f MB), style exon-only; %.1f%% of probes placed\n",
             format(n, big.mark = ","), format(m, big.mark = ","), size_mb, 100 * mapped))
 print_table(data.frame(
   figure = c("wc -l on the cached file (s)",
-             "stream: engine call, FASTA + SAM + reduction, cells on first read (s)",
-             "engine call making every cell in the call (s)",
+             "stream, cells made on first read (s)",
+             "stream, file of twice the lines (s)",
+             "engine call making every cell (s)",
              "annotateByAlignment(), with its checks (s)",
              "  then read every result cell once (s)",
-             "stream, file of twice the lines (s)",
              "peak memory after the stream (MB)",
-             "peak memory after the twice-as-long file (MB)"),
-  value = c(fmt(t_wc), fmt(t_stream), fmt(t_engine), fmt(t_fun), fmt(t_cells),
-            fmt(t_stream2), fmt(peak_stream, 0), fmt(peak_stream2, 0)),
-  `ratio to wc -l` = c("1.0", fmt(t_stream / t_wc, 1), fmt(t_engine / t_wc, 1),
-                       fmt(t_fun / t_wc, 1), "", fmt(t_stream2 / (2 * t_wc), 1), "", ""),
+             "peak memory after twice the lines (MB)"),
+  value = c(fmt(t_wc), fmt(t_stream), fmt(t_stream2), fmt(t_engine), fmt(t_fun),
+            fmt(t_cells), fmt(peak_stream, 0), fmt(peak_stream2, 0)),
+  `ratio to wc -l` = c("1.0", fmt(t_stream / t_wc, 1), fmt(t_stream2 / (2 * t_wc), 1),
+                       fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1), "", "", ""),
   check.names = FALSE
 ))
+cat("(the stream reads both files, classifies every line and reduces each probe's hits;\n",
+    " twice the lines is compared with wc -l on twice the bytes)\n", sep = "")
 cat(sprintf("peak memory before the first call: %.0f MB\n", before))

@@ -169,6 +169,8 @@ peak_mb <- function() {
 fmt <- function(x, digits = 2) formatC(x, format = "f", digits = digits)
 
 print_table <- function(df) {
+  old <- options(width = 200)
+  on.exit(options(old))
   print(df, row.names = FALSE, right = FALSE)
   invisible(df)
 }
