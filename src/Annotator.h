@@ -563,12 +563,17 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
   regionEnd.assign(n, 0);
 
   const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
+  // Strands are nearly always R's cached "+" and "-" strings; any other
+  // string is read by its text.
+  const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
+  const SEXP* strands = STRING_PTR_RO(txStrand);
   for (R_xlen_t i = 0; i < n; ++i) {
     if (txStart[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as start", i + 1.0);
     if (txEnd[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as end", i + 1.0);
     const int64_t s = txStart[i], e = txEnd[i];
-    const SEXP strand = STRING_ELT(txStrand, i);
-    const bool plus = LENGTH(strand) == 1 && CHAR(strand)[0] == '+';
+    const SEXP strand = strands[i];
+    const bool plus = strand == plusChar ||
+                      (strand != minusChar && LENGTH(strand) == 1 && CHAR(strand)[0] == '+');
     const int64_t tss = plus ? s : e;
     const int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
                           plus ? e + D : e + U};
@@ -589,31 +594,54 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
   const R_xlen_t nExon = exonIdText.size();
   checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
   checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
-  for (R_xlen_t k = 0; k < nExon; ++k) {
-    if (exonStart[k] == NA_INTEGER) fail("exons: row %.0f has NA as start", k + 1.0);
-    if (exonEnd[k] == NA_INTEGER) fail("exons: row %.0f has NA as end", k + 1.0);
+  {
+    // One pass without branches; the row is looked for only when one is NA.
+    const int na = NA_INTEGER;
+    const int* es = exonStart.begin();
+    const int* ee = exonEnd.begin();
+    int any = 0;
+    for (R_xlen_t k = 0; k < nExon; ++k) any |= (es[k] == na) | (ee[k] == na);
+    if (any) {
+      for (R_xlen_t k = 0; k < nExon; ++k) {
+        if (es[k] == na) fail("exons: row %.0f has NA as start", k + 1.0);
+        if (ee[k] == na) fail("exons: row %.0f has NA as end", k + 1.0);
+      }
+    }
   }
 
   exonRows.clear();
   exonRows.reserve(static_cast<size_t>(nExon));
   exonFrom.assign(1, 0);
   exonFrom.reserve(lists.size() + 1);
-  for (R_xlen_t j = 0; j < lists.size(); ++j) {
-    const SEXP list = lists[j];
+  const R_xlen_t nListsIn = lists.size();
+  for (R_xlen_t j = 0; j < nListsIn; ++j) {
+    const SEXP list = VECTOR_ELT(lists, j);
     if (TYPEOF(list) == INTSXP) {
-      const int* rows = INTEGER(list);
+      const int* rows = INTEGER_RO(list);
       exonRows.insert(exonRows.end(), rows, rows + XLENGTH(list));
     } else {
       const std::vector<int> rows = Rcpp::as<std::vector<int> >(list);
       exonRows.insert(exonRows.end(), rows.begin(), rows.end());
     }
-    for (size_t k = exonFrom.back(); k < exonRows.size(); ++k) {
-      const int e = exonRows[k];
-      if (e < 0 || e >= nExon)
-        fail("exon lists: element %.0f holds exon row %d, but the exon table has %.0f rows (exon rows count from 0)",
-             j + 1.0, e, static_cast<double>(nExon));
-    }
     exonFrom.push_back(exonRows.size());
+  }
+  {
+    // Every row must index the exon table: one pass without branches, then
+    // the first bad row and its list are looked up for the message.
+    const size_t total = exonRows.size();
+    const int* rows = exonRows.data();
+    const unsigned limit = nExon > INT_MAX ? 0x80000000u : static_cast<unsigned>(nExon);
+    int any = 0;
+    for (size_t k = 0; k < total; ++k) any |= static_cast<unsigned>(rows[k]) >= limit;
+    if (any) {
+      for (size_t k = 0; k < total; ++k) {
+        if (static_cast<unsigned>(rows[k]) < limit) continue;
+        const size_t j = static_cast<size_t>(
+            std::upper_bound(exonFrom.begin(), exonFrom.end(), k) - exonFrom.begin()) - 1;
+        fail("exon lists: element %.0f holds exon row %d, but the exon table has %.0f rows (exon rows count from 0)",
+             j + 1.0, rows[k], static_cast<double>(nExon));
+      }
+    }
   }
   const size_t nLists = exonFrom.size() - 1;
 

@@ -34,11 +34,20 @@ void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
   built = true;
   nodes.clear();
   top = -1;
-  for (int t = first; t <= last; ++t)
-    if (rs[t] < re[t]) nodes.push_back(Node{rs[t], re[t], re[t], t});
-  std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
-    return a.start < b.start || (a.start == b.start && a.row < b.row);
-  });
+  // Rows are visited in ascending order, so the nodes are already in
+  // (start, row) order when the starts do not decrease, as they do not for
+  // a reference sorted by start with equal reaches on both strands.
+  bool ordered = true;
+  if (last >= first) nodes.reserve(static_cast<size_t>(last - first) + 1);
+  for (int t = first; t <= last; ++t) {
+    if (!(rs[t] < re[t])) continue;
+    if (!nodes.empty() && rs[t] < nodes.back().start) ordered = false;
+    nodes.push_back(Node{rs[t], re[t], re[t], t});
+  }
+  if (!ordered)
+    std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
+      return a.start < b.start || (a.start == b.start && a.row < b.row);
+    });
   const size_t n = nodes.size();
   if (n == 0) return;
   // Leaves are the even positions. Going up, a node's right subtree may be
