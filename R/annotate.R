@@ -131,9 +131,8 @@ annotateByLocation <- function(probes, annotation,
   # engine run and given the row of a probe without mappings.
   keep <- !is.na(chr) & group %in% reference$groups$group
   pos <- probe_to_engine(p$start, p$end)
-  input <- data.frame(ID = p$ID, chr = p$chr, strand = p$strand,
-                      start = pos$start, end = pos$end, txGroup = group,
-                      stringsAsFactors = FALSE)
+  input <- plain_frame(ID = p$ID, chr = p$chr, strand = p$strand,
+                       start = pos$start, end = pos$end, txGroup = group)
   if (!all(keep)) {
     input <- input[keep, , drop = FALSE]
   }

@@ -170,14 +170,23 @@ check_probes <- function(probes) {
   } else {
     rep.int("*", nrow(probes))
   }
-  data.frame(
+  plain_frame(
     ID = check_text(probes$ID, "probes", "ID"),
     chr = check_text(probes$chr, "probes", "chr"),
     strand = strand,
     start = pos$start,
-    end = pos$end,
-    stringsAsFactors = FALSE
+    end = pos$end
   )
+}
+
+# A data frame of columns that the caller has made of equal length, without
+# data.frame()'s checks and conversions, which cost more than a small
+# annotation call.
+plain_frame <- function(...) {
+  cols <- list(...)
+  n <- if (length(cols)) length(cols[[1L]]) else 0L
+  structure(cols, class = "data.frame",
+            row.names = if (n) c(NA_integer_, -n) else integer())
 }
 
 granges_to_probe_table <- function(gr) {
