@@ -301,6 +301,16 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
       const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
       const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons);
 
+  // Both kernels above: the mapping that `locate` finds, if any, appended.
+  template <class Locate>
+  void AppendLocated(Locate locate, int probeStart, int probeEnd, int regionStart,
+                     int regionEnd, int extendedStart, int extendedEnd, int txStart,
+                     int txEnd, int promoterStart, int promoterEnd,
+                     std::vector<Mapping>& mappings, const std::string& geneId,
+                     const std::string& txName, const std::vector<std::string>& exonId,
+                     const Rcpp::IntegerVector& exonStart, const Rcpp::IntegerVector& exonEnd,
+                     const std::vector<int>& exons);
+
   // The gene-level test of mapping style 1, shared by both variants.
   void DoGeneMapping_GENE(int probeStart, int probeEnd, int t,
                           std::vector<Mapping>& mappings);
@@ -1047,19 +1057,29 @@ inline const std::string& Annotator::NumCodeText(int num) const {
   return NO_LOCNUM;
 }
 
+template <class Locate>
+inline void Annotator::AppendLocated(
+    Locate locate, int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
+    int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings, const std::string& geneId,
+    const std::string& tName, const std::vector<std::string>& eId,
+    const Rcpp::IntegerVector& eStart, const Rcpp::IntegerVector& eEnd,
+    const std::vector<int>& exons) {
+  int type, num;
+  if (!locate(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart, pEnd, eStart.begin(),
+              eEnd.begin(), exons.data(), exons.size(), type, num))
+    return;
+  mappings.emplace_back(geneId, TypeText(type), tStart, tEnd,
+                        num >= 0 ? eId[num] : NumCodeText(num), tName);
+}
+
 inline void Annotator::DoGeneMapping_EXONINTRON(
     int ps, int pe, int rStart, int rEnd, int xStart, int xEnd, int tStart,
     int tEnd, int pStart, int pEnd, std::vector<Mapping>& mappings,
     const std::string& geneId, const std::string& tName,
     const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
     const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
-  int type, num;
-  if (!vantrel::locateExonIntron(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart,
-                                 pEnd, eStart.begin(), eEnd.begin(), exons.data(),
-                                 exons.size(), type, num))
-    return;
-  mappings.emplace_back(geneId, TypeText(type), tStart, tEnd,
-                        num >= 0 ? eId[num] : NumCodeText(num), tName);
+  AppendLocated(vantrel::locateExonIntron, ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd,
+                pStart, pEnd, mappings, geneId, tName, eId, eStart, eEnd, exons);
 }
 
 inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
@@ -1068,13 +1088,8 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
     const std::string& geneId, const std::string& tName,
     const std::vector<std::string>& eId, const Rcpp::IntegerVector& eStart,
     const Rcpp::IntegerVector& eEnd, const std::vector<int>& exons) {
-  int type, num;
-  if (!vantrel::locateExonOnly(ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd, pStart,
-                               pEnd, eStart.begin(), eEnd.begin(), exons.data(),
-                               exons.size(), type, num))
-    return;
-  mappings.emplace_back(geneId, TypeText(type), tStart, tEnd,
-                        num >= 0 ? eId[num] : NumCodeText(num), tName);
+  AppendLocated(vantrel::locateExonOnly, ps, pe, rStart, rEnd, xStart, xEnd, tStart, tEnd,
+                pStart, pEnd, mappings, geneId, tName, eId, eStart, eEnd, exons);
 }
 
 inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
