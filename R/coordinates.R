@@ -23,16 +23,9 @@ probe_to_engine <- function(start, end) {
   list(start = as.integer(start), end = as.integer(end))
 }
 
-#' Turn the engine's "end" cells back into last-base coordinates
-#'
-#' A cell holds one decimal value or several joined by `sep`; NA and empty
-#' cells stay as they are. Each distinct cell is converted once (in C++, as
-#' equal cells share one R string), so a large result costs little.
-#' @param x character vector, the "end" column of an engine result.
-#' @param sep the text that joins the values of several mappings in a cell.
+#' The shift the engine adds to every transcript end it writes, so that its
+#' half-open ends come back as last bases
 #' @noRd
-# The engine writes the "end" cells itself, each transcript end plus this
-# shift, so the half-open ends come back as last bases.
 end_shift_from_engine <- function() {
   -1L
 }
