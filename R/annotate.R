@@ -56,6 +56,18 @@
 #' `seqlevelsStyle = "auto"` renames the probes' chromosomes to the
 #' annotation's style.
 #'
+#' @section Repeated calls:
+#' The checked search windows and exon lists of the last annotation used are
+#' kept for the next call, which skips that work when it is given the same
+#' annotation with the same window sizes: a call on a few probes then costs
+#' well under a millisecond. Changes made to the annotation in R (`ann$exons$start[3]
+#' <- 5L`, a replaced column) are seen, since R copies a vector before it
+#' changes one that is held elsewhere. Changes made in place by reference
+#' are not: tables of class `data.table` are always read anew, but after
+#' `data.table::set()` on a plain data frame of the annotation, pass a copy.
+#' The kept arrays hold the annotation's coordinate columns until a call
+#' with another annotation replaces them.
+#'
 #' @param probes a data frame with columns `ID`, `chr`, `start`, `end` and
 #'   optionally `strand` ("+", "-" or "*"), or a GenomicRanges `GRanges`
 #'   whose names (or `ID` metadata column) are the probe IDs. Factor or

@@ -129,6 +129,19 @@ only in a "chr" prefix ("chr1" against "1", "chrM" against "MT"),
 annotation's style.
 }
 
+\section{Repeated calls}{
+
+The checked search windows and exon lists of the last annotation used are
+kept for the next call, which skips that work when it is given the same
+annotation with the same window sizes: a call on a few probes then costs
+well under a millisecond. Changes made to the annotation in R (\code{ann$exons$start[3] <- 5L}, a replaced column) are seen, since R copies a vector before it
+changes one that is held elsewhere. Changes made in place by reference
+are not: tables of class \code{data.table} are always read anew, but after
+\code{data.table::set()} on a plain data frame of the annotation, pass a copy.
+The kept arrays hold the annotation's coordinate columns until a call
+with another annotation replaces them.
+}
+
 \examples{
 \dontshow{if (requireNamespace("rtracklayer", quietly = TRUE)) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")

@@ -34,6 +34,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "WindowIndex.h"
+
 // One assignment of a probe to a transcript.
 struct Mapping {
   std::string key;       // entrezid + loctype + locnum; fixed at construction
@@ -201,8 +203,10 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::string_view TxName(int t) const { return vantrel::textOf(STRING_ELT(txNameText, t)); }
   Rcpp::CharacterVector txChr;
   Rcpp::CharacterVector txGroup;
-  std::vector<int> txStart;
-  std::vector<int> txEnd;
+  Rcpp::IntegerVector txStart;
+  Rcpp::IntegerVector txEnd;
+  // The arrays from here to exonFrom are only needed while probes are
+  // mapped; ReleaseMappingArrays hands them on to the next run.
   std::vector<int> promoterStart;                // TSS - promoter half-width
   std::vector<int> promoterEnd;                  // TSS + promoter half-width
   std::vector<int> extendedStart;
@@ -216,6 +220,22 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // rows exonRows[exonFrom[t] .. exonFrom[t + 1]).
   std::vector<int> exonRows;
   std::vector<size_t> exonFrom;
+  std::vector<WindowIndex> groupWindows;         // per group row, built on first use
+  // What the mapping arrays were made from: the reference vectors (held by
+  // `preparedHolder`, an R list kept from the garbage collector) and the
+  // numbers that shape them. Valid once SetData has checked them all.
+  struct PreparedKey {
+    enum { VECTORS = 9 };
+    SEXP vectors[VECTORS];
+    int params[4];
+    bool operator==(const PreparedKey& o) const {
+      return std::equal(vectors, vectors + VECTORS, o.vectors) &&
+             std::equal(params, params + 4, o.params);
+    }
+  };
+  PreparedKey preparedKey{};
+  bool preparedValid = false;
+  SEXP preparedHolder = R_NilValue;
   size_t ExonCount(int t) const { return exonFrom[t + 1] - exonFrom[t]; }
   std::string_view ExonId(int e) const { return vantrel::textOf(STRING_ELT(exonIdText, e)); }
   // Copies as std::string and per-transcript vectors for the Mapping path,
@@ -269,7 +289,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
          TEXT_COUNT };
 
   explicit Annotator(SEXP options);
-  virtual ~Annotator() {}
+  virtual ~Annotator() { ReleaseMappingArrays(); }
 
   virtual void GetMapping_INTRONEXON() {}
   virtual void GetMapping_NO_INTRONEXON() {}
@@ -283,6 +303,14 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
                SEXP regionParams);
   void SetResult(int length);
   SEXP GetResult();
+  // Takes the mapping arrays the last run left, so that their memory is
+  // written again rather than handed out fresh by the system; and leaves
+  // them for the next run once the mapping is done. Their contents are
+  // always rewritten in full before use.
+  void TakeMappingArrays();
+  void ReleaseMappingArrays();
+  void PrepareWindows(const std::vector<int>& params);
+  void PrepareExons(const Rcpp::List& lists);
   void MappingToResult(std::vector<Mapping> mappings, int row);
 
   void DoGeneMapping_EXONINTRON(
@@ -420,6 +448,17 @@ inline std::string charText(SEXP s) { return std::string(CHAR(s), LENGTH(s)); }
 
 namespace vantrel {
 
+// The element of a list by name, as it is; R_NilValue when there is none.
+inline SEXP columnOf(SEXP table, const char* name) {
+  if (TYPEOF(table) != VECSXP) return R_NilValue;
+  const SEXP names = Rf_getAttrib(table, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return R_NilValue;
+  const R_xlen_t n = std::min(XLENGTH(names), XLENGTH(table));
+  for (R_xlen_t k = 0; k < n; ++k)
+    if (std::strcmp(CHAR(STRING_ELT(names, k)), name) == 0) return VECTOR_ELT(table, k);
+  return R_NilValue;
+}
+
 // A text column: a character vector as it is; anything else gets the error
 // Rcpp gives when asked for a string vector.
 inline Rcpp::CharacterVector textColumn(SEXP x) {
@@ -524,47 +563,101 @@ inline Annotator::Annotator(SEXP options)
   }
 }
 
-inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
-                               SEXP exonLists, SEXP genes, SEXP geneColumnNames_,
-                               SEXP separators_, SEXP regionParams) {
-  using vantrel::checkLength;
-  if (verbose) Rprintf("Get Data\n");
+namespace vantrel {
+// The mapping arrays one finished run left for the next, with what they
+// were made from: at most one set, and none larger than a cap. A run on the
+// same reference vectors and windows finds them made and checked already;
+// any other run rewrites them in full, in memory the system need not hand
+// out again. R runs the engine on one thread only.
+//
+// Holding the reference vectors (in the preserved holder list) keeps them
+// alive, so no other vector can take their address, and shared, so R copies
+// a vector before any change made through R code: the same addresses mean
+// the same contents. Only changes made in place by reference (data.table's
+// set() and `:=`) get past this; SetData keeps nothing for tables of class
+// data.table.
+struct MappingArrays {
+  std::vector<int> promoterStart, promoterEnd, extendedStart, extendedEnd, regionStart,
+      regionEnd, exonRows;
+  std::vector<size_t> exonFrom;
+  std::vector<WindowIndex> groupWindows;
+  Annotator::PreparedKey key{};
+  bool valid = false;
+  SEXP holder = R_NilValue;
+  void Swap(Annotator& a) {
+    a.promoterStart.swap(promoterStart);
+    a.promoterEnd.swap(promoterEnd);
+    a.extendedStart.swap(extendedStart);
+    a.extendedEnd.swap(extendedEnd);
+    a.regionStart.swap(regionStart);
+    a.regionEnd.swap(regionEnd);
+    a.exonRows.swap(exonRows);
+    a.exonFrom.swap(exonFrom);
+    a.groupWindows.swap(groupWindows);
+    std::swap(a.preparedKey, key);
+    std::swap(a.preparedValid, valid);
+    std::swap(a.preparedHolder, holder);
+  }
+  size_t Bytes() const {
+    size_t b = sizeof(int) * (promoterStart.capacity() + promoterEnd.capacity() +
+                              extendedStart.capacity() + extendedEnd.capacity() +
+                              regionStart.capacity() + regionEnd.capacity() +
+                              exonRows.capacity()) +
+               sizeof(size_t) * exonFrom.capacity();
+    for (const WindowIndex& w : groupWindows) b += w.Bytes();
+    return b;
+  }
+  static std::unique_ptr<MappingArrays>& Spare() {
+    static std::unique_ptr<MappingArrays> spare;
+    return spare;
+  }
+};
 
-  Rcpp::DataFrame txTable(transcripts);
-  Rcpp::DataFrame groupTable(groups);
-  Rcpp::DataFrame exonTable(exons);
-  Rcpp::DataFrame geneTable(genes);
-  Rcpp::List lists(exonLists);
-  geneColumnNames = Rcpp::CharacterVector(geneColumnNames_);
-  Rcpp::CharacterVector seps(separators_);
-  std::vector<int> params = Rcpp::as<std::vector<int> >(regionParams);
+// Lets go of a holder list (R_NilValue is none).
+inline void releaseHolder(SEXP& holder) {
+  if (holder != R_NilValue) R_ReleaseObject(holder);
+  holder = R_NilValue;
+}
 
-  if (params.size() < 4)
-    fail("region parameters: four values are needed (promoter, extension, upstream, downstream); %d given",
-         static_cast<int>(params.size()));
-  for (int k = 0; k < 4; ++k)
-    if (params[k] == NA_INTEGER) fail("region parameters: value %d is NA", k + 1);
-  if (seps.size() < 2) fail("separators: two are needed; %d given", static_cast<int>(seps.size()));
+// Drops the kept arrays and the vectors they hold; for the package's unload.
+inline void dropSpareMappingArrays() {
+  std::unique_ptr<MappingArrays>& spare = MappingArrays::Spare();
+  if (spare) releaseHolder(spare->holder);
+  spare.reset();
+}
+}  // namespace vantrel
 
-  for (R_xlen_t k = 0; k < seps.size(); ++k) separators.push_back(charText(STRING_ELT(seps, k)));
+inline void Annotator::TakeMappingArrays() {
+  std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
+  if (!spare) return;
+  vantrel::releaseHolder(preparedHolder);
+  spare->Swap(*this);
+  spare.reset();
+}
 
-  txStrand = Rcpp::CharacterVector(txTable["strand"]);
-  txGeneIdText = vantrel::textColumn(txTable["GENEID"]);
-  txNameText = vantrel::textColumn(txTable["TXNAME"]);
-  txChr = Rcpp::CharacterVector(txTable["chr"]);
-  txGroup = Rcpp::CharacterVector(txTable["txGroup"]);
-  txStart = Rcpp::as<std::vector<int> >(txTable["start"]);
-  txEnd = Rcpp::as<std::vector<int> >(txTable["end"]);
+inline void Annotator::ReleaseMappingArrays() {
+  std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
+  std::unique_ptr<vantrel::MappingArrays> mine(new (std::nothrow) vantrel::MappingArrays());
+  if (!mine) {
+    // The destructor frees the arrays; the holder goes now.
+    preparedValid = false;
+    vantrel::releaseHolder(preparedHolder);
+    return;
+  }
+  mine->Swap(*this);
+  // Kept unless another run's set is kept already, or it is empty or large;
+  // otherwise freed here.
+  const size_t bytes = mine->Bytes();
+  if (!spare && bytes > 0 && bytes <= (size_t(256) << 20)) {
+    spare = std::move(mine);
+  } else {
+    vantrel::releaseHolder(mine->holder);
+  }
+}
 
+// The windows of every transcript row, each checked to fit in 32 bits.
+inline void Annotator::PrepareWindows(const std::vector<int>& params) {
   const R_xlen_t n = txStrand.size();
-  checkLength("transcripts", "GENEID", txGeneIdText.size(), "strand", n);
-  geneIdView.assign(static_cast<size_t>(n), std::string_view());
-  checkLength("transcripts", "TXNAME", txNameText.size(), "strand", n);
-  checkLength("transcripts", "chr", txChr.size(), "strand", n);
-  checkLength("transcripts", "txGroup", txGroup.size(), "strand", n);
-  checkLength("transcripts", "start", txStart.size(), "strand", n);
-  checkLength("transcripts", "end", txEnd.size(), "strand", n);
-
   promoterStart.assign(n, 0);
   promoterEnd.assign(n, 0);
   extendedStart.assign(n, 0);
@@ -597,13 +690,12 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
     regionStart[i] = static_cast<int>(b[4]);
     regionEnd[i] = static_cast<int>(b[5]);
   }
+}
 
-  exonIdText = vantrel::textColumn(exonTable["EXONID"]);
-  exonStart = Rcpp::IntegerVector(exonTable["start"]);
-  exonEnd = Rcpp::IntegerVector(exonTable["end"]);
+// The exon lists as one flat array, every row checked against the exon
+// table, and the exons checked for NA positions.
+inline void Annotator::PrepareExons(const Rcpp::List& lists) {
   const R_xlen_t nExon = exonIdText.size();
-  checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
-  checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
   {
     // One pass without branches; the row is looked for only when one is NA.
     const int na = NA_INTEGER;
@@ -653,6 +745,81 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
       }
     }
   }
+}
+
+inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
+                               SEXP exonLists, SEXP genes, SEXP geneColumnNames_,
+                               SEXP separators_, SEXP regionParams) {
+  using vantrel::checkLength;
+  if (verbose) Rprintf("Get Data\n");
+
+  Rcpp::DataFrame txTable(transcripts);
+  Rcpp::DataFrame groupTable(groups);
+  Rcpp::DataFrame exonTable(exons);
+  Rcpp::DataFrame geneTable(genes);
+  Rcpp::List lists(exonLists);
+  geneColumnNames = Rcpp::CharacterVector(geneColumnNames_);
+  Rcpp::CharacterVector seps(separators_);
+  std::vector<int> params = Rcpp::as<std::vector<int> >(regionParams);
+
+  if (params.size() < 4)
+    fail("region parameters: four values are needed (promoter, extension, upstream, downstream); %d given",
+         static_cast<int>(params.size()));
+  for (int k = 0; k < 4; ++k)
+    if (params[k] == NA_INTEGER) fail("region parameters: value %d is NA", k + 1);
+  if (seps.size() < 2) fail("separators: two are needed; %d given", static_cast<int>(seps.size()));
+
+  for (R_xlen_t k = 0; k < seps.size(); ++k) separators.push_back(charText(STRING_ELT(seps, k)));
+
+  txStrand = Rcpp::CharacterVector(txTable["strand"]);
+  txGeneIdText = vantrel::textColumn(txTable["GENEID"]);
+  txNameText = vantrel::textColumn(txTable["TXNAME"]);
+  txChr = Rcpp::CharacterVector(txTable["chr"]);
+  txGroup = Rcpp::CharacterVector(txTable["txGroup"]);
+  txStart = Rcpp::IntegerVector(txTable["start"]);
+  txEnd = Rcpp::IntegerVector(txTable["end"]);
+
+  // The windows, the exon checks and the flat exon lists depend on these
+  // vectors (as given, before any conversion) and the window sizes alone.
+  using vantrel::columnOf;
+  const PreparedKey key = {
+      {columnOf(transcripts, "start"), columnOf(transcripts, "end"),
+       columnOf(transcripts, "strand"), columnOf(exons, "start"), columnOf(exons, "end"),
+       columnOf(exons, "EXONID"), exonLists, columnOf(groups, "index1"),
+       columnOf(groups, "index2")},
+      {params[0], params[1], params[2], params[3]}};
+  bool keep = !Rf_inherits(transcripts, "data.table") && !Rf_inherits(exons, "data.table") &&
+              !Rf_inherits(groups, "data.table");
+  for (const SEXP v : key.vectors) {
+    const int type = TYPEOF(v);
+    keep = keep && (type == INTSXP || type == REALSXP || type == STRSXP || type == LGLSXP ||
+                    type == VECSXP);
+  }
+  TakeMappingArrays();
+  const bool reuse = keep && preparedValid && preparedKey == key;
+  if (!reuse) {
+    preparedValid = false;
+    vantrel::releaseHolder(preparedHolder);
+  }
+
+  const R_xlen_t n = txStrand.size();
+  checkLength("transcripts", "GENEID", txGeneIdText.size(), "strand", n);
+  geneIdView.assign(static_cast<size_t>(n), std::string_view());
+  checkLength("transcripts", "TXNAME", txNameText.size(), "strand", n);
+  checkLength("transcripts", "chr", txChr.size(), "strand", n);
+  checkLength("transcripts", "txGroup", txGroup.size(), "strand", n);
+  checkLength("transcripts", "start", txStart.size(), "strand", n);
+  checkLength("transcripts", "end", txEnd.size(), "strand", n);
+
+  if (!reuse) PrepareWindows(params);
+
+  exonIdText = vantrel::textColumn(exonTable["EXONID"]);
+  exonStart = Rcpp::IntegerVector(exonTable["start"]);
+  exonEnd = Rcpp::IntegerVector(exonTable["end"]);
+  const R_xlen_t nExon = exonIdText.size();
+  checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
+  checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
+  if (!reuse) PrepareExons(lists);
   const size_t nLists = exonFrom.size() - 1;
 
   groupName = Rcpp::CharacterVector(groupTable["group"]);
@@ -672,6 +839,20 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
     if (last >= static_cast<int64_t>(nLists))
       fail("groups: row %.0f (\"%s\") spans transcript rows %d to %d, but the exon lists have %.0f elements",
            k + 1.0, CHAR(STRING_ELT(groupName, k)), first, last, static_cast<double>(nLists));
+  }
+  if (!reuse) {
+    groupWindows.resize(static_cast<size_t>(nGroup));
+    for (WindowIndex& w : groupWindows) w.Clear();
+    if (keep) {
+      // Everything the arrays depend on is checked: hold its vectors.
+      const SEXP holder = PROTECT(Rf_allocVector(VECSXP, PreparedKey::VECTORS));
+      for (int k = 0; k < PreparedKey::VECTORS; ++k) SET_VECTOR_ELT(holder, k, key.vectors[k]);
+      R_PreserveObject(holder);
+      UNPROTECT(1);
+      preparedHolder = holder;
+      preparedKey = key;
+      preparedValid = true;
+    }
   }
 
   geneEntrezId = Rcpp::CharacterVector(geneTable["ENTREZID"]);
@@ -1481,7 +1662,9 @@ inline SEXP RunAnnotation(Annotator& engine, SEXP a1, SEXP a2, SEXP a3, SEXP a4,
     default: break;
   }
   if (engine.verbose) Rprintf("GetResult()\n");
-  return engine.GetResult();
+  const SEXP out = engine.GetResult();
+  engine.ReleaseMappingArrays();  // allocates no R memory: `out` stays safe
+  return out;
 }
 
 // A driver: one engine of the variant, built from the options, run once and

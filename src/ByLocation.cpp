@@ -26,12 +26,11 @@ void ByLocation::ReleaseInput() {
   probeStrand = Rcpp::CharacterVector(0);
   std::vector<int>().swap(probeStart);
   std::vector<int>().swap(probeEnd);
-  std::vector<WindowIndex>().swap(groupWindows);
 }
 
 void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
                         int first, int last) {
-  built = true;
+  built = false;
   nodes.clear();
   top = -1;
   // Rows are visited in ascending order, so the nodes are already in
@@ -49,7 +48,10 @@ void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
       return a.start < b.start || (a.start == b.start && a.row < b.row);
     });
   const size_t n = nodes.size();
-  if (n == 0) return;
+  if (n == 0) {
+    built = true;
+    return;
+  }
   // Leaves are the even positions. Going up, a node's right subtree may be
   // cut off by the end of the array; `lastMax` is the largest end of the
   // part that exists, carried along the rightmost path.
@@ -71,6 +73,7 @@ void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
     if (lastI < n && nodes[lastI].maxEnd > lastMax) lastMax = nodes[lastI].maxEnd;
   }
   top = k - 1;
+  built = true;
 }
 
 void WindowIndex::Overlap(int a, int b, std::vector<int>& rows) const {
@@ -192,17 +195,27 @@ void ByLocation::MapProbes() {
     }
   }
   {
-    // Stable radix sort by key, 16 bits a pass; visits are appended in row
-    // order, so equal keys stay in row order. A pass whose digit is the
-    // same for every visit is skipped.
-    std::vector<Visit> sorted(visits.size());
-    std::vector<size_t> count(65537);
-    for (int shift = 0; shift < 64; shift += 16) {
-      std::fill(count.begin(), count.end(), 0);
-      for (const Visit& x : visits) ++count[((x.key >> shift) & 0xFFFF) + 1];
-      if (std::find(count.begin(), count.end(), visits.size()) != count.end()) continue;
-      for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
-      for (const Visit& x : visits) sorted[count[(x.key >> shift) & 0xFFFF]++] = x;
+    // Stable radix sort by key, 11 bits a pass: the counts of every pass are
+    // taken in one read and stay in the first-level cache. Visits are
+    // appended in row order, so equal keys stay in row order. A pass whose
+    // digit is the same for every visit is skipped.
+    const int bits = 11, passes = 6;
+    const size_t radix = size_t(1) << bits;
+    std::vector<uint32_t> count(radix * passes, 0);
+    for (const Visit& x : visits)
+      for (int p = 0; p < passes; ++p) ++count[p * radix + ((x.key >> (p * bits)) & (radix - 1))];
+    std::vector<Visit> sorted;
+    for (int p = 0; p < passes; ++p) {
+      uint32_t* c = &count[p * radix];
+      if (std::find(c, c + radix, static_cast<uint32_t>(visits.size())) != c + radix) continue;
+      uint32_t sum = 0;
+      for (size_t b = 0; b < radix; ++b) {
+        const uint32_t k = c[b];
+        c[b] = sum;
+        sum += k;
+      }
+      sorted.resize(visits.size());
+      for (const Visit& x : visits) sorted[c[(x.key >> (p * bits)) & (radix - 1)]++] = x;
       visits.swap(sorted);
     }
   }
@@ -230,7 +243,9 @@ void ByLocation::MapProbes() {
   found.reserve(64);
   std::vector<int> candidates;
   candidates.reserve(64);
-  groupWindows.assign(groupFirst.size(), WindowIndex());
+  // Indexes kept from an earlier run on the same reference are reused; each
+  // sweep starts anew.
+  for (WindowIndex& w : groupWindows) w.ResetSweep();
   Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();

@@ -4,45 +4,6 @@
 
 #include "Annotator.h"
 
-// The search windows [regionStart, regionEnd) of one group's transcripts as
-// an implicit interval tree: the windows sorted by start, node i at level
-// (number of trailing 1 bits of i), each node also holding the largest end
-// in its subtree. Stab(x) finds the windows that hold x in O(log n + k).
-// Windows with start >= end hold no position and are left out.
-class WindowIndex {
- public:
-  WindowIndex() : top(-1), built(false) {}
-  bool IsBuilt() const { return built; }
-  void Build(const std::vector<int>& regionStart, const std::vector<int>& regionEnd,
-             int first, int last);
-  // Appends the transcript rows whose window holds position x, in no order.
-  void Stab(int x, std::vector<int>& rows) const { Overlap(x, x, rows); }
-  // Appends the transcript rows whose window shares a position with [a, b]
-  // (a <= b), each once, in no order.
-  void Overlap(int a, int b, std::vector<int>& rows) const;
-  // The same as Overlap for a run of queries whose a never decreases: a
-  // sweep along the windows in start order that keeps the windows still
-  // open. ResetSweep starts a new run.
-  void ResetSweep() {
-    next = 0;
-    open.clear();
-  }
-  void Sweep(int a, int b, std::vector<int>& rows);
-
- private:
-  struct Node {
-    int start;
-    int end;     // exclusive
-    int maxEnd;  // largest end in the subtree rooted here
-    int row;     // transcript row
-  };
-  std::vector<Node> nodes;  // ascending start
-  int top;                  // level of the root; -1 when empty
-  bool built;
-  size_t next = 0;          // sweep: first window not yet admitted
-  std::vector<int> open;    // sweep: admitted windows that end after the last a
-};
-
 class ByLocation : public Annotator {
  public:
   Rcpp::CharacterVector probeTxGroup;
@@ -73,8 +34,6 @@ class ByLocation : public Annotator {
   // the classification drops). Probes of a group must come in ascending
   // start.
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
-
-  std::vector<WindowIndex> groupWindows;  // per group row, built on first use
 };
 
 SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,

@@ -51,3 +51,7 @@ extern "C" void R_init_Vantrel(DllInfo* dll) {
   registerLazyCells(dll);
   R_useDynamicSymbols(dll, TRUE);
 }
+
+// The engine keeps the checked arrays of the last reference between runs;
+// they and the vectors they hold go with the package.
+extern "C" void R_unload_Vantrel(DllInfo*) { vantrel::dropSpareMappingArrays(); }
