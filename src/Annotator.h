@@ -25,6 +25,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,13 @@
 #include <vector>
 
 #include "WindowIndex.h"
+
+#if !defined(_WIN32) && __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#if defined(MAP_ANONYMOUS)
+#define VANTREL_MMAP 1
+#endif
+#endif
 
 // One assignment of a probe to a transcript.
 struct Mapping {
@@ -126,24 +134,25 @@ class NameIndex {
   int Find(const std::string& name) const { return Find(name.data(), name.size()); }
   // Stores value under the name unless the name is there already (the first
   // one wins); returns the number stored for the name.
-  int Insert(const std::string& name, int value) {
+  int Insert(const std::string& name, int value) { return Insert(name.data(), name.size(), value); }
+  int Insert(const char* p, size_t n, int value) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const uint64_t h = vantrel::hashBytes(name.data(), name.size());
+    const uint64_t h = vantrel::hashBytes(p, n);
     const uint32_t tag = Tag(h);
     const size_t mask = slots_.size() - 1;
     for (size_t s = h & mask;; s = (s + 1) & mask) {
       Slot& x = slots_[s];
       if (x.tag == 0) {
-        if (text_.size() + name.size() > UINT32_MAX) fail("names: more than 4 GB of names to index");
+        if (text_.size() + n > UINT32_MAX) fail("names: more than 4 GB of names to index");
         x.tag = tag;
         x.value = value;
-        x.length = static_cast<uint32_t>(name.size());
+        x.length = static_cast<uint32_t>(n);
         x.offset = static_cast<uint32_t>(text_.size());
-        text_.append(name);
+        text_.append(p, n);
         ++count_;
         return value;
       }
-      if (x.tag == tag && Equal(x, name.data(), name.size())) return x.value;
+      if (x.tag == tag && Equal(x, p, n)) return x.value;
     }
   }
 
@@ -184,6 +193,70 @@ namespace vantrel {
 inline std::string_view textOf(SEXP c) {
   return std::string_view(CHAR(c), static_cast<size_t>(LENGTH(c)));
 }
+}  // namespace vantrel
+
+namespace vantrel {
+// A zero-filled array that costs only the pages it uses: mapped anonymous
+// memory, which the system zeroes on first touch (calloc elsewhere). A
+// result of a few rows then touches a few pages of a genome-sized cache.
+template <class T>
+class ZeroArray {
+ public:
+  ZeroArray() = default;
+  ZeroArray(const ZeroArray&) = delete;
+  ZeroArray& operator=(const ZeroArray&) = delete;
+  ~ZeroArray() { Free(); }
+  void Reset(size_t n) {
+    Free();
+    if (n == 0) return;
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+#ifdef VANTREL_MMAP
+    void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#else
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+#endif
+    p_ = static_cast<T*>(p);
+    n_ = n;
+  }
+  size_t size() const { return n_; }
+  T& operator[](size_t i) { return p_[i]; }
+
+ private:
+  void Free() {
+#ifdef VANTREL_MMAP
+    if (p_ != nullptr) munmap(p_, n_ * sizeof(T));
+#else
+    std::free(p_);
+#endif
+    p_ = nullptr;
+    n_ = 0;
+  }
+  T* p_ = nullptr;
+  size_t n_ = 0;
+};
+
+// Protects R strings for the life of the owner, in blocks of 4096.
+class KeptStrings {
+ public:
+  SEXP Keep(SEXP s) {
+    if (used_ == kBlock || blocks_.empty()) {
+      PROTECT(s);
+      blocks_.push_back(Rcpp::CharacterVector(kBlock));
+      UNPROTECT(1);
+      used_ = 0;
+    }
+    SET_STRING_ELT(blocks_.back(), used_++, s);
+    return s;
+  }
+
+ private:
+  static const R_xlen_t kBlock = 4096;
+  std::vector<Rcpp::CharacterVector> blocks_;
+  R_xlen_t used_ = 0;
+};
 }  // namespace vantrel
 
 class Annotator : public std::enable_shared_from_this<Annotator> {
@@ -250,7 +323,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
   std::unordered_map<std::string, int> groupIndex;
   NameIndex txIndex;                             // transcript name -> first row
-  std::unordered_map<std::string, int> geneIndex;  // made by BuildGeneIndex
+  NameIndex geneIndex;                           // gene id -> first gene row; made by BuildGeneIndex
   bool geneIndexBuilt = false;
   void BuildGeneIndex();
   void BuildTxIndex();                           // txIndex, for runs that look names up
@@ -367,14 +440,14 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
 
   // R strings shared by the cells that hold the same text. Making a CHARSXP
   // hashes it into R's global string cache, the main cost of a large result;
-  // these are made at most once per run (on first use) and kept protected
-  // by the vectors that hold them.
+  // these are made at most once per run (on first use). The caches are
+  // zero-filled arrays (a null slot is not made yet), so a small result
+  // touches only the few pages it uses; `kept` protects what they point to.
   enum { ROW_GENE, ROW_NAME, ROW_START, ROW_END, ROW_TEXTS };
   Rcpp::CharacterVector fixedText;           // TEXT_* slots
-  Rcpp::CharacterVector rowText;             // ROW_TEXTS per transcript row
-  Rcpp::CharacterVector exonText;            // per exon row: its identifier
-  std::vector<unsigned char> rowTextMade;    // bit k: rowText slot k of the row is made
-  std::vector<unsigned char> exonTextMade;
+  vantrel::ZeroArray<SEXP> rowText;          // ROW_TEXTS per transcript row
+  vantrel::ZeroArray<SEXP> exonText;         // per exon row: its identifier
+  vantrel::KeptStrings kept;
   std::vector<int> rowGeneRow;               // per transcript row: gene row, -1 none, -2 not looked up
   std::string rowDigits;
 
@@ -527,7 +600,7 @@ inline Annotator::Annotator(SEXP options)
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
       resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), probeCount(0),
-      fixedText(0), rowText(0), exonText(0) {
+      fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
   Rcpp::NumericVector values(opts[0]);
@@ -869,9 +942,11 @@ inline void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
 inline void Annotator::BuildGeneIndex() {
   if (geneIndexBuilt) return;
   const R_xlen_t nGene = geneEntrezId.size();
-  geneIndex.reserve(nGene);
-  for (R_xlen_t k = 0; k < nGene; ++k)
-    geneIndex.emplace(charText(STRING_ELT(geneEntrezId, k)), static_cast<int>(k));
+  geneIndex.Reset(static_cast<size_t>(nGene));
+  for (R_xlen_t k = 0; k < nGene; ++k) {
+    const SEXP id = STRING_ELT(geneEntrezId, k);
+    geneIndex.Insert(CHAR(id), static_cast<size_t>(LENGTH(id)), static_cast<int>(k));
+  }
   geneIndexBuilt = true;
 }
 
@@ -928,17 +1003,14 @@ inline void Annotator::MakeTextCaches() {
 // are.
 inline void Annotator::MakeRowTextCaches() {
   const size_t n = txStart.size();
-  rowText = Rcpp::CharacterVector(static_cast<R_xlen_t>(n) * ROW_TEXTS);
-  rowTextMade.assign(n, 0);
+  rowText.Reset(n * ROW_TEXTS);
   rowGeneRow.assign(n, -2);
-  exonText = Rcpp::CharacterVector(exonIdText.size());
-  exonTextMade.assign(static_cast<size_t>(exonIdText.size()), 0);
+  exonText.Reset(static_cast<size_t>(exonIdText.size()));
 }
 
 inline SEXP Annotator::RowText(int t, int k) {
-  const R_xlen_t at = static_cast<R_xlen_t>(t) * ROW_TEXTS + k;
-  const unsigned char bit = static_cast<unsigned char>(1u << k);
-  if (!(rowTextMade[t] & bit)) {
+  SEXP& slot = rowText[static_cast<size_t>(t) * ROW_TEXTS + k];
+  if (slot == nullptr) {
     SEXP s;
     if (k == ROW_GENE) {
       s = vantrel::mkCell(GeneId(t));
@@ -951,18 +1023,15 @@ inline SEXP Annotator::RowText(int t, int k) {
                                        : static_cast<int64_t>(txEnd[t]) + endShift);
       s = vantrel::mkCell(d);
     }
-    SET_STRING_ELT(rowText, at, s);
-    rowTextMade[t] |= bit;
+    slot = kept.Keep(s);
   }
-  return STRING_ELT(rowText, at);
+  return slot;
 }
 
 inline SEXP Annotator::ExonText(int e) {
-  if (!exonTextMade[e]) {
-    SET_STRING_ELT(exonText, e, vantrel::mkCell(ExonId(e)));
-    exonTextMade[e] = 1;
-  }
-  return STRING_ELT(exonText, e);
+  SEXP& slot = exonText[static_cast<size_t>(e)];
+  if (slot == nullptr) slot = kept.Keep(vantrel::mkCell(ExonId(e)));
+  return slot;
 }
 
 inline SEXP Annotator::GetResult() {
@@ -1073,17 +1142,17 @@ inline void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
     }
     if (nCols == 0) continue;
     BuildGeneIndex();
-    auto g = geneIndex.find(x.entrezid);
+    const int g = geneIndex.Find(x.entrezid);
     for (size_t j = 0; j < nCols; ++j) {
       std::string& cell = cellGene[j];
       if (m == 0)
         cell.clear();
       else
         cell.append(separators[1]);
-      if (g == geneIndex.end()) {
+      if (g < 0) {
         cell.append("NA");
       } else {
-        SEXP v = STRING_ELT(geneColumns[j], g->second);
+        SEXP v = STRING_ELT(geneColumns[j], g);
         cell.append(CHAR(v), LENGTH(v));
       }
     }
@@ -1368,8 +1437,8 @@ sameGene:
 inline int Annotator::GeneRowOfTx(int t) {
   if (rowGeneRow[t] == -2) {
     BuildGeneIndex();
-    const auto g = geneIndex.find(std::string(GeneId(t)));
-    rowGeneRow[t] = g == geneIndex.end() ? -1 : g->second;
+    const std::string_view id = GeneId(t);
+    rowGeneRow[t] = geneIndex.Find(id.data(), id.size());
   }
   return rowGeneRow[t];
 }
