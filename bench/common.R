@@ -156,7 +156,10 @@ make_every_cell <- function(res) {
 # Elapsed seconds of an expression, after a full collection.
 seconds <- function(expr) {
   invisible(gc(FALSE))
-  unname(system.time(expr, gcFirst = FALSE)[["elapsed"]])
+  # Sys.time() resolves microseconds; system.time() only milliseconds.
+  t0 <- Sys.time()
+  force(expr)
+  as.numeric(difftime(Sys.time(), t0, units = "secs"))
 }
 
 # Peak resident memory of this process so far, in MB.

@@ -25,12 +25,14 @@ cat("\nTime per probe, annotateByLocation(style = \"exon-intron\")\n")
 # Median of a few calls for the smaller sizes, one call for 1e6. A call on
 # one probe shows the cost of a run whatever its size (reading the
 # reference tables); the last column takes it out.
-call_seconds <- function(n, reps) {
+call_seconds <- function(n, reps, read = FALSE) {
   p <- probes[seq_len(n), ]
-  stats::median(vapply(seq_len(reps), function(k) seconds(annotateByLocation(p, ann)),
-                       numeric(1)))
+  run <- if (read) function() make_every_cell(annotateByLocation(p, ann)) else
+    function() annotateByLocation(p, ann)
+  stats::median(vapply(seq_len(reps), function(k) seconds(run()), numeric(1)))
 }
 fixed <- call_seconds(1, 9)
+fixed_read <- call_seconds(1, 9, read = TRUE)
 sizes <- c(1e4, 1e5, 1e6)
 total <- mapply(call_seconds, sizes, c(9, 5, 1))
 per_probe <- total / sizes
@@ -41,7 +43,8 @@ print_table(data.frame(probes = format(sizes, big.mark = ",", scientific = FALSE
                        `us per probe above a 1-probe call` = fmt(above * 1e6, 2),
                        `relative to 1e6 ` = fmt(above / above[3], 2),
                        check.names = FALSE))
-cat(sprintf("(a call on 1 probe takes %.1f ms)\n", fixed * 1e3))
+cat(sprintf("(a call on 1 probe takes %.1f ms; %.1f ms with its cells read)\n",
+            fixed * 1e3, fixed_read * 1e3))
 
 # Engine-level annotation with chromosomes merged into larger groups: each
 # chromosome is shifted past the end of the one before it in its group, so
