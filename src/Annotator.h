@@ -87,6 +87,12 @@ inline bool hits(int s, int e, int a, int b) {
   return inRegion(s, a, b) || inRegion(e, a, b);
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+#define VANTREL_PREFETCH(p) __builtin_prefetch(p)
+#else
+#define VANTREL_PREFETCH(p) ((void)0)
+#endif
+
 namespace vantrel {
 inline uint64_t hashBytes(const char* p, size_t n) {
   uint64_t h = 0x2545f4914f6cdd1dULL ^ (n * 0x9e3779b97f4a7c15ULL);
@@ -120,9 +126,10 @@ class NameIndex {
   }
   size_t size() const { return count_; }
   // The number stored for the name, or -1.
-  int Find(const char* p, size_t n) const {
+  int Find(const char* p, size_t n) const { return Find(p, n, vantrel::hashBytes(p, n)); }
+  // The same, given the name's hash (vantrel::hashBytes).
+  int Find(const char* p, size_t n, uint64_t h) const {
     if (slots_.empty()) return -1;
-    const uint64_t h = vantrel::hashBytes(p, n);
     const size_t mask = slots_.size() - 1;
     const uint32_t tag = Tag(h);
     for (size_t s = h & mask;; s = (s + 1) & mask) {
@@ -132,6 +139,16 @@ class NameIndex {
     }
   }
   int Find(const std::string& name) const { return Find(name.data(), name.size()); }
+  // Hints for a look-up to come: the slot of hash h, then (once the slot is
+  // at hand) the name it points to.
+  void PrefetchSlot(uint64_t h) const {
+    if (!slots_.empty()) VANTREL_PREFETCH(&slots_[h & (slots_.size() - 1)]);
+  }
+  void PrefetchName(uint64_t h) const {
+    if (slots_.empty()) return;
+    const Slot& x = slots_[h & (slots_.size() - 1)];
+    if (x.tag == Tag(h)) VANTREL_PREFETCH(text_.data() + x.offset);
+  }
   // Stores value under the name unless the name is there already (the first
   // one wins); returns the number stored for the name.
   int Insert(const std::string& name, int value) { return Insert(name.data(), name.size(), value); }
@@ -278,14 +295,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   Rcpp::CharacterVector txGroup;
   Rcpp::IntegerVector txStart;
   Rcpp::IntegerVector txEnd;
-  // The arrays from here to exonFrom are only needed while probes are
+  // The arrays from here to groupWindows are only needed while probes are
   // mapped; ReleaseMappingArrays hands them on to the next run.
-  std::vector<int> promoterStart;                // TSS - promoter half-width
-  std::vector<int> promoterEnd;                  // TSS + promoter half-width
-  std::vector<int> extendedStart;
-  std::vector<int> extendedEnd;
-  std::vector<int> regionStart;                  // search window; gates every other test
-  std::vector<int> regionEnd;
+  std::vector<TranscriptWindows> windows;        // per transcript row
   Rcpp::CharacterVector exonIdText;
   Rcpp::IntegerVector exonStart;
   Rcpp::IntegerVector exonEnd;
@@ -650,20 +662,15 @@ namespace vantrel {
 // set() and `:=`) get past this; SetData keeps nothing for tables of class
 // data.table.
 struct MappingArrays {
-  std::vector<int> promoterStart, promoterEnd, extendedStart, extendedEnd, regionStart,
-      regionEnd, exonRows;
+  std::vector<TranscriptWindows> windows;
+  std::vector<int> exonRows;
   std::vector<size_t> exonFrom;
   std::vector<WindowIndex> groupWindows;
   Annotator::PreparedKey key{};
   bool valid = false;
   SEXP holder = R_NilValue;
   void Swap(Annotator& a) {
-    a.promoterStart.swap(promoterStart);
-    a.promoterEnd.swap(promoterEnd);
-    a.extendedStart.swap(extendedStart);
-    a.extendedEnd.swap(extendedEnd);
-    a.regionStart.swap(regionStart);
-    a.regionEnd.swap(regionEnd);
+    a.windows.swap(windows);
     a.exonRows.swap(exonRows);
     a.exonFrom.swap(exonFrom);
     a.groupWindows.swap(groupWindows);
@@ -672,11 +679,8 @@ struct MappingArrays {
     std::swap(a.preparedHolder, holder);
   }
   size_t Bytes() const {
-    size_t b = sizeof(int) * (promoterStart.capacity() + promoterEnd.capacity() +
-                              extendedStart.capacity() + extendedEnd.capacity() +
-                              regionStart.capacity() + regionEnd.capacity() +
-                              exonRows.capacity()) +
-               sizeof(size_t) * exonFrom.capacity();
+    size_t b = sizeof(TranscriptWindows) * windows.capacity() +
+               sizeof(int) * exonRows.capacity() + sizeof(size_t) * exonFrom.capacity();
     for (const WindowIndex& w : groupWindows) b += w.Bytes();
     return b;
   }
@@ -731,12 +735,7 @@ inline void Annotator::ReleaseMappingArrays() {
 // The windows of every transcript row, each checked to fit in 32 bits.
 inline void Annotator::PrepareWindows(const std::vector<int>& params) {
   const R_xlen_t n = txStrand.size();
-  promoterStart.assign(n, 0);
-  promoterEnd.assign(n, 0);
-  extendedStart.assign(n, 0);
-  extendedEnd.assign(n, 0);
-  regionStart.assign(n, 0);
-  regionEnd.assign(n, 0);
+  windows.resize(static_cast<size_t>(n));
 
   const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
   // Strands are nearly always R's cached "+" and "-" strings; any other
@@ -756,12 +755,15 @@ inline void Annotator::PrepareWindows(const std::vector<int>& params) {
     for (int k = 0; k < 6; ++k)
       if (!vantrel::fitsInt(b[k]))
         fail("transcripts: the windows of row %.0f do not fit in 32-bit integers", i + 1.0);
-    promoterStart[i] = static_cast<int>(b[0]);
-    promoterEnd[i] = static_cast<int>(b[1]);
-    extendedStart[i] = static_cast<int>(b[2]);
-    extendedEnd[i] = static_cast<int>(b[3]);
-    regionStart[i] = static_cast<int>(b[4]);
-    regionEnd[i] = static_cast<int>(b[5]);
+    TranscriptWindows& w = windows[i];
+    w.promoterStart = static_cast<int>(b[0]);
+    w.promoterEnd = static_cast<int>(b[1]);
+    w.extendedStart = static_cast<int>(b[2]);
+    w.extendedEnd = static_cast<int>(b[3]);
+    w.regionStart = static_cast<int>(b[4]);
+    w.regionEnd = static_cast<int>(b[5]);
+    w.txStart = static_cast<int>(s);
+    w.txEnd = static_cast<int>(e);
   }
 }
 
@@ -1345,9 +1347,9 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
 inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
                                           std::vector<Mapping>& mappings) {
   int type, num;
-  if (!vantrel::locateGene(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                           extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                           promoterEnd[t], type, num))
+  if (!vantrel::locateGene(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
+                           windows[t].extendedEnd, txStart[t], txEnd[t], windows[t].promoterStart,
+                           windows[t].promoterEnd, type, num))
     return;
   mappings.emplace_back(refGeneId[t], TypeText(type), txStart[t], txEnd[t],
                         vantrel::NO_LOCNUM, refTxName[t]);
@@ -1358,14 +1360,14 @@ inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& fou
   if (STYLE == 1) {
     DoGeneMapping_GENE(ps, pe, t, found);
   } else if (STYLE == 0) {
-    DoGeneMapping_EXONINTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                             extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                             promoterEnd[t], found, refGeneId[t], refTxName[t], exonId,
+    DoGeneMapping_EXONINTRON(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
+                             windows[t].extendedEnd, txStart[t], txEnd[t], windows[t].promoterStart,
+                             windows[t].promoterEnd, found, refGeneId[t], refTxName[t], exonId,
                              exonStart, exonEnd, txExons[t]);
   } else {
-    DoGeneMapping_EXON_NO_INTRON(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                 promoterEnd[t], found, refGeneId[t], refTxName[t], exonId,
+    DoGeneMapping_EXON_NO_INTRON(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
+                                 windows[t].extendedEnd, txStart[t], txEnd[t], windows[t].promoterStart,
+                                 windows[t].promoterEnd, found, refGeneId[t], refTxName[t], exonId,
                                  exonStart, exonEnd, txExons[t]);
   }
 }
@@ -1374,18 +1376,18 @@ template <int STYLE>
 inline bool Annotator::ClassifyHit(int ps, int pe, int t, Hit& hit) const {
   hit.t = t;
   if (STYLE == 1)
-    return vantrel::locateGene(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                               extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                               promoterEnd[t], hit.type, hit.num);
+    return vantrel::locateGene(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
+                               windows[t].extendedEnd, windows[t].txStart, windows[t].txEnd, windows[t].promoterStart,
+                               windows[t].promoterEnd, hit.type, hit.num);
   if (STYLE == 0)
-    return vantrel::locateExonIntron(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                     extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                     promoterEnd[t], exonStart.begin(), exonEnd.begin(),
+    return vantrel::locateExonIntron(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
+                                     windows[t].extendedEnd, windows[t].txStart, windows[t].txEnd, windows[t].promoterStart,
+                                     windows[t].promoterEnd, exonStart.begin(), exonEnd.begin(),
                                      exonRows.data() + exonFrom[t], ExonCount(t), hit.type,
                                      hit.num);
-  return vantrel::locateExonOnly(ps, pe, regionStart[t], regionEnd[t], extendedStart[t],
-                                 extendedEnd[t], txStart[t], txEnd[t], promoterStart[t],
-                                 promoterEnd[t], exonStart.begin(), exonEnd.begin(),
+  return vantrel::locateExonOnly(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
+                                 windows[t].extendedEnd, windows[t].txStart, windows[t].txEnd, windows[t].promoterStart,
+                                 windows[t].promoterEnd, exonStart.begin(), exonEnd.begin(),
                                  exonRows.data() + exonFrom[t], ExonCount(t), hit.type,
                                  hit.num);
 }

@@ -210,6 +210,66 @@ void ByAlignment::MapAlignments() {
   probeHits.assign(probes.size(), std::vector<Hit>());
   Hit hit;
   int lastProbe = -1;
+  auto sameProbe = [&](int k, const char* p, size_t n) {
+    return k >= 0 && static_cast<size_t>(k) < probeNames.size() && probeNames[k].size() == n &&
+           std::memcmp(probeNames[k].data(), p, n) == 0;
+  };
+
+  // Lines are taken in batches. Each line is cut and its numbers read as it
+  // comes, and the memory its transcript look-up will need is asked for
+  // ahead; the batch then resolves the transcripts and classifies the lines
+  // in file order, so that the waits for memory of many lines overlap.
+  struct Pending {
+    uint64_t hash;  // of the transcript name
+    size_t name;    // the transcript name in batchText
+    size_t nameLength;
+    size_t probeName;  // the probe name in batchText when the probe is unknown
+    size_t probeLength;
+    int probe;      // probe number, or -1
+    int position;
+    int t;          // transcript row, or -1
+  };
+  const size_t batchSize = 32;
+  std::vector<Pending> batch;
+  batch.reserve(batchSize);
+  std::string batchText;
+
+  auto flush = [&]() {
+    for (const Pending& b : batch) txIndex.PrefetchName(b.hash);
+    for (Pending& b : batch) {
+      b.t = txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
+      if (b.t >= 0) {
+        VANTREL_PREFETCH(&windows[b.t]);
+        VANTREL_PREFETCH(&exonFrom[b.t]);
+      }
+    }
+    // The transcript's exon list, then its first exons' positions.
+    for (const Pending& b : batch)
+      if (b.t >= 0 && ExonCount(b.t) > 0) VANTREL_PREFETCH(exonRows.data() + exonFrom[b.t]);
+    for (const Pending& b : batch) {
+      if (b.t < 0 || ExonCount(b.t) == 0) continue;
+      const int e = exonRows[exonFrom[b.t]];
+      VANTREL_PREFETCH(exonStart.begin() + e);
+      VANTREL_PREFETCH(exonEnd.begin() + e);
+    }
+    for (const Pending& b : batch) {
+      if (b.t < 0) continue;
+      const int t = b.t;
+      if (b.probe < 0) {
+        key.assign(batchText, b.probeName, b.probeLength);
+        if (unknown.insert(key).second) Rprintf("%s: probe not found!\n", key.c_str());
+        continue;
+      }
+      const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
+      const int64_t end = start + 20;
+      if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
+      const int ps = static_cast<int>(start), pe = static_cast<int>(end);
+      if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[b.probe].push_back(hit);
+      work += ExonCount(t);
+    }
+    batch.clear();
+    batchText.clear();
+  };
 
   while (reader.next(line)) {
     if (++work > (1u << 18)) {
@@ -222,35 +282,42 @@ void ByAlignment::MapAlignments() {
     if (fields.size() <= needed) continue;
     const char* text = line.data();
 
-    const auto& tf = fields[transcriptColumn];
-    const int t = txIndex.Find(text + tf.first, tf.second);
-    if (t < 0) continue;
-
+    // A line is used when its transcript is known (resolved in the batch),
+    // its filter value is below the limit and its probe is known; the first
+    // two pass a line over silently, in either order.
     const auto& ff = fields[filterColumn];
     if (readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
 
-    // An aligner writes the hits of one probe together: the previous line's
-    // probe is tried first.
+    // An aligner writes the hits of one probe together, and the probes
+    // mostly in file order: the previous line's probe is tried first, then
+    // the one after it.
     const auto& pf = fields[probeColumn];
     const char* pname = text + pf.first;
-    if (!(lastProbe >= 0 && probeNames[lastProbe].size() == pf.second &&
-          std::memcmp(probeNames[lastProbe].data(), pname, pf.second) == 0))
-      lastProbe = probeIndex.Find(pname, pf.second);
-    if (lastProbe < 0) {
-      key.assign(pname, pf.second);
-      if (unknown.insert(key).second) Rprintf("%s: probe not found!\n", key.c_str());
-      continue;
+    if (!sameProbe(lastProbe, pname, pf.second)) {
+      if (sameProbe(lastProbe + 1, pname, pf.second))
+        ++lastProbe;
+      else
+        lastProbe = probeIndex.Find(pname, pf.second);
     }
 
+    Pending b;
+    const auto& tf = fields[transcriptColumn];
+    b.hash = vantrel::hashBytes(text + tf.first, tf.second);
+    txIndex.PrefetchSlot(b.hash);
+    b.name = batchText.size();
+    b.nameLength = tf.second;
+    batchText.append(text + tf.first, tf.second);
+    b.probe = lastProbe;
+    b.probeName = batchText.size();
+    b.probeLength = lastProbe < 0 ? pf.second : 0;
+    if (lastProbe < 0) batchText.append(pname, pf.second);
     const auto& qf = fields[positionColumn];
-    const int64_t start = static_cast<int64_t>(readInt(text + qf.first, text + qf.first + qf.second)) +
-                          txStart[t] - positionOffset;
-    const int64_t end = start + 20;
-    if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
-    const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-    if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[lastProbe].push_back(hit);
-    work += ExonCount(t);
+    b.position = readInt(text + qf.first, text + qf.first + qf.second);
+    b.t = -1;
+    batch.push_back(b);
+    if (batch.size() == batchSize) flush();
   }
+  flush();
 
   if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");
   for (size_t i = 0; i < probes.size(); ++i) {

@@ -28,8 +28,7 @@ void ByLocation::ReleaseInput() {
   std::vector<int>().swap(probeEnd);
 }
 
-void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
-                        int first, int last) {
+void WindowIndex::Build(const std::vector<TranscriptWindows>& w, int first, int last) {
   built = false;
   nodes.clear();
   top = -1;
@@ -39,9 +38,10 @@ void WindowIndex::Build(const std::vector<int>& rs, const std::vector<int>& re,
   bool ordered = true;
   if (last >= first) nodes.reserve(static_cast<size_t>(last - first) + 1);
   for (int t = first; t <= last; ++t) {
-    if (!(rs[t] < re[t])) continue;
-    if (!nodes.empty() && rs[t] < nodes.back().start) ordered = false;
-    nodes.push_back(Node{rs[t], re[t], re[t], t});
+    const int rs = w[t].regionStart, re = w[t].regionEnd;
+    if (!(rs < re)) continue;
+    if (!nodes.empty() && rs < nodes.back().start) ordered = false;
+    nodes.push_back(Node{rs, re, re, t});
   }
   if (!ordered)
     std::sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
@@ -125,7 +125,7 @@ void WindowIndex::Sweep(int a, int b, std::vector<int>& rows) {
 void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
   WindowIndex& index = groupWindows[g];
   if (!index.IsBuilt()) {
-    index.Build(regionStart, regionEnd, groupFirst[g], groupLast[g]);
+    index.Build(windows, groupFirst[g], groupLast[g]);
     index.ResetSweep();
   }
   rows.clear();

@@ -5,6 +5,20 @@
 #include <cstddef>
 #include <vector>
 
+// The windows of one transcript row, half-open, side by side so that one
+// look-up reads one cache line; txStart and txEnd repeat the transcript's
+// own span.
+struct TranscriptWindows {
+  int regionStart;    // search window; gates every other test
+  int regionEnd;
+  int extendedStart;
+  int extendedEnd;
+  int promoterStart;  // TSS - promoter half-width
+  int promoterEnd;    // TSS + promoter half-width
+  int txStart;
+  int txEnd;
+};
+
 // The search windows [regionStart, regionEnd) of one group's transcripts as
 // an implicit interval tree: the windows sorted by start, node i at level
 // (number of trailing 1 bits of i), each node also holding the largest end
@@ -17,8 +31,7 @@ class WindowIndex {
   // Marks the index as not built; its memory is kept for the next Build.
   void Clear() { built = false; }
   size_t Bytes() const { return nodes.capacity() * sizeof(Node) + open.capacity() * sizeof(int); }
-  void Build(const std::vector<int>& regionStart, const std::vector<int>& regionEnd,
-             int first, int last);
+  void Build(const std::vector<TranscriptWindows>& windows, int first, int last);
   // Appends the transcript rows whose window holds position x, in no order.
   void Stab(int x, std::vector<int>& rows) const { Overlap(x, x, rows); }
   // Appends the transcript rows whose window shares a position with [a, b]

@@ -516,7 +516,8 @@ gen_alignment_case <- function(dir) {
   nfield <- max(cols) + 1
   txn <- c(model_text(ann$transcripts$TXNAME), "nosuch", "")
   prn <- c(heads, heads, "stray", "")
-  nline <- sample(0:25, 1)
+  # Some files are longer than the engine's batch of lines.
+  nline <- if (runif(1) < 0.3) sample(33:120, 1) else sample(0:25, 1)
   lines <- vapply(seq_len(nline), function(i) {
     u <- runif(1)
     if (u < 0.06) return("")
