@@ -500,6 +500,11 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::vector<unsigned char> poolMade;
   R_xlen_t poolRows = 0;
   int runRow = -1;                    // the row runStart was computed for
+  // Per distinct row: its runs are known; per hit of rowHits: it starts a
+  // run. Each column read through asks for every row's runs again, so they
+  // are found with the key comparisons once.
+  vantrel::ZeroArray<unsigned char> rowRunsKnown;
+  vantrel::ZeroArray<unsigned char> hitStartsRun;
   bool cellsStarted = false;
   std::vector<unsigned char> columnMade;  // per column: every distinct row's cell is made
   std::vector<R_xlen_t> columnReads;      // per column: cells made one by one
@@ -1550,10 +1555,19 @@ inline void Annotator::RowRuns(int d) {
   if (runRow == d) return;
   const Hit* hits = &rowHits[rowFrom[d]];
   const size_t n = rowFrom[d + 1] - rowFrom[d];
+  unsigned char* starts = &hitStartsRun[rowFrom[d]];
   runStart.clear();
-  for (size_t i = 0; i < n; ++i)
-    if (i == 0 || CompareKeys(hits[i], hits[runStart.back()]) != 0)
-      runStart.push_back(static_cast<int>(i));
+  if (!rowRunsKnown[d]) {
+    for (size_t i = 0; i < n; ++i)
+      if (i == 0 || CompareKeys(hits[i], hits[runStart.back()]) != 0) {
+        runStart.push_back(static_cast<int>(i));
+        starts[i] = 1;
+      }
+    rowRunsKnown[d] = 1;
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      if (starts[i]) runStart.push_back(static_cast<int>(i));
+  }
   runRow = d;
 }
 
@@ -1651,6 +1665,8 @@ inline void Annotator::StartCells() {
   lastMade.assign(nCols, nullptr);
   cellText.assign(nCols, std::string());
   runRow = -1;
+  rowRunsKnown.Reset(static_cast<size_t>(poolRows));
+  hitStartsRun.Reset(rowHits.size());
   pool = Rcpp::CharacterVector(poolRows * static_cast<R_xlen_t>(nCols));
   poolMade.assign(static_cast<size_t>(poolRows) * nCols, 0);
   columnMade.assign(nCols, 0);
