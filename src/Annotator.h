@@ -440,7 +440,11 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // The reduction of a list of hits: the same row as MappingToResult gives for
   // the equivalent mappings. The hits are sorted and the row is recorded as
   // one of the run's distinct rows; GetResult writes the cells.
-  void ReduceHits(std::vector<Hit>& hits, int row);
+  void ReduceHits(Hit* hits, size_t n, int row);
+  void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
+  // Room for `rows` distinct rows of `hits` hits in all, asked for before a
+  // reduction of that size so that the row tables do not grow step by step.
+  void ReserveRows(size_t rows, size_t hits);
   // The cell of result row i in column col (COL_* order, then the gene
   // columns), made on first request.
   SEXP CellAt(size_t col, R_xlen_t i);
@@ -476,6 +480,13 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   const std::string& NumCodeText(int num) const;   // the text of a LOCNUM_* code
   int CompareKeys(const Hit& a, const Hit& b) const;
   int CompareKeyTexts(const Hit& a, const Hit& b) const;
+  // The byte order of the gene ids as numbers, for reductions of many hits:
+  // per transcript row the rank of its gene id among the distinct ids (equal
+  // texts, equal ranks), and per rank whether another id is a proper prefix
+  // of it. Empty until BuildGeneRanks.
+  std::vector<int> geneRank;
+  std::vector<unsigned char> geneRankPrefix;
+  void BuildGeneRanks();
   int GeneRowOfTx(int t);
   SEXP NumText(int num);
   std::vector<std::string> lastText;  // per column (fixed, then gene columns)
@@ -493,7 +504,8 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::vector<size_t> rowFrom;
   std::vector<uint64_t> rowHash;
   std::vector<int> rowSlot;           // open-addressing table of row ids, -1 empty
-  int InternRow(const std::vector<Hit>& hits);
+  int InternRow(const Hit* hits, size_t n);
+  void GrowRowSlots(size_t atLeast);
   int lastRow = -1;                   // the row InternRow gave last
   // Cells of the distinct rows, column c of row d at c * poolRows + d.
   Rcpp::CharacterVector pool;
@@ -1426,6 +1438,14 @@ inline int Annotator::CompareKeys(const Hit& a, const Hit& b) const {
   // < intron < promotor, indexed by TEXT_* code.
   static const int typeRank[TEXT_COUNT] = {0, 0, 3, 2, 4, 1, 0, 0, 0, 0};
   if (a.t != b.t) {
+    if (!geneRank.empty()) {
+      const int ra = geneRank[a.t], rb = geneRank[b.t];
+      if (ra == rb) goto sameGene;
+      // Of two ids where one prefixes the other, the longer is marked; two
+      // unmarked ids differ at a byte within both, which orders the keys.
+      if (!(geneRankPrefix[ra] | geneRankPrefix[rb])) return ra < rb ? -1 : 1;
+      return CompareKeyTexts(a, b);
+    }
     const std::string_view ga = GeneId(a.t), gb = GeneId(b.t);
     // Views of one R string: the same gene id, as R keeps one string per
     // text (and encoding).
@@ -1439,6 +1459,52 @@ sameGene:
   if (a.type != b.type) return typeRank[a.type] < typeRank[b.type] ? -1 : 1;
   if (a.num == b.num) return 0;
   return NumString(a.num).compare(NumString(b.num));
+}
+
+inline void Annotator::BuildGeneRanks() {
+  const size_t n = geneIdView.size();
+  struct Id {
+    uint64_t head;  // the first eight bytes, big-endian, zero-padded
+    std::string_view text;
+    int t;
+  };
+  std::vector<Id> ids(n);
+  for (size_t t = 0; t < n; ++t) {
+    const std::string_view v = GeneId(static_cast<int>(t));
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k)
+      head = head << 8 | (k < v.size() ? static_cast<unsigned char>(v[k]) : 0u);
+    ids[t] = Id{head, v, static_cast<int>(t)};
+  }
+  // R strings hold no NUL byte, so the zero padding puts a shorter id first
+  // as the byte order does; equal heads are decided by the whole texts.
+  std::sort(ids.begin(), ids.end(), [](const Id& a, const Id& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return a.text.compare(b.text) < 0;
+  });
+  std::vector<int> rank(n);
+  std::vector<unsigned char> prefix;
+  // The distinct ids so far that prefix the current one.
+  std::vector<std::string_view> chain;
+  int r = -1;
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view v = ids[k].text;
+    if (k == 0 || v != ids[k - 1].text) {
+      ++r;
+      prefix.push_back(0);
+      auto isPrefix = [](std::string_view a, std::string_view b) {
+        return a.size() < b.size() && b.compare(0, a.size(), a) == 0;
+      };
+      // In byte order, the ids between a prefix and an id it prefixes all
+      // start with that prefix: a stack of the current chain finds them all.
+      while (!chain.empty() && !isPrefix(chain.back(), v)) chain.pop_back();
+      if (!chain.empty()) prefix[r] = 1;
+      chain.push_back(v);
+    }
+    rank[ids[k].t] = r;
+  }
+  geneRank.swap(rank);
+  geneRankPrefix.swap(prefix);
 }
 
 inline int Annotator::GeneRowOfTx(int t) {
@@ -1482,9 +1548,31 @@ inline uint64_t hashHits(const Hit* h, size_t n) {
 }
 }  // namespace vantrel
 
+// Rebuilds the open-addressing table of row ids with at least `atLeast`
+// slots (a power of two, never fewer than 1024).
+inline void Annotator::GrowRowSlots(size_t atLeast) {
+  size_t size = std::max<size_t>(1024, rowSlot.size());
+  while (size < atLeast) size *= 2;
+  if (size == rowSlot.size()) return;
+  std::vector<int> slots(size, -1);
+  const size_t mask = slots.size() - 1;
+  for (size_t d = 0; d < rowHash.size(); ++d) {
+    size_t s = rowHash[d] & mask;
+    while (slots[s] >= 0) s = (s + 1) & mask;
+    slots[s] = static_cast<int>(d);
+  }
+  rowSlot.swap(slots);
+}
+
+inline void Annotator::ReserveRows(size_t rows, size_t hits) {
+  rowHits.reserve(rowHits.size() + hits);
+  rowFrom.reserve(rowFrom.size() + rows);
+  rowHash.reserve(rowHash.size() + rows);
+  GrowRowSlots(2 * (rowHash.size() + rows));
+}
+
 // The id of the distinct row with this sorted hit list, kept on first sight.
-inline int Annotator::InternRow(const std::vector<Hit>& hits) {
-  const size_t n = hits.size();
+inline int Annotator::InternRow(const Hit* hits, size_t n) {
   auto same = [&](int d) {
     if (rowFrom[d + 1] - rowFrom[d] != n) return false;
     const Hit* x = &rowHits[rowFrom[d]];
@@ -1494,18 +1582,9 @@ inline int Annotator::InternRow(const std::vector<Hit>& hits) {
   };
   // Neighbouring probes often have the same hits.
   if (lastRow >= 0 && same(lastRow)) return lastRow;
-  const uint64_t h = vantrel::hashHits(hits.data(), n);
-  if ((rowHash.size() + 1) * 2 > rowSlot.size()) {
-    // Grow the open-addressing table to keep it at most half full.
-    std::vector<int> slots(std::max<size_t>(1024, rowSlot.size() * 2), -1);
-    const size_t mask = slots.size() - 1;
-    for (size_t d = 0; d < rowHash.size(); ++d) {
-      size_t s = rowHash[d] & mask;
-      while (slots[s] >= 0) s = (s + 1) & mask;
-      slots[s] = static_cast<int>(d);
-    }
-    rowSlot.swap(slots);
-  }
+  const uint64_t h = vantrel::hashHits(hits, n);
+  // The table is kept at most half full.
+  if ((rowHash.size() + 1) * 2 > rowSlot.size()) GrowRowSlots(rowSlot.size() * 2);
   const size_t mask = rowSlot.size() - 1;
   for (size_t s = h & mask;; s = (s + 1) & mask) {
     const int d = rowSlot[s];
@@ -1514,7 +1593,7 @@ inline int Annotator::InternRow(const std::vector<Hit>& hits) {
         fail("result: more distinct rows than the engine can hold");
       rowSlot[s] = static_cast<int>(rowHash.size());
       rowHash.push_back(h);
-      rowHits.insert(rowHits.end(), hits.begin(), hits.end());
+      rowHits.insert(rowHits.end(), hits, hits + n);
       rowFrom.push_back(rowHits.size());
       return lastRow = rowSlot[s];
     }
@@ -1524,14 +1603,13 @@ inline int Annotator::InternRow(const std::vector<Hit>& hits) {
 
 // Sorts the probe's hits by key (equal keys keep their append order) and
 // records its distinct row; the cells are written by FlushRows.
-inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
+inline void Annotator::ReduceHits(Hit* hits, size_t n, int row) {
   if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
     fail("result: row %d is outside the result's %.0f rows", row, static_cast<double>(probeRow.size()));
-  if (hits.empty()) {
+  if (n == 0) {
     probeRow[row] = PROBE_NO_HITS;
     return;
   }
-  const size_t n = hits.size();
   if (n <= 32) {
     for (size_t i = 1; i < n; ++i) {
       const Hit h = hits[i];
@@ -1543,10 +1621,10 @@ inline void Annotator::ReduceHits(std::vector<Hit>& hits, int row) {
       hits[j] = h;
     }
   } else {
-    std::stable_sort(hits.begin(), hits.end(),
+    std::stable_sort(hits, hits + n,
                      [this](const Hit& a, const Hit& b) { return CompareKeys(a, b) < 0; });
   }
-  probeRow[row] = InternRow(hits);
+  probeRow[row] = InternRow(hits, n);
 }
 
 // The runs of equal keys of distinct row d, into runStart (kept for the

@@ -1,5 +1,7 @@
 #include "ByAlignment.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 // Reads a file line by line through one reused buffer. A line ends at a line
@@ -15,27 +17,53 @@ class LineReader {
   ~LineReader() {
     if (file_) std::fclose(file_);
   }
+  // The file's size in bytes, or 0 when it cannot be told (a pipe).
+  size_t Size() const {
+    struct stat st;
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+    return static_cast<size_t>(st.st_size);
+  }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Fills `line` with the next line; false at the end of the file.
-  bool next(std::string& line) {
-    line.clear();
+  // Points `text` at the next line and sets its length `n`; false at the end
+  // of the file. The text stays valid until the next call: it lies in the
+  // buffer when the line does, else in a spare string.
+  bool next(const char*& text, size_t& n) {
+    if (pos_ < len_) {
+      const char* start = buf_.data() + pos_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+      if (lf) {
+        n = lf - start;
+        pos_ += n + 1;
+        if (n > 0 && start[n - 1] == '\r') --n;
+        text = start;
+        return true;
+      }
+    }
+    // The line runs past the buffer (or the buffer is used up).
+    spill_.clear();
     bool any = false;
     for (;;) {
       if (pos_ == len_) {
-        if (eof_ || !refill()) return any;
+        if (eof_ || !refill()) {
+          text = spill_.data();
+          n = spill_.size();
+          return any;
+        }
       }
       const char* start = buf_.data() + pos_;
       const size_t avail = len_ - pos_;
       const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
       if (lf) {
-        line.append(start, lf - start);
+        spill_.append(start, lf - start);
         pos_ += (lf - start) + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!spill_.empty() && spill_.back() == '\r') spill_.pop_back();
+        text = spill_.data();
+        n = spill_.size();
         return true;
       }
-      line.append(start, avail);
+      spill_.append(start, avail);
       pos_ = len_;
       any = true;
     }
@@ -57,6 +85,7 @@ class LineReader {
   const char* what_;
   std::FILE* file_;
   std::vector<char> buf_;
+  std::string spill_;
   size_t pos_, len_;
   bool eof_;
 };
@@ -71,11 +100,10 @@ struct Cutter {
   }
   // Cuts no further than `most` fields: the last one then runs to the next
   // separator (or the end of the line), as when cutting the whole line.
-  void cut(const std::string& text, std::vector<std::pair<size_t, size_t> >& fields,
+  void cut(const char* text, size_t n, std::vector<std::pair<size_t, size_t> >& fields,
            size_t most = SIZE_MAX) const {
     fields.clear();
     size_t s = 0;
-    const size_t n = text.size();
     for (size_t p = 0; p < n; ++p) {
       if (isSep[static_cast<unsigned char>(text[p])]) {
         fields.emplace_back(s, p - s);
@@ -160,14 +188,16 @@ void ByAlignment::SetInput(SEXP input) {
 
   probeIndex.Reset(1024);
   LineReader reader(probeFile, "probe sequence file");
-  std::string line, name;
+  std::string name;
+  const char* line;
+  size_t length;
   size_t lineNo = 0;
   int counter = 0;
-  while (reader.next(line)) {
+  while (reader.next(line, length)) {
     ++lineNo;
-    if (line.empty() || line[0] != '>') continue;
-    const size_t space = line.find(' ', 1);
-    name.assign(line, 1, space == std::string::npos ? std::string::npos : space - 1);
+    if (length == 0 || line[0] != '>') continue;
+    const char* space = length > 1 ? static_cast<const char*>(std::memchr(line + 1, ' ', length - 1)) : nullptr;
+    name.assign(line + 1, (space ? space : line + length) - (line + 1));
     if (name.find('\0') != std::string::npos)
       fail("probe sequence file '%s': line %.0f: the probe name holds a NUL byte",
            probeFile.c_str(), static_cast<double>(lineNo));
@@ -184,7 +214,46 @@ void ByAlignment::SetInput(SEXP input) {
 void ByAlignment::ReleaseInput() {
   std::vector<Probe>().swap(probes);
   probeIndex = NameIndex();
-  std::vector<std::vector<Hit> >().swap(probeHits);
+  std::vector<Hit>().swap(hitStore);
+  std::vector<HitRun>().swap(hitRuns);
+}
+
+inline void ByAlignment::AddHit(int probe, const Hit& hit) {
+  if (hitRuns.empty() || hitRuns.back().probe != probe || hitRuns.back().count == INT_MAX)
+    hitRuns.push_back(HitRun{probe, 0});
+  ++hitRuns.back().count;
+  hitStore.push_back(hit);
+}
+
+std::vector<size_t> ByAlignment::HitsByProbe() {
+  const size_t np = probes.size();
+  std::vector<size_t> from(np + 1, 0);
+  bool inOrder = true;
+  for (size_t k = 0; k < hitRuns.size(); ++k) {
+    const HitRun& r = hitRuns[k];
+    if (r.probe < 0 || static_cast<size_t>(r.probe) >= np)
+      fail("alignment hits: probe %d is outside the %.0f probes", r.probe, static_cast<double>(np));
+    from[r.probe + 1] += static_cast<size_t>(r.count);
+    if (k > 0 && r.probe <= hitRuns[k - 1].probe) inOrder = false;
+  }
+  for (size_t i = 0; i < np; ++i) from[i + 1] += from[i];
+  if (from[np] != hitStore.size())
+    fail("alignment hits: runs of %.0f hits for %.0f hits", static_cast<double>(from[np]),
+         static_cast<double>(hitStore.size()));
+  // An aligner that writes the probes in file order leaves nothing to move.
+  if (!inOrder) {
+    std::vector<Hit> sorted(hitStore.size());
+    std::vector<size_t> at(from.begin(), from.end() - 1);
+    size_t pos = 0;
+    for (const HitRun& r : hitRuns) {
+      std::copy(hitStore.begin() + pos, hitStore.begin() + pos + r.count, sorted.begin() + at[r.probe]);
+      at[r.probe] += static_cast<size_t>(r.count);
+      pos += static_cast<size_t>(r.count);
+    }
+    hitStore.swap(sorted);
+  }
+  std::vector<HitRun>().swap(hitRuns);
+  return from;
 }
 
 // Streams the alignment file once. A line is used when it has the configured
@@ -200,14 +269,20 @@ void ByAlignment::MapAlignments() {
                                    std::max(transcriptColumn, positionColumn)));
   std::vector<std::pair<size_t, size_t> > fields;
   fields.reserve(32);
-  std::string line, key;
+  std::string key;
+  const char* text;
+  size_t length;
   std::unordered_set<std::string> unknown;
   // Lines read plus exons walked since the last look for a user interrupt:
   // a transcript with a long exon list makes each of its lines cost more.
   size_t work = 0;
-  // Each probe's classified alignments, in file order, as numbers: far
-  // smaller than Mapping records, whose texts follow from them.
-  probeHits.assign(probes.size(), std::vector<Hit>());
+  hitStore.clear();
+  hitRuns.clear();
+  // Room for a hit per line of 64 bytes or more (aligner lines are longer),
+  // so that the store does not move as it grows; pages never written cost
+  // nothing.
+  hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  hitRuns.reserve(probes.size() + 1);
   Hit hit;
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
@@ -264,23 +339,22 @@ void ByAlignment::MapAlignments() {
       const int64_t end = start + 20;
       if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
       const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-      if (ClassifyHit<STYLE>(ps, pe, t, hit)) probeHits[b.probe].push_back(hit);
+      if (ClassifyHit<STYLE>(ps, pe, t, hit)) AddHit(b.probe, hit);
       work += ExonCount(t);
     }
     batch.clear();
     batchText.clear();
   };
 
-  while (reader.next(line)) {
+  while (reader.next(text, length)) {
     if (++work > (1u << 18)) {
       work = 0;
       Rcpp::checkUserInterrupt();
     }
-    if (line.empty()) continue;
+    if (length == 0) continue;
     // Only the fields up to the last one used are cut.
-    cutter.cut(line, fields, needed + 1);
+    cutter.cut(text, length, fields, needed + 1);
     if (fields.size() <= needed) continue;
-    const char* text = line.data();
 
     // A line is used when its transcript is known (resolved in the batch),
     // its filter value is below the limit and its probe is known; the first
@@ -320,12 +394,19 @@ void ByAlignment::MapAlignments() {
   flush();
 
   if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");
+  const std::vector<size_t> from = HitsByProbe();
+  size_t withHits = 0;
+  for (size_t i = 0; i < probes.size(); ++i) withHits += from[i + 1] > from[i];
+  ReserveRows(withHits, hitStore.size());
+  // Sorting many hits compares many gene ids: as ranks, they cost no text
+  // reads.
+  if (hitStore.size() >= geneIdView.size()) BuildGeneRanks();
   for (size_t i = 0; i < probes.size(); ++i) {
     if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    // The lists are not read again, so each is reduced in place and freed.
-    ReduceHits(probeHits[i], static_cast<int>(i));
-    std::vector<Hit>().swap(probeHits[i]);
+    // The lists are not read again, so each is reduced in place.
+    ReduceHits(hitStore.data() + from[i], from[i + 1] - from[i], static_cast<int>(i));
   }
+  std::vector<Hit>().swap(hitStore);
 }
 
 void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<0>(); }

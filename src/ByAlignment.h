@@ -38,7 +38,19 @@ class ByAlignment : public Annotator {
  private:
   template <int STYLE>
   void MapAlignments();
-  std::vector<std::vector<Hit> > probeHits;        // per probe number, filled while streaming
+  // The classified alignments of every probe, in file order, as numbers (far
+  // smaller than Mapping records, whose texts follow from them): one array,
+  // cut into runs of lines of one probe.
+  struct HitRun {
+    int probe;
+    int count;
+  };
+  std::vector<Hit> hitStore;
+  std::vector<HitRun> hitRuns;
+  void AddHit(int probe, const Hit& hit);
+  // Puts hitStore in probe order (file order within a probe) and returns
+  // where each probe's hits begin, probe count + 1 offsets.
+  std::vector<size_t> HitsByProbe();
 };
 
 SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,

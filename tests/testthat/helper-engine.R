@@ -225,6 +225,24 @@ aln_lines <- function(probe, transcript, position, filter = 0) {
   paste(probe, transcript, position, filter, sep = "\t")
 }
 
+# Transcripts "T<gene>" of the given gene ids, one exon "x" each, all over
+# [1000, 2000) of one group; `unused` transcripts of gene "9" lie far off.
+# With ids that prefix one another ("1", "10", "1e") the byte order of the
+# keys (gene id + type + number) is not the order of the ids alone.
+prefix_gene_ref <- function(ids, unused = 0L) {
+  names <- c(paste0("T", ids), sprintf("U%03d", seq_len(unused)))
+  n <- length(names)
+  starts <- c(rep(1000L, length(ids)), 100000L + 10000L * seq_len(unused))
+  tx <- data.frame(TXNAME = names, GENEID = c(ids, rep("9", unused)), chr = "g",
+                   strand = "+", start = starts, end = starts + 1000L, txGroup = "g",
+                   stringsAsFactors = FALSE)
+  ex <- data.frame(EXONID = "x", start = starts, end = starts + 1000L,
+                   stringsAsFactors = FALSE)
+  tiny_ref(transcripts = tx, exons = ex, exonLists = as.list(seq_len(n) - 1L),
+           genes = data.frame(ENTREZID = unique(c(ids, "9")), stringsAsFactors = FALSE),
+           geneColumnNames = "ENTREZID")
+}
+
 # Reduction fixtures ------------------------------------------------------
 
 # A reference whose transcripts, in row order, give a point probe at `at`

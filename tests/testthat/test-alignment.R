@@ -284,6 +284,26 @@ test_that("mappings collect per probe across lines and merge by key", {
   }
 })
 
+test_that("keys are in byte order when gene ids prefix one another, for few or many hits", {
+  ids <- c("2", "1", "1e", "10", "100")
+  # the keys "1exonx", "10exonx", "1eexonx", ... in byte order
+  want <- "100;10;1e;1;2"
+  cases <- list(
+    list(label = "more hits than transcripts", unused = 0L, repeats = 3L),
+    list(label = "fewer hits than transcripts", unused = 40L, repeats = 1L)
+  )
+  for (case in cases) {
+    ref <- prefix_gene_ref(ids, case$unused)
+    tx <- rep(paste0("T", ids), case$repeats)
+    lines <- c(aln_lines("a1", tx, 10), aln_lines("a2", rev(tx), 10))
+    for (style in 0:2) {
+      res <- run_aln_lines(lines, c("a1", "a2"), style = style, ref = ref)
+      label <- paste(case$label, "style", style)
+      expect_identical(res$entrezid, rep(want, 2), label = label)
+    }
+  }
+})
+
 test_that("a repeated transcript name means its first row", {
   tx <- tiny_transcripts()
   tx$TXNAME[2] <- "TA1"
