@@ -60,10 +60,17 @@ engine <- function(input, lazy) {
 before <- peak_mb()
 # The stream: reading both files, classifying every line and reducing each
 # probe's hits to its distinct row; the cells are made when first read.
-t_stream <- seconds(res <- engine(input, TRUE))
+# Best of three, as for wc -l: single runs on this machine kind vary by
+# about 15%.
+stream_once <- function() {
+  t <- seconds(res <- engine(input, TRUE))
+  rm(res)
+  invisible(gc())
+  t
+}
+t_streams <- replicate(3, stream_once())
+t_stream <- min(t_streams)
 peak_stream <- peak_mb()
-rm(res)
-invisible(gc())
 # Memory must not grow with the file beyond the per-probe mappings: the
 # same stream on a file of twice the lines (each line twice) for the same
 # probes, run before anything else can raise the peak.
@@ -92,7 +99,7 @@ cat(sprintf("\n%s probes, %s SAM lines (%.0f MB), style exon-only; %.1f%% of pro
             format(n, big.mark = ","), format(m, big.mark = ","), size_mb, 100 * mapped))
 print_table(data.frame(
   figure = c("wc -l on the cached file (s)",
-             "stream, cells made on first read (s)",
+             "stream, cells made on first read, best of 3 (s)",
              "stream, file of twice the lines (s)",
              "engine call making every cell (s)",
              "annotateByAlignment(), with its checks (s)",
@@ -108,3 +115,4 @@ print_table(data.frame(
 cat("(the stream reads both files, classifies every line and reduces each probe's hits;\n",
     " twice the lines is compared with wc -l on twice the bytes)\n", sep = "")
 cat(sprintf("peak memory before the first call: %.0f MB\n", before))
+cat(sprintf("the three streams: %s s\n", paste(fmt(t_streams), collapse = ", ")))
