@@ -17,6 +17,12 @@ class LineReader {
   ~LineReader() {
     if (file_) std::fclose(file_);
   }
+  // The text read ahead but not yet handed out as lines (the first block
+  // before the first line is asked for).
+  std::string_view Ahead() {
+    if (pos_ == len_ && !eof_) refill();
+    return std::string_view(buf_.data() + pos_, len_ - pos_);
+  }
   // The file's size in bytes, or 0 when it cannot be told (a pipe).
   size_t Size() const {
     struct stat st;
@@ -186,8 +192,22 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(exonFrom.size() - 1), static_cast<double>(txStart.size()));
   BuildTxIndex();
 
-  probeIndex.Reset(1024);
   LineReader reader(probeFile, "probe sequence file");
+  {
+    // Room for as many probes as the first block's share of header lines
+    // promises, so that the tables do not grow step by step.
+    const std::string_view first = reader.Ahead();
+    size_t heads = !first.empty() && first[0] == '>';
+    for (size_t k = 1; k < first.size(); ++k) heads += first[k] == '>' && first[k - 1] == '\n';
+    const size_t size = reader.Size();
+    const double share = first.empty() || size <= first.size()
+                             ? 1.0
+                             : static_cast<double>(size) / static_cast<double>(first.size());
+    const size_t expected = static_cast<size_t>(std::min(heads * share, 16777216.0));
+    probeIndex.Reset(std::max<size_t>(expected, 1024));
+    probes.reserve(expected);
+    probeNames.reserve(expected);
+  }
   std::string name;
   const char* line;
   size_t length;
@@ -201,11 +221,14 @@ void ByAlignment::SetInput(SEXP input) {
     if (name.find('\0') != std::string::npos)
       fail("probe sequence file '%s': line %.0f: the probe name holds a NUL byte",
            probeFile.c_str(), static_cast<double>(lineNo));
-    if (probeIndex.Find(name) >= 0) continue;
-    if (counter == INT_MAX) fail("probe sequence file '%s': too many probes", probeFile.c_str());
+    if (counter == INT_MAX) {
+      if (probeIndex.Find(name) >= 0) continue;
+      fail("probe sequence file '%s': too many probes", probeFile.c_str());
+    }
+    // A name seen before keeps its first number.
+    if (probeIndex.Insert(name, counter) != counter) continue;
     probes.push_back(Probe{name, std::vector<Mapping>()});
     probeNames.push_back(name);
-    probeIndex.Insert(name, counter);
     ++counter;
   }
   probeCount = counter;
