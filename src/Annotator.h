@@ -972,7 +972,10 @@ inline void Annotator::BuildGeneIndex() {
 inline void Annotator::BuildTxIndex() {
   const int n = static_cast<int>(txNameText.size());
   txIndex.Reset(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) txIndex.Insert(std::string(TxName(i)), i);
+  for (int i = 0; i < n; ++i) {
+    const std::string_view name = TxName(i);
+    txIndex.Insert(name.data(), name.size(), i);
+  }
 }
 
 inline void Annotator::MakeReferenceCopies() {
