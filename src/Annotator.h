@@ -1366,10 +1366,10 @@ inline void Annotator::DoGeneMapping_EXON_NO_INTRON(
 
 inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
                                           std::vector<Mapping>& mappings) {
+  const TranscriptWindows& w = windows[t];
   int type, num;
-  if (!vantrel::locateGene(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
-                           windows[t].extendedEnd, txStart[t], txEnd[t], windows[t].promoterStart,
-                           windows[t].promoterEnd, type, num))
+  if (!vantrel::locateGene(ps, pe, w.regionStart, w.regionEnd, w.extendedStart, w.extendedEnd,
+                           txStart[t], txEnd[t], w.promoterStart, w.promoterEnd, type, num))
     return;
   mappings.emplace_back(refGeneId[t], TypeText(type), txStart[t], txEnd[t],
                         vantrel::NO_LOCNUM, refTxName[t]);
@@ -1377,39 +1377,39 @@ inline void Annotator::DoGeneMapping_GENE(int ps, int pe, int t,
 
 template <int STYLE>
 inline void Annotator::Classify(int ps, int pe, int t, std::vector<Mapping>& found) {
+  const TranscriptWindows& w = windows[t];
   if (STYLE == 1) {
     DoGeneMapping_GENE(ps, pe, t, found);
   } else if (STYLE == 0) {
-    DoGeneMapping_EXONINTRON(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
-                             windows[t].extendedEnd, txStart[t], txEnd[t], windows[t].promoterStart,
-                             windows[t].promoterEnd, found, refGeneId[t], refTxName[t], exonId,
-                             exonStart, exonEnd, txExons[t]);
+    DoGeneMapping_EXONINTRON(ps, pe, w.regionStart, w.regionEnd, w.extendedStart, w.extendedEnd,
+                             txStart[t], txEnd[t], w.promoterStart, w.promoterEnd, found,
+                             refGeneId[t], refTxName[t], exonId, exonStart, exonEnd, txExons[t]);
   } else {
-    DoGeneMapping_EXON_NO_INTRON(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
-                                 windows[t].extendedEnd, txStart[t], txEnd[t], windows[t].promoterStart,
-                                 windows[t].promoterEnd, found, refGeneId[t], refTxName[t], exonId,
+    DoGeneMapping_EXON_NO_INTRON(ps, pe, w.regionStart, w.regionEnd, w.extendedStart,
+                                 w.extendedEnd, txStart[t], txEnd[t], w.promoterStart,
+                                 w.promoterEnd, found, refGeneId[t], refTxName[t], exonId,
                                  exonStart, exonEnd, txExons[t]);
   }
 }
 
 template <int STYLE>
 inline bool Annotator::ClassifyHit(int ps, int pe, int t, Hit& hit) const {
+  const TranscriptWindows& w = windows[t];
   hit.t = t;
   if (STYLE == 1)
-    return vantrel::locateGene(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
-                               windows[t].extendedEnd, windows[t].txStart, windows[t].txEnd, windows[t].promoterStart,
-                               windows[t].promoterEnd, hit.type, hit.num);
+    return vantrel::locateGene(ps, pe, w.regionStart, w.regionEnd, w.extendedStart,
+                               w.extendedEnd, w.txStart, w.txEnd, w.promoterStart, w.promoterEnd,
+                               hit.type, hit.num);
+  const int* rows = exonRows.data() + exonFrom[t];
   if (STYLE == 0)
-    return vantrel::locateExonIntron(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
-                                     windows[t].extendedEnd, windows[t].txStart, windows[t].txEnd, windows[t].promoterStart,
-                                     windows[t].promoterEnd, exonStart.begin(), exonEnd.begin(),
-                                     exonRows.data() + exonFrom[t], ExonCount(t), hit.type,
-                                     hit.num);
-  return vantrel::locateExonOnly(ps, pe, windows[t].regionStart, windows[t].regionEnd, windows[t].extendedStart,
-                                 windows[t].extendedEnd, windows[t].txStart, windows[t].txEnd, windows[t].promoterStart,
-                                 windows[t].promoterEnd, exonStart.begin(), exonEnd.begin(),
-                                 exonRows.data() + exonFrom[t], ExonCount(t), hit.type,
-                                 hit.num);
+    return vantrel::locateExonIntron(ps, pe, w.regionStart, w.regionEnd, w.extendedStart,
+                                     w.extendedEnd, w.txStart, w.txEnd, w.promoterStart,
+                                     w.promoterEnd, exonStart.begin(), exonEnd.begin(), rows,
+                                     ExonCount(t), hit.type, hit.num);
+  return vantrel::locateExonOnly(ps, pe, w.regionStart, w.regionEnd, w.extendedStart,
+                                 w.extendedEnd, w.txStart, w.txEnd, w.promoterStart,
+                                 w.promoterEnd, exonStart.begin(), exonEnd.begin(), rows,
+                                 ExonCount(t), hit.type, hit.num);
 }
 
 // Byte-wise order of the keys gene id + location type + location number,
