@@ -83,6 +83,19 @@ peak_stream2 <- peak_mb()
 rm(res)
 invisible(gc())
 unlink(sam2)
+# The parts of the stream that no line's classification adds: the probe file
+# with an empty alignment file, and every line read, cut and looked up with
+# the transcript name taken from a field that names none (CIGAR, "50M").
+empty <- tempfile(fileext = ".sam")
+invisible(file.create(empty))
+input_probes <- input
+input_probes[[1]][2] <- empty
+t_probes <- min(replicate(3, seconds(engine(input_probes, TRUE))))
+unlink(empty)
+input_none <- input
+input_none[[2]][3] <- 5
+t_none <- min(replicate(3, seconds(engine(input_none, TRUE))))
+invisible(gc())
 # The same with every cell made in the call, as the plain entry point does.
 t_engine <- seconds(res <- engine(input, FALSE))
 rm(res)
@@ -101,14 +114,18 @@ print_table(data.frame(
   figure = c("wc -l on the cached file (s)",
              "stream, cells made on first read, best of 3 (s)",
              "stream, file of twice the lines (s)",
+             "  probe file alone, empty alignment file (s)",
+             "  every line read, no transcript named (s)",
              "engine call making every cell (s)",
              "annotateByAlignment(), with its checks (s)",
              "  then read every result cell once (s)",
              "peak memory after the stream (MB)",
              "peak memory after twice the lines (MB)"),
-  value = c(fmt(t_wc), fmt(t_stream), fmt(t_stream2), fmt(t_engine), fmt(t_fun),
+  value = c(fmt(t_wc), fmt(t_stream), fmt(t_stream2), fmt(t_probes), fmt(t_none),
+            fmt(t_engine), fmt(t_fun),
             fmt(t_cells), fmt(peak_stream, 0), fmt(peak_stream2, 0)),
   `ratio to wc -l` = c("1.0", fmt(t_stream / t_wc, 1), fmt(t_stream2 / (2 * t_wc), 1),
+                       fmt(t_probes / t_wc, 1), fmt(t_none / t_wc, 1),
                        fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1), "", "", ""),
   check.names = FALSE
 ))

@@ -33,6 +33,16 @@ call_seconds <- function(n, reps, read = FALSE) {
 }
 fixed <- call_seconds(1, 9)
 fixed_read <- call_seconds(1, 9, read = TRUE)
+# A call keeps the checked reference of the annotation it was given for the
+# next call; after a call on another annotation (here a copy with one new
+# column vector) the next call checks its own again.
+other <- ann
+other$transcripts$start <- other$transcripts$start + 0L
+fixed_anew <- stats::median(vapply(seq_len(9), function(k) {
+  annotateByLocation(probes[1, ], other)
+  seconds(annotateByLocation(probes[1, ], ann))
+}, numeric(1)))
+rm(other)
 sizes <- c(1e4, 1e5, 1e6)
 total <- mapply(call_seconds, sizes, c(9, 5, 1))
 per_probe <- total / sizes
@@ -43,8 +53,8 @@ print_table(data.frame(probes = format(sizes, big.mark = ",", scientific = FALSE
                        `us per probe above a 1-probe call` = fmt(above * 1e6, 2),
                        `relative to 1e6 ` = fmt(above / above[3], 2),
                        check.names = FALSE))
-cat(sprintf("(a call on 1 probe takes %.1f ms; %.1f ms with its cells read)\n",
-            fixed * 1e3, fixed_read * 1e3))
+cat(sprintf("(a call on 1 probe takes %.1f ms; %.1f ms with its cells read; %.1f ms after a call on another annotation)\n",
+            fixed * 1e3, fixed_read * 1e3, fixed_anew * 1e3))
 
 # Engine-level annotation with chromosomes merged into larger groups: each
 # chromosome is shifted past the end of the one before it in its group, so
