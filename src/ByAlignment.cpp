@@ -1,144 +1,15 @@
+// The alignment variant: its input, the streamed alignment file and its
+// driver.
 #include "ByAlignment.h"
 
-#include <sys/stat.h>
+#include "Classify.h"
+#include "LineReader.h"
+#include "Driver.h"
+#include "ProbeFasta.h"
 
-namespace {
-
-// Reads a file line by line through one reused buffer. A line ends at a line
-// feed; a carriage return right before the line feed belongs to the ending.
-// The last line counts whether or not it ends with a line feed.
-class LineReader {
- public:
-  LineReader(const std::string& path, const char* what)
-      : path_(path), what_(what), file_(std::fopen(path.c_str(), "rb")),
-        buf_(1 << 20), pos_(0), len_(0), eof_(false) {
-    if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
-  }
-  ~LineReader() {
-    if (file_) std::fclose(file_);
-  }
-  // The text read ahead but not yet handed out as lines (the first block
-  // before the first line is asked for).
-  std::string_view Ahead() {
-    if (pos_ == len_ && !eof_) refill();
-    return std::string_view(buf_.data() + pos_, len_ - pos_);
-  }
-  // The file's size in bytes, or 0 when it cannot be told (a pipe).
-  size_t Size() const {
-    struct stat st;
-    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
-    return static_cast<size_t>(st.st_size);
-  }
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-
-  // Points `text` at the next line and sets its length `n`; false at the end
-  // of the file. The text stays valid until the next call: it lies in the
-  // buffer when the line does, else in a spare string.
-  bool next(const char*& text, size_t& n) {
-    if (pos_ < len_) {
-      const char* start = buf_.data() + pos_;
-      const char* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
-      if (lf) {
-        n = lf - start;
-        pos_ += n + 1;
-        if (n > 0 && start[n - 1] == '\r') --n;
-        text = start;
-        return true;
-      }
-    }
-    // The line runs past the buffer (or the buffer is used up).
-    spill_.clear();
-    bool any = false;
-    for (;;) {
-      if (pos_ == len_) {
-        if (eof_ || !refill()) {
-          text = spill_.data();
-          n = spill_.size();
-          return any;
-        }
-      }
-      const char* start = buf_.data() + pos_;
-      const size_t avail = len_ - pos_;
-      const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
-      if (lf) {
-        spill_.append(start, lf - start);
-        pos_ += (lf - start) + 1;
-        if (!spill_.empty() && spill_.back() == '\r') spill_.pop_back();
-        text = spill_.data();
-        n = spill_.size();
-        return true;
-      }
-      spill_.append(start, avail);
-      pos_ = len_;
-      any = true;
-    }
-  }
-
- private:
-  bool refill() {
-    pos_ = 0;
-    len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
-    if (len_ < buf_.size()) {
-      if (std::ferror(file_))
-        fail("%s '%s': read error: %s", what_, path_.c_str(), std::strerror(errno));
-      eof_ = true;
-    }
-    return len_ > 0;
-  }
-
-  std::string path_;
-  const char* what_;
-  std::FILE* file_;
-  std::vector<char> buf_;
-  std::string spill_;
-  size_t pos_, len_;
-  bool eof_;
-};
-
-// Field boundaries of a line as (offset, length) pairs; same cutting rule as
-// splitString, without copying the pieces.
-struct Cutter {
-  bool isSep[256];
-  explicit Cutter(const std::string& separators) {
-    std::fill(isSep, isSep + 256, false);
-    for (unsigned char c : separators) isSep[c] = true;
-  }
-  // Cuts no further than `most` fields: the last one then runs to the next
-  // separator (or the end of the line), as when cutting the whole line.
-  void cut(const char* text, size_t n, std::vector<std::pair<size_t, size_t> >& fields,
-           size_t most = SIZE_MAX) const {
-    fields.clear();
-    size_t s = 0;
-    for (size_t p = 0; p < n; ++p) {
-      if (isSep[static_cast<unsigned char>(text[p])]) {
-        fields.emplace_back(s, p - s);
-        if (fields.size() == most) return;
-        s = p + 1;
-      }
-    }
-    fields.emplace_back(s, n - s);
-  }
-};
-
-// Decimal integer: leading white space, one sign, digits up to the first
-// other character; no digits read as 0. Saturates at the int range.
-int readInt(const char* p, const char* end) {
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  int64_t v = 0;
-  while (p < end && *p >= '0' && *p <= '9') {
-    if (v <= static_cast<int64_t>(INT_MAX) + 1) v = v * 10 + (*p - '0');
-    ++p;
-  }
-  if (negative) v = -v;
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
-
-}  // namespace
+using vantrel::Cutter;
+using vantrel::LineReader;
+using vantrel::readInt;
 
 std::vector<std::string>& splitString(std::vector<std::string>& pieces,
                                       const std::string& text,
@@ -162,9 +33,9 @@ void ByAlignment::SetInput(SEXP input) {
   Rcpp::CharacterVector texts(in[0]);
   if (texts.size() < 5)
     fail("alignment input: element 1 must hold five texts; it holds %d", static_cast<int>(texts.size()));
-  const std::string probeFile = charText(STRING_ELT(texts, 0));
-  alignmentFile = charText(STRING_ELT(texts, 1));
-  fieldSeparators = charText(STRING_ELT(texts, 3));
+  const std::string probeFile = vantrel::charText(STRING_ELT(texts, 0));
+  alignmentFile = vantrel::charText(STRING_ELT(texts, 1));
+  fieldSeparators = vantrel::charText(STRING_ELT(texts, 3));
 
   Rcpp::NumericVector numbers(in[1]);
   if (numbers.size() < 6)
@@ -192,46 +63,7 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(exonFrom.size() - 1), static_cast<double>(txStart.size()));
   BuildTxIndex();
 
-  LineReader reader(probeFile, "probe sequence file");
-  {
-    // Room for as many probes as the first block's share of header lines
-    // promises, so that the tables do not grow step by step.
-    const std::string_view first = reader.Ahead();
-    size_t heads = !first.empty() && first[0] == '>';
-    for (size_t k = 1; k < first.size(); ++k) heads += first[k] == '>' && first[k - 1] == '\n';
-    const size_t size = reader.Size();
-    const double share = first.empty() || size <= first.size()
-                             ? 1.0
-                             : static_cast<double>(size) / static_cast<double>(first.size());
-    const size_t expected = static_cast<size_t>(std::min(heads * share, 16777216.0));
-    probeIndex.Reset(std::max<size_t>(expected, 1024));
-    probes.reserve(expected);
-    probeNames.reserve(expected);
-  }
-  std::string name;
-  const char* line;
-  size_t length;
-  size_t lineNo = 0;
-  int counter = 0;
-  while (reader.next(line, length)) {
-    ++lineNo;
-    if (length == 0 || line[0] != '>') continue;
-    const char* space = length > 1 ? static_cast<const char*>(std::memchr(line + 1, ' ', length - 1)) : nullptr;
-    name.assign(line + 1, (space ? space : line + length) - (line + 1));
-    if (name.find('\0') != std::string::npos)
-      fail("probe sequence file '%s': line %.0f: the probe name holds a NUL byte",
-           probeFile.c_str(), static_cast<double>(lineNo));
-    if (counter == INT_MAX) {
-      if (probeIndex.Find(name) >= 0) continue;
-      fail("probe sequence file '%s': too many probes", probeFile.c_str());
-    }
-    // A name seen before keeps its first number.
-    if (probeIndex.Insert(name, counter) != counter) continue;
-    probes.push_back(Probe{name, std::vector<Mapping>()});
-    probeNames.push_back(name);
-    ++counter;
-  }
-  probeCount = counter;
+  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probes, probeNames);
 }
 
 void ByAlignment::ReleaseInput() {
@@ -369,14 +201,14 @@ void ByAlignment::MapAlignments() {
     batchText.clear();
   };
 
-  while (reader.next(text, length)) {
+  while (reader.Next(text, length)) {
     if (++work > (1u << 18)) {
       work = 0;
       Rcpp::checkUserInterrupt();
     }
     if (length == 0) continue;
     // Only the fields up to the last one used are cut.
-    cutter.cut(text, length, fields, needed + 1);
+    cutter.Cut(text, length, fields, needed + 1);
     if (fields.size() <= needed) continue;
 
     // A line is used when its transcript is known (resolved in the batch),

@@ -11,8 +11,8 @@ class ByLocation : public Annotator {
   Rcpp::CharacterVector probeStrand;  // held; no style reads it
   std::vector<int> probeStart;
   std::vector<int> probeEnd;
-  // The reference path: test every transcript row of the group instead of
-  // the candidates that the window index finds. Same results, linear cost.
+  // The reference path: every transcript row of the group is a candidate,
+  // instead of those the window index finds. Same results, linear cost.
   bool scanAll;
 
   explicit ByLocation(SEXP options)
@@ -26,13 +26,21 @@ class ByLocation : public Annotator {
   void ReleaseInput() override;
 
  private:
+  // A probe to map: group row in the high half of the key, start
+  // (order-preserving as unsigned) in the low half.
+  struct Visit {
+    uint64_t key;
+    int row;
+    int end;
+  };
+  std::vector<Visit> VisitOrder();
   template <int STYLE>
   void MapProbes();
   // Transcript rows of group row g whose search window the probe hits,
   // ascending: the rows a full scan would give a mapping a chance (plus, for
   // a probe longer than some windows, those lying between its ends, which
-  // the classification drops). Probes of a group must come in ascending
-  // start.
+  // the classification drops); every row of the group when scanAll is set.
+  // Probes of a group must come in ascending start.
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
 };
 

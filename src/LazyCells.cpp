@@ -9,6 +9,7 @@
 // and lets go of the engine. Serialization writes the cells as a plain
 // character vector.
 #include "Annotator.h"
+#include "LazyCells.h"
 
 #include <R_ext/Altrep.h>
 #include <R_ext/Rdynload.h>

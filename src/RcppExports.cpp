@@ -4,6 +4,8 @@
 
 #include "ByAlignment.h"
 #include "ByLocation.h"
+#include "ArrayCache.h"
+#include "LazyCells.h"
 
 extern "C" SEXP Vantrel_annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5,
                                            SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
@@ -43,7 +45,6 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
     {NULL, NULL, 0}};
 
-void registerLazyCells(DllInfo* dll);
 
 // Dynamic look-up stays on, so the plain symbol names also resolve.
 extern "C" void R_init_Vantrel(DllInfo* dll) {

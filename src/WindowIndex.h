@@ -5,19 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-// The windows of one transcript row, half-open, side by side so that one
-// look-up reads one cache line; txStart and txEnd repeat the transcript's
-// own span.
-struct TranscriptWindows {
-  int regionStart;    // search window; gates every other test
-  int regionEnd;
-  int extendedStart;
-  int extendedEnd;
-  int promoterStart;  // TSS - promoter half-width
-  int promoterEnd;    // TSS + promoter half-width
-  int txStart;
-  int txEnd;
-};
+#include "Windows.h"
 
 // The search windows [regionStart, regionEnd) of one group's transcripts as
 // an implicit interval tree: the windows sorted by start, node i at level

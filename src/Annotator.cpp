@@ -1,0 +1,164 @@
+// The engine's construction from the run options, its result columns and
+// the assembly of the returned list.
+#include "Annotator.h"
+#include "LazyCells.h"
+
+Annotator::Annotator(SEXP options)
+    : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
+      groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
+      resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), probeCount(0),
+      fixedText(0) {
+  Rcpp::List opts(options);
+  if (opts.size() < 1) fail("options: the list is empty");
+  Rcpp::NumericVector values(opts[0]);
+  if (values.size() < 2)
+    fail("options: the first element must hold two numbers (mappingStyle, verbose); it holds %d",
+         static_cast<int>(values.size()));
+  const double style = values[0];
+  // Truncation toward zero; anything that is no int selects no style.
+  if (std::isfinite(style) && style > -2147483649.0 && style < 2147483648.0)
+    mappingStyle = static_cast<int>(style);
+  else
+    mappingStyle = INT_MIN;
+  verbose = values[1] == 1.0;
+  // Optional named elements after the first; unknown names are ignored.
+  const SEXP names = Rf_getAttrib(opts, R_NamesSymbol);
+  const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) == opts.size();
+  auto flag = [](SEXP x, const char* name) {
+    if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
+      fail("options: %s must be TRUE or FALSE", name);
+    return LOGICAL(x)[0] == TRUE;
+  };
+  for (R_xlen_t k = 1; named && k < opts.size(); ++k) {
+    const char* name = CHAR(STRING_ELT(names, k));
+    const SEXP value = opts[k];
+    if (std::strcmp(name, "lazyCells") == 0) {
+      lazyCells = flag(value, name);
+    } else if (std::strcmp(name, "records") == 0) {
+      records = flag(value, name);
+    } else if (std::strcmp(name, "report") == 0) {
+      reportAsData = flag(value, name);
+    } else if (std::strcmp(name, "commentPrefix") == 0) {
+      if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
+        fail("options: commentPrefix must be one text");
+      commentPrefix = vantrel::charText(STRING_ELT(value, 0));
+    } else if (std::strcmp(name, "endShift") == 0) {
+      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
+                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
+      if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 1e9)
+        fail("options: endShift must be one whole number");
+      endShift = static_cast<int>(x);
+    }
+  }
+}
+
+void Annotator::NoteUnknownGroup(const std::string& group) {
+  if (reportAsData)
+    report.groups.push_back(group);
+  else
+    Rprintf("Error: group %s not found\n", group.c_str());
+}
+
+void Annotator::NoteUnknownProbe(const std::string& probe) {
+  if (reportAsData)
+    report.probes.push_back(probe);
+  else
+    Rprintf("%s: probe not found!\n", probe.c_str());
+}
+
+namespace {
+Rcpp::CharacterVector textsOf(const std::vector<std::string>& x) {
+  Rcpp::CharacterVector out(x.size());
+  for (size_t k = 0; k < x.size(); ++k) SET_STRING_ELT(out, k, vantrel::mkCell(x[k]));
+  return out;
+}
+}  // namespace
+
+SEXP Annotator::ReportList() const {
+  Rcpp::NumericVector lines(report.transcriptLines.begin(), report.transcriptLines.end());
+  return Rcpp::List::create(
+      Rcpp::Named("unknownGroups") = textsOf(report.groups),
+      Rcpp::Named("unknownProbes") = textsOf(report.probes),
+      Rcpp::Named("unknownTranscripts") = textsOf(report.transcripts),
+      Rcpp::Named("unknownTranscriptLines") = lines,
+      Rcpp::Named("otherUnknownTranscriptLines") = report.otherTranscriptLines,
+      Rcpp::Named("alignmentLines") = report.lines);
+}
+
+void Annotator::SetResult(int length) {
+  if (length < 0) return;
+  // Lazy columns are made from the distinct rows; these stay empty.
+  const int cells = lazyCells ? 0 : length;
+  resEntrezId = Rcpp::CharacterVector(cells);
+  resTxName = Rcpp::CharacterVector(cells);
+  resLocType = Rcpp::CharacterVector(cells);
+  resLocNum = Rcpp::CharacterVector(cells);
+  resStart = Rcpp::CharacterVector(cells);
+  resEnd = Rcpp::CharacterVector(cells);
+  for (size_t j = 0; j < geneColumns.size(); ++j)
+    resGeneColumns.push_back(Rcpp::CharacterVector(cells));
+  MakeTextCaches();
+  probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
+}
+
+SEXP Annotator::GetResult() {
+  const bool lazy = lazyCells && !mappingRowsWritten;
+  if (!lazy && !probeRow.empty()) FlushRows();
+  std::vector<std::string> names;
+  std::vector<SEXP> columns;
+  // Assignment by name: an existing name is replaced in place, a new one is
+  // appended.
+  auto put = [&](const std::string& name, SEXP column) {
+    for (size_t k = 0; k < names.size(); ++k)
+      if (names[k] == name) {
+        columns[k] = column;
+        return;
+      }
+    names.push_back(name);
+    columns.push_back(column);
+  };
+
+  Rcpp::CharacterVector probename(probeNames.size());
+  const SEXP source = probeNameSource;
+  const bool reuse = TYPEOF(source) == STRSXP &&
+                     static_cast<size_t>(XLENGTH(source)) == probeNames.size();
+  for (size_t i = 0; i < probeNames.size(); ++i) {
+    SEXP s = reuse ? STRING_ELT(source, i) : NA_STRING;
+    if (s == NA_STRING || Rf_getCharCE(s) != CE_NATIVE) s = vantrel::mkCell(probeNames[i]);
+    SET_STRING_ELT(probename, i, s);
+  }
+
+  // A lazy column is held by the list until it is protected there.
+  Rcpp::List held(COL_FIXED + geneColumns.size());
+  auto column = [&](size_t col, SEXP eager) -> SEXP {
+    if (!lazy) return eager;
+    held[col] = vantrel::lazyColumn(shared_from_this(), col, static_cast<R_xlen_t>(probeRow.size()));
+    return held[col];
+  };
+  put("probename", probename);
+  put("entrezid", column(COL_ENTREZ, resEntrezId));
+  put("txname", column(COL_TXNAME, resTxName));
+  put("loctype", column(COL_LOCTYPE, resLocType));
+  put("locnum", column(COL_LOCNUM, resLocNum));
+  put("start", column(COL_START, resStart));
+  put("end", column(COL_END, resEnd));
+  for (size_t j = 0; j < geneColumns.size() && j < resGeneColumns.size(); ++j)
+    put(vantrel::charText(STRING_ELT(geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
+
+  Rcpp::List out(columns.size());
+  Rcpp::CharacterVector outNames(columns.size());
+  for (size_t k = 0; k < columns.size(); ++k) {
+    out[k] = columns[k];
+    SET_STRING_ELT(outNames, k, vantrel::mkCell(names[k]));
+  }
+  out.attr("names") = outNames;
+  if (reportAsData) out.attr("report") = ReportList();
+  if (lazy) {
+    // The cells need the reference and the distinct rows only.
+    std::vector<std::string>().swap(probeNames);
+    probeNameSource = R_NilValue;
+    ReleaseInput();
+  }
+  return out;
+}

@@ -1,0 +1,91 @@
+// The mapping arrays kept between runs: at most one set, keyed on the
+// reference vectors they were made from.
+#include "ArrayCache.h"
+
+#include "Annotator.h"
+
+namespace vantrel {
+// The mapping arrays one finished run left for the next, with what they
+// were made from: at most one set, and none larger than a cap. A run on the
+// same reference vectors and windows finds them made and checked already;
+// any other run rewrites them in full, in memory the system need not hand
+// out again. R runs the engine on one thread only.
+//
+// Holding the reference vectors (in the preserved holder list) keeps them
+// alive, so no other vector can take their address, and shared, so R copies
+// a vector before any change made through R code: the same addresses mean
+// the same contents. Only changes made in place by reference (data.table's
+// set() and `:=`) get past this; SetData keeps nothing for tables of class
+// data.table.
+struct MappingArrays {
+  std::vector<TranscriptWindows> windows;
+  std::vector<int> exonRows;
+  std::vector<size_t> exonFrom;
+  std::vector<WindowIndex> groupWindows;
+  Annotator::PreparedKey key{};
+  bool valid = false;
+  SEXP holder = R_NilValue;
+  void Swap(Annotator& a) {
+    a.windows.swap(windows);
+    a.exonRows.swap(exonRows);
+    a.exonFrom.swap(exonFrom);
+    a.groupWindows.swap(groupWindows);
+    std::swap(a.preparedKey, key);
+    std::swap(a.preparedValid, valid);
+    std::swap(a.preparedHolder, holder);
+  }
+  size_t Bytes() const {
+    size_t b = sizeof(TranscriptWindows) * windows.capacity() +
+               sizeof(int) * exonRows.capacity() + sizeof(size_t) * exonFrom.capacity();
+    for (const WindowIndex& w : groupWindows) b += w.Bytes();
+    return b;
+  }
+  static std::unique_ptr<MappingArrays>& Spare() {
+    static std::unique_ptr<MappingArrays> spare;
+    return spare;
+  }
+};
+
+// Lets go of a holder list (R_NilValue is none).
+void releaseHolder(SEXP& holder) {
+  if (holder != R_NilValue) R_ReleaseObject(holder);
+  holder = R_NilValue;
+}
+
+}  // namespace vantrel
+
+void Annotator::TakeMappingArrays() {
+  std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
+  if (!spare) return;
+  vantrel::releaseHolder(preparedHolder);
+  spare->Swap(*this);
+  spare.reset();
+}
+
+void Annotator::ReleaseMappingArrays() {
+  std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
+  std::unique_ptr<vantrel::MappingArrays> mine(new (std::nothrow) vantrel::MappingArrays());
+  if (!mine) {
+    // The destructor frees the arrays; the holder goes now.
+    preparedValid = false;
+    vantrel::releaseHolder(preparedHolder);
+    return;
+  }
+  mine->Swap(*this);
+  // Kept unless another run's set is kept already, or it is empty or large;
+  // otherwise freed here.
+  const size_t bytes = mine->Bytes();
+  if (!spare && bytes > 0 && bytes <= (size_t(256) << 20)) {
+    spare = std::move(mine);
+  } else {
+    vantrel::releaseHolder(mine->holder);
+  }
+}
+
+namespace vantrel {
+void dropSpareMappingArrays() {
+  std::unique_ptr<MappingArrays>& spare = MappingArrays::Spare();
+  if (spare) releaseHolder(spare->holder);
+  spare.reset();
+}
+}  // namespace vantrel

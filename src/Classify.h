@@ -1,0 +1,27 @@
+// Classifying a probe against one transcript row: the kernels applied to
+// the row's windows and exon list, by mapping style.
+#ifndef VANTREL_CLASSIFY_H
+#define VANTREL_CLASSIFY_H
+
+#include "Kernels.h"
+
+template <int STYLE>
+inline bool Annotator::ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
+  const TranscriptWindows& w = windows[t];
+  vantrel::Location at;
+  bool found;
+  if (STYLE == 1) {
+    found = vantrel::locateGene(probeStart, probeEnd, w, at);
+  } else {
+    const vantrel::ExonList exons{exonStart.begin(), exonEnd.begin(),
+                                  exonRows.data() + exonFrom[t], ExonCount(t)};
+    found = STYLE == 0 ? vantrel::locateExonIntron(probeStart, probeEnd, w, exons, at)
+                       : vantrel::locateExonOnly(probeStart, probeEnd, w, exons, at);
+  }
+  hit.t = t;
+  hit.type = at.type;
+  hit.num = at.num;
+  return found;
+}
+
+#endif

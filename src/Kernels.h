@@ -1,0 +1,138 @@
+// The classification rules: where a probe lies relative to one transcript,
+// as pure functions of the probe, the transcript's windows and its exons.
+#ifndef VANTREL_KERNELS_H
+#define VANTREL_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Annotator.h"
+#include "Windows.h"
+
+namespace vantrel {
+
+// A transcript's exon list as the kernels read it: the exon table's
+// half-open positions by exon row, and the rows the list names, in order.
+struct ExonList {
+  const int* start;
+  const int* end;
+  const int* rows;
+  size_t count;
+};
+
+// What a kernel found: a location type (Annotator::TEXT_EXON ...
+// TEXT_EXTENDED) and a location number (an exon row, or a LOCNUM_* code).
+struct Location {
+  int type;
+  int num;
+};
+
+// Outside the transcript span:
+//  1. an end in the promoter window: "promotor";
+//  2. an end in the extended window: "extended".
+inline bool locateFlank(int probeStart, int probeEnd, const TranscriptWindows& w, Location& at) {
+  at.num = LOCNUM_EMPTY;
+  if (hits(probeStart, probeEnd, w.promoterStart, w.promoterEnd)) {
+    at.type = Annotator::TEXT_PROMOTOR;
+    return true;
+  }
+  if (hits(probeStart, probeEnd, w.extendedStart, w.extendedEnd)) {
+    at.type = Annotator::TEXT_EXTENDED;
+    return true;
+  }
+  return false;
+}
+
+// Exon-and-intron rules, first match wins:
+//  1. no end in the search window: nothing;
+//  2. an end in the transcript span: the body (below);
+//  3. an end in the promoter window: "promotor";
+//  4. an end in the extended window: "extended".
+// Body, walking the exon list in its given order:
+//  a. no exons listed: "gene";
+//  b. an end in [txStart, first exon start): "intron" "0";
+//  c. for each exon but the last: an end in it gives "exon" with its id,
+//     an end in the gap to the next listed exon gives "intron" "k";
+//  d. otherwise the last listed exon, untested.
+// Returns false when nothing is found.
+inline bool locateExonIntron(int probeStart, int probeEnd, const TranscriptWindows& w,
+                             const ExonList& exons, Location& at) {
+  const int ps = probeStart, pe = probeEnd;
+  if (!hits(ps, pe, w.regionStart, w.regionEnd)) return false;
+  if (!hits(ps, pe, w.txStart, w.txEnd)) return locateFlank(ps, pe, w, at);
+  const size_t n = exons.count;
+  const int* rows = exons.rows;
+  if (n == 0) {
+    at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+    return true;
+  }
+  if (hits(ps, pe, w.txStart, exons.start[rows[0]])) {
+    at = Location{Annotator::TEXT_INTRON, LOCNUM_FIRST_INTRON};
+    return true;
+  }
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const int e = rows[k];
+    if (hits(ps, pe, exons.start[e], exons.end[e])) {
+      at = Location{Annotator::TEXT_EXON, e};
+      return true;
+    }
+    if (hits(ps, pe, exons.end[e], exons.start[rows[k + 1]])) {
+      at = Location{Annotator::TEXT_INTRON, LOCNUM_INNER_INTRON};
+      return true;
+    }
+  }
+  at = Location{Annotator::TEXT_EXON, rows[n - 1]};
+  return true;
+}
+
+// Exon-only rules: the exons are laid end to end from txStart in list order,
+// exon k occupying [c(k), c(k) + end - start). First match wins:
+//  1. no end in the search window: nothing;
+//  2. an end in the transcript span: the body (below);
+//  3. an end in the promoter window: "promotor";
+//  4. an end in the extended window: "extended".
+// Body: no exons listed gives "gene"; else the first of exons 0 .. n-2 that
+// holds an end gives "exon" with its id; else the last listed exon, untested.
+inline bool locateExonOnly(int probeStart, int probeEnd, const TranscriptWindows& w,
+                           const ExonList& exons, Location& at) {
+  const int ps = probeStart, pe = probeEnd;
+  if (!hits(ps, pe, w.regionStart, w.regionEnd)) return false;
+  if (!hits(ps, pe, w.txStart, w.txEnd)) return locateFlank(ps, pe, w, at);
+  const size_t n = exons.count;
+  const int* rows = exons.rows;
+  if (n == 0) {
+    at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+    return true;
+  }
+  // 64 bits: running positions may leave the int range on odd tables.
+  int64_t c = w.txStart;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const int e = rows[k];
+    const int64_t next = c + (static_cast<int64_t>(exons.end[e]) - exons.start[e]);
+    if (hits64(ps, pe, c, next)) {
+      at = Location{Annotator::TEXT_EXON, e};
+      return true;
+    }
+    c = next;
+  }
+  at = Location{Annotator::TEXT_EXON, rows[n - 1]};
+  return true;
+}
+
+// Gene-level rules, first match wins:
+//  1. no end in the search window: nothing;
+//  2. an end in the transcript span: "gene";
+//  3. an end in the promoter window: "promotor";
+//  4. an end in the extended window: "extended".
+// Exons play no part.
+inline bool locateGene(int probeStart, int probeEnd, const TranscriptWindows& w, Location& at) {
+  const int ps = probeStart, pe = probeEnd;
+  if (!hits(ps, pe, w.regionStart, w.regionEnd)) return false;
+  if (!hits(ps, pe, w.txStart, w.txEnd)) return locateFlank(ps, pe, w, at);
+  at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+  return true;
+}
+
+}  // namespace vantrel
+
+#endif

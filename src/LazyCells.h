@@ -1,0 +1,21 @@
+// Result columns whose cells are made when R first reads them.
+#ifndef VANTREL_LAZYCELLS_H
+#define VANTREL_LAZYCELLS_H
+
+#include <Rcpp.h>
+#include <R_ext/Rdynload.h>
+
+#include <memory>
+
+class Annotator;
+
+namespace vantrel {
+// A result column of `length` cells whose cells engine->CellAt(col, i)
+// makes when R first reads them (LazyCells.cpp).
+SEXP lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length);
+}  // namespace vantrel
+
+// Registers the column class with R; called once when the library loads.
+void registerLazyCells(DllInfo* dll);
+
+#endif

@@ -1,0 +1,95 @@
+// Line reader, field cutter and number reader of the alignment and probe
+// files.
+#include "LineReader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "Errors.h"
+
+namespace vantrel {
+
+LineReader::LineReader(const std::string& path, const char* what)
+    : path_(path), what_(what), file_(std::fopen(path.c_str(), "rb")), buf_(1 << 20), pos_(0),
+      len_(0), eof_(false) {
+  if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
+}
+
+LineReader::~LineReader() {
+  if (file_) std::fclose(file_);
+}
+
+std::string_view LineReader::Ahead() {
+  if (pos_ == len_ && !eof_) Refill();
+  return std::string_view(buf_.data() + pos_, len_ - pos_);
+}
+
+size_t LineReader::Size() const {
+  struct stat st;
+  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+bool LineReader::NextSpilled(const char*& text, size_t& n) {
+  spill_.clear();
+  bool any = false;
+  for (;;) {
+    if (pos_ == len_) {
+      if (eof_ || !Refill()) {
+        text = spill_.data();
+        n = spill_.size();
+        return any;
+      }
+    }
+    const char* start = buf_.data() + pos_;
+    const size_t avail = len_ - pos_;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', avail));
+    if (lf) {
+      spill_.append(start, lf - start);
+      pos_ += (lf - start) + 1;
+      if (!spill_.empty() && spill_.back() == '\r') spill_.pop_back();
+      text = spill_.data();
+      n = spill_.size();
+      return true;
+    }
+    spill_.append(start, avail);
+    pos_ = len_;
+    any = true;
+  }
+}
+
+bool LineReader::Refill() {
+  pos_ = 0;
+  len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
+  if (len_ < buf_.size()) {
+    if (std::ferror(file_)) fail("%s '%s': read error: %s", what_, path_.c_str(), std::strerror(errno));
+    eof_ = true;
+  }
+  return len_ > 0;
+}
+
+Cutter::Cutter(const std::string& separators) {
+  std::fill(isSep_, isSep_ + 256, false);
+  for (unsigned char c : separators) isSep_[c] = true;
+}
+
+int readInt(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  int64_t v = 0;
+  while (p < end && *p >= '0' && *p <= '9') {
+    if (v <= static_cast<int64_t>(INT_MAX) + 1) v = v * 10 + (*p - '0');
+    ++p;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,20 @@
+// The probe FASTA reader of the alignment variant.
+#ifndef VANTREL_PROBEFASTA_H
+#define VANTREL_PROBEFASTA_H
+
+#include <string>
+#include <vector>
+
+#include "Annotator.h"
+#include "NameIndex.h"
+
+namespace vantrel {
+// Registers the probes of a probe FASTA file: each line that begins with
+// ">" names a probe, up to the first space; the first header with a name
+// wins. Fills the index (name -> probe number), the records and the names
+// in probe-number order, and returns the number of probes.
+int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, std::vector<Probe>& probes,
+                   std::vector<std::string>& probeNames);
+}  // namespace vantrel
+
+#endif

@@ -1,0 +1,37 @@
+// The windows of every transcript row, computed from the region parameters.
+#include "Annotator.h"
+
+// The windows of every transcript row, each checked to fit in 32 bits.
+void Annotator::PrepareWindows(const std::vector<int>& params) {
+  const R_xlen_t n = txStrand.size();
+  windows.resize(static_cast<size_t>(n));
+
+  const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
+  // Strands are nearly always R's cached "+" and "-" strings; any other
+  // string is read by its text.
+  const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
+  const SEXP* strands = STRING_PTR_RO(txStrand);
+  for (R_xlen_t i = 0; i < n; ++i) {
+    if (txStart[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as start", i + 1.0);
+    if (txEnd[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as end", i + 1.0);
+    const int64_t s = txStart[i], e = txEnd[i];
+    const SEXP strand = strands[i];
+    const bool plus = strand == plusChar ||
+                      (strand != minusChar && LENGTH(strand) == 1 && CHAR(strand)[0] == '+');
+    const int64_t tss = plus ? s : e;
+    const int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
+                          plus ? e + D : e + U};
+    for (int k = 0; k < 6; ++k)
+      if (!vantrel::fitsInt(b[k]))
+        fail("transcripts: the windows of row %.0f do not fit in 32-bit integers", i + 1.0);
+    TranscriptWindows& w = windows[i];
+    w.promoterStart = static_cast<int>(b[0]);
+    w.promoterEnd = static_cast<int>(b[1]);
+    w.extendedStart = static_cast<int>(b[2]);
+    w.extendedEnd = static_cast<int>(b[3]);
+    w.regionStart = static_cast<int>(b[4]);
+    w.regionEnd = static_cast<int>(b[5]);
+    w.txStart = static_cast<int>(s);
+    w.txEnd = static_cast<int>(e);
+  }
+}
