@@ -67,6 +67,20 @@ void Annotator::NoteUnknownProbe(const std::string& probe) {
     Rprintf("%s: probe not found!\n", probe.c_str());
 }
 
+void Annotator::NoteUnknownTranscript(const char* name, size_t length) {
+  std::string key(name, length);
+  auto it = report.transcriptRow.find(key);
+  if (it != report.transcriptRow.end()) {
+    ++report.transcriptLines[it->second];
+  } else if (report.transcripts.size() < RunReport::kMaxReported) {
+    report.transcriptRow.emplace(key, report.transcripts.size());
+    report.transcripts.push_back(std::move(key));
+    report.transcriptLines.push_back(1);
+  } else {
+    ++report.otherTranscriptLines;
+  }
+}
+
 namespace {
 Rcpp::CharacterVector textsOf(const std::vector<std::string>& x) {
   Rcpp::CharacterVector out(x.size());

@@ -69,6 +69,9 @@ struct Hit {
 };
 enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
 
+// The mapping styles, numbered as the first option gives them.
+enum { STYLE_EXON_INTRON = 0, STYLE_GENE = 1, STYLE_EXON_ONLY = 2 };
+
 class Annotator : public std::enable_shared_from_this<Annotator> {
  public:
   Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
@@ -175,10 +178,12 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
     std::vector<double> transcriptLines;
     double otherTranscriptLines = 0;
     double lines = 0;
+    std::unordered_map<std::string, size_t> transcriptRow;  // name -> its place above
   };
   RunReport report;
   void NoteUnknownGroup(const std::string& group);
   void NoteUnknownProbe(const std::string& probe);
+  void NoteUnknownTranscript(const char* name, size_t length);
   SEXP ReportList() const;
   int probeCount;
   std::vector<std::string> probeNames;

@@ -58,9 +58,10 @@ void ByAlignment::SetInput(SEXP input) {
   positionOffset = values[5];
 
   // Any transcript can be named by an alignment line.
-  if (exonFrom.size() - 1 < txStart.size())
+  const size_t nLists = exonFrom.empty() ? 0 : exonFrom.size() - 1;
+  if (nLists < static_cast<size_t>(txStart.size()))
     fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
-         static_cast<double>(exonFrom.size() - 1), static_cast<double>(txStart.size()));
+         static_cast<double>(nLists), static_cast<double>(txStart.size()));
   BuildTxIndex();
 
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probes, probeNames);
@@ -111,10 +112,59 @@ std::vector<size_t> ByAlignment::HitsByProbe() {
   return from;
 }
 
+// Resolves the transcripts of a batch of lines and classifies the lines in
+// file order. The memory each look-up and classification will need is asked
+// for ahead, so that the waits for memory of many lines overlap.
+template <int STYLE>
+void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
+                                size_t& work) {
+  for (const PendingLine& b : batch) txIndex.PrefetchName(b.hash);
+  for (PendingLine& b : batch) {
+    b.t = txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
+    if (b.t >= 0) {
+      VANTREL_PREFETCH(&windows[b.t]);
+      VANTREL_PREFETCH(&exonFrom[b.t]);
+    }
+  }
+  // The transcript's exon list, then its first exons' positions.
+  for (const PendingLine& b : batch)
+    if (b.t >= 0 && ExonCount(b.t) > 0) VANTREL_PREFETCH(exonRows.data() + exonFrom[b.t]);
+  for (const PendingLine& b : batch) {
+    if (b.t < 0 || ExonCount(b.t) == 0) continue;
+    const int e = exonRows[exonFrom[b.t]];
+    VANTREL_PREFETCH(exonStart.begin() + e);
+    VANTREL_PREFETCH(exonEnd.begin() + e);
+  }
+  Hit hit;
+  for (const PendingLine& b : batch) {
+    const int t = b.t;
+    if (t < 0) {
+      if (reportAsData) NoteUnknownTranscript(batchText.data() + b.name, b.nameLength);
+      continue;
+    }
+    if (b.probe < 0) {
+      nameBuffer.assign(batchText, b.probeName, b.probeLength);
+      if (unknownProbeNames.insert(nameBuffer).second) NoteUnknownProbe(nameBuffer);
+      continue;
+    }
+    const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
+    const int64_t end = start + 20;
+    if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
+    const int ps = static_cast<int>(start), pe = static_cast<int>(end);
+    if (records)
+      Classify<STYLE>(ps, pe, t, probes[b.probe].mappings);
+    else if (ClassifyHit<STYLE>(ps, pe, t, hit))
+      AddHit(b.probe, hit);
+    work += ExonCount(t);
+  }
+  batch.clear();
+}
+
 // Streams the alignment file once. A line is used when it has the configured
 // fields, names a known transcript, passes the filter and names a known
-// probe; an unknown probe is named once on the console and its lines are
-// passed over. Every probe is reduced at the end, in probe order.
+// probe; an unknown probe is noted once and its lines are passed over.
+// Lines that begin with the comment prefix are passed over unread. Every
+// probe is reduced at the end, in probe order.
 template <int STYLE>
 void ByAlignment::MapAlignments() {
   LineReader reader(alignmentFile, "alignment file");
@@ -124,82 +174,28 @@ void ByAlignment::MapAlignments() {
                                    std::max(transcriptColumn, positionColumn)));
   std::vector<std::pair<size_t, size_t> > fields;
   fields.reserve(32);
-  std::string key;
   const char* text;
   size_t length;
-  std::unordered_set<std::string> unknown;
   // Lines read plus exons walked since the last look for a user interrupt:
   // a transcript with a long exon list makes each of its lines cost more.
   size_t work = 0;
+  if (records) MakeReferenceCopies();
   hitStore.clear();
   hitRuns.clear();
   // Room for a hit per line of 64 bytes or more (aligner lines are longer),
   // so that the store does not move as it grows; pages never written cost
   // nothing.
-  hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
   hitRuns.reserve(probes.size() + 1);
-  Hit hit;
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
     return k >= 0 && static_cast<size_t>(k) < probeNames.size() && probeNames[k].size() == n &&
            std::memcmp(probeNames[k].data(), p, n) == 0;
   };
-
-  // Lines are taken in batches. Each line is cut and its numbers read as it
-  // comes, and the memory its transcript look-up will need is asked for
-  // ahead; the batch then resolves the transcripts and classifies the lines
-  // in file order, so that the waits for memory of many lines overlap.
-  struct Pending {
-    uint64_t hash;  // of the transcript name
-    size_t name;    // the transcript name in batchText
-    size_t nameLength;
-    size_t probeName;  // the probe name in batchText when the probe is unknown
-    size_t probeLength;
-    int probe;      // probe number, or -1
-    int position;
-    int t;          // transcript row, or -1
-  };
   const size_t batchSize = 32;
-  std::vector<Pending> batch;
+  std::vector<PendingLine> batch;
   batch.reserve(batchSize);
   std::string batchText;
-
-  auto flush = [&]() {
-    for (const Pending& b : batch) txIndex.PrefetchName(b.hash);
-    for (Pending& b : batch) {
-      b.t = txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
-      if (b.t >= 0) {
-        VANTREL_PREFETCH(&windows[b.t]);
-        VANTREL_PREFETCH(&exonFrom[b.t]);
-      }
-    }
-    // The transcript's exon list, then its first exons' positions.
-    for (const Pending& b : batch)
-      if (b.t >= 0 && ExonCount(b.t) > 0) VANTREL_PREFETCH(exonRows.data() + exonFrom[b.t]);
-    for (const Pending& b : batch) {
-      if (b.t < 0 || ExonCount(b.t) == 0) continue;
-      const int e = exonRows[exonFrom[b.t]];
-      VANTREL_PREFETCH(exonStart.begin() + e);
-      VANTREL_PREFETCH(exonEnd.begin() + e);
-    }
-    for (const Pending& b : batch) {
-      if (b.t < 0) continue;
-      const int t = b.t;
-      if (b.probe < 0) {
-        key.assign(batchText, b.probeName, b.probeLength);
-        if (unknown.insert(key).second) Rprintf("%s: probe not found!\n", key.c_str());
-        continue;
-      }
-      const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
-      const int64_t end = start + 20;
-      if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
-      const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-      if (ClassifyHit<STYLE>(ps, pe, t, hit)) AddHit(b.probe, hit);
-      work += ExonCount(t);
-    }
-    batch.clear();
-    batchText.clear();
-  };
 
   while (reader.Next(text, length)) {
     if (++work > (1u << 18)) {
@@ -207,6 +203,9 @@ void ByAlignment::MapAlignments() {
       Rcpp::checkUserInterrupt();
     }
     if (length == 0) continue;
+    if (!commentPrefix.empty() && length >= commentPrefix.size() &&
+        std::memcmp(text, commentPrefix.data(), commentPrefix.size()) == 0)
+      continue;
     // Only the fields up to the last one used are cut.
     cutter.Cut(text, length, fields, needed + 1);
     if (fields.size() <= needed) continue;
@@ -216,6 +215,7 @@ void ByAlignment::MapAlignments() {
     // two pass a line over silently, in either order.
     const auto& ff = fields[filterColumn];
     if (readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
+    ++report.lines;
 
     // An aligner writes the hits of one probe together, and the probes
     // mostly in file order: the previous line's probe is tried first, then
@@ -229,7 +229,7 @@ void ByAlignment::MapAlignments() {
         lastProbe = probeIndex.Find(pname, pf.second);
     }
 
-    Pending b;
+    PendingLine b;
     const auto& tf = fields[transcriptColumn];
     b.hash = vantrel::hashBytes(text + tf.first, tf.second);
     txIndex.PrefetchSlot(b.hash);
@@ -244,11 +244,28 @@ void ByAlignment::MapAlignments() {
     b.position = readInt(text + qf.first, text + qf.first + qf.second);
     b.t = -1;
     batch.push_back(b);
-    if (batch.size() == batchSize) flush();
+    if (batch.size() == batchSize) {
+      ClassifyBatch<STYLE>(batch, batchText, work);
+      batchText.clear();
+    }
   }
-  flush();
+  ClassifyBatch<STYLE>(batch, batchText, work);
 
-  if (STYLE == 0 && verbose) Rprintf("MappingToResult()\n");
+  if (STYLE == STYLE_EXON_INTRON && verbose) Rprintf("MappingToResult()\n");
+  ReduceProbes();
+}
+
+// Reduces every probe's hits (or Mapping records) to its row, in probe
+// order.
+void ByAlignment::ReduceProbes() {
+  if (records) {
+    for (size_t i = 0; i < probes.size(); ++i) {
+      if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+      MappingToResult(std::move(probes[i].mappings), static_cast<int>(i));
+      probes[i].mappings.clear();
+    }
+    return;
+  }
   const std::vector<size_t> from = HitsByProbe();
   size_t withHits = 0;
   for (size_t i = 0; i < probes.size(); ++i) withHits += from[i + 1] > from[i];
@@ -264,9 +281,9 @@ void ByAlignment::MapAlignments() {
   std::vector<Hit>().swap(hitStore);
 }
 
-void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<0>(); }
-void ByAlignment::GetMapping_NO_INTRONEXON() { MapAlignments<1>(); }
-void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<2>(); }
+void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }
+void ByAlignment::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
+void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
 
 SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                          SEXP a7, SEXP a8, SEXP a9, SEXP a10) {

@@ -3,6 +3,8 @@
 #ifndef VANTREL_BYALIGNMENT_H
 #define VANTREL_BYALIGNMENT_H
 
+#include <unordered_set>
+
 #include "Annotator.h"
 
 // Cuts `text` at every character of `separators`, keeping empty pieces:
@@ -36,8 +38,26 @@ class ByAlignment : public Annotator {
   void ReleaseInput() override;
 
  private:
+  // An alignment line read but not yet classified: its transcript name
+  // (and the probe's name when the probe is unknown) lie in a batch text.
+  struct PendingLine {
+    uint64_t hash;       // of the transcript name
+    size_t name;         // the transcript name's offset in the batch text
+    size_t nameLength;
+    size_t probeName;    // the probe name's offset, when the probe is unknown
+    size_t probeLength;
+    int probe;           // probe number, or -1
+    int position;
+    int t;               // transcript row, or -1
+  };
   template <int STYLE>
   void MapAlignments();
+  template <int STYLE>
+  void ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
+                     size_t& work);
+  void ReduceProbes();
+  std::unordered_set<std::string> unknownProbeNames;
+  std::string nameBuffer;
   // The classified alignments of every probe, in file order, as numbers (far
   // smaller than Mapping records, whose texts follow from them): one array,
   // cut into runs of lines of one probe.

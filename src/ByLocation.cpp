@@ -160,9 +160,9 @@ void ByLocation::MapProbes() {
   }
 }
 
-void ByLocation::GetMapping_INTRONEXON() { MapProbes<0>(); }
-void ByLocation::GetMapping_NO_INTRONEXON() { MapProbes<1>(); }
-void ByLocation::GetMapping_EXON_NO_INTRON() { MapProbes<2>(); }
+void ByLocation::GetMapping_INTRONEXON() { MapProbes<STYLE_EXON_INTRON>(); }
+void ByLocation::GetMapping_NO_INTRONEXON() { MapProbes<STYLE_GENE>(); }
+void ByLocation::GetMapping_EXON_NO_INTRON() { MapProbes<STYLE_EXON_ONLY>(); }
 
 SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                         SEXP a7, SEXP a8, SEXP a9, SEXP a10) {

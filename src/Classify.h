@@ -10,12 +10,12 @@ inline bool Annotator::ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit
   const TranscriptWindows& w = windows[t];
   vantrel::Location at;
   bool found;
-  if (STYLE == 1) {
+  if (STYLE == STYLE_GENE) {
     found = vantrel::locateGene(probeStart, probeEnd, w, at);
   } else {
     const vantrel::ExonList exons{exonStart.begin(), exonEnd.begin(),
                                   exonRows.data() + exonFrom[t], ExonCount(t)};
-    found = STYLE == 0 ? vantrel::locateExonIntron(probeStart, probeEnd, w, exons, at)
+    found = STYLE == STYLE_EXON_INTRON ? vantrel::locateExonIntron(probeStart, probeEnd, w, exons, at)
                        : vantrel::locateExonOnly(probeStart, probeEnd, w, exons, at);
   }
   hit.t = t;

@@ -13,9 +13,9 @@ SEXP RunAnnotation(Annotator& engine, SEXP a1, SEXP a2, SEXP a3, SEXP a4,
   engine.SetResult(engine.probeCount);
   if (engine.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.mappingStyle);
   switch (engine.mappingStyle) {
-    case 0: engine.GetMapping_INTRONEXON(); break;
-    case 1: engine.GetMapping_NO_INTRONEXON(); break;
-    case 2: engine.GetMapping_EXON_NO_INTRON(); break;
+    case STYLE_EXON_INTRON: engine.GetMapping_INTRONEXON(); break;
+    case STYLE_GENE: engine.GetMapping_NO_INTRONEXON(); break;
+    case STYLE_EXON_ONLY: engine.GetMapping_EXON_NO_INTRON(); break;
     default: break;
   }
   if (engine.verbose) Rprintf("GetResult()\n");

@@ -68,12 +68,12 @@ void Annotator::DoGeneMapping_EXON_NO_INTRON(
 template <int STYLE>
 void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings) {
   const TranscriptWindows& w = windows[t];
-  if (STYLE == 0) {
+  if (STYLE == STYLE_EXON_INTRON) {
     DoGeneMapping_EXONINTRON(probeStart, probeEnd, w.regionStart, w.regionEnd, w.extendedStart,
                              w.extendedEnd, w.txStart, w.txEnd, w.promoterStart, w.promoterEnd,
                              mappings, refGeneId[t], refTxName[t], refExonId, exonStart, exonEnd,
                              txExons[t]);
-  } else if (STYLE == 2) {
+  } else if (STYLE == STYLE_EXON_ONLY) {
     DoGeneMapping_EXON_NO_INTRON(probeStart, probeEnd, w.regionStart, w.regionEnd,
                                  w.extendedStart, w.extendedEnd, w.txStart, w.txEnd,
                                  w.promoterStart, w.promoterEnd, mappings, refGeneId[t],
@@ -85,9 +85,9 @@ void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mappin
   }
 }
 
-template void Annotator::Classify<0>(int, int, int, std::vector<Mapping>&);
-template void Annotator::Classify<1>(int, int, int, std::vector<Mapping>&);
-template void Annotator::Classify<2>(int, int, int, std::vector<Mapping>&);
+template void Annotator::Classify<STYLE_EXON_INTRON>(int, int, int, std::vector<Mapping>&);
+template void Annotator::Classify<STYLE_GENE>(int, int, int, std::vector<Mapping>&);
+template void Annotator::Classify<STYLE_EXON_ONLY>(int, int, int, std::vector<Mapping>&);
 
 // Sorts the mappings by key (equal keys keep their order), merges those of
 // one key into one location whose transcript names are joined, and writes

@@ -1,4 +1,28 @@
 // The entry points called from R through .Call, and their registration.
+//
+// The three entry points take the same ten arguments, in this order. Every
+// length rule is checked before the run; a broken one is an R error naming
+// the argument and the column.
+//
+//   #   argument         R type               length rule / content
+//   1   input            data.frame (location) ID, chr, strand, start, end, txGroup: equal lengths;
+//                                              start/end a probe's first and last base (1-based)
+//                        list (alignment)      [[1]] >= 5 texts: probe FASTA, alignment file, -,
+//                                              field separators, -; [[2]] >= 6 finite numbers:
+//                                              0-based filter/probe/transcript/position fields,
+//                                              filter limit, position offset
+//   2   transcripts      data.frame            TXNAME, GENEID, chr, strand, start, end, txGroup:
+//                                              equal lengths; regions half-open [start, end)
+//   3   groups           data.frame            group, index1, index2: equal lengths; 0-based
+//                                              inclusive rows of `transcripts`, inside its length
+//   4   exons            data.frame            EXONID, start, end: equal lengths; half-open
+//   5   exonLists        list of integer       one per transcript; 0-based rows of `exons`
+//   6   genes            data.frame            ENTREZID first, then the extra columns; equal lengths
+//   7   geneColumnNames  character             "ENTREZID" then the gene columns the result carries
+//   8   separators       character, >= 2       joiners in a cell: transcript names of one row, rows
+//   9   regions          integer, 4            promoter half-width, flank, search upstream, downstream
+//   10  options          list                  [[1]] numeric c(style, verbose); then named options
+//                                              (endShift, lazyCells, records, report, commentPrefix)
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 

@@ -132,8 +132,13 @@ void Annotator::MakeRowCells(int d, int col) {
   for (size_t r = 0; r < runs; ++r) {
     const size_t first = runStart[r], last = r + 1 < runs ? runStart[r + 1] : n;
     const Hit& f = hits[first];
-    rowParts.push_back(RowPart{GeneId(f.t), TypeString(f.type), NumString(f.num), txStart[f.t],
-                               static_cast<int64_t>(txEnd[f.t]) + endShift,
+    // Only the parts of the wanted columns are looked up: a column made
+    // alone reads nothing of the others.
+    rowParts.push_back(RowPart{want(COL_ENTREZ) ? GeneId(f.t) : std::string_view(),
+                               want(COL_LOCTYPE) ? TypeString(f.type) : std::string_view(),
+                               want(COL_LOCNUM) ? NumString(f.num) : std::string_view(),
+                               want(COL_START) ? txStart[f.t] : 0,
+                               want(COL_END) ? static_cast<int64_t>(txEnd[f.t]) + endShift : 0,
                                to > COL_FIXED ? GeneRowOfTx(f.t) : -1, rowNames.size(), 0});
     if (want(COL_TXNAME))
       for (size_t i = first; i < last; ++i) rowNames.push_back(TxName(hits[i].t));
