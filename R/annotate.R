@@ -148,9 +148,16 @@ annotateByLocation <- function(probes, annotation,
   if (!all(keep)) {
     input <- input[keep, , drop = FALSE]
   }
-  res <- engine_location(input, reference, style_code(style), regions,
-                         separators = separators, verbose = verbose,
-                         endShift = end_shift_from_engine(), lazyCells = TRUE)
+  run <- engine_report(engine_location(input, reference, style_code(style), regions,
+                                       separators = separators, verbose = verbose,
+                                       endShift = end_shift_from_engine(), lazyCells = TRUE,
+                                       report = TRUE))
+  res <- run$result
+  if (length(run$report$unknownGroups)) {
+    warning("`probes`: the engine found no transcript group named ",
+            examples_text(run$report$unknownGroups), "; the rows of its probes are empty",
+            call. = FALSE)
+  }
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }

@@ -66,7 +66,7 @@ makeAnnotation <- function(transcripts, exons = NULL, genes = NULL,
     start = c("start", "txStart", "tx_start"),
     end = c("end", "txEnd", "tx_end")
   ), "transcripts")
-  shift <- if (zeroBased) 1 else 0
+  shift <- start_shift_to_one_based(zeroBased)
   tx <- data.frame(
     TXNAME = check_text(transcripts[[cols[["TXNAME"]]]], "transcripts", cols[["TXNAME"]]),
     GENEID = check_text(transcripts[[cols[["GENEID"]]]], "transcripts", cols[["GENEID"]],
@@ -100,12 +100,6 @@ makeAnnotation <- function(transcripts, exons = NULL, genes = NULL,
     genes <- gene_table_from_user(genes)
   }
   build_annotation(tx, ex, genes, source)
-}
-
-# Add `shift` to numeric starts, leaving anything else for the checks to
-# report in the user's terms.
-shifted <- function(x, shift) {
-  if (is.numeric(x)) x + shift else x
 }
 
 # UCSC tables hold a transcript's exons as comma-separated texts with a
@@ -341,14 +335,6 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
   tables <- if (format == "gtf") gtf_tables(gr) else gff3_tables(gr)
   build_annotation(tables$tx, tables$ex, tables$genes,
                    source = paste0(toupper(format), " file ", basename(file)))
-}
-
-need_package <- function(pkg, what) {
-  if (!requireNamespace(pkg, quietly = TRUE)) {
-    abort("to ", what, " Vantrel needs the Bioconductor package ", pkg,
-          "; install it with BiocManager::install(\"", pkg, "\") ",
-          "(on Debian: apt-get install r-bioc-", tolower(pkg), ")")
-  }
 }
 
 # Feature attributes as plain vectors; absent ones as NA.

@@ -150,63 +150,48 @@ check_strand <- function(v, arg) {
   v
 }
 
-# Probes as a data frame (ID, chr, start, end, optional strand) or a GRanges
-# whose names are the IDs. Returns a plain data frame with ID, chr, strand,
-# start, end in 1-based closed coordinates.
-check_probes <- function(probes) {
-  if (inherits(probes, "GenomicRanges")) {
-    probes <- granges_to_probe_table(probes)
+# One of a fixed set of texts; the whole default vector means its first.
+pick_option <- function(x, choices, arg) {
+  if (identical(x, choices)) {
+    return(choices[1L])
   }
-  check_data_frame(probes, "probes")
-  need <- c("ID", "chr", "start", "end")
-  miss <- setdiff(need, names(probes))
-  if (length(miss)) {
-    abort("`probes` must have columns ID, chr, start, end; missing: ",
-          paste(miss, collapse = ", "))
+  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
+    abort("`", arg, "` must be one of ",
+          paste0("\"", choices, "\"", collapse = ", "), "; it is ", format_value(x))
   }
-  pos <- check_positions(probes$start, probes$end, "probes")
-  strand <- if ("strand" %in% names(probes)) {
-    check_strand(probes$strand, "probes")
-  } else {
-    rep.int("*", nrow(probes))
-  }
-  plain_frame(
-    ID = check_text(probes$ID, "probes", "ID"),
-    chr = check_text(probes$chr, "probes", "chr"),
-    strand = strand,
-    start = pos$start,
-    end = pos$end
-  )
+  x
 }
 
-# A data frame of columns that the caller has made of equal length, without
-# data.frame()'s checks and conversions, which cost more than a small
-# annotation call.
-plain_frame <- function(...) {
-  cols <- list(...)
-  n <- if (length(cols)) length(cols[[1L]]) else 0L
-  structure(cols, class = "data.frame",
-            row.names = if (n) c(NA_integer_, -n) else integer())
+# A value as a message shows it.
+format_value <- function(x) {
+  if (is.character(x) && length(x) == 1L && !is.na(x)) {
+    return(encodeString(x, quote = "\""))
+  }
+  paste(deparse(x, width.cutoff = 60L, nlines = 1L), collapse = " ")
 }
 
-granges_to_probe_table <- function(gr) {
-  # as.data.frame() dispatches to the GenomicRanges method, which gives
-  # seqnames, start, end, width, strand and the metadata columns.
-  df <- as.data.frame(gr)
-  ids <- names(gr)
-  if (is.null(ids)) {
-    if (!"ID" %in% names(df)) {
-      abort("`probes` is a GRanges without names and without an ID metadata ",
-            "column; set names(probes) to the probe IDs")
-    }
-    ids <- df$ID
+# A suggested package, with the command that installs it when it is missing.
+need_package <- function(pkg, what) {
+  if (!requireNamespace(pkg, quietly = TRUE)) {
+    abort("to ", what, " Vantrel needs the Bioconductor package ", pkg,
+          "; install it with BiocManager::install(\"", pkg, "\") ",
+          "(on Debian: apt-get install r-bioc-", tolower(pkg), ")")
   }
-  data.frame(
-    ID = as.character(ids),
-    chr = as.character(df$seqnames),
-    strand = as.character(df$strand),
-    start = df$start,
-    end = df$end,
-    stringsAsFactors = FALSE
-  )
+}
+
+# The path of one readable file, normalized.
+check_input_file <- function(path, arg) {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path)) {
+    abort("`", arg, "` must be the path of one file; it is ", format_value(path))
+  }
+  if (!file.exists(path)) {
+    abort("`", arg, "`: file not found: ", path)
+  }
+  if (dir.exists(path)) {
+    abort("`", arg, "` must be a file; ", path, " is a directory")
+  }
+  if (file.access(path, 4L) != 0L) {
+    abort("`", arg, "`: file cannot be read: ", path)
+  }
+  normalizePath(path)
 }

@@ -1,7 +1,9 @@
 # Coordinate convention
 #
 # Users give 1-based closed coordinates, as GTF/GFF files and Bioconductor
-# do: a feature from `start` to `end` covers both bases.
+# do: a feature from `start` to `end` covers both bases. UCSC tables (and
+# BED files) give 0-based starts with the same ends; their starts move up by
+# one on the way in (`zeroBased = TRUE`).
 #
 # The engine works on half-open regions [start, end) and tests a probe's
 # start and its end, each as a single position. So:
@@ -28,4 +30,18 @@ probe_to_engine <- function(start, end) {
 #' @noRd
 end_shift_from_engine <- function() {
   -1L
+}
+
+#' What a start moves by on the way to 1-based coordinates: one for 0-based
+#' (UCSC) starts, none for 1-based ones
+#' @noRd
+start_shift_to_one_based <- function(zeroBased) {
+  if (zeroBased) 1 else 0
+}
+
+#' Numeric starts moved by `shift`; anything else is left for the checks to
+#' report in the user's terms
+#' @noRd
+shifted <- function(x, shift) {
+  if (is.numeric(x)) x + shift else x
 }

@@ -1,6 +1,6 @@
-# Internal wrappers around the two native entry points. Exported functions
+# Internal wrappers around the native entry points. Exported functions
 # validate their input, build the engine's arguments and call one of these;
-# nothing else in the package calls .Call.
+# nothing else in the package (nor the tests) calls .Call.
 
 #' Default window sizes, in bases
 #'
@@ -16,37 +16,60 @@ style_code <- function(style) {
   match(style, c("exon-intron", "gene", "exon-only")) - 1L
 }
 
-# endShift moves every reported transcript end; lazyCells makes the result's
-# cells when R first reads them (see src/LazyCells.cpp). Both are left out
-# of the list unless set, so the engine sees the plain options by default.
-engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE) {
+# The options list: mapping style and trace first, then the named options
+# that are set. endShift moves every reported transcript end; lazyCells makes
+# the result's cells when R first reads them (see src/LazyCells.cpp);
+# records runs the Mapping-record operations; report hands back what the run
+# passed over as the attribute "report" instead of printing it;
+# commentPrefix names the alignment lines to pass over unread. Options left
+# at their defaults are left out, so the engine sees the plain options.
+engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
+                           records = FALSE, report = FALSE, commentPrefix = NA_character_) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
-  if (endShift != 0L) {
-    opts$endShift <- as.integer(endShift)
-  }
-  if (isTRUE(lazyCells)) {
-    opts$lazyCells <- TRUE
-  }
+  if (endShift != 0L) opts$endShift <- as.integer(endShift)
+  if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
+  if (isTRUE(records)) opts$records <- TRUE
+  if (isTRUE(report)) opts$report <- TRUE
+  if (!is.na(commentPrefix) && nzchar(commentPrefix)) opts$commentPrefix <- commentPrefix
   opts
 }
 
-engine_location <- function(probes, annotation, style, regions,
-                            separators = c(",", ";"), verbose = FALSE, endShift = 0L,
-                            lazyCells = FALSE) {
-  .Call(Vantrel_annotateByLocation, probes,
-        annotation$transcripts, annotation$groups, annotation$exons,
-        annotation$exonLists, annotation$genes, annotation$geneColumnNames,
-        as.character(separators), as.integer(regions),
-        engine_options(style, verbose, endShift, lazyCells))
+# The one caller of the entry points: `entry` picks the location run, the
+# alignment run or the location run through the full scan of every group;
+# the ten arguments go on as they are, in the engine's order.
+engine_call <- function(entry, input, transcripts, groups, exons, exonLists, genes,
+                        geneColumnNames, separators, regions, options) {
+  fn <- switch(entry,
+               location = Vantrel_annotateByLocation,
+               alignment = Vantrel_annotateByAlignment,
+               scan = Vantrel_annotateByLocationScan,
+               stop("internal error: no engine entry point ", entry, call. = FALSE))
+  .Call(fn, input, transcripts, groups, exons, exonLists, genes, geneColumnNames,
+        separators, regions, options)
 }
 
-engine_alignment <- function(input, annotation, style, regions,
-                             separators = c(",", ";"), verbose = FALSE,
-                             exonLists = annotation$exonLists, endShift = 0L,
-                             lazyCells = FALSE) {
-  .Call(Vantrel_annotateByAlignment, input,
-        annotation$transcripts, annotation$groups, annotation$exons,
-        exonLists, annotation$genes, annotation$geneColumnNames,
-        as.character(separators), as.integer(regions),
-        engine_options(style, verbose, endShift, lazyCells))
+# A run on an annotation object. `...` are engine_options() arguments.
+engine_run <- function(entry, input, annotation, style, regions, separators = c(",", ";"),
+                       verbose = FALSE, exonLists = annotation$exonLists, ...) {
+  engine_call(entry, input, annotation$transcripts, annotation$groups, annotation$exons,
+              exonLists, annotation$genes, annotation$geneColumnNames,
+              as.character(separators), as.integer(regions),
+              engine_options(style, verbose, ...))
+}
+
+engine_location <- function(probes, annotation, style, regions, ...) {
+  engine_run("location", probes, annotation, style, regions, ...)
+}
+
+engine_alignment <- function(input, annotation, style, regions, ...) {
+  engine_run("alignment", input, annotation, style, regions, ...)
+}
+
+# The result list without its "report" attribute, and the report: what the
+# engine passed over (unknown groups, probes and transcripts, in the order
+# met) and the number of alignment lines that passed the filter.
+engine_report <- function(res) {
+  report <- attr(res, "report", exact = TRUE)
+  attr(res, "report") <- NULL
+  list(result = res, report = report)
 }

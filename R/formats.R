@@ -242,13 +242,6 @@ as_alignment_format <- function(x) {
         "it is of class ", paste(class(x), collapse = "/"))
 }
 
-format_value <- function(x) {
-  if (is.character(x) && length(x) == 1L && !is.na(x)) {
-    return(encodeString(x, quote = "\""))
-  }
-  paste(deparse(x, width.cutoff = 60L, nlines = 1L), collapse = " ")
-}
-
 check_field_separators <- function(x) {
   if (!is.character(x) || !length(x) || anyNA(x) || !nzchar(paste(x, collapse = ""))) {
     abort("`separators` must be a non-empty text of separator characters, ",
@@ -275,14 +268,3 @@ check_whole <- function(x, arg) {
   as.integer(x)
 }
 
-# One of a fixed set of texts; the whole default vector means its first.
-pick_option <- function(x, choices, arg) {
-  if (identical(x, choices)) {
-    return(choices[1L])
-  }
-  if (!is.character(x) || length(x) != 1L || is.na(x) || !x %in% choices) {
-    abort("`", arg, "` must be one of ",
-          paste0("\"", choices, "\"", collapse = ", "), "; it is ", format_value(x))
-  }
-  x
-}

@@ -93,9 +93,7 @@ engine_probes <- function(p, m) {
              stringsAsFactors = FALSE)
 }
 scan_call <- function(input, a) {
-  .Call("Vantrel_annotateByLocationScan", input, a$transcripts, a$groups, a$exons,
-        a$exonLists, a$genes, a$geneColumnNames, c(",", ";"),
-        as.integer(Vantrel:::default_regions()), list(c(0, 0)), PACKAGE = "Vantrel")
+  Vantrel:::engine_run("scan", input, a, 0L, Vantrel:::default_regions())
 }
 index_call <- function(input, a) {
   Vantrel:::engine_location(input, a, 0L, Vantrel:::default_regions())

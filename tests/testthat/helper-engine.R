@@ -138,21 +138,23 @@ tiny_probes <- function() {
 
 engine_opts <- function(style = 0, verbose = 0) list(c(style, verbose))
 
+# The engine's entry point `entry` ("location", "alignment" or "scan") on
+# the eight reference arguments of `ref`, as they are.
+run_engine <- function(entry, input, ref, options) {
+  Vantrel:::engine_call(entry, input, ref$transcripts, ref$groups, ref$exons, ref$exonLists,
+                        ref$genes, ref$geneColumnNames, ref$separators, ref$regions, options)
+}
+
 run_loc <- function(probes, ref = tiny_ref(), style = 0, verbose = 0,
                     options = engine_opts(style, verbose)) {
-  .Call("Vantrel_annotateByLocation", probes,
-        ref$transcripts, ref$groups, ref$exons, ref$exonLists, ref$genes,
-        ref$geneColumnNames, ref$separators, ref$regions, options,
-        PACKAGE = "Vantrel")
+  run_engine("location", probes, ref, options)
 }
 
 run_aln <- function(input, ref = tiny_ref(), style = 0, verbose = 0,
                     options = engine_opts(style, verbose),
                     exonLists = ref$exonLists) {
-  .Call("Vantrel_annotateByAlignment", input,
-        ref$transcripts, ref$groups, ref$exons, exonLists, ref$genes,
-        ref$geneColumnNames, ref$separators, ref$regions, options,
-        PACKAGE = "Vantrel")
+  ref$exonLists <- exonLists
+  run_engine("alignment", input, ref, options)
 }
 
 # Run quietly and also return what was printed on the console.

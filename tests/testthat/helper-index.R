@@ -5,10 +5,7 @@
 # row of a probe's group.
 run_scan <- function(probes, ref = tiny_ref(), style = 0, verbose = 0,
                      options = engine_opts(style, verbose)) {
-  .Call("Vantrel_annotateByLocationScan", probes,
-        ref$transcripts, ref$groups, ref$exons, ref$exonLists, ref$genes,
-        ref$geneColumnNames, ref$separators, ref$regions, options,
-        PACKAGE = "Vantrel")
+  run_engine("scan", probes, ref, options)
 }
 
 # A random reference whose search windows overlap, nest, coincide, are empty

@@ -662,9 +662,8 @@ robust_setup <- function() {
     loc <- function(probes = P, transcripts = TX, groups = GR, exons = EX,
                     exonLists = EL, genes = GE, geneColumnNames = GCN,
                     separators = SEP, regionParams = REG, options = OPT) {
-      .Call("Vantrel_annotateByLocation", probes, transcripts, groups, exons,
-            exonLists, genes, geneColumnNames, separators, regionParams,
-            options, PACKAGE = "Vantrel")
+      Vantrel:::engine_call("location", probes, transcripts, groups, exons, exonLists, genes,
+                            geneColumnNames, separators, regionParams, options)
     }
     FA <- tempfile("probes", fileext = ".fa")
     writeLines(c(">p1", "ACGTACGTACGTACGTACGT", ">p2 second", "ACGTACGTACGTACGTACGT"), FA)
@@ -674,9 +673,8 @@ robust_setup <- function() {
     aln <- function(input = IN, transcripts = TX, groups = GR, exons = EX,
                     exonLists = EL, genes = GE, geneColumnNames = GCN,
                     separators = SEP, regionParams = REG, options = OPT) {
-      .Call("Vantrel_annotateByAlignment", input, transcripts, groups, exons,
-            exonLists, genes, geneColumnNames, separators, regionParams,
-            options, PACKAGE = "Vantrel")
+      Vantrel:::engine_call("alignment", input, transcripts, groups, exons, exonLists, genes,
+                            geneColumnNames, separators, regionParams, options)
     }
     ANN <- Vantrel::makeAnnotation(
       data.frame(TXNAME = TX$TXNAME, GENEID = TX$GENEID, chr = TX$chr,

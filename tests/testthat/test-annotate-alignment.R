@@ -186,7 +186,7 @@ test_that("transcript names missing from the annotation give one message with a 
       }
     )
     expect_length(msgs, 1L)
-    expect_match(msgs, "2 of the first 3 alignment lines name transcripts that are not in `annotation`",
+    expect_match(msgs, "2 of 3 alignment lines name transcripts that are not in `annotation` (2 names, e.g.",
                  fixed = TRUE, label = case$label)
     expect_match(msgs, case$names[1], fixed = TRUE, label = case$label)
     if (!is.null(case$hint)) {
@@ -225,20 +225,31 @@ test_that("bowtie's full-header probe names give one message with the hint, and 
 test_that("a stray probe name costs only its own lines", {
   lines <- c(sam_lines("ghost", "txP", 1), sam_lines("a", "txS", 1))
   expect_message(res <- annotate_sam(lines, "a"),
-                 "names 1 probes that are not in `probes`", fixed = TRUE)
+                 "names 1 probe that is not in `probes`", fixed = TRUE)
   expect_identical(res$locnum, "S1")
 })
 
-test_that("verbose passes the engine's own lines through", {
+test_that("verbose prints the engine's trace; stray names still come as one message", {
   lines <- c(sam_lines("ghost", "txP", 1), sam_lines("a", "txS", 1))
-  out <- capture.output(suppressMessages(annotate_sam(lines, "a", verbose = TRUE)))
-  expect_match(out, "ghost: probe not found!", fixed = TRUE, all = FALSE)
+  msgs <- character()
+  out <- capture.output(withCallingHandlers(
+    annotate_sam(lines, "a", verbose = TRUE),
+    message = function(m) {
+      msgs <<- c(msgs, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    }
+  ))
   expect_match(out, "GetResult()", fixed = TRUE, all = FALSE)
+  expect_false(any(grepl("ghost", out, fixed = TRUE)))
+  expect_length(msgs, 1L)
+  expect_match(msgs, "names 1 probe that is not in `probes` (e.g. ghost)", fixed = TRUE)
 })
 
-test_that("diagnostics read only the first 10,000 lines", {
+test_that("diagnostics count the whole file, not a first stretch of it", {
   lines <- c(sam_lines("a", "txP", rep(1, 10000)), sam_lines("a", "unknownTx", 1))
-  expect_message(res <- annotate_sam(lines, "a"), NA)
+  expect_message(res <- annotate_sam(lines, "a"),
+                 "1 of 10,001 alignment lines name transcripts that are not in `annotation` (1 name, e.g. unknownTx)",
+                 fixed = TRUE)
   expect_identical(res$locnum, "P1")
 })
 
