@@ -71,12 +71,14 @@ sequences that keep their introns; otherwise exons and introns come out
 wrong.
 }
 
-Before it returns, the function reads the first 10,000 lines of the
-alignment file again (never the whole file) and says, in one message
-each, how many lines name transcripts that the annotation lacks (these
-lines are passed over) and how many name probes that the FASTA lacks,
-with examples and a hint when the names differ only by a version suffix,
-are \code{|}-joined FASTA headers, or are bowtie's full-header read names.
+Both files are read once. The function then says, in one message each,
+how many of the alignment lines that pass the format's filter name
+transcripts that the annotation lacks (these lines are passed over) and
+which probes the lines name that the FASTA lacks, with examples and a
+hint when the names differ only by a version suffix, are \code{|}-joined FASTA
+headers, or are bowtie's full-header read names. Lines that begin with
+the format's \code{skip} text (SAM headers, BLAST comments) are passed over
+unread, and SAM's unmapped records (transcript \code{*}) are not counted.
 }
 \examples{
 yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
