@@ -39,13 +39,16 @@ engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
 # the ten arguments go on as they are, in the engine's order.
 engine_call <- function(entry, input, transcripts, groups, exons, exonLists, genes,
                         geneColumnNames, separators, regions, options) {
-  fn <- switch(entry,
-               location = Vantrel_annotateByLocation,
-               alignment = Vantrel_annotateByAlignment,
-               scan = Vantrel_annotateByLocationScan,
-               stop("internal error: no engine entry point ", entry, call. = FALSE))
-  .Call(fn, input, transcripts, groups, exons, exonLists, genes, geneColumnNames,
-        separators, regions, options)
+  # Each .Call names its routine, so that R CMD check can match it with the
+  # registered one.
+  switch(entry,
+         location = .Call(Vantrel_annotateByLocation, input, transcripts, groups, exons,
+                          exonLists, genes, geneColumnNames, separators, regions, options),
+         alignment = .Call(Vantrel_annotateByAlignment, input, transcripts, groups, exons,
+                           exonLists, genes, geneColumnNames, separators, regions, options),
+         scan = .Call(Vantrel_annotateByLocationScan, input, transcripts, groups, exons,
+                      exonLists, genes, geneColumnNames, separators, regions, options),
+         stop("internal error: no engine entry point ", entry, call. = FALSE))
 }
 
 # A run on an annotation object. `...` are engine_options() arguments.
