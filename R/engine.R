@@ -76,3 +76,9 @@ engine_report <- function(res) {
   attr(res, "report") <- NULL
   list(result = res, report = report)
 }
+
+# The fields of `text` as the alignment stream cuts them at every character
+# of `separators`: list(split, cut), by the engine's two cutters.
+engine_cut_fields <- function(text, separators) {
+  .Call(Vantrel_cutFields, text, separators)
+}

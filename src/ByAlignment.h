@@ -13,6 +13,10 @@ std::vector<std::string>& splitString(std::vector<std::string>& pieces,
                                       const std::string& text,
                                       const std::string& separators);
 
+// The fields of one text cut by splitString and by the stream's Cutter, as
+// list(split, cut): the tests hold both to the same rule.
+SEXP cutFields(SEXP text, SEXP separators);
+
 class ByAlignment : public Annotator {
  public:
   std::vector<Probe> probes;                       // in order of first appearance

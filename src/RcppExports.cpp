@@ -63,10 +63,19 @@ extern "C" SEXP Vantrel_annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a
   END_RCPP
 }
 
+// The cutting of alignment lines into fields, for the tests (see
+// cutFields in ByAlignment.cpp).
+extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
+  BEGIN_RCPP
+  return cutFields(text, separators);
+  END_RCPP
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
     {"Vantrel_annotateByAlignment", (DL_FUNC)&Vantrel_annotateByAlignment, 10},
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
+    {"Vantrel_cutFields", (DL_FUNC)&Vantrel_cutFields, 2},
     {NULL, NULL, 0}};
 
 

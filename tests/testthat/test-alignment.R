@@ -141,6 +141,30 @@ test_that("lines are cut into fields at every separator character", {
   }
 })
 
+test_that("splitString and the stream's cutter follow one rule", {
+  cases <- list(
+    list(text = "a\tb\tc", seps = "\t"), list(text = "", seps = "\t"),
+    list(text = "\t\t", seps = "\t"), list(text = "a,b;c", seps = ",;"),
+    list(text = "no separator", seps = ""), list(text = ",lead,trail,", seps = ",")
+  )
+  set.seed(31)
+  for (i in 1:200) {
+    chars <- c("a", "b", "\t", ",", " ", ":", "|")
+    cases[[length(cases) + 1L]] <- list(
+      text = paste(sample(chars, sample(0:12, 1), replace = TRUE), collapse = ""),
+      seps = paste(unique(sample(chars[3:7], sample(0:3, 1))), collapse = ""))
+  }
+  for (case in cases) {
+    want <- model_split(case$text, case$seps)
+    got <- Vantrel:::engine_cut_fields(case$text, case$seps)
+    label <- encodeString(paste0(case$text, " / ", case$seps))
+    expect_identical(got$split, want, label = label)
+    expect_identical(got$cut, want, label = label)
+  }
+  expect_error(Vantrel:::engine_cut_fields(NA_character_, "\t"), "text: one text")
+  expect_error(Vantrel:::engine_cut_fields("a", c("\t", ",")), "separators: one text")
+})
+
 test_that("an empty separator set leaves the whole line as one field", {
   res <- run_aln_lines("TA1", c("TA1", "x"), seps = "",
                        fields = c(0, 0, 0, 0))
