@@ -141,6 +141,7 @@ annotateByLocation <- function(probes, annotation,
   # A probe whose group the reference lacks (an unknown chromosome, or a
   # strand without transcripts) has nothing to hit: it is left out of the
   # engine run and given the row of a probe without mappings.
+  group <- enc2utf8(group)
   keep <- !is.na(chr) & group %in% reference$groups$group
   pos <- probe_to_engine(p$start, p$end)
   input <- plain_frame(ID = p$ID, chr = p$chr, strand = p$strand,
@@ -153,10 +154,17 @@ annotateByLocation <- function(probes, annotation,
                                        endShift = end_shift_from_engine(), lazyCells = TRUE,
                                        report = TRUE))
   res <- run$result
-  if (length(run$report$unknownGroups)) {
-    warning("`probes`: the engine found no transcript group named ",
-            examples_text(run$report$unknownGroups), "; the rows of its probes are empty",
+  unknown <- run$report$unknownGroups
+  if (length(unknown)) {
+    # Groups R matched but the engine did not: their probes get the row of
+    # a probe on a missing chromosome, with the same counted warning.
+    lost <- input$txGroup %in% unknown
+    lost_chr <- unique(input$chr[lost])
+    warning(sprintf("`probes` has %d probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic",
+                    sum(lost), length(lost_chr), examples_text(lost_chr)),
             call. = FALSE)
+    res <- lapply(res, function(col) col[!lost])
+    keep[keep] <- !lost
   }
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)

@@ -169,6 +169,9 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
   }
   epos <- check_positions(ex$start, ex$end, "exons")
 
+  # The engine compares group names byte by byte: they are kept in UTF-8,
+  # as the probes' groups are sent, so that names R finds equal match.
+  tx$chr <- enc2utf8(as.character(tx$chr))
   # Transcripts ordered by chromosome (C-locale order), then start: each
   # chromosome is one run of rows, the group the engine scans for a probe.
   o <- order(tx$chr, tx$start, tx$end, tx$TXNAME, method = "radix")

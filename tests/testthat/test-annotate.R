@@ -177,6 +177,29 @@ test_that("probes on chromosomes the annotation lacks are counted in one warning
   expect_identical(unclass(fixed)[-1], unclass(ucsc)[-1])
 })
 
+test_that("a chromosome name R finds equal matches whatever its encoding", {
+  utf8 <- enc2utf8("chr\u00e9")
+  latin1 <- iconv(utf8, "UTF-8", "latin1")
+  ann <- makeAnnotation(
+    data.frame(TXNAME = "t1", GENEID = "g1", chr = utf8, strand = "+", start = 1000L, end = 5000L),
+    data.frame(TXNAME = "t1", EXONID = "e1", start = 1000L, end = 1200L))
+  probes <- data.frame(ID = c("a", "b"), chr = latin1, strand = "+",
+                       start = c(1100L, 90000L), end = c(1110L, 90010L))
+  expect_silent(res <- annotateByLocation(probes, ann))
+  expect_identical(res$loctype, c("exon", "intragenic"))
+  expect_identical(res$locnum, c("e1", NA))
+
+  # An annotation whose group names were re-encoded after it was built: R
+  # still matches them, the engine's byte look-up does not. Its probes get
+  # the rows and the warning of a missing chromosome, not empty cells.
+  ann$groups$group <- iconv(ann$groups$group, "UTF-8", "latin1")
+  expect_warning(res <- annotateByLocation(probes, ann),
+                 "2 probe(s) on 1 chromosome(s) that `annotation` lacks", fixed = TRUE)
+  expect_identical(res$loctype, c("intragenic", "intragenic"))
+  expect_identical(res$probename, c("a", "b"))
+  expect_identical(res$locnum, c(NA_character_, NA_character_))
+})
+
 test_that("bad arguments are refused with a message naming them", {
   ok <- probe_table("chr4", c(10000, 10100), c(10010, 10110))
   set_col <- function(col, value) {
