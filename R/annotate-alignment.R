@@ -90,7 +90,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   run <- engine_report(engine_alignment(
     input, annotation, style_code(style), default_regions(), separators, verbose,
     exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
-    lazyCells = TRUE, report = TRUE, commentPrefix = format$skip))
+    lazyCells = TRUE, report = TRUE, commentPrefix = format$skip, clampWindows = TRUE))
   report_alignment_problems(run$report, run$result$probename,
                             annotation$transcripts$TXNAME)
   result_frame(run$result, separators)

@@ -133,7 +133,7 @@ annotateByLocation <- function(probes, annotation,
             sum(bad), " probe(s) are not (row(s) ", rows_text(bad), ")")
     }
     reference <- stranded_annotation(annotation)
-    group <- paste0(chr, ":", p$strand)
+    group <- paste0(chr, ":", p$strand, recycle0 = TRUE)
   } else {
     reference <- annotation
     group <- chr
@@ -152,7 +152,7 @@ annotateByLocation <- function(probes, annotation,
   run <- engine_report(engine_location(input, reference, style_code(style), regions,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(), lazyCells = TRUE,
-                                       report = TRUE))
+                                       report = TRUE, clampWindows = TRUE))
   res <- run$result
   unknown <- run$report$unknownGroups
   if (length(unknown)) {

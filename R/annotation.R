@@ -238,7 +238,7 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
 # "<chr>:<strand>", the names probes are given in that mode.
 strand_grouping <- function(chr, strand, start) {
   o <- order(chr, strand, start, method = "radix")
-  key <- paste0(chr[o], ":", strand[o])
+  key <- paste0(chr[o], ":", strand[o], recycle0 = TRUE)
   runs <- rle(key)
   last <- cumsum(runs$lengths)
   list(order = o,

@@ -108,10 +108,10 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   struct PreparedKey {
     enum { VECTORS = 9 };
     SEXP vectors[VECTORS];
-    int params[4];
+    int params[5];                     // the four window sizes, clampWindows
     bool operator==(const PreparedKey& o) const {
       return std::equal(vectors, vectors + VECTORS, o.vectors) &&
-             std::equal(params, params + 4, o.params);
+             std::equal(params, params + 5, o.params);
     }
   };
   PreparedKey preparedKey{};
@@ -163,6 +163,10 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".
   bool reportAsData;
+  // When set (options element clampWindows = TRUE), a window bound beyond
+  // the 32-bit range is held at its end instead of failing the run; no
+  // chromosome reaches that far, so no probe can tell.
+  bool clampWindows;
   // Alignment lines that begin with this text are passed over (options
   // element commentPrefix; empty: none).
   std::string commentPrefix;

@@ -97,7 +97,7 @@ void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
        columnOf(transcripts, "strand"), columnOf(exons, "start"), columnOf(exons, "end"),
        columnOf(exons, "EXONID"), exonLists, columnOf(groups, "index1"),
        columnOf(groups, "index2")},
-      {params[0], params[1], params[2], params[3]}};
+      {params[0], params[1], params[2], params[3], clampWindows ? 1 : 0}};
   bool keep = !Rf_inherits(transcripts, "data.table") && !Rf_inherits(exons, "data.table") &&
               !Rf_inherits(groups, "data.table");
   for (const SEXP v : key.vectors) {

@@ -1,7 +1,8 @@
 // The windows of every transcript row, computed from the region parameters.
 #include "Annotator.h"
 
-// The windows of every transcript row, each checked to fit in 32 bits.
+// The windows of every transcript row, each checked to fit in 32 bits (or
+// held at the ends of that range, with clampWindows).
 void Annotator::PrepareWindows(const std::vector<int>& params) {
   const R_xlen_t n = txStrand.size();
   windows.resize(static_cast<size_t>(n));
@@ -19,11 +20,14 @@ void Annotator::PrepareWindows(const std::vector<int>& params) {
     const bool plus = strand == plusChar ||
                       (strand != minusChar && LENGTH(strand) == 1 && CHAR(strand)[0] == '+');
     const int64_t tss = plus ? s : e;
-    const int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
-                          plus ? e + D : e + U};
-    for (int k = 0; k < 6; ++k)
-      if (!vantrel::fitsInt(b[k]))
+    int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
+                    plus ? e + D : e + U};
+    for (int k = 0; k < 6; ++k) {
+      if (vantrel::fitsInt(b[k])) continue;
+      if (!clampWindows)
         fail("transcripts: the windows of row %.0f do not fit in 32-bit integers", i + 1.0);
+      b[k] = b[k] < 0 ? INT_MIN : INT_MAX;
+    }
     TranscriptWindows& w = windows[i];
     w.promoterStart = static_cast<int>(b[0]);
     w.promoterEnd = static_cast<int>(b[1]);

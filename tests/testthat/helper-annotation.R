@@ -51,8 +51,9 @@ annotate_tiny <- function(probes, annotation = tiny_annotation(), ...) {
 }
 
 probe_table <- function(chr, start, end = start, strand = "*",
-                        ID = paste0("p", seq_along(start))) {
-  data.frame(ID = ID, chr = chr, strand = strand, start = start, end = end,
+                        ID = paste0("p", seq_along(start), recycle0 = TRUE)) {
+  data.frame(ID = ID, chr = rep_len(chr, length(start)), strand = rep_len(strand, length(start)),
+             start = start, end = end,
              stringsAsFactors = FALSE)
 }
 

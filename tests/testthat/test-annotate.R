@@ -200,6 +200,37 @@ test_that("a chromosome name R finds equal matches whatever its encoding", {
   expect_identical(res$locnum, c(NA_character_, NA_character_))
 })
 
+test_that("no probes give a zero-row result with every column, in every option combination", {
+  none <- probe_table(character(), integer())
+  for (style in c("exon-intron", "gene", "exon-only")) {
+    for (stranded in c(FALSE, TRUE)) {
+      label <- paste(style, if (stranded) "stranded" else "unstranded")
+      res <- annotate_tiny(none, style = style, strandSpecific = stranded)
+      expect_identical(nrow(res), 0L, label = label)
+      expect_identical(names(res), names(annotate_tiny(probe_table("chr1", 1550))), label = label)
+    }
+  }
+})
+
+test_that("windows reaching past the 32-bit range are held at its end, not refused", {
+  # The same transcript and probes near the top of the range and a billion
+  # bases lower give the same cells but the coordinates.
+  at <- function(base) {
+    ann <- makeAnnotation(
+      data.frame(TXNAME = c("t1", "t2"), GENEID = c("g1", "g2"), chr = "c",
+                 strand = c("+", "-"), start = base - c(3000L, 9000L), end = base - c(1000L, 6000L)),
+      data.frame(TXNAME = c("t1", "t1", "t2"), EXONID = c("e1", "e2", "e3"),
+                 start = base - c(3000L, 1200L, 9000L), end = base - c(2900L, 1000L, 8000L)))
+    probes <- probe_table("c", base - c(2950L, 500L, 1500L, 7000L, 5000L, 1L), strand = "+")
+    res <- annotateByLocation(probes, ann)
+    res[c("start", "end")] <- NULL
+    res
+  }
+  top <- at(.Machine$integer.max)
+  expect_identical(top, at(.Machine$integer.max - 1000000000L))
+  expect_false(any(grepl("intragenic", top$loctype)))
+})
+
 test_that("bad arguments are refused with a message naming them", {
   ok <- probe_table("chr4", c(10000, 10100), c(10010, 10110))
   set_col <- function(col, value) {
