@@ -33,6 +33,8 @@
 #' headers, or are bowtie's full-header read names. Lines that begin with
 #' the format's `skip` text (SAM headers, BLAST comments) are passed over
 #' unread, and SAM's unmapped records (transcript `*`) are not counted.
+#' A line longer than 16 MB in either file is an error that names the file
+#' and the line: such a file is not the text an aligner writes.
 #'
 #' @param probes Path of the probe FASTA file: each line starting with `>`
 #'   names a probe, up to the first space.

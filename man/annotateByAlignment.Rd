@@ -79,6 +79,8 @@ hint when the names differ only by a version suffix, are \code{|}-joined FASTA
 headers, or are bowtie's full-header read names. Lines that begin with
 the format's \code{skip} text (SAM headers, BLAST comments) are passed over
 unread, and SAM's unmapped records (transcript \code{*}) are not counted.
+A line longer than 16 MB in either file is an error that names the file
+and the line: such a file is not the text an aligner writes.
 }
 \examples{
 yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")

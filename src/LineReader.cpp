@@ -15,7 +15,7 @@ namespace vantrel {
 
 LineReader::LineReader(const std::string& path, const char* what)
     : path_(path), what_(what), file_(std::fopen(path.c_str(), "rb")), buf_(1 << 20), pos_(0),
-      len_(0), eof_(false) {
+      len_(0), lines_(0), eof_(false) {
   if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
 }
 
@@ -42,6 +42,7 @@ bool LineReader::NextSpilled(const char*& text, size_t& n) {
       if (eof_ || !Refill()) {
         text = spill_.data();
         n = spill_.size();
+        if (any) ++lines_;
         return any;
       }
     }
@@ -52,14 +53,23 @@ bool LineReader::NextSpilled(const char*& text, size_t& n) {
       spill_.append(start, lf - start);
       pos_ += (lf - start) + 1;
       if (!spill_.empty() && spill_.back() == '\r') spill_.pop_back();
+      TooLong();
       text = spill_.data();
       n = spill_.size();
+      ++lines_;
       return true;
     }
     spill_.append(start, avail);
     pos_ = len_;
     any = true;
+    TooLong();
   }
+}
+
+void LineReader::TooLong() const {
+  if (spill_.size() > kMaxLine)
+    fail("%s '%s': line %.0f is longer than %.0f MB; is it a text file?", what_, path_.c_str(),
+         static_cast<double>(lines_) + 1.0, static_cast<double>(kMaxLine >> 20));
 }
 
 bool LineReader::Refill() {

@@ -16,9 +16,12 @@ namespace vantrel {
 
 // Reads a file line by line through one reused buffer. A line ends at a line
 // feed; a carriage return right before the line feed belongs to the ending.
-// The last line counts whether or not it ends with a line feed.
+// The last line counts whether or not it ends with a line feed. A line
+// longer than kMaxLine bytes is an error naming the file and the line.
 class LineReader {
  public:
+  static constexpr size_t kMaxLine = size_t(16) << 20;
+
   // `what` names the file in messages ("alignment file").
   LineReader(const std::string& path, const char* what);
   ~LineReader();
@@ -42,6 +45,7 @@ class LineReader {
         pos_ += n + 1;
         if (n > 0 && start[n - 1] == '\r') --n;
         text = start;
+        ++lines_;
         return true;
       }
     }
@@ -51,6 +55,8 @@ class LineReader {
  private:
   // Next() for a line that runs past the buffer (or a used-up buffer).
   bool NextSpilled(const char*& text, size_t& n);
+  // Fails when the line being gathered is longer than kMaxLine.
+  void TooLong() const;
   bool Refill();
 
   std::string path_;
@@ -59,6 +65,7 @@ class LineReader {
   std::vector<char> buf_;
   std::string spill_;
   size_t pos_, len_;
+  size_t lines_;                                   // lines handed out so far
   bool eof_;
 };
 

@@ -46,6 +46,8 @@ set.seed(7)
 garbage <- as.raw(sample(0:255, 65536, replace = TRUE))
 garbage_no_nul <- as.raw(sample(1:255, 65536, replace = TRUE))
 big <- strrep("A", 5e6)
+# Longer than the line cap: a file without line feeds, such as /dev/zero.
+over_cap <- strrep("A", 17 * 2^20)
 gz <- memCompress(charToRaw(base_fasta), "gzip")
 
 fasta_rows <- list(
@@ -58,6 +60,8 @@ fasta_rows <- list(
               quote(is.list(r) && length(r$probename) == 1)),
   hostile_row("fasta only line feeds", "\n\n\n\n", base_aln,
               quote(is.list(r) && length(r$probename) == 0)),
+  hostile_row("fasta line over the cap", c(">p1\n", over_cap), base_aln,
+              quote(is.character(r) && grepl("line 2 is longer than 16 MB", r))),
   hostile_row("fasta NUL in a sequence line", as.raw(c(charToRaw(">p1\nAC"), 0, charToRaw("GT\n>p2\nACGT\n"))),
               base_aln, baseline),
   hostile_row("fasta NUL in a probe name", as.raw(c(charToRaw(">p"), 0, charToRaw("1\nACGT\n"))),
@@ -94,6 +98,8 @@ aln_rows <- list(
               as.raw(c(charToRaw("p1"), 0, charToRaw("\t+\tTA\t10\n"), charToRaw(base_aln))),
               baseline),
   hostile_row("alignment line of 5 MB", base_fasta, c(big, "\n", base_aln), baseline),
+  hostile_row("alignment line over the cap", base_fasta, c(base_aln, over_cap),
+              quote(is.character(r) && grepl("alignment file '.*': line 3 is longer than 16 MB", r))),
   hostile_row("alignment field of 5 MB", base_fasta, c("p1\t+\tTA\t10\t", big, "\n", base_aln),
               baseline),
   hostile_row("alignment a million fields", base_fasta, c(many_fields, base_aln), baseline),
