@@ -274,3 +274,21 @@ test_that("diagnostics survive files that are not text", {
   res <- suppressMessages(annotateByAlignment(fasta, latin1, ann, "sam"))
   expect_identical(res$locnum, "P1")
 })
+
+test_that("an alignment stream from a named pipe is read once, to the same result", {
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  skip_if(Sys.which("mkfifo") == "", "no mkfifo")
+  fifo <- tempfile("aln-", fileext = ".sam")
+  expect_identical(system2("mkfifo", fifo), 0L)
+  on.exit(unlink(fifo), add = TRUE)
+  yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
+  ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
+  want <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann, format = "sam")
+  got <- callr::r(function(fifo, sam, fasta, ann) {
+    # The writer runs beside the reader; the pipe closes when it is done.
+    system2("sh", c("-c", shQuote(paste("cat", shQuote(sam), ">", shQuote(fifo)))), wait = FALSE)
+    as.data.frame(Vantrel::annotateByAlignment(fasta, fifo, ann, format = "sam"))
+  }, args = list(fifo, yeast("probes.sam"), yeast("probes.fa"), ann), timeout = 60)
+  expect_identical(got, as.data.frame(want))
+})
