@@ -36,6 +36,10 @@
 #' A line longer than 16 MB in either file is an error that names the file
 #' and the line: such a file is not the text an aligner writes.
 #'
+#' Either file may be compressed with gzip (known by its first bytes, so the
+#' name need not end in `.gz`) or be a named pipe: each is read once, from
+#' start to end, while the probes are annotated.
+#'
 #' @param probes Path of the probe FASTA file: each line starting with `>`
 #'   names a probe, up to the first space.
 #' @param alignments Path of the alignment file, or the result of

@@ -83,6 +83,17 @@ peak_stream2 <- peak_mb()
 rm(res)
 invisible(gc())
 unlink(sam2)
+# The same stream from the file compressed with gzip (level 1, as pipelines
+# often write), against zcat alone piping it into wc -l.
+samgz <- tempfile(fileext = ".sam.gz")
+invisible(system2("sh", c("-c", shQuote(paste("gzip -1 -c", shQuote(sam), ">", shQuote(samgz))))))
+input_gz <- input
+input_gz[[1]][2] <- samgz
+t_gz <- min(replicate(2, seconds(engine(input_gz, TRUE))))
+t_zcat <- seconds(system2("sh", c("-c", shQuote(paste("zcat", shQuote(samgz), "| wc -l"))),
+                          stdout = FALSE))
+unlink(samgz)
+invisible(gc())
 # The parts of the stream that no line's classification adds: the probe file
 # with an empty alignment file, and every line read, cut and looked up with
 # the transcript name taken from a field that names none (CIGAR, "50M").
@@ -114,6 +125,8 @@ print_table(data.frame(
   figure = c("wc -l on the cached file (s)",
              "stream, cells made on first read, best of 3 (s)",
              "stream, file of twice the lines (s)",
+             "stream, gzip file, best of 2 (s)",
+             "  zcat | wc -l on the gzip file (s)",
              "  probe file alone, empty alignment file (s)",
              "  every line read, no transcript named (s)",
              "engine call making every cell (s)",
@@ -121,15 +134,18 @@ print_table(data.frame(
              "  then read every result cell once (s)",
              "peak memory after the stream (MB)",
              "peak memory after twice the lines (MB)"),
-  value = c(fmt(t_wc), fmt(t_stream), fmt(t_stream2), fmt(t_probes), fmt(t_none),
+  value = c(fmt(t_wc), fmt(t_stream), fmt(t_stream2), fmt(t_gz), fmt(t_zcat),
+            fmt(t_probes), fmt(t_none),
             fmt(t_engine), fmt(t_fun),
             fmt(t_cells), fmt(peak_stream, 0), fmt(peak_stream2, 0)),
   `ratio to wc -l` = c("1.0", fmt(t_stream / t_wc, 1), fmt(t_stream2 / (2 * t_wc), 1),
+                       fmt(t_gz / t_wc, 1), fmt(t_zcat / t_wc, 1),
                        fmt(t_probes / t_wc, 1), fmt(t_none / t_wc, 1),
                        fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1), "", "", ""),
   check.names = FALSE
 ))
 cat("(the stream reads both files, classifies every line and reduces each probe's hits;\n",
     " twice the lines is compared with wc -l on twice the bytes)\n", sep = "")
+cat(sprintf("gzip stream / plain stream: %.1fx\n", t_gz / t_stream))
 cat(sprintf("peak memory before the first call: %.0f MB\n", before))
 cat(sprintf("the three streams: %s s\n", paste(fmt(t_streams), collapse = ", ")))

@@ -13,14 +13,17 @@
 
 namespace vantrel {
 
+// zlib reads a file that is not gzip as it stands, straight into the
+// buffer: plain files and pipes cost no copy.
 LineReader::LineReader(const std::string& path, const char* what)
-    : path_(path), what_(what), file_(std::fopen(path.c_str(), "rb")), buf_(1 << 20), pos_(0),
+    : path_(path), what_(what), file_(gzopen(path.c_str(), "rb")), buf_(1 << 20), pos_(0),
       len_(0), lines_(0), eof_(false) {
   if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
+  gzbuffer(file_, 1 << 17);
 }
 
 LineReader::~LineReader() {
-  if (file_) std::fclose(file_);
+  if (file_) gzclose(file_);
 }
 
 std::string_view LineReader::Ahead() {
@@ -30,7 +33,7 @@ std::string_view LineReader::Ahead() {
 
 size_t LineReader::Size() const {
   struct stat st;
-  if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+  if (stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
   return static_cast<size_t>(st.st_size);
 }
 
@@ -74,11 +77,17 @@ void LineReader::TooLong() const {
 
 bool LineReader::Refill() {
   pos_ = 0;
-  len_ = std::fread(buf_.data(), 1, buf_.size(), file_);
-  if (len_ < buf_.size()) {
-    if (std::ferror(file_)) fail("%s '%s': read error: %s", what_, path_.c_str(), std::strerror(errno));
-    eof_ = true;
+  const int got = gzread(file_, buf_.data(), static_cast<unsigned>(buf_.size()));
+  int code = Z_OK;
+  const char* message = gzerror(file_, &code);
+  // zlib marks a gzip stream cut short with Z_BUF_ERROR.
+  if (got < 0 || code != Z_OK) {
+    const bool sys = code == Z_ERRNO;
+    fail("%s '%s': read error: %s", what_, path_.c_str(),
+         sys ? std::strerror(errno) : (code == Z_BUF_ERROR ? "the gzip data end too early" : message));
   }
+  len_ = static_cast<size_t>(got);
+  if (len_ < buf_.size()) eof_ = true;
   return len_ > 0;
 }
 

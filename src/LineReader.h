@@ -12,9 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include <zlib.h>
+
 namespace vantrel {
 
-// Reads a file line by line through one reused buffer. A line ends at a line
+// Reads a file line by line through one reused buffer; a gzip file (known by
+// its first bytes, not its name) is read decompressed. A line ends at a line
 // feed; a carriage return right before the line feed belongs to the ending.
 // The last line counts whether or not it ends with a line feed. A line
 // longer than kMaxLine bytes is an error naming the file and the line.
@@ -31,7 +34,8 @@ class LineReader {
   // The text read ahead but not yet handed out as lines (the first block
   // before the first line is asked for).
   std::string_view Ahead();
-  // The file's size in bytes, or 0 when it cannot be told (a pipe).
+  // The file's size in bytes (compressed, for a gzip file), or 0 when it
+  // cannot be told (a pipe).
   size_t Size() const;
   // Points `text` at the next line and sets its length `n`; false at the end
   // of the file. The text stays valid until the next call: it lies in the
@@ -61,7 +65,7 @@ class LineReader {
 
   std::string path_;
   const char* what_;
-  std::FILE* file_;
+  gzFile file_;
   std::vector<char> buf_;
   std::string spill_;
   size_t pos_, len_;

@@ -292,3 +292,21 @@ test_that("an alignment stream from a named pipe is read once, to the same resul
   }, args = list(fifo, yeast("probes.sam"), yeast("probes.fa"), ann), timeout = 60)
   expect_identical(got, as.data.frame(want))
 })
+
+test_that("gzip probe and alignment files are read decompressed, whatever their names", {
+  yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
+  ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
+  gzip_copy <- function(from, ext) {
+    to <- tempfile(fileext = ext)
+    con <- gzfile(to, "wb")
+    writeLines(readLines(from), con)
+    close(con)
+    to
+  }
+  fa <- gzip_copy(yeast("probes.fa"), ".fa")
+  sam <- gzip_copy(yeast("probes.sam"), ".sam.gz")
+  on.exit(unlink(c(fa, sam)), add = TRUE)
+  want <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann, format = "sam")
+  expect_identical(as.data.frame(annotateByAlignment(fa, sam, ann, format = "sam")),
+                   as.data.frame(want))
+})

@@ -48,7 +48,18 @@ garbage_no_nul <- as.raw(sample(1:255, 65536, replace = TRUE))
 big <- strrep("A", 5e6)
 # Longer than the line cap: a file without line feeds, such as /dev/zero.
 over_cap <- strrep("A", 17 * 2^20)
+# memCompress() writes a zlib stream, not a gzip file: read as bytes.
 gz <- memCompress(charToRaw(base_fasta), "gzip")
+# A real gzip file's bytes; `cut` drops that many bytes from its end.
+gzip_bytes <- function(text, cut = 0L) {
+  path <- tempfile(fileext = ".gz")
+  con <- gzfile(path, "wb")
+  writeChar(text, con, eos = NULL)
+  close(con)
+  bytes <- readBin(path, "raw", file.size(path))
+  unlink(path)
+  bytes[seq_len(length(bytes) - cut)]
+}
 
 fasta_rows <- list(
   hostile_row("fasta baseline", base_fasta, base_aln, baseline),
@@ -76,7 +87,10 @@ fasta_rows <- list(
               quote(is.list(r) && identical(r$probename, c("", "p1")))),
   hostile_row("fasta binary garbage", garbage, base_aln, bquote(is.character(r) || .(is_result))),
   hostile_row("fasta binary garbage without NUL", garbage_no_nul, base_aln, is_result),
-  hostile_row("fasta gzip-compressed", gz, base_aln, bquote(is.character(r) || .(is_result))),
+  hostile_row("fasta zlib stream", gz, base_aln, bquote(is.character(r) || .(is_result))),
+  hostile_row("fasta gzip file", gzip_bytes(base_fasta), base_aln, baseline),
+  hostile_row("fasta gzip file cut short", gzip_bytes(base_fasta, 6L), base_aln,
+              quote(is.character(r) && grepl("probe sequence file '.*': read error: the gzip data end too early", r))),
   hostile_row("fasta 50,000 probes", paste0(">q", 1:50000, "\nACGT\n", collapse = ""), base_aln,
               quote(is.list(r) && length(r$probename) == 50000 && all(r$loctype == "intragenic")))
 )
@@ -106,7 +120,12 @@ aln_rows <- list(
   hostile_row("alignment binary garbage", base_fasta, garbage, bquote(is.character(r) || .(is_result))),
   hostile_row("alignment binary garbage, exon-only", base_fasta, garbage,
               bquote(is.character(r) || .(is_result)), style = 2),
-  hostile_row("alignment gzip-compressed", base_fasta, memCompress(charToRaw(base_aln), "gzip"),
+  hostile_row("alignment gzip file", base_fasta, gzip_bytes(base_aln), baseline),
+  hostile_row("alignment gzip file cut short", base_fasta, gzip_bytes(base_aln, 10L),
+              quote(is.character(r) && grepl("alignment file '.*': read error: the gzip data end too early", r))),
+  hostile_row("alignment gzip file of two members", base_fasta,
+              c(gzip_bytes("p1\t+\tTA\t10\tACGT\n"), gzip_bytes("p2\t+\tTB\t5\tACGT\n")), baseline),
+  hostile_row("alignment zlib stream", base_fasta, memCompress(charToRaw(base_aln), "gzip"),
               bquote(is.character(r) || .(is_result))),
   hostile_row("alignment fields beyond the line's end", base_fasta,
               c("p1\t+\tTA\n", "p1\n", "\t\t\t\n", "stray\t+\tTA\n", base_aln), baseline),
