@@ -3,7 +3,8 @@
 # Users give 1-based closed coordinates, as GTF/GFF files and Bioconductor
 # do: a feature from `start` to `end` covers both bases. UCSC tables (and
 # BED files) give 0-based starts with the same ends; their starts move up by
-# one on the way in (`zeroBased = TRUE`).
+# one on the way in (`zeroBased = TRUE`; for probes, a `chromStart` column
+# and every BED file read by readProbes()).
 #
 # The engine works on half-open regions [start, end) and tests a probe's
 # start and its end, each as a single position. So:

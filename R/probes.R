@@ -1,29 +1,47 @@
 # The probe table the location engine reads, from what users give: a data
 # frame or a GRanges, checked in the user's terms.
 
-# Probes as a data frame (ID, chr, start, end, optional strand) or a GRanges
-# whose names are the IDs. Returns a plain data frame with ID, chr, strand,
-# start, end in 1-based closed coordinates.
+# The names a probe table's columns go by, first the one the help pages use:
+# BED and UCSC tables say chrom, chromStart, chromEnd and name (their
+# chromStart is 0-based, and is moved up by one); GRanges and Bioconductor
+# tables say seqnames.
+probe_columns <- list(
+  ID = c("ID", "name", "probe_id", "probe"),
+  chr = c("chr", "chrom", "seqnames", "seqname", "chromosome"),
+  start = c("start", "chromStart"),
+  end = c("end", "chromEnd")
+)
+
+# Probes as a data frame (ID, chr, start, end, optional strand, or their
+# aliases above) or a GRanges whose names (or ID or name column) are the
+# IDs. Returns a plain data frame with ID, chr, strand, start, end in 1-based
+# closed coordinates. Repeated IDs are allowed (each probe keeps its row)
+# and counted in one warning.
 check_probes <- function(probes) {
   if (inherits(probes, "GenomicRanges")) {
     probes <- granges_to_probe_table(probes)
   }
   check_data_frame(probes, "probes")
-  need <- c("ID", "chr", "start", "end")
-  miss <- setdiff(need, names(probes))
-  if (length(miss)) {
-    abort("`probes` must have columns ID, chr, start, end; missing: ",
-          paste(miss, collapse = ", "))
+  cols <- find_columns(probes, probe_columns, "probes")
+  start <- probes[[cols[["start"]]]]
+  if (cols[["start"]] == "chromStart") {
+    start <- shifted(start, start_shift_to_one_based(TRUE))
   }
-  pos <- check_positions(probes$start, probes$end, "probes")
+  pos <- check_positions(start, probes[[cols[["end"]]]], "probes")
   strand <- if ("strand" %in% names(probes)) {
     check_strand(probes$strand, "probes")
   } else {
     rep.int("*", nrow(probes))
   }
+  ids <- check_text(probes[[cols[["ID"]]]], "probes", cols[["ID"]])
+  dup <- duplicated(ids)
+  if (any(dup)) {
+    warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
+                    length(unique(ids[dup])), examples_text(ids[dup])), call. = FALSE)
+  }
   plain_frame(
-    ID = check_text(probes$ID, "probes", "ID"),
-    chr = check_text(probes$chr, "probes", "chr"),
+    ID = ids,
+    chr = check_text(probes[[cols[["chr"]]]], "probes", cols[["chr"]]),
     strand = strand,
     start = pos$start,
     end = pos$end
@@ -46,11 +64,13 @@ granges_to_probe_table <- function(gr) {
   df <- as.data.frame(gr)
   ids <- names(gr)
   if (is.null(ids)) {
-    if (!"ID" %in% names(df)) {
-      abort("`probes` is a GRanges without names and without an ID metadata ",
+    # rtracklayer::import() puts a BED or GFF feature's name in a column.
+    id_col <- intersect(c("ID", "name", "Name"), names(df))
+    if (!length(id_col)) {
+      abort("`probes` is a GRanges without names and without an ID or name metadata ",
             "column; set names(probes) to the probe IDs")
     }
-    ids <- df$ID
+    ids <- df[[id_col[1L]]]
   }
   data.frame(
     ID = as.character(ids),

@@ -1,0 +1,209 @@
+# Reading probe files: BED, GFF3, GTF and tab-separated tables with a
+# header, plain or gzip, into the probe table annotateByLocation() takes.
+
+#' Read probes from a BED, GFF3, GTF or tab-separated file
+#'
+#' Reads a file of probe positions into a data frame that
+#' [annotateByLocation()] takes as it is: columns `ID`, `chr`, `strand`,
+#' `start`, `end` (1-based, closed), then the file's other columns.
+#'
+#' * `"bed"`: tab-separated `chrom`, `chromStart`, `chromEnd`, then
+#'   optionally `name`, `score`, `strand` and the further BED columns;
+#'   `track`, `browser` and `#` lines are passed over. BED starts are
+#'   0-based and are moved up by one, so a BED line `chr1 99 120` is the probe
+#'   from base 100 to base 120. A line without a name gets the ID
+#'   `chrom:start-end` (1-based).
+#' * `"gff3"`, `"gtf"`: the nine GFF columns; the ID is the attribute `ID`,
+#'   else `Name` (GFF3), or `probe_id`, `name`, `gene_id` (GTF), else
+#'   `chrom:start-end`. The attributes stay as one text column.
+#' * `"tsv"`: a tab-separated table with a header, whose columns go by the
+#'   names [annotateByLocation()] knows (`ID`/`name`/`probe_id`,
+#'   `chr`/`chrom`/`seqnames`, `start`, `end`, or BED's 0-based
+#'   `chromStart` with `chromEnd`).
+#'
+#' Strand "." (no strand) reads as "*". A gzip file is read decompressed,
+#' whatever its name.
+#'
+#' @param file Path of the probe file (plain or gzip).
+#' @param format One of `"auto"`, `"bed"`, `"gff3"`, `"gtf"`, `"tsv"`.
+#'   `"auto"` goes by the file name's extension (`.bed`, `.gff3`/`.gff`,
+#'   `.gtf`, `.tsv`/`.txt`, each optionally followed by `.gz`), and for any
+#'   other name by the first line that is not a comment.
+#' @return A data frame, one row per probe in file order.
+#' @seealso [annotateByLocation()]
+#' @examples
+#' bed <- tempfile(fileext = ".bed")
+#' writeLines(c("track name=probes", "chr1\t99\t120\tp1\t0\t+", "chr1\t499\t520\tp2\t0\t."), bed)
+#' readProbes(bed)
+#' @export
+readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv")) {
+  file <- check_input_file(file, "file")
+  format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  lines <- read_text_lines(file)
+  if (format == "auto") {
+    format <- probe_file_format(file, lines)
+  }
+  out <- switch(format,
+                bed = probes_from_bed(lines, file),
+                gff3 = probes_from_gff(lines, file, gff3 = TRUE),
+                gtf = probes_from_gff(lines, file, gff3 = FALSE),
+                tsv = probes_from_tsv(lines, file))
+  rownames(out) <- NULL
+  out
+}
+
+# Every line of a plain or gzip file (gzfile() reads both).
+read_text_lines <- function(file) {
+  con <- gzfile(file, "rb")
+  on.exit(close(con))
+  readLines(con, warn = FALSE)
+}
+
+probe_file_format <- function(file, lines) {
+  name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
+  ext <- sub("^.*\\.", "", name)
+  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv")
+  if (ext %in% names(by_ext)) {
+    return(unname(by_ext[ext]))
+  }
+  body <- lines[nzchar(lines) & !grepl("^(#|track|browser)", lines)]
+  if (!length(body)) {
+    abort("`file`: cannot tell the format of ", file, ", which holds no probe line; ",
+          "give `format`")
+  }
+  f <- strsplit(body[1L], "\t", fixed = TRUE)[[1L]]
+  is_int <- function(x) grepl("^[0-9]+$", x)
+  if (length(f) >= 9L && is_int(f[4L]) && is_int(f[5L])) {
+    return(if (grepl("=", f[9L], fixed = TRUE)) "gff3" else "gtf")
+  }
+  if (length(f) >= 3L && is_int(f[2L]) && is_int(f[3L])) {
+    return("bed")
+  }
+  "tsv"
+}
+
+# The lines as a table of text columns, `n` columns at least; short lines
+# are an error naming the file and the line.
+split_fields <- function(lines, keep, file, n, what) {
+  fields <- strsplit(lines[keep], "\t", fixed = TRUE)
+  len <- lengths(fields)
+  short <- len < n
+  if (any(short)) {
+    abort("`file`: line ", which(keep)[which(short)[1L]], " of ", file, " has ", len[short][1L],
+          " field(s); a ", what, " line needs at least ", n)
+  }
+  width <- max(c(n, len))
+  lapply(seq_len(width), function(k) {
+    vapply(fields, function(x) if (length(x) >= k) x[k] else NA_character_, "")
+  })
+}
+
+# Whole numbers of a column, plus `shift`; integers where they fit.
+whole_numbers <- function(x, col, file, rows, shift = 0) {
+  v <- suppressWarnings(as.numeric(x))
+  bad <- is.na(v) | v != round(v)
+  if (any(bad)) {
+    abort("`file`: column ", col, " of ", file, " must hold whole numbers; line ",
+          rows[which(bad)[1L]], " has ", format_value(x[which(bad)[1L]]))
+  }
+  v <- v + shift
+  if (all(abs(v) <= .Machine$integer.max)) as.integer(v) else v
+}
+
+# `frame` with the columns of the list `extra` added after its own.
+with_columns <- function(frame, extra) {
+  for (nm in names(extra)) frame[[nm]] <- extra[[nm]]
+  frame
+}
+
+probe_strand <- function(x) {
+  x[is.na(x) | x == "."] <- "*"
+  x
+}
+
+default_ids <- function(chr, start, end) {
+  paste0(chr, ":", start, "-", end, recycle0 = TRUE)
+}
+
+bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "thickStart",
+                 "thickEnd", "itemRgb", "blockCount", "blockSizes", "blockStarts")
+
+probes_from_bed <- function(lines, file) {
+  keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines)
+  cols <- split_fields(lines, keep, file, 3L, "BED")
+  rows <- which(keep)
+  names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
+  start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
+                         shift = start_shift_to_one_based(TRUE))
+  end <- whole_numbers(cols$chromEnd, "3 (chromEnd)", file, rows)
+  id <- if (!is.null(cols$name)) cols$name else rep(NA_character_, length(start))
+  missing_id <- is.na(id) | !nzchar(id) | id == "."
+  id[missing_id] <- default_ids(cols$chrom, start, end)[missing_id]
+  strand <- probe_strand(if (!is.null(cols$strand)) cols$strand else rep("*", length(start)))
+  extra <- cols[setdiff(names(cols), c("chrom", "chromStart", "chromEnd", "name", "strand"))]
+  if (!is.null(extra$score)) extra$score <- suppressWarnings(as.numeric(extra$score))
+  with_columns(data.frame(ID = id, chr = cols$chrom, strand = strand, start = start,
+                          end = end, stringsAsFactors = FALSE), extra)
+}
+
+# One attribute's value per line, or NA: GFF3 `key=value;` (URL-escaped) or
+# GTF `key "value";`.
+gff_attribute <- function(attrs, key, gff3) {
+  pattern <- if (gff3) {
+    paste0("(^|;)[[:space:]]*", key, "=([^;]*)")
+  } else {
+    paste0("(^|;)[[:space:]]*", key, "[[:space:]]+(\"([^\"]*)\"|([^;[:space:]]*))")
+  }
+  m <- regmatches(attrs, regexec(pattern, attrs))
+  v <- vapply(m, function(x) {
+    if (!length(x)) NA_character_ else if (gff3) x[3L] else paste0(x[4L], x[5L])
+  }, "")
+  if (gff3) {
+    v[!is.na(v)] <- vapply(v[!is.na(v)], utils::URLdecode, "")
+  }
+  v
+}
+
+probes_from_gff <- function(lines, file, gff3) {
+  fasta <- which(lines == "##FASTA")
+  if (length(fasta)) {
+    lines <- lines[seq_len(fasta[1L] - 1L)]
+  }
+  keep <- nzchar(lines) & !startsWith(lines, "#")
+  what <- if (gff3) "GFF3" else "GTF"
+  cols <- split_fields(lines, keep, file, 9L, what)[1:9]
+  rows <- which(keep)
+  start <- whole_numbers(cols[[4L]], "4 (start)", file, rows)
+  end <- whole_numbers(cols[[5L]], "5 (end)", file, rows)
+  attrs <- cols[[9L]]
+  keys <- if (gff3) c("ID", "Name") else c("probe_id", "name", "gene_id")
+  id <- rep(NA_character_, length(start))
+  for (key in keys) {
+    todo <- is.na(id)
+    if (!any(todo)) break
+    id[todo] <- gff_attribute(attrs[todo], key, gff3)
+  }
+  id[is.na(id)] <- default_ids(cols[[1L]], start, end)[is.na(id)]
+  score <- suppressWarnings(as.numeric(cols[[6L]]))
+  data.frame(ID = id, chr = cols[[1L]], strand = probe_strand(cols[[7L]]), start = start,
+             end = end, source = cols[[2L]], type = cols[[3L]], score = score,
+             phase = cols[[8L]], attributes = attrs, stringsAsFactors = FALSE)
+}
+
+probes_from_tsv <- function(lines, file) {
+  lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
+  if (!length(lines)) {
+    abort("`file`: ", file, " holds no header line")
+  }
+  tab <- utils::read.delim(text = lines, colClasses = "character", check.names = FALSE,
+                           na.strings = c("NA", ""), quote = "")
+  cols <- find_columns(tab, probe_columns, "file")
+  rows <- seq_len(nrow(tab)) + 1L
+  start <- whole_numbers(tab[[cols[["start"]]]], cols[["start"]], file, rows,
+                         shift = start_shift_to_one_based(cols[["start"]] == "chromStart"))
+  end <- whole_numbers(tab[[cols[["end"]]]], cols[["end"]], file, rows)
+  strand <- probe_strand(if ("strand" %in% names(tab)) tab$strand else rep("*", nrow(tab)))
+  extra <- tab[setdiff(names(tab), c(cols, "strand"))]
+  with_columns(data.frame(ID = tab[[cols[["ID"]]]], chr = tab[[cols[["chr"]]]], strand = strand,
+                          start = start, end = end, stringsAsFactors = FALSE), extra)
+}

@@ -1,0 +1,79 @@
+test_that("every probe file format, plain or gzip, reads to the same probes and calls", {
+  want <- probe_file_probes()
+  want_calls <- annotate_tiny(want)
+  cases <- expand.grid(format = names(probe_file_texts), gzip = c(FALSE, TRUE),
+                       named = c(TRUE, FALSE), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    case <- cases[i, ]
+    fmt <- if (case$format == "tsv1") "tsv" else case$format
+    # Named files are found by their extension, the others by their lines.
+    name <- if (case$named) paste0("probes.", fmt, if (case$gzip) ".gz") else "probes.dat"
+    path <- write_probe_file(probe_file_texts[[case$format]], name, case$gzip)
+    label <- paste(case$format, if (case$gzip) "gzip" else "plain",
+                   if (case$named) "by name" else "by content")
+    got <- readProbes(path)
+    expect_identical(got[c("ID", "chr", "strand", "start", "end")], want, label = label)
+    expect_identical(annotate_tiny(got), want_calls, label = label)
+  }
+})
+
+test_that("readProbes keeps the file's other columns", {
+  bed <- readProbes(write_probe_file(probe_file_texts$bed, "p.bed"))
+  expect_identical(bed$score, c(5, 0, 0))
+  gff <- readProbes(write_probe_file(probe_file_texts$gff3, "p.gff3"))
+  expect_identical(gff$type, rep("probe", 3))
+  expect_match(gff$attributes[1], "Name=first", fixed = TRUE)
+  tsv <- readProbes(write_probe_file(probe_file_texts$tsv, "p.tsv"))
+  expect_identical(tsv$score, c("5", "0", "0"))
+})
+
+test_that("a BED line without a name gets its position as ID", {
+  got <- readProbes(write_probe_file(c("chr1\t1049\t1070", "chr2\t99\t100"), "p.bed"))
+  expect_identical(got$ID, c("chr1:1050-1070", "chr2:100-100"))
+  expect_identical(got$strand, c("*", "*"))
+})
+
+test_that("bad probe files are refused with the file and the line", {
+  cases <- list(
+    list(lines = c("chr1\t1049\t1070\tp1", "chr1\t1049"), name = "p.bed",
+         error = "line 2 of .*p.bed has 2 field\\(s\\); a BED line needs at least 3"),
+    list(lines = c("chr1\tx\tprobe\t10\tten\t.\t+\t.\tID=a"), name = "p.gff3",
+         error = "column 5 \\(end\\) of .*p.gff3 must hold whole numbers; line 1 has \"ten\""),
+    list(lines = c("ID\tchr\tbegin\tend", "a\tchr1\t1\t2"), name = "p.tsv",
+         error = "`file` must have columns ID, chr, start, end; missing: start"),
+    list(lines = c("# nothing"), name = "p.dat", error = "cannot tell the format")
+  )
+  for (case in cases) {
+    expect_error(readProbes(write_probe_file(case$lines, case$name)), case$error,
+                 label = case$name)
+  }
+  expect_error(readProbes(tempfile()), "`file`: file not found")
+  expect_error(readProbes(write_probe_file("a", "p.bed"), format = "vcf"),
+               "`format` must be one of")
+})
+
+test_that("probe tables go by BED, UCSC and GRanges column names; chromStart is 0-based", {
+  want <- annotate_tiny(probe_file_probes())
+  ucsc <- probe_file_probes()
+  names(ucsc) <- c("name", "chrom", "strand", "chromStart", "chromEnd")
+  ucsc$chromStart <- ucsc$chromStart - 1L
+  expect_identical(annotate_tiny(ucsc), want)
+  other <- probe_file_probes()
+  names(other) <- c("probe_id", "seqnames", "strand", "start", "end")
+  expect_identical(annotate_tiny(other), want)
+})
+
+test_that("repeated probe IDs keep their rows and are counted in one warning", {
+  probes <- probe_file_probes()[c(1, 2, 1, 3, 2), ]
+  expect_warning(res <- annotate_tiny(probes), "`probes` repeats 2 ID(s) (e.g. ex1, in;2)",
+                 fixed = TRUE)
+  expect_identical(res$probename, probes$ID)
+})
+
+test_that("a GRanges without names takes its IDs from a name column, as import() makes it", {
+  skip_if_not_installed("GenomicRanges")
+  p <- probe_file_probes()
+  gr <- GenomicRanges::GRanges(p$chr, IRanges::IRanges(p$start, p$end), strand = p$strand)
+  gr$name <- p$ID
+  expect_identical(annotate_tiny(gr, as = "data.frame"), annotate_tiny(p))
+})
