@@ -137,7 +137,8 @@ check_text <- function(v, arg, col, allow_na = FALSE) {
     abort("`", arg, "` column ", col, " must not hold NA; NA in row(s) ",
           rows_text(is.na(v)))
   }
-  v
+  # The engine reads texts as bytes, in UTF-8.
+  enc2utf8(v)
 }
 
 check_strand <- function(v, arg) {

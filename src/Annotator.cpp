@@ -141,7 +141,7 @@ SEXP Annotator::GetResult() {
                      static_cast<size_t>(XLENGTH(source)) == probeNames.size();
   for (size_t i = 0; i < probeNames.size(); ++i) {
     SEXP s = reuse ? STRING_ELT(source, i) : NA_STRING;
-    if (s == NA_STRING || Rf_getCharCE(s) != CE_NATIVE) s = vantrel::mkCell(probeNames[i]);
+    s = s == NA_STRING ? vantrel::mkCell(probeNames[i]) : vantrel::inputCell(s);
     SET_STRING_ELT(probename, i, s);
   }
 

@@ -102,8 +102,8 @@ void Annotator::MakeRowCells(int d, int col) {
       SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
       if (v == NA_STRING)
         v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
-      else if (Rf_getCharCE(v) != CE_NATIVE)
-        v = vantrel::mkCell(vantrel::charText(v));    // same bytes, native like every other cell
+      else
+        v = vantrel::inputCell(v);
       put(COL_FIXED + j, v);
     }
     if (want(COL_ENTREZ)) put(COL_ENTREZ, RowText(f.t, ROW_GENE));

@@ -55,10 +55,22 @@ inline void appendInt(std::string& out, int64_t x) {
   out.append(p, buf + sizeof buf - p);
 }
 
+// A result cell of these bytes, which the engine reads as UTF-8 (the R
+// functions hand it every text in UTF-8); ASCII texts carry no mark.
 inline SEXP mkCell(std::string_view s) {
   if (s.size() > static_cast<size_t>(INT_MAX))
     fail("result: a cell of %.0f bytes exceeds R's string limit", static_cast<double>(s.size()));
-  return Rf_mkCharLenCE(s.data(), static_cast<int>(s.size()), CE_NATIVE);
+  return Rf_mkCharLenCE(s.data(), static_cast<int>(s.size()), CE_UTF8);
+}
+
+// An input string as a result cell: itself, unless it is marked latin1,
+// whose bytes are then translated so that the cell reads the same.
+inline SEXP inputCell(SEXP s) {
+  if (Rf_getCharCE(s) != CE_LATIN1) return s;
+  const void* vmax = vmaxget();
+  const SEXP out = mkCell(Rf_translateCharUTF8(s));
+  vmaxset(vmax);
+  return out;
 }
 
 }  // namespace vantrel

@@ -177,6 +177,25 @@ test_that("probes on chromosomes the annotation lacks are counted in one warning
   expect_identical(unclass(fixed)[-1], unclass(ucsc)[-1])
 })
 
+test_that("latin1 texts come back as valid cells equal to what was given", {
+  latin1 <- function(x) iconv(x, "UTF-8", "latin1")
+  ann <- makeAnnotation(
+    data.frame(TXNAME = "t\u00e91", GENEID = "g\u00e9", chr = "c", strand = "+",
+               start = 1000L, end = 5000L),
+    data.frame(TXNAME = "t\u00e91", EXONID = latin1("e\u00e9"), start = 1000L, end = 1200L),
+    genes = data.frame(ENTREZID = "g\u00e9", SYMBOL = latin1("S\u00e9")))
+  probes <- data.frame(ID = latin1(c("pr\u00e9", "b")), chr = "c", strand = "+",
+                       start = c(1100L, 9000L), end = c(1110L, 9010L))
+  for (lazy_read in c(TRUE, FALSE)) {
+    res <- annotateByLocation(probes, ann)
+    if (!lazy_read) res <- as.data.frame(lapply(res, function(x) x[seq_along(x)]))
+    expect_true(all(validEnc(unlist(res[!is.na(res)]))))
+    expect_true(all(res$probename == probes$ID))
+    expect_true(res$locnum[1] == "e\u00e9")
+    expect_identical(res$SYMBOL[1] == "S\u00e9", TRUE)
+  }
+})
+
 test_that("a chromosome name R finds equal matches whatever its encoding", {
   utf8 <- enc2utf8("chr\u00e9")
   latin1 <- iconv(utf8, "UTF-8", "latin1")
