@@ -498,7 +498,11 @@ gff3_tables <- function(gr) {
 #' Build an annotation from a TxDb
 #'
 #' Takes the transcripts and exons of a GenomicFeatures `TxDb` and, when an
-#' `OrgDb` is given, gene columns (by default the gene symbol) from it.
+#' `OrgDb` is given, gene columns (by default the gene symbol) from it. An
+#' `EnsDb` (ensembldb) is taken too: its transcripts and exons by their
+#' Ensembl identifiers, and the gene columns SYMBOL (gene name) and GENETYPE
+#' (biotype) from the EnsDb itself, as [readAnnotation()] reads them from the
+#' Ensembl GTF; `orgDb`, `columns` and `keytype` are then not used.
 #'
 #' Transcripts are named by their `tx_name` (their internal `tx_id` when the
 #' TxDb has no name) and exons by their `exon_name` (else their `exon_id`).
@@ -507,7 +511,7 @@ gff3_tables <- function(gr) {
 #' "ENSEMBL" when every identifier starts with "ENS" (version suffixes are
 #' dropped for the look-up) and "ENTREZID" otherwise.
 #'
-#' @param txdb a `TxDb` object.
+#' @param txdb a `TxDb` or `EnsDb` object.
 #' @param orgDb an `OrgDb` object, or `NULL` for no gene columns.
 #' @param columns the `OrgDb` columns to add as gene columns.
 #' @param keytype the `OrgDb` key type of the TxDb's gene identifiers, or
@@ -520,10 +524,13 @@ gff3_tables <- function(gr) {
 #' annotationFromTxDb(txdb)
 #' @export
 annotationFromTxDb <- function(txdb, orgDb = NULL, columns = "SYMBOL", keytype = NULL) {
+  if (inherits(txdb, "EnsDb")) {
+    return(annotation_from_ensdb(txdb))
+  }
   need_package("GenomicFeatures", "read a TxDb")
   if (!inherits(txdb, "TxDb")) {
-    abort("`txdb` must be a TxDb object (GenomicFeatures); it is of class ",
-          paste(class(txdb), collapse = "/"))
+    abort("`txdb` must be a TxDb object (GenomicFeatures) or an EnsDb object (ensembldb); ",
+          "it is of class ", paste(class(txdb), collapse = "/"))
   }
   trs <- GenomicFeatures::transcripts(txdb, columns = c("tx_id", "tx_name", "gene_id"))
   mc <- S4Vectors::mcols(trs)
@@ -561,4 +568,32 @@ annotationFromTxDb <- function(txdb, orgDb = NULL, columns = "SYMBOL", keytype =
     }
   }
   build_annotation(tx, ex, genes, source = "TxDb")
+}
+
+# An EnsDb's transcripts, exons and genes, as readAnnotation() takes them
+# from the Ensembl GTF the EnsDb was built from: transcripts and exons by
+# their Ensembl identifiers, gene columns SYMBOL (gene_name) and GENETYPE
+# (gene_biotype).
+annotation_from_ensdb <- function(edb) {
+  need_package("ensembldb", "read an EnsDb")
+  trs <- GenomicFeatures::transcripts(edb, columns = c("tx_id", "gene_id"))
+  mc <- S4Vectors::mcols(trs)
+  tx <- data.frame(TXNAME = as.character(mc$tx_id), GENEID = as.character(mc$gene_id),
+                   chr = as.character(GenomicRanges::seqnames(trs)),
+                   strand = as.character(GenomicRanges::strand(trs)),
+                   start = GenomicRanges::start(trs), end = GenomicRanges::end(trs),
+                   stringsAsFactors = FALSE)
+  exl <- GenomicFeatures::exonsBy(edb, by = "tx")
+  exs <- unlist(exl, use.names = FALSE)
+  ex <- data.frame(TXNAME = rep.int(names(exl), lengths(exl)),
+                   start = GenomicRanges::start(exs), end = GenomicRanges::end(exs),
+                   EXONID = as.character(S4Vectors::mcols(exs)$exon_id),
+                   stringsAsFactors = FALSE)
+  gns <- S4Vectors::mcols(GenomicFeatures::genes(
+    edb, columns = c("gene_id", "gene_name", "gene_biotype")))
+  genes <- data.frame(ENTREZID = as.character(gns$gene_id),
+                      SYMBOL = as.character(gns$gene_name),
+                      GENETYPE = as.character(gns$gene_biotype), stringsAsFactors = FALSE)
+  genes <- genes[genes$ENTREZID %in% tx$GENEID, , drop = FALSE]
+  build_annotation(tx, ex, genes, source = "EnsDb")
 }

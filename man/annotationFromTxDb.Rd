@@ -7,7 +7,7 @@
 annotationFromTxDb(txdb, orgDb = NULL, columns = "SYMBOL", keytype = NULL)
 }
 \arguments{
-\item{txdb}{a \code{TxDb} object.}
+\item{txdb}{a \code{TxDb} or \code{EnsDb} object.}
 
 \item{orgDb}{an \code{OrgDb} object, or \code{NULL} for no gene columns.}
 
@@ -21,7 +21,11 @@ An object of class \code{vantrel_annotation}.
 }
 \description{
 Takes the transcripts and exons of a GenomicFeatures \code{TxDb} and, when an
-\code{OrgDb} is given, gene columns (by default the gene symbol) from it.
+\code{OrgDb} is given, gene columns (by default the gene symbol) from it. An
+\code{EnsDb} (ensembldb) is taken too: its transcripts and exons by their
+Ensembl identifiers, and the gene columns SYMBOL (gene name) and GENETYPE
+(biotype) from the EnsDb itself, as \code{\link[=readAnnotation]{readAnnotation()}} reads them from the
+Ensembl GTF; \code{orgDb}, \code{columns} and \code{keytype} are then not used.
 }
 \details{
 Transcripts are named by their \code{tx_name} (their internal \code{tx_id} when the

@@ -1,0 +1,30 @@
+test_that("an EnsDb gives the annotation and the calls of the Ensembl GTF it was built from", {
+  skip_if_not_installed("ensembldb")
+  skip_if_not_installed("rtracklayer")
+  gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+  # ensDbFromGtf() looks for sequence lengths online and complains when it
+  # cannot reach them; they are not needed here.
+  utils::capture.output(type = "message", db <- suppressWarnings(suppressMessages(
+    ensembldb::ensDbFromGtf(gtf, outfile = tempfile(fileext = ".sqlite"),
+                            organism = "Homo_sapiens", genomeVersion = "GRCh38",
+                            version = 100))))
+  edb <- ensembldb::EnsDb(db)
+  from_edb <- annotationFromTxDb(edb)
+  from_gtf <- readAnnotation(gtf)
+  for (part in c("transcripts", "groups", "exons", "exonLists", "geneColumnNames")) {
+    expect_identical(from_edb[[part]], from_gtf[[part]], label = part)
+  }
+  by_id <- function(g) {
+    g <- g[order(g$ENTREZID), , drop = FALSE]
+    rownames(g) <- NULL
+    g
+  }
+  expect_identical(by_id(from_edb$genes), by_id(from_gtf$genes))
+  probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
+  expect_identical(annotateByLocation(probes, from_edb), annotateByLocation(probes, from_gtf))
+})
+
+test_that("annotationFromTxDb names what it accepts", {
+  skip_if_not_installed("GenomicFeatures")
+  expect_error(annotationFromTxDb(data.frame()), "must be a TxDb object .* or an EnsDb object")
+})
