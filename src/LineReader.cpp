@@ -17,7 +17,7 @@ namespace vantrel {
 // buffer: plain files and pipes cost no copy.
 LineReader::LineReader(const std::string& path, const char* what)
     : path_(path), what_(what), file_(gzopen(path.c_str(), "rb")), buf_(1 << 20), pos_(0),
-      len_(0), lines_(0), eof_(false) {
+      len_(0), lines_(0), eof_(false), checked_(false) {
   if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
   gzbuffer(file_, 1 << 17);
 }
@@ -75,6 +75,36 @@ void LineReader::TooLong() const {
          static_cast<double>(lines_) + 1.0, static_cast<double>(kMaxLine >> 20));
 }
 
+namespace {
+// The bytes of a block that no text holds: control characters other than
+// white space, and bytes that start no valid UTF-8 sequence. A few are
+// allowed (a stray NUL, latin1 letters); random or compressed data is
+// about half such bytes.
+size_t binaryBytes(const unsigned char* p, size_t n) {
+  size_t bad = 0;
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      bad += (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ||
+             c == 0x7f;
+      ++i;
+      continue;
+    }
+    const size_t need = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2
+                      : c >= 0xf0 && c <= 0xf4 ? 3 : 0;
+    size_t k = 1;
+    while (k <= need && i + k < n && (p[i + k] & 0xc0) == 0x80) ++k;
+    if (need == 0 || (k <= need && i + k < n)) {
+      ++bad;
+      ++i;
+    } else {
+      i += k;
+    }
+  }
+  return bad;
+}
+}  // namespace
+
 bool LineReader::Refill() {
   pos_ = 0;
   const int got = gzread(file_, buf_.data(), static_cast<unsigned>(buf_.size()));
@@ -88,6 +118,13 @@ bool LineReader::Refill() {
   }
   len_ = static_cast<size_t>(got);
   if (len_ < buf_.size()) eof_ = true;
+  if (!checked_) {
+    checked_ = true;
+    const size_t look = std::min<size_t>(len_, 65536);
+    if (look >= 16 && binaryBytes(reinterpret_cast<const unsigned char*>(buf_.data()), look) * 4 > look)
+      fail("%s '%s' holds binary data, not text (a BAM file must first be turned into SAM "
+           "with samtools view)", what_, path_.c_str());
+  }
   return len_ > 0;
 }
 

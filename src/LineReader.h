@@ -20,7 +20,8 @@ namespace vantrel {
 // its first bytes, not its name) is read decompressed. A line ends at a line
 // feed; a carriage return right before the line feed belongs to the ending.
 // The last line counts whether or not it ends with a line feed. A line
-// longer than kMaxLine bytes is an error naming the file and the line.
+// longer than kMaxLine bytes is an error naming the file and the line, and
+// so is a file whose first block is mostly binary bytes.
 class LineReader {
  public:
   static constexpr size_t kMaxLine = size_t(16) << 20;
@@ -71,6 +72,7 @@ class LineReader {
   size_t pos_, len_;
   size_t lines_;                                   // lines handed out so far
   bool eof_;
+  bool checked_;                                   // first block looked at
 };
 
 // Field boundaries of a line as (offset, length) pairs; the cutting rule of

@@ -258,7 +258,7 @@ test_that("clean input gives no message and prints nothing", {
   expect_silent(annotate_sam(lines, c("a", "b")))
 })
 
-test_that("diagnostics survive files that are not text", {
+test_that("a binary file is refused by name; latin1 bytes are read as text", {
   fasta <- write_probe_fasta("a")
   ann <- tiny_alignment_annotation()
   set.seed(5)
@@ -267,11 +267,10 @@ test_that("diagnostics survive files that are not text", {
   latin1 <- tempfile()
   writeBin(c(charToRaw("a\t0\ttxP\t1\t"), as.raw(c(0xe9, 0xff)), charToRaw("\n"),
              charToRaw("caf"), as.raw(0xe9), charToRaw("\t0\tt\xe9x\t1\n")), latin1)
-  for (path in c(garbage, latin1)) {
-    res <- suppressMessages(annotateByAlignment(fasta, path, ann, "sam"))
-    expect_identical(res$probename, "a", label = basename(path))
-  }
+  expect_error(annotateByAlignment(fasta, garbage, ann, "sam"),
+               "alignment file '.*' holds binary data, not text")
   res <- suppressMessages(annotateByAlignment(fasta, latin1, ann, "sam"))
+  expect_identical(res$probename, "a")
   expect_identical(res$locnum, "P1")
 })
 

@@ -39,6 +39,9 @@ hostile_row <- function(label, fasta, alignment, check = quote(TRUE), style = 0)
 }
 
 is_result <- quote(is.list(r) && !is.null(r$probename))
+is_binary_error <- function(what) {
+  bquote(is.character(r) && grepl(paste0(.(what), " '.*' holds binary data, not text"), r))
+}
 baseline <- quote(is.list(r) && identical(r$probename, c("p1", "p2")) &&
                     identical(r$locnum, c("e1", "e3")))
 
@@ -50,11 +53,12 @@ big <- strrep("A", 5e6)
 over_cap <- strrep("A", 17 * 2^20)
 # memCompress() writes a zlib stream, not a gzip file: read as bytes.
 gz <- memCompress(charToRaw(base_fasta), "gzip")
-# A real gzip file's bytes; `cut` drops that many bytes from its end.
+# A real gzip file's bytes (of a text or raw bytes); `cut` drops that many
+# bytes from its end.
 gzip_bytes <- function(text, cut = 0L) {
   path <- tempfile(fileext = ".gz")
   con <- gzfile(path, "wb")
-  writeChar(text, con, eos = NULL)
+  if (is.raw(text)) writeBin(text, con) else writeChar(text, con, eos = NULL)
   close(con)
   bytes <- readBin(path, "raw", file.size(path))
   unlink(path)
@@ -85,8 +89,9 @@ fasta_rows <- list(
   hostile_row("fasta sequence line of 5 MB", c(">p1\n", big, "\n>p2\n", big), base_aln, baseline),
   hostile_row("fasta headers of only >", ">\nACGT\n>\n>p1\n> p2\n", base_aln,
               quote(is.list(r) && identical(r$probename, c("", "p1")))),
-  hostile_row("fasta binary garbage", garbage, base_aln, bquote(is.character(r) || .(is_result))),
-  hostile_row("fasta binary garbage without NUL", garbage_no_nul, base_aln, is_result),
+  hostile_row("fasta binary garbage", garbage, base_aln, is_binary_error("probe sequence file")),
+  hostile_row("fasta binary garbage without NUL", garbage_no_nul, base_aln,
+              is_binary_error("probe sequence file")),
   hostile_row("fasta zlib stream", gz, base_aln, bquote(is.character(r) || .(is_result))),
   hostile_row("fasta gzip file", gzip_bytes(base_fasta), base_aln, baseline),
   hostile_row("fasta gzip file cut short", gzip_bytes(base_fasta, 6L), base_aln,
@@ -117,10 +122,13 @@ aln_rows <- list(
   hostile_row("alignment field of 5 MB", base_fasta, c("p1\t+\tTA\t10\t", big, "\n", base_aln),
               baseline),
   hostile_row("alignment a million fields", base_fasta, c(many_fields, base_aln), baseline),
-  hostile_row("alignment binary garbage", base_fasta, garbage, bquote(is.character(r) || .(is_result))),
+  hostile_row("alignment binary garbage", base_fasta, garbage, is_binary_error("alignment file")),
   hostile_row("alignment binary garbage, exon-only", base_fasta, garbage,
               bquote(is.character(r) || .(is_result)), style = 2),
   hostile_row("alignment gzip file", base_fasta, gzip_bytes(base_aln), baseline),
+  hostile_row("alignment gzip of binary data, as a BAM file is", base_fasta,
+              gzip_bytes(garbage[1:4000]),
+              is_binary_error("alignment file")),
   hostile_row("alignment gzip file cut short", base_fasta, gzip_bytes(base_aln, 10L),
               quote(is.character(r) && grepl("alignment file '.*': read error: the gzip data end too early", r))),
   hostile_row("alignment gzip file of two members", base_fasta,
