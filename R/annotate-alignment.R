@@ -34,7 +34,9 @@
 #' the format's `skip` text (SAM headers, BLAST comments) are passed over
 #' unread, and SAM's unmapped records (transcript `*`) are not counted.
 #' A line longer than 16 MB in either file is an error that names the file
-#' and the line: such a file is not the text an aligner writes.
+#' and the line, and so is a file that begins with binary data (a BAM file
+#' must first become SAM through `samtools view`): neither is the text an
+#' aligner writes.
 #'
 #' Either file may be compressed with gzip (known by its first bytes, so the
 #' name need not end in `.gz`) or be a named pipe: each is read once, from
