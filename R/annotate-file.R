@@ -1,0 +1,165 @@
+# Annotating a probe file of any size into a result file, chunk by chunk:
+# memory holds one chunk of probes and its result at a time.
+
+#' Annotate a probe file into a result file, chunk by chunk
+#'
+#' Reads the probe file `input` (any format [readProbes()] reads, plain or
+#' gzip) `chunkSize` lines at a time, annotates each chunk with
+#' [annotateByLocation()] and the arguments in `...`, and appends the rows to
+#' `output` as a tab-separated table with one header line, in input order.
+#' The rows are those of [annotateByLocation()] on the whole file at once;
+#' memory holds one chunk and its result, however long the file.
+#'
+#' The output is compressed with gzip when its name ends in `.gz`. Missing
+#' values are written as `NA` and empty cells as empty fields, as
+#' [utils::read.delim()] and `data.table::fread()` read them back. A warning
+#' that several chunks give alike (such as probes on a chromosome the
+#' annotation lacks) is given once, for the first chunk, with the number of
+#' the others.
+#'
+#' @param input Path of the probe file.
+#' @param annotation An annotation, as for [annotateByLocation()].
+#' @param output Path of the result file to write (replaced if it exists; it
+#'   must not be `input`).
+#' @param ... Further arguments of [annotateByLocation()] (`style`,
+#'   `promoter`, `strandSpecific`, ...); `as` must give a data frame.
+#' @param format The probe file's format, as for [readProbes()].
+#' @param chunkSize Lines read per chunk (a whole number of at least 1).
+#' @param progress Show the probes done and the rate while running; on by
+#'   default in interactive sessions.
+#' @return `output`, invisibly, with the attribute `"probes"` (the number of
+#'   probes written).
+#' @seealso [readProbes()], [annotateByLocation()]
+#' @examples
+#' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+#' ann <- readAnnotation(gtf)
+#' input <- system.file("extdata", "probes.tsv", package = "Vantrel")
+#' out <- annotateFile(input, ann, tempfile(fileext = ".tsv.gz"), chunkSize = 10)
+#' head(read.delim(out))
+#' @export
+annotateFile <- function(input, annotation, output, ...,
+                         format = c("auto", "bed", "gff3", "gtf", "tsv"),
+                         chunkSize = 1e6, progress = interactive()) {
+  input <- check_input_file(input, "input")
+  check_annotation(annotation)
+  if (!is.character(output) || length(output) != 1L || is.na(output) || !nzchar(output)) {
+    abort("`output` must be the path of one file; it is ", format_value(output))
+  }
+  if (file.exists(output) && normalizePath(output) == input) {
+    abort("`output` must not be the input file ", input)
+  }
+  if (!is.numeric(chunkSize) || length(chunkSize) != 1L || is.na(chunkSize) ||
+      chunkSize < 1 || chunkSize != round(chunkSize) || chunkSize > .Machine$integer.max) {
+    abort("`chunkSize` must be one whole number of at least 1; it is ", format_value(chunkSize))
+  }
+  check_flag(progress, "progress")
+  format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  args <- list(...)
+  if (!is.null(args$as) && !identical(args$as, "data.frame")) {
+    abort("`as`: annotateFile() writes data frames; leave `as` out")
+  }
+
+  con <- gzfile(input, "rb")
+  on.exit(close(con), add = TRUE)
+  if (format == "auto") {
+    format <- probe_file_format(input, readLines(con, n = 1000L, warn = FALSE))
+    close(con)
+    con <- gzfile(input, "rb")
+  }
+  out <- gzip_or_plain(output)
+  on.exit(close(out), add = TRUE)
+
+  header <- NULL
+  first_line <- 1L
+  written <- 0
+  header_done <- FALSE
+  warned <- list()
+  started <- Sys.time()
+  repeat {
+    lines <- readLines(con, n = chunkSize, warn = FALSE)
+    if (!length(lines)) break
+    at <- first_line
+    first_line <- first_line + length(lines)
+    if (format == "tsv") {
+      if (is.null(header)) {
+        keep <- nzchar(lines) & !startsWith(lines, "#")
+        if (!any(keep)) next
+        header <- lines[which(keep)[1L]]
+        lines <- lines[-seq_len(which(keep)[1L])]
+        at <- at + which(keep)[1L]
+      }
+      lines <- c(header, lines)
+      at <- at - 1L
+    }
+    fasta <- format %in% c("gff3", "gtf") && any(lines == "##FASTA")
+    probes <- probes_of_chunk(lines, input, format, at)
+    res <- withCallingHandlers(
+      do.call(annotateByLocation, c(list(probes, annotation), args)),
+      warning = function(w) {
+        # Chunks warn alike but for their counts: one warning per kind.
+        msg <- conditionMessage(w)
+        kind <- gsub("[0-9][0-9,]*", "#", msg)
+        if (is.null(warned[[kind]])) {
+          warned[[kind]] <<- list(first = msg, chunks = 0L)
+        }
+        warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
+        invokeRestart("muffleWarning")
+      })
+    write_rows(res, out, header = !header_done)
+    header_done <- TRUE
+    written <- written + nrow(res)
+    if (progress) show_progress(written, started)
+    if (fasta) break
+  }
+  if (!header_done) {
+    # An input without probes still gives a table with its header.
+    none <- plain_frame(ID = character(), chr = character(), strand = character(),
+                        start = integer(), end = integer())
+    write_rows(do.call(annotateByLocation, c(list(none, annotation), args)), out, header = TRUE)
+  }
+  if (progress) cat("\n", file = stderr())
+  for (w in warned) {
+    warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
+                                               " more chunk(s) warned alike)"), call. = FALSE)
+  }
+  invisible(structure(output, probes = written))
+}
+
+# A writable connection, gzip when the name ends in .gz.
+gzip_or_plain <- function(path) {
+  if (grepl("\\.gz$", path, ignore.case = TRUE)) gzfile(path, "wb") else file(path, "wb")
+}
+
+# The probes of a chunk of lines; `at` is the file line of the chunk's first
+# line, so that errors name the line of the file.
+probes_of_chunk <- function(lines, file, format, at) {
+  p <- tryCatch(
+    switch(format,
+           bed = probes_from_bed(lines, file),
+           gff3 = probes_from_gff(lines, file, gff3 = TRUE),
+           gtf = probes_from_gff(lines, file, gff3 = FALSE),
+           tsv = probes_from_tsv(lines, file)),
+    error = function(e) {
+      msg <- conditionMessage(e)
+      line <- regmatches(msg, regexec("line ([0-9]+)", msg))[[1L]]
+      if (length(line) == 2L) {
+        msg <- sub(line[1L], paste("line", as.integer(line[2L]) + at - 1L), msg, fixed = TRUE)
+      }
+      abort(msg)
+    })
+  rownames(p) <- NULL
+  p
+}
+
+write_rows <- function(res, con, header) {
+  res <- as.data.frame(lapply(res, as.character), stringsAsFactors = FALSE,
+                       check.names = FALSE)
+  utils::write.table(res, con, sep = "\t", quote = FALSE, row.names = FALSE,
+                     col.names = header, na = "NA")
+}
+
+show_progress <- function(done, started) {
+  secs <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+  cat(sprintf("\r%s probes annotated, %s per second", format(done, big.mark = ","),
+              format(round(done / max(secs, 1e-3)), big.mark = ",")), file = stderr())
+}
