@@ -66,8 +66,15 @@ annotateFile <- function(input, annotation, output, ...,
     close(con)
     con <- gzfile(input, "rb")
   }
-  out <- gzip_or_plain(output)
-  on.exit(close(out), add = TRUE)
+  # data.table writes much faster when it is there; else base R does.
+  fast <- requireNamespace("data.table", quietly = TRUE)
+  if (fast) {
+    unlink(output)
+    out <- output
+  } else {
+    out <- gzip_or_plain(output)
+    on.exit(close(out), add = TRUE)
+  }
 
   header <- NULL
   first_line <- 1L
@@ -151,11 +158,20 @@ probes_of_chunk <- function(lines, file, format, at) {
   p
 }
 
-write_rows <- function(res, con, header) {
+# Appends the rows of `res` to `out`: a file name (written by data.table,
+# each chunk a gzip member of its own when the name ends in .gz) or an
+# open connection.
+write_rows <- function(res, out, header) {
   res <- as.data.frame(lapply(res, as.character), stringsAsFactors = FALSE,
                        check.names = FALSE)
-  utils::write.table(res, con, sep = "\t", quote = FALSE, row.names = FALSE,
-                     col.names = header, na = "NA")
+  if (is.character(out)) {
+    data.table::fwrite(res, out, append = !header, col.names = header, sep = "\t",
+                       quote = FALSE, na = "NA", showProgress = FALSE,
+                       compress = if (grepl("\\.gz$", out, ignore.case = TRUE)) "gzip" else "none")
+  } else {
+    utils::write.table(res, out, sep = "\t", quote = FALSE, row.names = FALSE,
+                       col.names = header, na = "NA")
+  }
 }
 
 show_progress <- function(done, started) {

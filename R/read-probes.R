@@ -93,6 +93,11 @@ split_fields <- function(lines, keep, file, n, what) {
           " field(s); a ", what, " line needs at least ", n)
   }
   width <- max(c(n, len))
+  if (length(len) && all(len == width)) {
+    # Every line has the same fields: one matrix, a column per row.
+    m <- matrix(unlist(fields, use.names = FALSE), nrow = width)
+    return(lapply(seq_len(width), function(k) m[k, ]))
+  }
   lapply(seq_len(width), function(k) {
     vapply(fields, function(x) if (length(x) >= k) x[k] else NA_character_, "")
   })

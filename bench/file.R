@@ -1,0 +1,78 @@
+# annotateFile() on a BED file of N probes (gzip) against the mm10
+# annotation, in a fresh Rscript as a pipeline would run it: wall time and
+# the whole process's peak resident memory (GNU time), for a few sizes, to
+# show that memory stays flat as the file grows. Sizes by
+# VANTREL_BENCH_SIZES (default "1e6,4e6,1e7"); the chunk size by
+# VANTREL_BENCH_CHUNK (default 1e6).
+#
+#   Rscript bench/file.R
+#
+# Needs: Vantrel installed; data.table; Debian's drop-seq-testdata; GNU time
+# (/usr/bin/time). Writes only to a temporary folder.
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table"))
+if (!file.exists("/usr/bin/time")) stop("this benchmark needs GNU time (/usr/bin/time)")
+suppressPackageStartupMessages(library(Vantrel))
+
+sizes <- as.numeric(strsplit(Sys.getenv("VANTREL_BENCH_SIZES", "1e6,4e6,1e7"), ",")[[1]])
+chunk <- as.numeric(Sys.getenv("VANTREL_BENCH_CHUNK", "1e6"))
+work <- tempfile("bench-file-")
+dir.create(work)
+on.exit(unlink(work, recursive = TRUE), add = TRUE)
+
+tables <- mm10_tables(read_mm10())
+ann <- build_ours(tables)
+ann_file <- file.path(work, "mm10.rds")
+saveRDS(ann, ann_file, compress = FALSE)
+
+# The probes as BED lines, written in blocks of a million so that the
+# generator's memory stays small too.
+write_bed <- function(n, path) {
+  plain <- sub("\\.gz$", "", path)
+  done <- 0
+  block <- 0L
+  while (done < n) {
+    m <- min(1e6, n - done)
+    p <- make_probes(tables, m, seed = 20240601L + block)
+    p$ID <- sprintf("p%09d", done + seq_len(m))
+    data.table::fwrite(data.table::data.table(p$chr, p$start - 1L, p$end, p$ID, 0L, "+"),
+                       plain, sep = "\t", col.names = FALSE, append = block > 0L)
+    done <- done + m
+    block <- block + 1L
+  }
+  system2("gzip", c("-1", "-f", shQuote(plain)))
+}
+
+rows <- list()
+for (n in sizes) {
+  bed <- file.path(work, "probes.bed.gz")
+  write_bed(n, bed)
+  out <- file.path(work, "result.tsv.gz")
+  script <- file.path(work, "run.R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(Vantrel))",
+    sprintf("ann <- readRDS(%s)", deparse(ann_file)),
+    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE)))",
+            deparse(bed), deparse(out), chunk),
+    "cat(t[['elapsed']], '\\n')"), script)
+  log <- file.path(work, "time.log")
+  res <- system2("/usr/bin/time", c("-v", "-o", shQuote(log), "Rscript", shQuote(script)),
+                 stdout = TRUE)
+  tv <- readLines(log)
+  rss <- as.numeric(sub(".*: ", "", grep("Maximum resident set size", tv, value = TRUE))) / 1024
+  wall <- as.numeric(res[length(res)])
+  rows[[length(rows) + 1L]] <- data.frame(
+    probes = format(n, big.mark = ",", scientific = FALSE),
+    `annotateFile (s)` = fmt(wall), `us per probe` = fmt(1e6 * wall / n, 2),
+    `peak RSS, whole process (MB)` = fmt(rss, 0), check.names = FALSE)
+  unlink(c(bed, out))
+}
+cat(sprintf("\nannotateFile(), BED.gz in, per-probe TSV.gz out, mm10 (%d transcripts), chunks of %s\n",
+            nrow(ann$transcripts), format(chunk, big.mark = ",", scientific = FALSE)))
+print_table(do.call(rbind, rows))
+cat("(a fresh Rscript per size: package load and reading the saved annotation included)\n")
