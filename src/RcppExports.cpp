@@ -37,10 +37,13 @@ extern "C" SEXP Vantrel_annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a
   END_RCPP
 }
 
+extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
+
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
     {"Vantrel_annotateByAlignment", (DL_FUNC)&Vantrel_annotateByAlignment, 10},
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
+    {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
     {NULL, NULL, 0}};
 
 void registerLazyCells(DllInfo* dll);

@@ -8,7 +8,7 @@ pkgs=(
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-callr r-cran-knitr r-cran-rmarkdown
   r-cran-data.table r-bioc-genomicranges r-bioc-rtracklayer r-bioc-genomicfeatures
   r-bioc-org.hs.eg.db
-  pandoc qpdf bowtie bowtie2 valgrind
+  zlib1g-dev pandoc qpdf bowtie bowtie2 valgrind
 )
 
 missing=()
