@@ -1,4 +1,4 @@
-# Internal wrappers around the two native entry points. Exported functions
+# Internal wrappers around the native entry points. Exported functions
 # validate their input, build the engine's arguments and call one of these;
 # nothing else in the package calls .Call.
 
@@ -49,4 +49,11 @@ engine_alignment <- function(input, annotation, style, regions,
         exonLists, annotation$genes, annotation$geneColumnNames,
         as.character(separators), as.integer(regions),
         engine_options(style, verbose, endShift, lazyCells))
+}
+
+# The GTF/GFF3 reader (src/AnnotationReader.cpp): the file's transcript,
+# exon and gene tables in the file's coordinates, and the counts of the
+# lines it passed over. `name` is the file as messages show it.
+engine_read_annotation <- function(path, format, name) {
+  .Call(Vantrel_readAnnotationFile, path, format, name)
 }
