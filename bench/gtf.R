@@ -198,7 +198,9 @@ gr_code <- c(
   "            s(t0, t1), s(t1, t2), s(t2, t3), s(t3, t4), s(t0, t4)))")
 
 # 4. Read once and save; a later session loads the file and annotates at
-# once. The first annotation call of that session is timed against a second.
+# once. The first annotation call of that session is timed against the
+# next three (their median is the warm figure), with R's collection time in
+# each.
 rds <- file.path(work, "mm10.vantrel.rds")
 t_save <- seconds(saveAnnotation(ann, rds))
 saved_code <- c(
@@ -208,14 +210,15 @@ saved_code <- c(
   "ann <- loadAnnotation(a[1])",
   "t1 <- Sys.time()",
   "probes <- fread(a[2], sep = '\\t', showProgress = FALSE, colClasses = list(character = 'chr'))",
-  "t2 <- Sys.time(); g2 <- gc.time()[1]",
-  "res <- annotateByLocation(probes, ann)",
-  "t3 <- Sys.time(); g3 <- gc.time()[1]",
-  "res <- annotateByLocation(probes, ann)",
-  "t4 <- Sys.time(); g4 <- gc.time()[1]",
   "s <- function(a, b) as.numeric(b - a, units = 'secs')",
-  "cat(sprintf('load=%.3f\\nfirst=%.3f\\nsecond=%.3f\\ngc_first=%.3f\\ngc_second=%.3f\\n',",
-  "            s(t0, t1), s(t2, t3), s(t3, t4), g3 - g2, g4 - g3))")
+  "call <- function() {",
+  "  t <- Sys.time(); g <- gc.time()[1]",
+  "  res <- annotateByLocation(probes, ann)",
+  "  c(s(t, Sys.time()), gc.time()[1] - g)",
+  "}",
+  "k <- sapply(1:4, function(i) call())",
+  "cat(sprintf('load=%.3f\\nfirst=%.3f\\nsecond=%.3f\\nwarm=%.3f\\ngc_first=%.3f\\ngc_warm=%.3f\\n',",
+  "            s(t0, t1), k[1, 1], k[1, 2], median(k[1, 2:4]), k[2, 1], median(k[2, 2:4])))")
 
 m_fresh <- median_runs(list(
   read = function() fresh_run(read_code, gtf),
@@ -270,14 +273,14 @@ cat(sprintf(paste0("\nSaved annotation: saveAnnotation() %.2f s, %.1f MB on disk
 print_table(data.frame(
   session = c("after readAnnotation()", "after loadAnnotation()",
               "after loadAnnotation(), R_NSIZE=6000000 R_VSIZE=400M"),
-  `first annotateByLocation (s)` = fmt(c(m_ours[["annotate"]], m_saved[["first"]], m_heap[["first"]])),
+  `first call (s)` = fmt(c(m_ours[["annotate"]], m_saved[["first"]], m_heap[["first"]])),
   `second (s)` = fmt(c(m_ours[["second"]], m_saved[["second"]], m_heap[["second"]])),
-  `first / second` = fmt(c(m_ours[["annotate"]] / m_ours[["second"]],
-                           m_saved[["first"]] / m_saved[["second"]],
-                           m_heap[["first"]] / m_heap[["second"]])),
-  `R's collections, first / second (s)` = c("", paste(fmt(c(m_saved[["gc_first"]], m_heap[["gc_first"]])),
-                                                    fmt(c(m_saved[["gc_second"]], m_heap[["gc_second"]])),
-                                                    sep = " / ")),
+  `warm: median of calls 2-4 (s)` = c("", fmt(c(m_saved[["warm"]], m_heap[["warm"]]))),
+  `first / warm` = c("", fmt(c(m_saved[["first"]] / m_saved[["warm"]],
+                               m_heap[["first"]] / m_heap[["warm"]]))),
+  `R's collections: first, warm (s)` = c("", paste(fmt(c(m_saved[["gc_first"]], m_heap[["gc_first"]])),
+                                                 fmt(c(m_saved[["gc_warm"]], m_heap[["gc_warm"]])),
+                                                 sep = ", ")),
   check.names = FALSE
 ))
 cat("\nEvery run (seconds; MB):\n")
