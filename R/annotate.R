@@ -95,7 +95,7 @@
 #'   are made when first read; the columns act as ordinary character vectors,
 #'   and reading one through costs about what making it in the call would.
 #' @seealso [summary.vantrel_result()], [plotLocations()], [readAnnotation()]
-#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 #' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 #' ann <- readAnnotation(gtf)
