@@ -73,3 +73,26 @@ warnings_of <- function(expr) {
 gtf_exon <- function(attrs = "", start = 100, end = 200, tx = "T1") {
   gff_line("exon", start, end, "+", paste0('gene_id "G1"; transcript_id "', tx, '"; ', attrs))
 }
+
+# `lines` with one random edit: a character deleted, or one of the
+# characters that matter to the reader inserted, or a line cut short,
+# doubled or dropped. Seeded by the caller.
+mutate_lines <- function(lines) {
+  k <- sample.int(length(lines), 1L)
+  s <- lines[k]
+  at <- sample.int(nchar(s) + 1L, 1L) - 1L
+  kind <- sample.int(5L, 1L)
+  if (kind == 1L) {
+    lines[k] <- paste0(substr(s, 1L, at - 1L), substr(s, at + 1L, nchar(s)))
+  } else if (kind == 2L) {
+    ch <- sample(c("\t", ";", "\"", "%", "%3", ",", "=", "#", "0", "-", " ", "\r", "\n", ">"), 1L)
+    lines[k] <- paste0(substr(s, 1L, at), ch, substr(s, at + 1L, nchar(s)))
+  } else if (kind == 3L) {
+    lines[k] <- substr(s, 1L, at)
+  } else if (kind == 4L) {
+    lines <- append(lines, s, after = k)
+  } else {
+    lines <- lines[-k]
+  }
+  lines
+}

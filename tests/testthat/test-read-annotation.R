@@ -175,3 +175,30 @@ test_that("lines passed over on purpose give one warning that counts them", {
   }
   expect_length(warnings_of(readAnnotation(write_gff(plain))), 0L)
 })
+
+test_that("randomly damaged files end in an annotation or an R error naming the file, the same each time", {
+  # Where rtracklayer is installed, every damaged file that reads is also
+  # read the old way, and the two objects must be identical.
+  oracle <- requireNamespace("rtracklayer", quietly = TRUE)
+  set.seed(1717)
+  sources <- list(gtf = tiny_gtf(), gff3 = chain_gff3())
+  outcome <- function(f) {
+    tryCatch(suppressWarnings(readAnnotation(f)), error = function(e) conditionMessage(e))
+  }
+  for (i in seq_len(300)) {
+    fmt <- names(sources)[1L + i %% 2L]
+    lines <- sources[[fmt]]
+    for (j in seq_len(sample.int(3L, 1L))) lines <- mutate_lines(lines)
+    f <- write_gff(lines, paste0(".", fmt, if (i %% 3L == 0L) ".gz" else ""))
+    first <- outcome(f)
+    label <- paste0("mutant ", i, " (", fmt, ")")
+    if (is.character(first)) {
+      expect_match(first, "^`(file|transcripts|exons|genes)`", label = label)
+    } else {
+      expect_s3_class(first, "vantrel_annotation")
+      if (oracle) expect_identical(first, suppressWarnings(oracle_annotation(f)), label = label)
+    }
+    expect_identical(outcome(f), first, label = label)
+    unlink(f)
+  }
+})
