@@ -227,7 +227,7 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
     groups = groups,
     exons = data.frame(EXONID = eid, start = estart, end = region_end_to_engine(eend),
                        stringsAsFactors = FALSE),
-    exonLists = unname(split(seq_along(txrow) - 1L, factor(txrow, levels = seq_len(ntx)))),
+    exonLists = exon_lists(txrow, ntx),
     genes = genes,
     geneColumnNames = names(genes),
     source = source,
@@ -239,6 +239,16 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
 # permutation of the transcript rows that makes every chromosome-strand pair
 # a run, and the group table of that permuted order. Group names are
 # "<chr>:<strand>", the names probes are given in that mode.
+# The 0-based exon rows of each of `ntx` transcripts, given each exon row's
+# transcript row (1-based); a transcript without exons gets integer(0).
+# `txrow` holds whole numbers in 1..ntx, so it is already the codes of the
+# factor split() wants: building that factor directly skips factor()'s
+# match() of every exon against ntx texts.
+exon_lists <- function(txrow, ntx) {
+  f <- structure(as.integer(txrow), levels = as.character(seq_len(ntx)), class = "factor")
+  unname(split(seq_along(txrow) - 1L, f))
+}
+
 strand_grouping <- function(chr, strand, start) {
   o <- order(chr, strand, start, method = "radix")
   key <- paste0(chr[o], ":", strand[o])
