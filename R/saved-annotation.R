@@ -67,6 +67,7 @@ loadAnnotation <- function(file) {
   x
 }
 
+# `file` as one non-empty path, or the error that says so.
 check_file_path <- function(file) {
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
     abort("`file` must be one file path")
