@@ -11,8 +11,9 @@
 #      against GenomicRanges (makeTxDbFromGFF, exons/introns/promoters,
 #      findOverlaps, a class per probe and gene, fwrite); time and max RSS;
 #   4. saveAnnotation() once, then a fresh session that loads it and
-#      annotates; in both this and the session that read the GTF, the first
-#      annotation call against a second one on the same probes.
+#      annotates; in it and in one that reads the GTF instead, the first
+#      annotation call against the next three on the same probes (also with
+#      R's heap started large), with R's collection time of each.
 # Every figure is the median of `--runs` runs (default 3), taken in turn.
 #
 #   Rscript bench/gtf.R [--gtf PATH] [--runs 3]
@@ -173,11 +174,9 @@ ours_code <- c(
   "t3 <- Sys.time()",
   "fwrite(res, a[3], sep = '\\t')",
   "t4 <- Sys.time()",
-  "res2 <- annotateByLocation(probes, ann)",
-  "t5 <- Sys.time()",
   "s <- function(a, b) as.numeric(b - a, units = 'secs')",
-  "cat(sprintf('read=%.3f\\nprobes=%.3f\\nannotate=%.3f\\nwrite=%.3f\\ntotal=%.3f\\nsecond=%.3f\\n',",
-  "            s(t0, t1), s(t1, t2), s(t2, t3), s(t3, t4), s(t0, t4), s(t4, t5)))")
+  "cat(sprintf('read=%.3f\\nprobes=%.3f\\nannotate=%.3f\\nwrite=%.3f\\ntotal=%.3f\\n',",
+  "            s(t0, t1), s(t1, t2), s(t2, t3), s(t3, t4), s(t0, t4)))")
 gr_code <- c(
   "t0 <- Sys.time()",
   "suppressPackageStartupMessages({library(GenomicFeatures); library(data.table)})",
@@ -198,16 +197,16 @@ gr_code <- c(
   "            s(t0, t1), s(t1, t2), s(t2, t3), s(t3, t4), s(t0, t4)))")
 
 # 4. Read once and save; a later session loads the file and annotates at
-# once. The first annotation call of that session is timed against the
-# next three (their median is the warm figure), with R's collection time in
-# each.
+# once. The first annotation call of that session, and of one that reads
+# the GTF instead, is timed against the next three (their median is the
+# warm figure), with R's collection time in each.
 rds <- file.path(work, "mm10.vantrel.rds")
 t_save <- seconds(saveAnnotation(ann, rds))
-saved_code <- c(
+calls_code <- function(get_annotation) c(
   "t0 <- Sys.time()",
   "suppressPackageStartupMessages({library(Vantrel); library(data.table)})",
   "a <- commandArgs(TRUE)",
-  "ann <- loadAnnotation(a[1])",
+  get_annotation,
   "t1 <- Sys.time()",
   "probes <- fread(a[2], sep = '\\t', showProgress = FALSE, colClasses = list(character = 'chr'))",
   "s <- function(a, b) as.numeric(b - a, units = 'secs')",
@@ -219,11 +218,14 @@ saved_code <- c(
   "k <- sapply(1:4, function(i) call())",
   "cat(sprintf('load=%.3f\\nfirst=%.3f\\nsecond=%.3f\\nwarm=%.3f\\ngc_first=%.3f\\ngc_warm=%.3f\\n',",
   "            s(t0, t1), k[1, 1], k[1, 2], median(k[1, 2:4]), k[2, 1], median(k[2, 2:4])))")
+saved_code <- calls_code("ann <- loadAnnotation(a[1])")
+read_calls_code <- calls_code("ann <- suppressWarnings(readAnnotation(a[1]))")
 
 m_fresh <- median_runs(list(
   read = function() fresh_run(read_code, gtf),
   ours = function() fresh_run(ours_code, c(gtf, probe_file, out_ours)),
   gr = function() fresh_run(gr_code, c(gtf, probe_file, out_gr, common)),
+  read_calls = function() fresh_run(read_calls_code, c(gtf, probe_file)),
   saved = function() fresh_run(saved_code, c(rds, probe_file)),
   # The same with R's heap started large enough for what loading leaves,
   # so that no collection has to grow it during the first call.
@@ -235,6 +237,7 @@ m_ours <- m_fresh$ours
 m_gr <- m_fresh$gr
 m_saved <- m_fresh$saved
 m_heap <- m_fresh$saved_heap
+m_rcalls <- m_fresh$read_calls
 
 cat(sprintf("\nmm10 GTF: %s lines (%.1f MB gzipped), %d transcripts, %d exons, %d genes; %s probes\n",
             if (is.na(nlines)) "(reused file)" else format(nlines, big.mark = ","),
@@ -273,14 +276,15 @@ cat(sprintf(paste0("\nSaved annotation: saveAnnotation() %.2f s, %.1f MB on disk
 print_table(data.frame(
   session = c("after readAnnotation()", "after loadAnnotation()",
               "after loadAnnotation(), R_NSIZE=6000000 R_VSIZE=400M"),
-  `first call (s)` = fmt(c(m_ours[["annotate"]], m_saved[["first"]], m_heap[["first"]])),
-  `second (s)` = fmt(c(m_ours[["second"]], m_saved[["second"]], m_heap[["second"]])),
-  `warm: median of calls 2-4 (s)` = c("", fmt(c(m_saved[["warm"]], m_heap[["warm"]]))),
-  `first / warm` = c("", fmt(c(m_saved[["first"]] / m_saved[["warm"]],
-                               m_heap[["first"]] / m_heap[["warm"]]))),
-  `R's collections: first, warm (s)` = c("", paste(fmt(c(m_saved[["gc_first"]], m_heap[["gc_first"]])),
-                                                 fmt(c(m_saved[["gc_warm"]], m_heap[["gc_warm"]])),
-                                                 sep = ", ")),
+  `first call (s)` = fmt(c(m_rcalls[["first"]], m_saved[["first"]], m_heap[["first"]])),
+  `second (s)` = fmt(c(m_rcalls[["second"]], m_saved[["second"]], m_heap[["second"]])),
+  `warm: median of calls 2-4 (s)` = fmt(c(m_rcalls[["warm"]], m_saved[["warm"]], m_heap[["warm"]])),
+  `first / warm` = fmt(c(m_rcalls[["first"]] / m_rcalls[["warm"]],
+                         m_saved[["first"]] / m_saved[["warm"]],
+                         m_heap[["first"]] / m_heap[["warm"]])),
+  `R's collections: first, warm (s)` = paste(
+    fmt(c(m_rcalls[["gc_first"]], m_saved[["gc_first"]], m_heap[["gc_first"]])),
+    fmt(c(m_rcalls[["gc_warm"]], m_saved[["gc_warm"]], m_heap[["gc_warm"]])), sep = ", "),
   check.names = FALSE
 ))
 cat("\nEvery run (seconds; MB):\n")
