@@ -95,7 +95,7 @@
 #'   are made when first read; the columns act as ordinary character vectors,
 #'   and reading one through costs about what making it in the call would.
 #' @seealso [summary.vantrel_result()], [plotLocations()], [readAnnotation()]
-#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 #' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 #' ann <- readAnnotation(gtf)
@@ -125,7 +125,10 @@ annotateByLocation <- function(probes, annotation,
     need_package("GenomicRanges", "return a GRanges")
   }
 
-  chr <- match_chromosomes(p$chr, annotation$groups$group, seqlevelsStyle)
+  # Nearly always every probe's chromosome is one of the annotation's: one
+  # match() tells, and then it also tells which probes to keep.
+  all_known <- !anyNA(match(p$chr, annotation$groups$group))
+  chr <- if (all_known) p$chr else match_chromosomes(p$chr, annotation$groups$group, seqlevelsStyle)
   if (strandSpecific) {
     bad <- !p$strand %in% c("+", "-")
     if (any(bad)) {
@@ -142,7 +145,13 @@ annotateByLocation <- function(probes, annotation,
   # strand without transcripts) has nothing to hit: it is left out of the
   # engine run and given the row of a probe without mappings.
   group <- enc2utf8(group)
-  keep <- !is.na(chr) & group %in% reference$groups$group
+  # The logical vector is made only when some probe is left out (a million
+  # probes make every temporary 4 MB or more).
+  keep <- TRUE
+  if (strandSpecific || !all_known) {
+    k <- match(group, reference$groups$group)
+    if (anyNA(k) || anyNA(chr)) keep <- !is.na(chr) & !is.na(k)
+  }
   pos <- probe_to_engine(p$start, p$end)
   input <- plain_frame(ID = p$ID, chr = p$chr, strand = p$strand,
                        start = pos$start, end = pos$end, txGroup = group)
@@ -164,6 +173,7 @@ annotateByLocation <- function(probes, annotation,
                     sum(lost), length(lost_chr), examples_text(lost_chr)),
             call. = FALSE)
     res <- lapply(res, function(col) col[!lost])
+    if (length(keep) == 1L) keep <- rep(TRUE, nrow(p))
     keep[keep] <- !lost
   }
   if (!all(keep)) {
@@ -179,6 +189,9 @@ annotateByLocation <- function(probes, annotation,
 # Chromosome names of the probes as the annotation spells them; NA for a
 # chromosome the annotation lacks, with one warning for all of them.
 match_chromosomes <- function(chr, known, style) {
+  if (!anyNA(match(chr, known))) {
+    return(chr)
+  }
   u <- unique(chr)
   miss <- u[!u %in% known]
   if (!length(miss)) {

@@ -224,7 +224,7 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
     groups = groups,
     exons = data.frame(EXONID = eid, start = estart, end = region_end_to_engine(eend),
                        stringsAsFactors = FALSE),
-    exonLists = unname(split(seq_along(txrow) - 1L, factor(txrow, levels = seq_len(ntx)))),
+    exonLists = exon_lists(txrow, ntx),
     genes = genes,
     geneColumnNames = names(genes),
     source = source,
@@ -236,6 +236,16 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
 # permutation of the transcript rows that makes every chromosome-strand pair
 # a run, and the group table of that permuted order. Group names are
 # "<chr>:<strand>", the names probes are given in that mode.
+# The 0-based exon rows of each of `ntx` transcripts, given each exon row's
+# transcript row (1-based); a transcript without exons gets integer(0).
+# `txrow` holds whole numbers in 1..ntx, so it is already the codes of the
+# factor split() wants: building that factor directly skips factor()'s
+# match() of every exon against ntx texts.
+exon_lists <- function(txrow, ntx) {
+  f <- structure(as.integer(txrow), levels = as.character(seq_len(ntx)), class = "factor")
+  unname(split(seq_along(txrow) - 1L, f))
+}
+
 strand_grouping <- function(chr, strand, start) {
   o <- order(chr, strand, start, method = "radix")
   key <- paste0(chr[o], ":", strand[o], recycle0 = TRUE)
@@ -275,8 +285,9 @@ print.vantrel_annotation <- function(x, ...) {
 
 #' Read an annotation from a GTF or GFF3 file
 #'
-#' Imports the file with rtracklayer and builds the annotation object that
-#' [annotateByLocation()] uses. Plain and gzipped files are read alike.
+#' Reads the file with Vantrel's own streaming reader and builds the
+#' annotation object that [annotateByLocation()] uses. Plain and gzipped
+#' files are read alike; no Bioconductor package is needed.
 #'
 #' Transcripts, exons and genes are taken as follows:
 #'
@@ -297,20 +308,42 @@ print.vantrel_annotation <- function(x, ...) {
 #'   when that attribute is missing too, `<transcript>.<n>` with `n` counting
 #'   the transcript's exons from its 5' end.
 #'
+#' Attribute values may be quoted or not (GTF); URL escapes such as `%3B`
+#' are decoded. Coordinates stay those of the file (1-based, closed).
+#'
 #' Features other than exons, transcripts and genes (CDS, codons, UTRs) are
-#' not used. Coordinates stay those of the file (1-based, closed).
+#' not used (in GTF their `gene_name` and biotype still count for their
+#' gene's columns). Such lines, comment lines and everything from a
+#' `##FASTA` line on are passed over with one warning that counts them. A
+#' line that is not a feature line (fewer than nine tab-separated fields, a
+#' start or end that is not a position, a start after the end, an unknown
+#' strand) or a GFF3 exon whose `Parent` is the `ID` of no feature is an
+#' error naming the file and the line.
 #'
 #' @param file path of a `.gtf`, `.gff3` or `.gff` file, optionally ending in
 #'   `.gz`.
 #' @param format "auto" (from the file name), "gtf" or "gff3".
 #' @return An object of class `vantrel_annotation`.
-#' @seealso [makeAnnotation()], [annotateByLocation()]
-#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' @seealso [saveAnnotation()] to keep it for later sessions,
+#'   [makeAnnotation()], [annotateByLocation()]
+#' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 #' ann <- readAnnotation(gtf)
 #' ann
 #' @export
 readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
+  format <- annotation_file_format(file, format)
+  name <- basename(file)
+  tables <- engine_read_annotation(path.expand(file), format, name)
+  warn_passed_over(tables$passedOver, name)
+  tx <- do.call(plain_frame, tables$transcripts)
+  ex <- do.call(plain_frame, tables$exons)
+  genes <- gene_table(tx, tables$genes, tables$hasSymbol, tables$hasType)
+  build_annotation(tx, ex, genes, source = paste0(toupper(format), " file ", name))
+}
+
+# The checked file argument's format: "gtf" or "gff3".
+annotation_file_format <- function(file, format) {
   format <- pick_option(format, c("auto", "gtf", "gff3"), "format")
   if (!is.character(file) || length(file) != 1L || is.na(file)) {
     abort("`file` must be the path of one GTF or GFF3 file")
@@ -318,48 +351,56 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
   if (!file.exists(file)) {
     abort("`file` does not exist: ", file)
   }
+  if (dir.exists(file)) {
+    abort("`file` must be a GTF or GFF3 file; it is a directory: ", file)
+  }
   if (format == "auto") {
     base <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
     format <- if (grepl("\\.gtf$", base)) "gtf" else if (grepl("\\.gff3?$", base)) "gff3" else
       abort("`file` must end in .gtf, .gff3 or .gff (optionally .gz), or give ",
             "`format`; it is ", basename(file))
   }
-  need_package("rtracklayer", "read GTF and GFF3 files")
-  gr <- tryCatch(
-    rtracklayer::import(file, format = format),
-    error = function(e) {
-      abort("`file` could not be read as ", toupper(format), " (", basename(file),
-            "): ", conditionMessage(e))
-    }
-  )
-  if (length(gr) == 0L) {
-    abort("`file` holds no ", toupper(format), " features: ", basename(file))
-  }
-  tables <- if (format == "gtf") gtf_tables(gr) else gff3_tables(gr)
-  build_annotation(tables$tx, tables$ex, tables$genes,
-                   source = paste0(toupper(format), " file ", basename(file)))
+  format
 }
 
-# Feature attributes as plain vectors; absent ones as NA.
-feature_table <- function(gr) {
-  mc <- S4Vectors::mcols(gr)
-  list(
-    chr = as.character(GenomicRanges::seqnames(gr)),
-    strand = as.character(GenomicRanges::strand(gr)),
-    start = GenomicRanges::start(gr),
-    end = GenomicRanges::end(gr),
-    type = as.character(mc$type),
-    get = function(name) {
-      if (name %in% names(mc)) {
-        v <- mc[[name]]
-        if (!is.atomic(v)) v <- first_of_list(v)
-        as.character(v)
-      } else {
-        rep(NA_character_, length(gr))
-      }
+# The gene table of a file's transcripts: their gene identifiers in the
+# order of the transcripts' names (C-locale), with SYMBOL and GENETYPE when
+# the file has those attributes. `genes` is the reader's list of every gene
+# it saw (id, symbol, type).
+gene_table <- function(tx, genes, has_symbol, has_type) {
+  ids <- unique(tx$GENEID[order(tx$TXNAME, method = "radix")])
+  ids <- ids[!is.na(ids)]
+  out <- data.frame(ENTREZID = ids, stringsAsFactors = FALSE)
+  k <- match(ids, genes$id)
+  if (has_symbol) out$SYMBOL <- genes$symbol[k]
+  if (has_type) out$GENETYPE <- genes$type[k]
+  out
+}
+
+# One warning for the lines the reader passed over on purpose, with their
+# counts: feature lines of types the annotation does not use, comment and
+# blank lines, and the lines from ##FASTA on.
+warn_passed_over <- function(counts, name) {
+  types <- sort(counts$types, decreasing = TRUE)
+  parts <- c(
+    if (length(types)) {
+      shown <- utils::head(types, 5L)
+      paste0(sum(types), " feature line", if (sum(types) == 1) "" else "s",
+             " of types not used (", paste(names(shown), shown, collapse = ", "),
+             if (length(types) > 5L) ", ..." else "", ")")
     },
-    mc = mc
+    if (counts$comments > 0) paste0(counts$comments, " comment or blank line",
+                                    if (counts$comments == 1) "" else "s"),
+    if (counts$afterFasta > 0) paste0(counts$afterFasta, " line",
+                                      if (counts$afterFasta == 1) "" else "s",
+                                      " from the FASTA section on")
   )
+  if (length(parts)) {
+    total <- sum(types) + counts$comments + counts$afterFasta
+    warning("`file` ", name, ": passed over ", total, " line", if (total == 1) "" else "s",
+            ": ", paste(parts, collapse = "; "), call. = FALSE)
+  }
+  invisible(NULL)
 }
 
 # First element of each element of a list-like column (NA when empty).
@@ -370,129 +411,6 @@ first_of_list <- function(v) {
   has <- len > 0L
   out[has] <- flat[(cumsum(len) - len + 1L)[has]]
   out
-}
-
-# First non-NA value of `value` for each distinct `key`, in order of `keys`.
-first_value <- function(keys, key, value) {
-  keep <- !is.na(value) & !is.na(key)
-  value[keep][match(keys, key[keep])]
-}
-
-# Transcript spans from exons: the lowest start and the highest end.
-exon_spans <- function(name, start, end) {
-  o1 <- order(name, start, method = "radix")
-  o2 <- order(name, -end, method = "radix")
-  first <- o1[!duplicated(name[o1])]
-  last <- o2[!duplicated(name[o2])]
-  list(name = name[first], start = start[first],
-       end = end[last][match(name[first], name[last])], row = first)
-}
-
-# Gene table from per-feature gene ids and attribute columns.
-gene_columns <- function(gene_ids, key, symbol, type) {
-  genes <- data.frame(ENTREZID = gene_ids, stringsAsFactors = FALSE)
-  if (any(!is.na(symbol))) genes$SYMBOL <- first_value(gene_ids, key, symbol)
-  if (any(!is.na(type))) genes$GENETYPE <- first_value(gene_ids, key, type)
-  genes
-}
-
-gtf_tables <- function(gr) {
-  f <- feature_table(gr)
-  tid <- f$get("transcript_id")
-  gid <- f$get("gene_id")
-  is_ex <- f$type == "exon" & !is.na(tid)
-  if (!any(is_ex)) {
-    abort("`file` holds no exon features with a transcript_id attribute")
-  }
-  exid <- f$get("exon_id")
-  exnum <- f$get("exon_number")
-  gen <- ifelse(is.na(exnum), NA_character_, paste0(tid, ".", exnum))
-  ex <- data.frame(TXNAME = tid[is_ex], start = f$start[is_ex], end = f$end[is_ex],
-                   EXONID = ifelse(is.na(exid), gen, exid)[is_ex],
-                   stringsAsFactors = FALSE)
-
-  spans <- exon_spans(tid[is_ex], f$start[is_ex], f$end[is_ex])
-  rows <- which(is_ex)[spans$row]
-  tx <- data.frame(TXNAME = spans$name, GENEID = gid[rows], chr = f$chr[rows],
-                   strand = f$strand[rows], start = spans$start, end = spans$end,
-                   stringsAsFactors = FALSE)
-  is_tx <- f$type == "transcript" & !is.na(tid)
-  hit <- match(tx$TXNAME, tid[is_tx])
-  use <- !is.na(hit)
-  if (any(use)) {
-    trow <- which(is_tx)[hit[use]]
-    tx$start[use] <- f$start[trow]
-    tx$end[use] <- f$end[trow]
-  }
-  type <- f$get("gene_biotype")
-  if (all(is.na(type))) type <- f$get("gene_type")
-  genes <- gene_columns(unique(tx$GENEID[!is.na(tx$GENEID)]), gid, f$get("gene_name"), type)
-  list(tx = tx, ex = ex, genes = genes)
-}
-
-gff3_tables <- function(gr) {
-  f <- feature_table(gr)
-  id <- f$get("ID")
-  parents <- if ("Parent" %in% names(f$mc)) f$mc$Parent else
-    abort("`file` has no Parent attributes; a GFF3 file links exons to transcripts through them")
-  is_ex <- f$type == "exon" & lengths(parents) > 0L
-  if (!any(is_ex)) {
-    abort("`file` holds no exon features with a Parent attribute")
-  }
-  # One exon row per (exon, parent) pair.
-  np <- lengths(parents)[is_ex]
-  erow <- rep.int(which(is_ex), np)
-  eparent <- as.character(unlist(parents[is_ex], use.names = FALSE))
-
-  # Transcript features are the exons' parents; their own parent is the gene.
-  trow <- match(unique(eparent), id)
-  tparent <- first_of_list(parents)
-  tx_ids <- unique(eparent)
-  gene_key <- ifelse(is.na(trow), tx_ids, tparent[trow])
-  gene_key[is.na(gene_key)] <- tx_ids[is.na(gene_key)]
-  grow <- match(gene_key, id)
-
-  # Display names: the transcript_id / gene_id attributes where present.
-  attr_or_id <- function(rows, keys, attr) {
-    v <- f$get(attr)[rows]
-    ifelse(is.na(v), keys, v)
-  }
-  txname <- attr_or_id(trow, tx_ids, "transcript_id")
-  geneid <- attr_or_id(grow, gene_key, "gene_id")
-
-  exid <- f$get("exon_id")
-  rank <- f$get("rank")
-  if (all(is.na(rank))) rank <- f$get("exon_number")
-  en <- txname[match(eparent, tx_ids)]
-  ex <- data.frame(
-    TXNAME = en, start = f$start[erow], end = f$end[erow],
-    EXONID = ifelse(!is.na(exid[erow]), exid[erow],
-                    ifelse(is.na(rank[erow]), NA_character_, paste0(en, ".", rank[erow]))),
-    stringsAsFactors = FALSE
-  )
-  spans <- exon_spans(ex$TXNAME, ex$start, ex$end)
-  srow <- erow[spans$row]
-  k <- match(spans$name, txname)
-  tx <- data.frame(TXNAME = spans$name, GENEID = geneid[k], chr = f$chr[srow],
-                   strand = f$strand[srow], start = spans$start, end = spans$end,
-                   stringsAsFactors = FALSE)
-  has_tx <- !is.na(trow[k])
-  tx$start[has_tx] <- f$start[trow[k][has_tx]]
-  tx$end[has_tx] <- f$end[trow[k][has_tx]]
-
-  name <- f$get("Name")
-  gname <- f$get("gene_name")
-  type <- f$get("biotype")
-  for (alt in c("gene_biotype", "gene_type")) {
-    if (all(is.na(type))) type <- f$get(alt)
-  }
-  # Gene attributes are read from the gene features only: a transcript's
-  # Name is not its gene's symbol.
-  gid_of_row <- rep(NA_character_, length(id))
-  gid_of_row[grow[!is.na(grow)]] <- geneid[!is.na(grow)]
-  symbol <- ifelse(is.na(gname), name, gname)
-  genes <- gene_columns(unique(tx$GENEID), gid_of_row, symbol, type)
-  list(tx = tx, ex = ex, genes = genes)
 }
 
 #' Build an annotation from a TxDb

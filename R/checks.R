@@ -107,8 +107,10 @@ check_positions <- function(start, end, arg) {
               "not so in row(s) ", rows_text(bad))
       }
     }
-    bad <- v < 1 | v > .Machine$integer.max - 1
-    if (any(bad)) {
+    # min() and max() allocate nothing (range() copies its argument); the
+    # rows are looked for only when needed.
+    if (length(v) && (min(v) < 1 || max(v) > .Machine$integer.max - 1)) {
+      bad <- v < 1 | v > .Machine$integer.max - 1
       abort("`", arg, "` column ", col, " must hold positions from 1 to ",
             .Machine$integer.max - 1, " (1-based); not so in row(s) ", rows_text(bad))
     }
@@ -143,8 +145,9 @@ check_text <- function(v, arg, col, allow_na = FALSE) {
 
 check_strand <- function(v, arg) {
   v <- check_text(v, arg, "strand")
-  bad <- !v %in% c("+", "-", "*")
-  if (any(bad)) {
+  # One integer vector, rather than the three vectors of %in% and !.
+  if (anyNA(match(v, c("+", "-", "*")))) {
+    bad <- !v %in% c("+", "-", "*")
     abort("`", arg, "` column strand must hold \"+\", \"-\" or \"*\"; found ",
           examples_text(v[bad]), " in row(s) ", rows_text(bad))
   }

@@ -85,3 +85,10 @@ engine_report <- function(res) {
 engine_cut_fields <- function(text, separators) {
   .Call(Vantrel_cutFields, text, separators)
 }
+
+# The GTF/GFF3 reader (src/AnnotationReader.cpp): the file's transcript,
+# exon and gene tables in the file's coordinates, and the counts of the
+# lines it passed over. `name` is the file as messages show it.
+engine_read_annotation <- function(path, format, name) {
+  .Call(Vantrel_readAnnotationFile, path, format, name)
+}

@@ -44,7 +44,7 @@ result_separator <- function(x) {
 #' @return A `table` of probe counts, one per location type, in the order
 #'   above.
 #' @seealso [plotLocations()]
-#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 #' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 #' res <- annotateByLocation(probes, readAnnotation(gtf))
@@ -67,7 +67,7 @@ summary.vantrel_result <- function(object, separator = result_separator(object),
 #'   a result.
 #' @param ... further arguments to [graphics::barplot()].
 #' @return The counts, invisibly, as a named integer vector.
-#' @examplesIf requireNamespace("rtracklayer", quietly = TRUE)
+#' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 #' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 #' res <- annotateByLocation(probes, readAnnotation(gtf))

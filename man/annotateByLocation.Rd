@@ -143,14 +143,12 @@ with another annotation replaces them.
 }
 
 \examples{
-\dontshow{if (requireNamespace("rtracklayer", quietly = TRUE)) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 ann <- readAnnotation(gtf)
 res <- annotateByLocation(probes, ann)
 head(res)
 summary(res)
-\dontshow{\}) # examplesIf}
 }
 \seealso{
 \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}, \code{\link[=plotLocations]{plotLocations()}}, \code{\link[=readAnnotation]{readAnnotation()}}

@@ -32,10 +32,8 @@ Draws the tally of \code{\link[=summary.vantrel_result]{summary.vantrel_result()
 graphics.
 }
 \examples{
-\dontshow{if (requireNamespace("rtracklayer", quietly = TRUE)) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 res <- annotateByLocation(probes, readAnnotation(gtf))
 plotLocations(res)
-\dontshow{\}) # examplesIf}
 }

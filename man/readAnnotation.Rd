@@ -16,8 +16,9 @@ readAnnotation(file, format = c("auto", "gtf", "gff3"))
 An object of class \code{vantrel_annotation}.
 }
 \description{
-Imports the file with rtracklayer and builds the annotation object that
-\code{\link[=annotateByLocation]{annotateByLocation()}} uses. Plain and gzipped files are read alike.
+Reads the file with Vantrel's own streaming reader and builds the
+annotation object that \code{\link[=annotateByLocation]{annotateByLocation()}} uses. Plain and gzipped
+files are read alike; no Bioconductor package is needed.
 }
 \details{
 Transcripts, exons and genes are taken as follows:
@@ -40,16 +41,24 @@ when that attribute is missing too, \verb{<transcript>.<n>} with \code{n} counti
 the transcript's exons from its 5' end.
 }
 
+Attribute values may be quoted or not (GTF); URL escapes such as \verb{\%3B}
+are decoded. Coordinates stay those of the file (1-based, closed).
+
 Features other than exons, transcripts and genes (CDS, codons, UTRs) are
-not used. Coordinates stay those of the file (1-based, closed).
+not used (in GTF their \code{gene_name} and biotype still count for their
+gene's columns). Such lines, comment lines and everything from a
+\verb{##FASTA} line on are passed over with one warning that counts them. A
+line that is not a feature line (fewer than nine tab-separated fields, a
+start or end that is not a position, a start after the end, an unknown
+strand) or a GFF3 exon whose \code{Parent} is the \code{ID} of no feature is an
+error naming the file and the line.
 }
 \examples{
-\dontshow{if (requireNamespace("rtracklayer", quietly = TRUE)) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 ann <- readAnnotation(gtf)
 ann
-\dontshow{\}) # examplesIf}
 }
 \seealso{
+\code{\link[=saveAnnotation]{saveAnnotation()}} to keep it for later sessions,
 \code{\link[=makeAnnotation]{makeAnnotation()}}, \code{\link[=annotateByLocation]{annotateByLocation()}}
 }

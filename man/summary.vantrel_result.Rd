@@ -26,12 +26,10 @@ specific of its types, in this order: "exon", "intron", "gene",
 (rows the engine left unwritten) are counted as "unannotated".
 }
 \examples{
-\dontshow{if (requireNamespace("rtracklayer", quietly = TRUE)) (if (getRversion() >= "3.4") withAutoprint else force)(\{ # examplesIf}
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 res <- annotateByLocation(probes, readAnnotation(gtf))
 summary(res)
-\dontshow{\}) # examplesIf}
 }
 \seealso{
 \code{\link[=plotLocations]{plotLocations()}}

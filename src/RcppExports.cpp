@@ -70,12 +70,14 @@ extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
   return cutFields(text, separators);
   END_RCPP
 }
+extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
     {"Vantrel_annotateByAlignment", (DL_FUNC)&Vantrel_annotateByAlignment, 10},
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
     {"Vantrel_cutFields", (DL_FUNC)&Vantrel_cutFields, 2},
+    {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
     {NULL, NULL, 0}};
 
 

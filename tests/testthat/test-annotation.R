@@ -104,7 +104,7 @@ test_that("the strand grouping makes every chromosome-strand pair a run", {
 })
 
 test_that("the object holds base R types only and survives saveRDS", {
-  ann <- readAnnotation(shipped_gtf())
+  ann <- read_quietly(shipped_gtf())
   base_only <- function(x) {
     if (isS4(x)) return(FALSE)
     if (is.list(x)) return(all(vapply(x, base_only, logical(1))))
@@ -167,8 +167,7 @@ test_that("faulty tables are refused with a message naming the fault", {
 })
 
 test_that("the shipped GTF is read with its exon ids, spans and gene columns", {
-  skip_if_not_installed("rtracklayer")
-  ann <- readAnnotation(shipped_gtf())
+  ann <- read_quietly(shipped_gtf())
   expect_s3_class(ann, "vantrel_annotation")
   expect_identical(nrow(ann$transcripts), 36L)
   expect_identical(nrow(ann$exons), 188L)
@@ -192,13 +191,12 @@ test_that("the shipped GTF is read with its exon ids, spans and gene columns", {
 })
 
 test_that("GTF without exon_id, and GFF3 plain or gzipped, are read", {
-  skip_if_not_installed("rtracklayer")
   gtf <- tempfile(fileext = ".gtf")
   con <- gzfile(shipped_gtf())
   lines <- readLines(con)
   close(con)
   writeLines(sub(' exon_id "[^"]*";', "", lines), gtf)
-  ids <- exon_ids_by_tx(readAnnotation(gtf))
+  ids <- exon_ids_by_tx(read_quietly(gtf))
   expect_identical(ids[["ENST00000295830"]], paste0("ENST00000295830.", 4:1))
 
   gff <- tempfile(fileext = ".gff3")
@@ -209,7 +207,7 @@ test_that("GTF without exon_id, and GFF3 plain or gzipped, are read", {
   close(con)
   on.exit(unlink(c(gtf, gff, gz)))
   for (f in c(gff, gz)) {
-    ann <- readAnnotation(f)
+    ann <- read_quietly(f)
     # Both start at 100; the shorter one comes first.
     expect_identical(ann$transcripts$TXNAME, c("T2", "T1"), label = f)
     expect_identical(ann$transcripts$GENEID, c("G1", "G1"), label = f)
@@ -244,7 +242,7 @@ test_that("a TxDb of the shipped GTF gives the same reference as the GTF", {
   txdb <- suppressMessages(suppressWarnings(
     GenomicFeatures::makeTxDbFromGFF(shipped_gtf(), format = "gtf")))
   from_db <- annotationFromTxDb(txdb)
-  from_gtf <- readAnnotation(shipped_gtf())
+  from_gtf <- read_quietly(shipped_gtf())
   cols <- c("TXNAME", "GENEID", "chr", "strand", "start", "end")
   expect_identical(from_db$transcripts[cols], from_gtf$transcripts[cols])
   expect_identical(from_db$groups, from_gtf$groups)

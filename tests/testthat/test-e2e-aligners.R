@@ -94,7 +94,6 @@ test_that("mismatches sets what the aligners keep", {
 
 test_that("the annotation read from the GTF gives the same calls", {
   skip_without("bowtie")
-  skip_if_not_installed("rtracklayer")
   hits <- alignProbes(yeast_file("probes.fa"), yeast_file("transcripts.fa"))
   on.exit(unlink(hits$alignments))
   from_gtf <- readAnnotation(yeast_file("transcripts.gtf"))

@@ -120,14 +120,13 @@ test_that("index and scan agree at the ends of the integer range", {
 })
 
 test_that("index and scan agree on the shipped annotations", {
-  skip_if_not_installed("rtracklayer")
   files <- c(system.file("extdata", "test.gtf.gz", package = "Vantrel"),
              system.file("extdata", "yeast", "transcripts.gtf", package = "Vantrel"))
   files <- files[nzchar(files)]
   skip_if(length(files) == 0L, "no annotation file is shipped")
   set.seed(6102)
   for (f in files) {
-    ann <- suppressMessages(readAnnotation(f))
+    ann <- read_quietly(f)
     ref <- list(transcripts = ann$transcripts, groups = ann$groups,
                 exons = ann$exons, exonLists = ann$exonLists, genes = ann$genes,
                 geneColumnNames = ann$geneColumnNames, separators = c(",", ";"),

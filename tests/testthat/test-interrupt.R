@@ -166,3 +166,45 @@ test_that("fifty failing calls of each entry point give their memory back", {
   expect_lt(out$after[["heap_mb"]] - out$before[["heap_mb"]], 2)
   expect_lt(out$after[["rss_mb"]] - out$before[["rss_mb"]], 40)
 })
+
+test_that("a GTF read that never ends stops on an interrupt, closes its file, and R goes on", {
+  skip_if_not_installed("processx")
+  skip_if(!nzchar(Sys.which("mkfifo")) || !nzchar(Sys.which("yes")), "no mkfifo or yes")
+  # A named pipe fed the same exon line for ever: only an interrupt ends
+  # the read. The name ends in .gtf, as readAnnotation() wants.
+  fifo <- file.path(tempfile("fifo"), "endless.gtf")
+  dir.create(dirname(fifo))
+  on.exit(unlink(dirname(fifo), recursive = TRUE), add = TRUE)
+  stopifnot(system2("mkfifo", shQuote(fifo)) == 0)
+  line <- 'chr1\tsrc\texon\t100\t200\t.\t+\t.\tgene_id "G1"; transcript_id "T1"; exon_id "E1";'
+  writer <- processx::process$new("sh", c("-c", 'yes "$1" > "$2"', "sh", line, fifo))
+  on.exit(writer$kill(), add = TRUE)
+
+  rs <- callr::r_session$new(options = callr::r_session_options(libpath = .libPaths()))
+  on.exit(rs$close(), add = TRUE)
+  flag <- tempfile("entered")
+  rs$call(function(f, flag) {
+    suppressPackageStartupMessages(library(Vantrel))
+    file.create(flag)
+    readAnnotation(f)
+  }, list(fifo, flag))
+  for (i in 1:600) if (file.exists(flag)) break else Sys.sleep(0.1)
+  Sys.sleep(1)
+  rs$interrupt()
+  # A read that ignores the interrupt grows without end: wait no longer
+  # than needed to tell (it stops within milliseconds), then close it.
+  rs$poll_process(20000)
+  out <- rs$read()
+  expect(!is.null(out$error) && inherits(out$error$parent, "interrupt"),
+         sprintf("the read was not interrupted (%s)",
+                 if (is.null(out)) "it did not stop" else if (is.null(out$error)) "it returned"
+                 else conditionMessage(out$error)))
+  # The reader closed the pipe, so the writer ends on SIGPIPE.
+  writer$wait(10000)
+  expect_false(writer$is_alive())
+  expect_identical(rs$get_state(), "idle")
+  expect_identical(rs$run(function() {
+    f <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+    nrow(suppressWarnings(Vantrel::readAnnotation(f))$transcripts)
+  }), 36L)
+})

@@ -107,7 +107,7 @@ test_that("exon-intron calls agree with a GenomicRanges classification", {
   skip_if_not_installed("GenomicRanges")
   skip_if_not_installed("rtracklayer")
   gtf <- rtracklayer::import(shipped_gtf())
-  ann <- readAnnotation(shipped_gtf())
+  ann <- read_quietly(shipped_gtf())
   # Unequal windows, so a swapped argument or strand shows.
   W <- 500L
   X <- 3000L

@@ -1,0 +1,76 @@
+# Annotations kept on disk: an annotation is plain R data, so saveRDS() and
+# readRDS() keep it whole; these add the class check and messages in the
+# user's terms. A loaded annotation is used as it is, with no rebuild.
+
+#' Save an annotation to a file, and load it again
+#'
+#' Reading a genome GTF takes seconds; saving the annotation once lets later
+#' sessions load it in a fraction of that and annotate at once.
+#' `saveAnnotation()` writes the object with [saveRDS()] (compressed);
+#' `loadAnnotation()` reads it back and checks that it is an annotation.
+#'
+#' @param annotation an annotation from [readAnnotation()],
+#'   [makeAnnotation()] or [annotationFromTxDb()].
+#' @param file path of the file to write or read (by convention ending in
+#'   `.rds`).
+#' @return `saveAnnotation()` returns `file`, invisibly; `loadAnnotation()`
+#'   the annotation, of class `vantrel_annotation`.
+#' @seealso [readAnnotation()], [annotateByLocation()]
+#' @examples
+#' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+#' ann <- suppressWarnings(readAnnotation(gtf))
+#' f <- tempfile(fileext = ".rds")
+#' saveAnnotation(ann, f)
+#' same <- loadAnnotation(f)
+#' identical(same, ann)
+#' unlink(f)
+#' @export
+saveAnnotation <- function(annotation, file) {
+  check_annotation(annotation)
+  check_file_path(file)
+  dir <- dirname(file)
+  if (!dir.exists(dir)) {
+    abort("`file` must be in an existing directory; ", dir, " does not exist")
+  }
+  ok <- tryCatch({
+    saveRDS(annotation, file)
+    TRUE
+  }, error = function(e) conditionMessage(e), warning = function(w) conditionMessage(w))
+  if (!isTRUE(ok)) {
+    abort("`file` could not be written: ", file, " (", ok, ")")
+  }
+  invisible(file)
+}
+
+#' @rdname saveAnnotation
+#' @export
+loadAnnotation <- function(file) {
+  check_file_path(file)
+  if (!file.exists(file) || dir.exists(file)) {
+    abort("`file` does not exist: ", file)
+  }
+  x <- tryCatch(readRDS(file), error = function(e) {
+    abort("`file` is not a file written by saveAnnotation() (or saveRDS()): ", file,
+          " (", conditionMessage(e), ")")
+  })
+  if (!inherits(x, "vantrel_annotation")) {
+    abort("`file` holds an object of class ", paste(class(x), collapse = "/"),
+          ", not an annotation: ", file)
+  }
+  parts <- c("transcripts", "groups", "exons", "exonLists", "genes", "geneColumnNames",
+             "strandGroups")
+  miss <- setdiff(parts, names(x))
+  if (length(miss)) {
+    abort("`file` holds an annotation that lacks ", paste(miss, collapse = ", "),
+          "; read the annotation again and save it anew: ", file)
+  }
+  x
+}
+
+# `file` as one non-empty path, or the error that says so.
+check_file_path <- function(file) {
+  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
+    abort("`file` must be one file path")
+  }
+  file
+}
