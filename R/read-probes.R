@@ -85,7 +85,7 @@ probe_file_format <- function(file, lines) {
 # The lines as a table of text columns, `n` columns at least; short lines
 # are an error naming the file and the line.
 split_fields <- function(lines, keep, file, n, what) {
-  fields <- strsplit(lines[keep], "\t", fixed = TRUE)
+  fields <- strsplit(if (all(keep)) lines else lines[keep], "\t", fixed = TRUE)
   len <- lengths(fields)
   short <- len < n
   if (any(short)) {
@@ -104,12 +104,14 @@ split_fields <- function(lines, keep, file, n, what) {
 }
 
 # Whole numbers of a column, plus `shift`; integers where they fit.
+# `rows` gives the file line of each value, as a function of its index (so
+# that no vector of line numbers is made unless a value is bad).
 whole_numbers <- function(x, col, file, rows, shift = 0) {
   v <- suppressWarnings(as.numeric(x))
   bad <- is.na(v) | v != round(v)
   if (any(bad)) {
     abort("`file`: column ", col, " of ", file, " must hold whole numbers; line ",
-          rows[which(bad)[1L]], " has ", format_value(x[which(bad)[1L]]))
+          rows(which(bad)[1L]), " has ", format_value(x[which(bad)[1L]]))
   }
   v <- v + shift
   if (all(abs(v) <= .Machine$integer.max)) as.integer(v) else v
@@ -136,14 +138,16 @@ bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "
 probes_from_bed <- function(lines, file) {
   keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines)
   cols <- split_fields(lines, keep, file, 3L, "BED")
-  rows <- which(keep)
+  rows <- function(i) which(keep)[i]
   names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
   start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
                          shift = start_shift_to_one_based(TRUE))
   end <- whole_numbers(cols$chromEnd, "3 (chromEnd)", file, rows)
   id <- if (!is.null(cols$name)) cols$name else rep(NA_character_, length(start))
   missing_id <- is.na(id) | !nzchar(id) | id == "."
-  id[missing_id] <- default_ids(cols$chrom, start, end)[missing_id]
+  if (any(missing_id)) {
+    id[missing_id] <- default_ids(cols$chrom[missing_id], start[missing_id], end[missing_id])
+  }
   strand <- probe_strand(if (!is.null(cols$strand)) cols$strand else rep("*", length(start)))
   extra <- cols[setdiff(names(cols), c("chrom", "chromStart", "chromEnd", "name", "strand"))]
   if (!is.null(extra$score)) extra$score <- suppressWarnings(as.numeric(extra$score))
@@ -177,7 +181,7 @@ probes_from_gff <- function(lines, file, gff3) {
   keep <- nzchar(lines) & !startsWith(lines, "#")
   what <- if (gff3) "GFF3" else "GTF"
   cols <- split_fields(lines, keep, file, 9L, what)[1:9]
-  rows <- which(keep)
+  rows <- function(i) which(keep)[i]
   start <- whole_numbers(cols[[4L]], "4 (start)", file, rows)
   end <- whole_numbers(cols[[5L]], "5 (end)", file, rows)
   attrs <- cols[[9L]]
@@ -188,7 +192,8 @@ probes_from_gff <- function(lines, file, gff3) {
     if (!any(todo)) break
     id[todo] <- gff_attribute(attrs[todo], key, gff3)
   }
-  id[is.na(id)] <- default_ids(cols[[1L]], start, end)[is.na(id)]
+  none <- is.na(id)
+  if (any(none)) id[none] <- default_ids(cols[[1L]][none], start[none], end[none])
   score <- suppressWarnings(as.numeric(cols[[6L]]))
   data.frame(ID = id, chr = cols[[1L]], strand = probe_strand(cols[[7L]]), start = start,
              end = end, source = cols[[2L]], type = cols[[3L]], score = score,
@@ -203,7 +208,7 @@ probes_from_tsv <- function(lines, file) {
   tab <- utils::read.delim(text = lines, colClasses = "character", check.names = FALSE,
                            na.strings = c("NA", ""), quote = "")
   cols <- find_columns(tab, probe_columns, "file")
-  rows <- seq_len(nrow(tab)) + 1L
+  rows <- function(i) i + 1L
   start <- whole_numbers(tab[[cols[["start"]]]], cols[["start"]], file, rows,
                          shift = start_shift_to_one_based(cols[["start"]] == "chromStart"))
   end <- whole_numbers(tab[[cols[["end"]]]], cols[["end"]], file, rows)
