@@ -6,13 +6,36 @@
 #'
 #' @section Coordinates:
 #' Probe and annotation coordinates are 1-based and closed, as in GTF files
-#' and Bioconductor: a probe from `start` to `end` covers both bases. A
-#' probe hits a region (an exon, an intron, a window) when its first base or
-#' its last base lies in it; each end is tested by itself, so a probe that
-#' spans a whole exon with both ends in the introns around it is reported in
-#' the first of those introns. Boundaries are exact: a probe whose last base
-#' is an exon's first base is in that exon. The reported `start` and `end`
-#' are the transcript's own first and last base.
+#' and Bioconductor: a probe from `start` to `end` covers both bases.
+#' Boundaries are exact: a probe whose last base is an exon's first base is
+#' in that exon. The reported `start` and `end` are the transcript's own
+#' first and last base.
+#'
+#' @section Rules:
+#' `rule` says when a probe hits a region (an exon, an intron, a window):
+#' * "ends" (the default): when its first base or its last base lies in it,
+#'   each end tested by itself. Inside a transcript the exons and the gaps
+#'   between them are walked in list order and the first region that either
+#'   end lies in decides; a probe in the transcript that no earlier region
+#'   holds is reported in the last exon.
+#' * "overlap": when any of its bases lies in it (as
+#'   `GenomicRanges::findOverlaps()` sees it). Inside a transcript the first
+#'   listed exon the probe overlaps gives "exon"; a probe that overlaps no
+#'   exon is "intron" ("0" when its bases in the transcript all lie before
+#'   the first exon, "k" otherwise). The windows are tested in the same
+#'   order of precedence. With style "exon-only" the exons are overlapped at
+#'   their spliced positions, and a probe past their total length is "gene".
+#'
+#' The rules part where a probe crosses an exon boundary. For a transcript
+#' with exons at 1000-1099, 1500-1599 and 2000-2099:
+#'
+#' | probe | case | "ends" | "overlap" |
+#' |---|---|---|---|
+#' | 1450-1550 | left end in the intron, right end in exon 2 | intron "k" | exon 2 |
+#' | 1550-1650 | left end in exon 2, right end in the intron | exon 2 | exon 2 |
+#' | 1450-1650 | covers exon 2, both ends in the introns | intron "k" | exon 2 |
+#'
+#' With "overlap" the exon calls are those of `findOverlaps()` on the exons.
 #'
 #' @section Windows:
 #' For each transcript, a probe is only considered when it hits the search
@@ -90,6 +113,8 @@
 #'   given, "auto" to add or drop a "chr" prefix where that makes them match
 #'   the annotation.
 #' @param verbose `TRUE` to print the engine's progress lines.
+#' @param rule "ends" to test a probe's first and last base each by itself,
+#'   "overlap" to let any of its bases hit a region (see the section Rules).
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows),
 #'   or a `GRanges` when `as = "GRanges"`. The cells of its character columns
 #'   are made when first read; the columns act as ordinary character vectors,
@@ -110,10 +135,11 @@ annotateByLocation <- function(probes, annotation,
                                strandSpecific = FALSE, separators = c(",", ";"),
                                as = c("data.frame", "GRanges"),
                                seqlevelsStyle = c("asis", "auto"),
-                               verbose = FALSE) {
+                               verbose = FALSE, rule = c("ends", "overlap")) {
   p <- check_probes(probes)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
+  rule <- pick_option(rule, c("ends", "overlap"), "rule")
   as <- pick_option(as, c("data.frame", "GRanges"), "as")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
@@ -151,7 +177,7 @@ annotateByLocation <- function(probes, annotation,
   run <- engine_report(engine_location(input, reference, style_code(style), regions,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(), lazyCells = TRUE,
-                                       report = TRUE))
+                                       report = TRUE, overlap = rule == "overlap"))
   res <- run$result
   if (length(run$report$unknownGroups)) {
     warning("`probes`: the engine found no transcript group named ",

@@ -21,15 +21,19 @@ style_code <- function(style) {
 # the result's cells when R first reads them (see src/LazyCells.cpp);
 # records runs the Mapping-record operations; report hands back what the run
 # passed over as the attribute "report" instead of printing it;
-# commentPrefix names the alignment lines to pass over unread. Options left
-# at their defaults are left out, so the engine sees the plain options.
+# commentPrefix names the alignment lines to pass over unread; overlap makes
+# a probe hit a region when any of its bases lies in it (the "overlap" rule)
+# instead of when one of its two ends does. Options left at their defaults
+# are left out, so the engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
-                           records = FALSE, report = FALSE, commentPrefix = NA_character_) {
+                           records = FALSE, report = FALSE, commentPrefix = NA_character_,
+                           overlap = FALSE) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
   if (isTRUE(records)) opts$records <- TRUE
   if (isTRUE(report)) opts$report <- TRUE
+  if (isTRUE(overlap)) opts$overlap <- TRUE
   if (!is.na(commentPrefix) && nzchar(commentPrefix)) opts$commentPrefix <- commentPrefix
   opts
 }

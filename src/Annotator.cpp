@@ -7,7 +7,7 @@ Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), overlapRule(false), probeCount(0),
       fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -39,6 +39,8 @@ Annotator::Annotator(SEXP options)
       records = flag(value, name);
     } else if (std::strcmp(name, "report") == 0) {
       reportAsData = flag(value, name);
+    } else if (std::strcmp(name, "overlap") == 0) {
+      overlapRule = flag(value, name);
     } else if (std::strcmp(name, "commentPrefix") == 0) {
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");

@@ -6,7 +6,8 @@
 //
 // Coordinates: 32-bit signed positions; every transcript span, window and
 // exon is a half-open region [start, end). A probe is a pair (start, end) and
-// hits a region when its start or its end lies in it, each end tested alone.
+// hits a region when its start or its end lies in it, each end tested alone;
+// under the overlap option, when any base of [start, end] lies in it.
 
 #ifndef VANTREL_ANNOTATOR_H
 #define VANTREL_ANNOTATOR_H
@@ -163,6 +164,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".
   bool reportAsData;
+  // When set (options element overlap = TRUE), a probe hits a region when
+  // any of its bases lies in it, instead of when its start or its end does.
+  bool overlapRule;
   // Alignment lines that begin with this text are passed over (options
   // element commentPrefix; empty: none).
   std::string commentPrefix;
@@ -246,8 +250,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // Mapping record; needs MakeReferenceCopies first.
   template <int STYLE>
   void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings);
-  // The same classification as a Hit; false when nothing is found.
-  template <int STYLE>
+  // The same classification as a Hit, by the end-point rule or (OVERLAP)
+  // the overlap rule; false when nothing is found.
+  template <int STYLE, bool OVERLAP = false>
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
   // The reduction of a list of hits: the same row as MappingToResult gives for
   // the equivalent mappings. The hits are sorted and the row is recorded as

@@ -46,7 +46,15 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
     index.Build(windows, groupFirst[g], groupLast[g]);
     index.ResetSweep();
   }
-  if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
+  if (overlapRule) {
+    // Every window that shares a base with [ps, pe]; a probe whose start is
+    // after its end has none.
+    if (ps > pe) return;
+    if (static_cast<int64_t>(pe) - ps <= 4096)
+      index.Sweep(ps, pe, rows);
+    else
+      index.Overlap(ps, pe, rows);
+  } else if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
     // Every window that holds ps or pe shares a position with [ps, pe]; the
     // few that lie strictly between them (none unless windows are shorter
     // than the probe) are dropped by the classification, whose first test is
@@ -128,7 +136,7 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
 // Each probe is classified against its candidate rows and reduced to its
 // result row: as hits (ClassifyHit, ReduceHits), or as Mapping records
 // (Classify, MappingToResult) when the options ask for records.
-template <int STYLE>
+template <int STYLE, bool OVERLAP>
 void ByLocation::MapProbes() {
   const std::vector<Visit> visits = VisitOrder();
   if (records) MakeReferenceCopies();
@@ -155,14 +163,20 @@ void ByLocation::MapProbes() {
     }
     found.clear();
     for (const int t : candidates)
-      if (ClassifyHit<STYLE>(ps, pe, t, hit)) found.push_back(hit);
+      if (ClassifyHit<STYLE, OVERLAP>(ps, pe, t, hit)) found.push_back(hit);
     ReduceHits(found, i);
   }
 }
 
-void ByLocation::GetMapping_INTRONEXON() { MapProbes<STYLE_EXON_INTRON>(); }
-void ByLocation::GetMapping_NO_INTRONEXON() { MapProbes<STYLE_GENE>(); }
-void ByLocation::GetMapping_EXON_NO_INTRON() { MapProbes<STYLE_EXON_ONLY>(); }
+void ByLocation::GetMapping_INTRONEXON() {
+  overlapRule ? MapProbes<STYLE_EXON_INTRON, true>() : MapProbes<STYLE_EXON_INTRON, false>();
+}
+void ByLocation::GetMapping_NO_INTRONEXON() {
+  overlapRule ? MapProbes<STYLE_GENE, true>() : MapProbes<STYLE_GENE, false>();
+}
+void ByLocation::GetMapping_EXON_NO_INTRON() {
+  overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
+}
 
 SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                         SEXP a7, SEXP a8, SEXP a9, SEXP a10) {

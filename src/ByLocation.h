@@ -34,13 +34,14 @@ class ByLocation : public Annotator {
     int end;
   };
   std::vector<Visit> VisitOrder();
-  template <int STYLE>
+  template <int STYLE, bool OVERLAP>
   void MapProbes();
   // Transcript rows of group row g whose search window the probe hits,
   // ascending: the rows a full scan would give a mapping a chance (plus, for
   // a probe longer than some windows, those lying between its ends, which
   // the classification drops); every row of the group when scanAll is set.
-  // Probes of a group must come in ascending start.
+  // Under the overlap rule: every row whose window shares a base with
+  // [probeStart, probeEnd]. Probes of a group must come in ascending start.
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
 };
 

@@ -71,6 +71,32 @@ test_that("boundaries are exact in 1-based closed coordinates on both strands", 
   expect_true(all(is.na(res$entrezid[!hit])))
 })
 
+test_that("the overlap rule parts from the ends rule only where inner bases decide", {
+  cases <- boundary_cases()
+  changed <- c("tC probe from the intron into an exon" = "eC1",
+               "tC probe over the whole transcript" = "eC2")
+  rows <- match(names(changed), cases$label)
+  cases$loctype[rows] <- "exon"
+  cases$locnum[rows] <- changed
+  expect_calls(cases, rule = "overlap")
+})
+
+# The table of the help page's section Rules, on its transcript.
+test_that("both rules on the three documented boundary cases", {
+  ann <- makeAnnotation(
+    data.frame(TXNAME = "t1", GENEID = "g1", chr = "chr1", strand = "+",
+               start = 1000, end = 2099),
+    exons = data.frame(TXNAME = "t1", EXONID = c("x1", "x2", "x3"),
+                       start = c(1000, 1500, 2000), end = c(1099, 1599, 2099)))
+  probes <- probe_table("chr1", c(1450, 1550, 1450), c(1550, 1650, 1650))
+  cases <- list(ends = c("intron", "k", "exon", "x2", "intron", "k"),
+                overlap = c("exon", "x2", "exon", "x2", "exon", "x2"))
+  for (rule in names(cases)) {
+    res <- annotateByLocation(probes, ann, rule = rule)
+    expect_identical(c(rbind(res$loctype, res$locnum)), cases[[rule]], label = rule)
+  }
+})
+
 test_that("each window argument moves its own window, following the strand", {
   rows <- list(
     list("plus, upstream reach gates the promoter", "chr4", 9940, list(upstream = 50), "intragenic"),
@@ -214,6 +240,8 @@ test_that("bad arguments are refused with a message naming them", {
          "`style` must be one of \"exon-intron\", \"gene\", \"exon-only\"; it is \"intron\""),
     list("unknown result form", list(as = "list"), "`as` must be one of"),
     list("unknown naming style", list(seqlevelsStyle = "UCSC"), "`seqlevelsStyle` must be one of"),
+    list("unknown rule", list(rule = "any"),
+         "`rule` must be one of \"ends\", \"overlap\"; it is \"any\""),
     list("stranded run without strands", list(strandSpecific = TRUE),
          "`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; 2 probe(s) are not")
   )

@@ -102,6 +102,30 @@ test_that("location runs agree with the model on random cases, every style", {
     engine = model_engine_location, replay = "model_replay_location")
 })
 
+test_that("location runs by the overlap rule agree with the model, every style", {
+  diff_run(
+    n = diff_cases(2000), base = diff_seed_base() + 900000L,
+    make = gen_location_case,
+    model = function(case, style) {
+      model_location(case$probes, case$annotation, style, case$regions, case$separators,
+                     rule = "overlap")
+    },
+    engine = function(case, style) model_engine_location(case, style, "overlap"),
+    replay = "model_replay_location(rule = \"overlap\")")
+})
+
+test_that("the Mapping-record path follows the overlap rule too", {
+  diff_run(
+    n = max(1L, diff_cases(2000) %/% 8L), base = diff_seed_base() + 950000L,
+    make = gen_location_case,
+    model = function(case, style) {
+      model_location(case$probes, case$annotation, style, case$regions, case$separators,
+                     rule = "overlap")
+    },
+    engine = function(case, style) model_engine_location(case, style, "overlap", records = TRUE),
+    replay = "model_replay_location(rule = \"overlap\")")
+})
+
 test_that("alignment runs agree with the model on random files, every style", {
   dir <- tempfile("diff-aln")
   dir.create(dir)

@@ -1,0 +1,55 @@
+# The two hit rules on the mouse genome: the call on 1M probes by the
+# end-point rule and by the overlap rule (median of three runs each; cells
+# are made on first read and not timed here), and how the exon calls of
+# each rule agree with GenomicRanges::overlapsAny() on the exons.
+#
+#   Rscript bench/rules.R            (VANTREL_BENCH_N=100000 for fewer probes)
+#
+# Needs: Vantrel installed; data.table, GenomicRanges; Debian's
+# drop-seq-testdata (mm10.reduced.gtf.gz). Installs nothing.
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table", "GenomicRanges"))
+suppressPackageStartupMessages(library(Vantrel))
+n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
+
+dt <- read_mm10()
+tables <- mm10_tables(dt)
+ann <- build_ours(tables)
+probes <- make_probes(tables, n)
+invisible(annotateByLocation(probes[1:1000, ], ann))
+
+# Median of three calls; the last result is kept.
+timed <- function(...) {
+  t <- numeric(3)
+  for (k in 1:3) t[k] <- seconds(res <- annotateByLocation(probes, ann, ...))
+  list(seconds = stats::median(t), all = t, result = res)
+}
+ends <- timed(rule = "ends")
+overlap <- timed(rule = "overlap")
+
+exons <- GenomicRanges::GRanges(tables$transcripts$chr[match(tables$exons$TXNAME,
+                                                             tables$transcripts$TXNAME)],
+                                IRanges::IRanges(tables$exons$start, tables$exons$end))
+in_exon <- IRanges::overlapsAny(probes_granges(probes), exons, ignore.strand = TRUE)
+called <- function(res) grepl("(^|;)exon(;|$)", res$loctype)
+
+cat(sprintf("\n%d probes of 50 bp, mm10 Ensembl; %d overlap an exon (overlapsAny)\n",
+            n, sum(in_exon)))
+print_table(data.frame(
+  rule = c("ends", "overlap"),
+  `call (s, median of 3)` = fmt(c(ends$seconds, overlap$seconds)),
+  `runs (s)` = c(paste(fmt(ends$all), collapse = " "), paste(fmt(overlap$all), collapse = " ")),
+  `exon calls` = c(sum(called(ends$result)), sum(called(overlap$result))),
+  `overlapping an exon, not called exon` = c(sum(in_exon & !called(ends$result)),
+                                             sum(in_exon & !called(overlap$result))),
+  `called exon, overlapping none` = c(sum(!in_exon & called(ends$result)),
+                                      sum(!in_exon & called(overlap$result))),
+  check.names = FALSE))
+cat(sprintf("overlap / ends time: %.2f; exon calls agree with overlapsAny for %.3f%% of probes (overlap rule)\n",
+            overlap$seconds / ends$seconds,
+            100 * mean(in_exon == called(overlap$result))))
