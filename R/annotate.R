@@ -50,6 +50,10 @@
 #'   promoter)` defines it);
 #' * "extended": within `flank` bases of either transcript end.
 #'
+#' The search window gates the other two: when `promoter` exceeds
+#' `upstream`, or `flank` exceeds `upstream` or `downstream`, the outer part
+#' of that window can never be hit, and one warning names the arguments.
+#'
 #' A probe that hits no transcript is "intragenic", with NA in the other
 #' columns. Introns between two exons have the `locnum` "k"; the engine
 #' walks a transcript's exons in ascending genomic order, whatever the
@@ -144,6 +148,7 @@ annotateByLocation <- function(probes, annotation,
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
                check_count(upstream, "upstream"), check_count(downstream, "downstream"))
+  warn_unreachable_windows(regions[1], regions[2], regions[3], regions[4])
   check_flag(strandSpecific, "strandSpecific")
   check_flag(verbose, "verbose")
   check_separators(separators)

@@ -122,6 +122,10 @@ GenomicRanges' \code{promoters(x, upstream = promoter, downstream = promoter)} d
 \item "extended": within \code{flank} bases of either transcript end.
 }
 
+The search window gates the other two: when \code{promoter} exceeds
+\code{upstream}, or \code{flank} exceeds \code{upstream} or \code{downstream}, the outer part
+of that window can never be hit, and one warning names the arguments.
+
 A probe that hits no transcript is "intragenic", with NA in the other
 columns. Introns between two exons have the \code{locnum} "k"; the engine
 walks a transcript's exons in ascending genomic order, whatever the

@@ -181,8 +181,10 @@ test_that("exon-intron calls agree with a GenomicRanges classification", {
   op <- oracle_probes(gtf, ann)
   probes <- op$probes
   W <- op$W; X <- op$X; U <- op$U; D <- op$D
-  res <- annotateByLocation(probes, ann, promoter = W, flank = X, upstream = U,
-                            downstream = D)
+  # flank > downstream on purpose: the warning about the gated flank is
+  # expected.
+  res <- suppressWarnings(annotateByLocation(probes, ann, promoter = W, flank = X,
+                                             upstream = U, downstream = D))
   oracle <- oracle_calls(probes, gtf, W, X, U, D)
   engine <- engine_calls(res)
   compare_calls(probes, engine$calls, oracle$calls)
@@ -205,8 +207,9 @@ test_that("overlap-rule calls agree with a GenomicRanges classification", {
   ann <- readAnnotation(shipped_gtf())
   op <- oracle_probes(gtf, ann)
   probes <- op$probes
-  res <- annotateByLocation(probes, ann, promoter = op$W, flank = op$X, upstream = op$U,
-                            downstream = op$D, rule = "overlap")
+  res <- suppressWarnings(annotateByLocation(probes, ann, promoter = op$W, flank = op$X,
+                                             upstream = op$U, downstream = op$D,
+                                             rule = "overlap"))
   oracle <- oracle_calls(probes, gtf, op$W, op$X, op$U, op$D, rule = "overlap")
   compare_calls(probes, engine_calls(res)$calls, oracle$calls)
 
@@ -218,7 +221,7 @@ test_that("overlap-rule calls agree with a GenomicRanges classification", {
   expect_gt(sum(in_exon), 500)
   # The end-point rule misses some of them: the sample holds the cases
   # where the rules part.
-  ends <- annotateByLocation(probes, ann, promoter = op$W, flank = op$X, upstream = op$U,
-                             downstream = op$D)
+  ends <- suppressWarnings(annotateByLocation(probes, ann, promoter = op$W, flank = op$X,
+                                              upstream = op$U, downstream = op$D))
   expect_gt(sum(in_exon & !grepl("(^|;)exon(;|$)", ends$loctype)), 10)
 })
