@@ -76,6 +76,19 @@
 #' `txname`, and the cell's start and end are those of the first of them.
 #' A probe without any hit has empty gene columns.
 #'
+#' @section Nearest TSS:
+#' With `nearest = TRUE` the result gains three columns for every probe,
+#' whatever it hits and under either rule: `nearest_gene` and
+#' `nearest_txname`, the gene and the transcript (on the probe's chromosome,
+#' and strand when `strandSpecific = TRUE`) whose TSS is closest to any base
+#' of the probe, and `distance_to_tss`, an integer: the bases from the TSS to
+#' the nearest base of the probe, negative when the probe lies upstream of
+#' the TSS, positive downstream, 0 when the probe covers it, as ChIPseeker's
+#' `distanceToTSS`. The TSS is a transcript's first base on the "+" strand
+#' and its last base otherwise. Ties go to the transcript listed first in
+#' `annotation$transcripts` (sorted by chromosome, start, end and name). A
+#' probe on a chromosome without transcripts has NA in all three.
+#'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
 #' "intragenic", with one warning that counts them. When the names differ
@@ -119,6 +132,8 @@
 #' @param verbose `TRUE` to print the engine's progress lines.
 #' @param rule "ends" to test a probe's first and last base each by itself,
 #'   "overlap" to let any of its bases hit a region (see the section Rules).
+#' @param nearest `TRUE` to add each probe's nearest transcription start site
+#'   (see the section Nearest TSS).
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows),
 #'   or a `GRanges` when `as = "GRanges"`. The cells of its character columns
 #'   are made when first read; the columns act as ordinary character vectors,
@@ -139,7 +154,8 @@ annotateByLocation <- function(probes, annotation,
                                strandSpecific = FALSE, separators = c(",", ";"),
                                as = c("data.frame", "GRanges"),
                                seqlevelsStyle = c("asis", "auto"),
-                               verbose = FALSE, rule = c("ends", "overlap")) {
+                               verbose = FALSE, rule = c("ends", "overlap"),
+                               nearest = FALSE) {
   p <- check_probes(probes)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
@@ -151,6 +167,7 @@ annotateByLocation <- function(probes, annotation,
   warn_unreachable_windows(regions[1], regions[2], regions[3], regions[4])
   check_flag(strandSpecific, "strandSpecific")
   check_flag(verbose, "verbose")
+  check_flag(nearest, "nearest")
   check_separators(separators)
   if (as == "GRanges") {
     need_package("GenomicRanges", "return a GRanges")
@@ -182,7 +199,8 @@ annotateByLocation <- function(probes, annotation,
   run <- engine_report(engine_location(input, reference, style_code(style), regions,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(), lazyCells = TRUE,
-                                       report = TRUE, overlap = rule == "overlap"))
+                                       report = TRUE, overlap = rule == "overlap",
+                                       nearest = nearest))
   res <- run$result
   if (length(run$report$unknownGroups)) {
     warning("`probes`: the engine found no transcript group named ",

@@ -17,7 +17,8 @@ annotateByLocation(
   as = c("data.frame", "GRanges"),
   seqlevelsStyle = c("asis", "auto"),
   verbose = FALSE,
-  rule = c("ends", "overlap")
+  rule = c("ends", "overlap"),
+  nearest = FALSE
 )
 }
 \arguments{
@@ -56,6 +57,9 @@ the annotation.}
 
 \item{rule}{"ends" to test a probe's first and last base each by itself,
 "overlap" to let any of its bases hit a region (see the section Rules).}
+
+\item{nearest}{\code{TRUE} to add each probe's nearest transcription start site
+(see the section Nearest TSS).}
 }
 \value{
 A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows),
@@ -153,6 +157,21 @@ per location joined by the second separator (";"); transcripts that share
 a location of one gene are joined by the first separator (",") in
 \code{txname}, and the cell's start and end are those of the first of them.
 A probe without any hit has empty gene columns.
+}
+
+\section{Nearest TSS}{
+
+With \code{nearest = TRUE} the result gains three columns for every probe,
+whatever it hits and under either rule: \code{nearest_gene} and
+\code{nearest_txname}, the gene and the transcript (on the probe's chromosome,
+and strand when \code{strandSpecific = TRUE}) whose TSS is closest to any base
+of the probe, and \code{distance_to_tss}, an integer: the bases from the TSS to
+the nearest base of the probe, negative when the probe lies upstream of
+the TSS, positive downstream, 0 when the probe covers it, as ChIPseeker's
+\code{distanceToTSS}. The TSS is a transcript's first base on the "+" strand
+and its last base otherwise. Ties go to the transcript listed first in
+\code{annotation$transcripts} (sorted by chromosome, start, end and name). A
+probe on a chromosome without transcripts has NA in all three.
 }
 
 \section{Chromosome names}{

@@ -7,7 +7,7 @@ Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), overlapRule(false), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), overlapRule(false), nearest(false), probeCount(0),
       fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -41,6 +41,8 @@ Annotator::Annotator(SEXP options)
       reportAsData = flag(value, name);
     } else if (std::strcmp(name, "overlap") == 0) {
       overlapRule = flag(value, name);
+    } else if (std::strcmp(name, "nearest") == 0) {
+      nearest = flag(value, name);
     } else if (std::strcmp(name, "commentPrefix") == 0) {
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");
@@ -116,6 +118,13 @@ void Annotator::SetResult(int length) {
     resGeneColumns.push_back(Rcpp::CharacterVector(cells));
   MakeTextCaches();
   probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
+  if (nearest) {
+    nearestGene = Rcpp::CharacterVector(length);
+    nearestTx = Rcpp::CharacterVector(length);
+    std::fill(nearestGene.begin(), nearestGene.end(), NA_STRING);
+    std::fill(nearestTx.begin(), nearestTx.end(), NA_STRING);
+    nearestDistance = Rcpp::IntegerVector(length, NA_INTEGER);
+  }
 }
 
 SEXP Annotator::GetResult() {
@@ -161,6 +170,11 @@ SEXP Annotator::GetResult() {
   put("end", column(COL_END, resEnd));
   for (size_t j = 0; j < geneColumns.size() && j < resGeneColumns.size(); ++j)
     put(vantrel::charText(STRING_ELT(geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
+  if (nearest && XLENGTH(nearestDistance) == static_cast<R_xlen_t>(probeNames.size())) {
+    put("nearest_gene", nearestGene);
+    put("nearest_txname", nearestTx);
+    put("distance_to_tss", nearestDistance);
+  }
 
   Rcpp::List out(columns.size());
   Rcpp::CharacterVector outNames(columns.size());

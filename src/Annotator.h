@@ -167,6 +167,13 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // When set (options element overlap = TRUE), a probe hits a region when
   // any of its bases lies in it, instead of when its start or its end does.
   bool overlapRule;
+  // When set (options element nearest = TRUE), the location variant also
+  // finds each probe's nearest TSS: the transcript row, its gene id and
+  // name, and the signed distance, in the result's last three columns.
+  bool nearest;
+  Rcpp::CharacterVector nearestGene;             // NA where a probe has no transcript to be near
+  Rcpp::CharacterVector nearestTx;
+  Rcpp::IntegerVector nearestDistance;           // bases; negative upstream of the TSS
   // Alignment lines that begin with this text are passed over (options
   // element commentPrefix; empty: none).
   std::string commentPrefix;

@@ -133,6 +133,37 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
   return visits;
 }
 
+void ByLocation::PrepareTss() {
+  const R_xlen_t n = txStrand.size();
+  tss.resize(static_cast<size_t>(n));
+  tssPlus.resize(static_cast<size_t>(n));
+  const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
+  const SEXP* strands = STRING_PTR_RO(txStrand);
+  for (R_xlen_t t = 0; t < n; ++t) {
+    const bool plus = vantrel::isPlusStrand(strands[t], plusChar, minusChar);
+    tssPlus[t] = plus;
+    if (txStart[t] == NA_INTEGER || txEnd[t] == NA_INTEGER)
+      fail("transcripts: row %.0f has NA as start or end", t + 1.0);
+    tss[t] = plus ? txStart[t] : txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
+  }
+  groupTss.assign(static_cast<size_t>(groupName.size()), TssIndex());
+}
+
+void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
+  TssIndex& index = groupTss[g];
+  if (!index.IsBuilt()) index.Build(tss, groupFirst[g], groupLast[g]);
+  // A probe given with its start after its end covers the bases between.
+  const bool ordered = ps <= pe;
+  const int lo = ordered ? ps : pe, hi = ordered ? pe : ps;
+  int64_t gap = 0;
+  const int t = index.Nearest(lo, hi, ordered, gap);
+  if (t < 0) return;
+  SET_STRING_ELT(nearestGene, i, STRING_ELT(txGeneIdText, t));
+  SET_STRING_ELT(nearestTx, i, STRING_ELT(txNameText, t));
+  const int64_t d = signedTssDistance(lo, tss[t], tssPlus[t] != 0, gap);
+  nearestDistance[i] = d > INT_MIN && d <= INT_MAX ? static_cast<int>(d) : NA_INTEGER;
+}
+
 // Each probe is classified against its candidate rows and reduced to its
 // result row: as hits (ClassifyHit, ReduceHits), or as Mapping records
 // (Classify, MappingToResult) when the options ask for records.
@@ -148,6 +179,7 @@ void ByLocation::MapProbes() {
   // Indexes kept from an earlier run on the same reference are reused; each
   // sweep starts anew.
   for (WindowIndex& w : groupWindows) w.ResetSweep();
+  if (nearest) PrepareTss();
   Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
@@ -155,6 +187,7 @@ void ByLocation::MapProbes() {
     const int ps = static_cast<int>(static_cast<uint32_t>(visits[v].key) ^ 0x80000000u);
     const int pe = visits[v].end;
     CandidateRows(g, ps, pe, candidates);
+    if (nearest) NoteNearest(g, ps, pe, i);
     if (records) {
       mapped.clear();
       for (const int t : candidates) Classify<STYLE>(ps, pe, t, mapped);

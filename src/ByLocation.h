@@ -3,6 +3,7 @@
 #define VANTREL_BYLOCATION_H
 
 #include "Annotator.h"
+#include "NearestTss.h"
 
 class ByLocation : public Annotator {
  public:
@@ -34,6 +35,15 @@ class ByLocation : public Annotator {
     int end;
   };
   std::vector<Visit> VisitOrder();
+  // Nearest TSS: per transcript row its TSS position and strand, per group
+  // row the sorted sites, built on first use.
+  std::vector<int> tss;
+  std::vector<unsigned char> tssPlus;
+  std::vector<TssIndex> groupTss;
+  void PrepareTss();
+  // Writes result row i's nearest transcript for the probe (ps, pe) of
+  // group row g; probes of a group come in ascending start.
+  void NoteNearest(int g, int ps, int pe, int i);
   template <int STYLE, bool OVERLAP>
   void MapProbes();
   // Transcript rows of group row g whose search window the probe hits,

@@ -272,6 +272,40 @@ model_location <- function(probes, annotation, style, regions, separators, rule 
   list(result = model_result(probes$ID, rows, gc$names), console = console)
 }
 
+# The nearest TSS of each probe of a location run: among the transcripts of
+# its group, the one whose TSS (txStart on "+", txEnd - 1 otherwise) is
+# fewest bases from one of the probe's bases (lo..hi, the two positions in
+# either order), the first such row on ties; the distance signed by the
+# strand, negative upstream. Gene id and name as the tables hold them (NA
+# stays NA). Returns the three columns.
+model_nearest <- function(probes, annotation) {
+  tx <- annotation$transcripts
+  gnames <- model_text(annotation$groups$group)
+  first <- model_pos(annotation$groups$index1)
+  last <- model_pos(annotation$groups$index2)
+  plus <- model_text(tx$strand) == "+"
+  tss <- ifelse(plus, model_pos(tx$start), model_pos(tx$end) - 1)
+  n <- nrow(probes)
+  out <- list(nearest_gene = rep(NA_character_, n), nearest_txname = rep(NA_character_, n),
+              distance_to_tss = rep(NA_integer_, n))
+  ps <- model_pos(probes$start)
+  pe <- model_pos(probes$end)
+  for (i in seq_len(n)) {
+    r <- match(model_text(probes$txGroup[i]), gnames)
+    if (is.na(r) || first[r] > last[r]) next
+    rows <- (first[r]:last[r]) + 1
+    lo <- min(ps[i], pe[i]); hi <- max(ps[i], pe[i])
+    gap <- ifelse(tss[rows] < lo, lo - tss[rows], ifelse(tss[rows] > hi, tss[rows] - hi, 0))
+    t <- rows[which.min(gap)]
+    g <- min(gap)
+    d <- if (g == 0) 0 else if ((lo > tss[t]) == plus[t]) g else -g
+    out$nearest_gene[i] <- as.character(tx$GENEID[t])
+    out$nearest_txname[i] <- as.character(tx$TXNAME[t])
+    out$distance_to_tss[i] <- if (d > MODEL_INT_MIN && d <= MODEL_INT_MAX) as.integer(d) else NA_integer_
+  }
+  out
+}
+
 # Lines of a file as the engine reads them: cut at line feeds, one carriage
 # return before a line feed dropped, a last line without line feed kept.
 model_file_lines <- function(path) {

@@ -126,6 +126,31 @@ test_that("the Mapping-record path follows the overlap rule too", {
     replay = "model_replay_location(rule = \"overlap\")")
 })
 
+test_that("nearest TSS agrees with the model on random cases", {
+  failures <- character(0)
+  n <- max(1L, diff_cases(2000) %/% 4L)
+  for (k in seq_len(n)) {
+    seed <- diff_seed_base() + 970000L + k
+    set.seed(seed)
+    case <- gen_location_case()
+    # The engine visits a group's probes in start order and moves one cursor
+    # along its sites; probes with their start after their end are looked up
+    # apart from it.
+    rule <- if (k %% 2L == 0L) "overlap" else "ends"
+    got <- model_engine_location(case, k %% 3L, rule, nearest = TRUE)
+    if (inherits(got$result, "error")) next
+    want <- model_nearest(case$probes, case$annotation)
+    for (col in names(want)) {
+      if (!identical(got$result[[col]], want[[col]])) {
+        failures <- c(failures, sprintf("seed %d: column %s differs", seed, col))
+        break
+      }
+    }
+    if (length(failures) >= 5) break
+  }
+  expect(length(failures) == 0, paste(failures, collapse = "\n"))
+})
+
 test_that("alignment runs agree with the model on random files, every style", {
   dir <- tempfile("diff-aln")
   dir.create(dir)
