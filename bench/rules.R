@@ -1,7 +1,8 @@
 # The two hit rules on the mouse genome: the call on 1M probes by the
-# end-point rule and by the overlap rule (median of three runs each; cells
-# are made on first read and not timed here), and how the exon calls of
-# each rule agree with GenomicRanges::overlapsAny() on the exons.
+# end-point rule and by the overlap rule, each without and with the nearest
+# TSS (median of three runs each; cells are made on first read and not
+# timed here), and how the exon calls of each rule agree with
+# GenomicRanges::overlapsAny() on the exons.
 #
 #   Rscript bench/rules.R            (VANTREL_BENCH_N=100000 for fewer probes)
 #
@@ -31,6 +32,8 @@ timed <- function(...) {
 }
 ends <- timed(rule = "ends")
 overlap <- timed(rule = "overlap")
+ends_near <- timed(rule = "ends", nearest = TRUE)
+overlap_near <- timed(rule = "overlap", nearest = TRUE)
 
 exons <- GenomicRanges::GRanges(tables$transcripts$chr[match(tables$exons$TXNAME,
                                                              tables$transcripts$TXNAME)],
@@ -53,3 +56,6 @@ print_table(data.frame(
 cat(sprintf("overlap / ends time: %.2f; exon calls agree with overlapsAny for %.3f%% of probes (overlap rule)\n",
             overlap$seconds / ends$seconds,
             100 * mean(in_exon == called(overlap$result))))
+cat(sprintf("nearest = TRUE costs %.2fx the call without it (ends: %.2f s -> %.2f s; overlap: %.2f s -> %.2f s)\n",
+            max(ends_near$seconds / ends$seconds, overlap_near$seconds / overlap$seconds) - 1,
+            ends$seconds, ends_near$seconds, overlap$seconds, overlap_near$seconds))

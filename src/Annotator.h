@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -171,9 +172,20 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // finds each probe's nearest TSS: the transcript row, its gene id and
   // name, and the signed distance, in the result's last three columns.
   bool nearest;
-  Rcpp::CharacterVector nearestGene;             // NA where a probe has no transcript to be near
-  Rcpp::CharacterVector nearestTx;
-  Rcpp::IntegerVector nearestDistance;           // bases; negative upstream of the TSS
+  // Per result row: the nearest transcript row (-1 none) and the signed
+  // distance in bases (NA_INTEGER when it does not fit), side by side so
+  // that a probe's note touches one cache line. Empty when no mapping style
+  // noted any. The gene and name columns are made from these (on first
+  // read for lazy results).
+  struct Nearby {
+    int row;
+    int distance;
+  };
+  std::vector<Nearby> nearby;
+  SEXP NearestCell(size_t col, R_xlen_t i) const;
+  // The three columns, appended to the result by GetResult.
+  void PutNearestColumns(bool lazy, Rcpp::List& held,
+                         const std::function<void(const std::string&, SEXP)>& put);
   // Alignment lines that begin with this text are passed over (options
   // element commentPrefix; empty: none).
   std::string commentPrefix;
@@ -270,7 +282,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // reduction of that size so that the row tables do not grow step by step.
   void ReserveRows(size_t rows, size_t hits);
   // The cell of result row i in column col (COL_* order, then the gene
-  // columns), made on first request.
+  // columns, then the nearest gene and name), made on first request.
   SEXP CellAt(size_t col, R_xlen_t i);
   enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
 

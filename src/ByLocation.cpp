@@ -147,6 +147,7 @@ void ByLocation::PrepareTss() {
     tss[t] = plus ? txStart[t] : txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
   }
   groupTss.assign(static_cast<size_t>(groupName.size()), TssIndex());
+  nearby.assign(static_cast<size_t>(probeCount), Nearby{-1, NA_INTEGER});
 }
 
 void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
@@ -158,10 +159,8 @@ void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
   int64_t gap = 0;
   const int t = index.Nearest(lo, hi, ordered, gap);
   if (t < 0) return;
-  SET_STRING_ELT(nearestGene, i, STRING_ELT(txGeneIdText, t));
-  SET_STRING_ELT(nearestTx, i, STRING_ELT(txNameText, t));
   const int64_t d = signedTssDistance(lo, tss[t], tssPlus[t] != 0, gap);
-  nearestDistance[i] = d > INT_MIN && d <= INT_MAX ? static_cast<int>(d) : NA_INTEGER;
+  nearby[i] = Nearby{t, d > INT_MIN && d <= INT_MAX ? static_cast<int>(d) : NA_INTEGER};
 }
 
 // Each probe is classified against its candidate rows and reduced to its

@@ -41,7 +41,7 @@ class ByLocation : public Annotator {
   std::vector<unsigned char> tssPlus;
   std::vector<TssIndex> groupTss;
   void PrepareTss();
-  // Writes result row i's nearest transcript for the probe (ps, pe) of
+  // Notes result row i's nearest transcript for the probe (ps, pe) of
   // group row g; probes of a group come in ascending start.
   void NoteNearest(int g, int ps, int pe, int i);
   template <int STYLE, bool OVERLAP>
