@@ -24,38 +24,50 @@ ann <- build_ours(tables)
 probes <- make_probes(tables, n)
 invisible(annotateByLocation(probes[1:1000, ], ann))
 
-# Median of three calls; the last result is kept.
-timed <- function(...) {
-  t <- numeric(3)
-  for (k in 1:3) t[k] <- seconds(res <- annotateByLocation(probes, ann, ...))
-  list(seconds = stats::median(t), all = t, result = res)
+called <- function(res) grepl("(^|;)exon(;|$)", res$loctype)
+# Three rounds over the four variants, so that each meets the same state of
+# R's heap; of each variant the median time and its exon calls are kept
+# (no result is held from one call to the next).
+variants <- list(ends = list(rule = "ends"), overlap = list(rule = "overlap"),
+                 ends_near = list(rule = "ends", nearest = TRUE),
+                 overlap_near = list(rule = "overlap", nearest = TRUE))
+times <- matrix(NA_real_, 3, length(variants), dimnames = list(NULL, names(variants)))
+exon_calls <- list()
+for (round in 1:3) {
+  for (v in names(variants)) {
+    times[round, v] <- seconds(res <- do.call(annotateByLocation,
+                                              c(list(probes, ann), variants[[v]])))
+    if (round == 1) exon_calls[[v]] <- called(res)
+    rm(res)
+  }
 }
-ends <- timed(rule = "ends")
-overlap <- timed(rule = "overlap")
-ends_near <- timed(rule = "ends", nearest = TRUE)
-overlap_near <- timed(rule = "overlap", nearest = TRUE)
+timed <- function(v) {
+  list(seconds = stats::median(times[, v]), all = times[, v], exon = exon_calls[[v]])
+}
+ends <- timed("ends")
+overlap <- timed("overlap")
+ends_near <- timed("ends_near")
+overlap_near <- timed("overlap_near")
 
 exons <- GenomicRanges::GRanges(tables$transcripts$chr[match(tables$exons$TXNAME,
                                                              tables$transcripts$TXNAME)],
                                 IRanges::IRanges(tables$exons$start, tables$exons$end))
 in_exon <- IRanges::overlapsAny(probes_granges(probes), exons, ignore.strand = TRUE)
-called <- function(res) grepl("(^|;)exon(;|$)", res$loctype)
-
 cat(sprintf("\n%d probes of 50 bp, mm10 Ensembl; %d overlap an exon (overlapsAny)\n",
             n, sum(in_exon)))
 print_table(data.frame(
   rule = c("ends", "overlap"),
   `call (s, median of 3)` = fmt(c(ends$seconds, overlap$seconds)),
   `runs (s)` = c(paste(fmt(ends$all), collapse = " "), paste(fmt(overlap$all), collapse = " ")),
-  `exon calls` = c(sum(called(ends$result)), sum(called(overlap$result))),
-  `overlapping an exon, not called exon` = c(sum(in_exon & !called(ends$result)),
-                                             sum(in_exon & !called(overlap$result))),
-  `called exon, overlapping none` = c(sum(!in_exon & called(ends$result)),
-                                      sum(!in_exon & called(overlap$result))),
+  `exon calls` = c(sum(ends$exon), sum(overlap$exon)),
+  `overlapping an exon, not called exon` = c(sum(in_exon & !ends$exon),
+                                             sum(in_exon & !overlap$exon)),
+  `called exon, overlapping none` = c(sum(!in_exon & ends$exon),
+                                      sum(!in_exon & overlap$exon)),
   check.names = FALSE))
 cat(sprintf("overlap / ends time: %.2f; exon calls agree with overlapsAny for %.3f%% of probes (overlap rule)\n",
             overlap$seconds / ends$seconds,
-            100 * mean(in_exon == called(overlap$result))))
+            100 * mean(in_exon == overlap$exon)))
 cat(sprintf("nearest = TRUE costs %.2fx the call without it (ends: %.2f s -> %.2f s; overlap: %.2f s -> %.2f s)\n",
             max(ends_near$seconds / ends$seconds, overlap_near$seconds / overlap$seconds) - 1,
             ends$seconds, ends_near$seconds, overlap$seconds, overlap_near$seconds))
