@@ -15,13 +15,12 @@ class TssIndex {
  public:
   bool IsBuilt() const { return built; }
   void Build(const std::vector<int>& tss, int first, int last);
-  // Starts a new run of queries whose lo never decreases.
-  void ResetCursor() { cursor = 0; }
   // The transcript row whose TSS is nearest to the bases [lo, hi] (lo <= hi),
   // ties to the lowest row, and how far the TSS lies from the nearest of
   // those bases (0 when one of them is the TSS); -1 when the group has no
   // transcripts. `ordered` says that lo does not fall below the last lo
-  // asked with `ordered` since ResetCursor.
+  // asked with `ordered` since Build: such queries move one cursor along
+  // the sites instead of searching them.
   int Nearest(int lo, int hi, bool ordered, int64_t& gap);
 
  private:
