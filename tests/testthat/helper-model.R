@@ -360,7 +360,7 @@ model_read_int <- function(text) {
 # Alignment mode. `input` is the engine's two-element input list; exonLists
 # are those handed to the engine (transcript order for the exon-only style).
 model_alignment <- function(input, annotation, style, regions, separators,
-                            exonLists = annotation$exonLists) {
+                            exonLists = annotation$exonLists, rule = "ends") {
   tx <- annotation$transcripts
   w <- model_windows(tx, regions)
   if (!model_windows_fit(w)) return(list(error = "do not fit in 32-bit"))
@@ -392,7 +392,7 @@ model_alignment <- function(input, annotation, style, regions, separators,
     pe <- ps + 20
     if (ps < MODEL_INT_MIN || pe > MODEL_INT_MAX) next
     el <- as.integer(exonLists[[t]])
-    cls <- model_classify(style, ps, pe, w, t, el, annotation$exons)
+    cls <- model_classify(style, ps, pe, w, t, el, annotation$exons, rule)
     if (!is.null(cls)) maps[[p]][[length(maps[[p]]) + 1]] <- model_mapping(cls, tx, w, t)
   }
   rows <- lapply(maps, model_reduce, genes = annotation$genes,
@@ -619,10 +619,11 @@ model_engine_location <- function(case, style, rule = "ends", ...) {
   list(result = res, console = out)
 }
 
-model_engine_alignment <- function(case, style) {
+model_engine_alignment <- function(case, style, rule = "ends") {
   out <- utils::capture.output(res <- tryCatch(
     Vantrel:::engine_alignment(case$input, case$annotation, style,
-                               case$regions, case$separators),
+                               case$regions, case$separators,
+                               overlap = rule == "overlap"),
     error = function(e) e))
   list(result = res, console = out)
 }
@@ -674,23 +675,24 @@ model_difference <- function(got, want) {
 }
 
 # Replay one random location case by its seed; handy when a seed is printed.
-model_replay_location <- function(seed, style, rule = "ends") {
+# `...` goes to the engine run (records = TRUE for the Mapping-record path).
+model_replay_location <- function(seed, style, rule = "ends", ...) {
   set.seed(seed)
   case <- gen_location_case()
   want <- model_location(case$probes, case$annotation, style, case$regions,
                          case$separators, rule)
-  got <- model_engine_location(case, style, rule)
+  got <- model_engine_location(case, style, rule, ...)
   list(case = case, want = want, got = got,
        difference = model_difference(got, want))
 }
 
-model_replay_alignment <- function(seed, style, dir = tempfile("replay")) {
+model_replay_alignment <- function(seed, style, dir = tempfile("replay"), rule = "ends") {
   dir.create(dir, showWarnings = FALSE)
   set.seed(seed)
   case <- gen_alignment_case(dir)
   want <- model_alignment(case$input, case$annotation, style, case$regions,
-                          case$separators)
-  got <- model_engine_alignment(case, style)
+                          case$separators, rule = rule)
+  got <- model_engine_alignment(case, style, rule)
   list(case = case, want = want, got = got,
        difference = model_difference(got, want))
 }
