@@ -76,17 +76,18 @@ test_that("the engine's nearest TSS on odd input", {
                        stringsAsFactors = FALSE)
   ref <- tiny_ref(transcripts = tx, groups = groups, exons = tiny_ref()$exons[0, ],
                   exonLists = rep(list(integer()), 4), regions = c(10L, 10L, 10L, 10L))
-  probes <- loc_probes(start = c(100, 90, 120, 260, 0, 60, 5, .Machine$integer.max, 1),
-                       end = c(100, 95, 70, 270, 400, 55, 5, .Machine$integer.max, 1),
-                       txGroup = c(rep("g", 8), "empty"))
+  probes <- loc_probes(start = c(100, 90, 120, 260, 0, 60, 5, .Machine$integer.max, 1, 70),
+                       end = c(100, 95, 70, 270, 400, 55, 5, .Machine$integer.max, 1, 79),
+                       txGroup = c(rep("g", 8), "empty", "g"))
   res <- run_loc(probes, ref, options = list(c(0, 0), nearest = TRUE))
   # A probe given with its start after its end covers the bases between
   # (70..120 holds the TSS at 100; 55..60 lies 6 above 49). "*" takes the
   # minus-strand TSS, so above it is upstream and below it downstream.
-  expect_identical(res$nearest_txname, c("T1", "T1", "T1", "T3", "T1", "T4", "T4", "T3", NA))
-  expect_identical(res$nearest_gene, c("1", "1", "1", "3", "1", "4", "4", "3", NA))
+  # 70..79 lies 21 from 49 (row 3) and from 100 (row 0): the lower row.
+  expect_identical(res$nearest_txname, c("T1", "T1", "T1", "T3", "T1", "T4", "T4", "T3", NA, "T1"))
+  expect_identical(res$nearest_gene, c("1", "1", "1", "3", "1", "4", "4", "3", NA, "1"))
   expect_identical(res$distance_to_tss,
-                   c(0L, -5L, 0L, 30L, 0L, -6L, 44L, 300L - .Machine$integer.max, NA))
+                   c(0L, -5L, 0L, 30L, 0L, -6L, 44L, 300L - .Machine$integer.max, NA, -21L))
   expect_error(run_loc(probes, ref, options = list(c(0, 0), nearest = "yes")),
                "nearest must be TRUE or FALSE")
 })
