@@ -6,13 +6,36 @@
 #'
 #' @section Coordinates:
 #' Probe and annotation coordinates are 1-based and closed, as in GTF files
-#' and Bioconductor: a probe from `start` to `end` covers both bases. A
-#' probe hits a region (an exon, an intron, a window) when its first base or
-#' its last base lies in it; each end is tested by itself, so a probe that
-#' spans a whole exon with both ends in the introns around it is reported in
-#' the first of those introns. Boundaries are exact: a probe whose last base
-#' is an exon's first base is in that exon. The reported `start` and `end`
-#' are the transcript's own first and last base.
+#' and Bioconductor: a probe from `start` to `end` covers both bases.
+#' Boundaries are exact: a probe whose last base is an exon's first base is
+#' in that exon. The reported `start` and `end` are the transcript's own
+#' first and last base.
+#'
+#' @section Rules:
+#' `rule` says when a probe hits a region (an exon, an intron, a window):
+#' * "ends" (the default): when its first base or its last base lies in it,
+#'   each end tested by itself. Inside a transcript the exons and the gaps
+#'   between them are walked in list order and the first region that either
+#'   end lies in decides; a probe in the transcript that no earlier region
+#'   holds is reported in the last exon.
+#' * "overlap": when any of its bases lies in it (as
+#'   `GenomicRanges::findOverlaps()` sees it). Inside a transcript the first
+#'   listed exon the probe overlaps gives "exon"; a probe that overlaps no
+#'   exon is "intron" ("0" when its bases in the transcript all lie before
+#'   the first exon, "k" otherwise). The windows are tested in the same
+#'   order of precedence. With style "exon-only" the exons are overlapped at
+#'   their spliced positions, and a probe past their total length is "gene".
+#'
+#' The rules part where a probe crosses an exon boundary. For a transcript
+#' with exons at 1000-1099, 1500-1599 and 2000-2099:
+#'
+#' | probe | case | "ends" | "overlap" |
+#' |---|---|---|---|
+#' | 1450-1550 | left end in the intron, right end in exon 2 | intron "k" | exon 2 |
+#' | 1550-1650 | left end in exon 2, right end in the intron | exon 2 | exon 2 |
+#' | 1450-1650 | covers exon 2, both ends in the introns | intron "k" | exon 2 |
+#'
+#' With "overlap" the exon calls are those of `findOverlaps()` on the exons.
 #'
 #' @section Windows:
 #' For each transcript, a probe is only considered when it hits the search
@@ -26,6 +49,10 @@
 #'   GenomicRanges' `promoters(x, upstream = promoter, downstream =
 #'   promoter)` defines it);
 #' * "extended": within `flank` bases of either transcript end.
+#'
+#' The search window gates the other two: when `promoter` exceeds
+#' `upstream`, or `flank` exceeds `upstream` or `downstream`, the outer part
+#' of that window can never be hit, and one warning names the arguments.
 #'
 #' A probe that hits no transcript is "intragenic", with NA in the other
 #' columns. Introns between two exons have the `locnum` "k"; the engine
@@ -48,6 +75,19 @@
 #' a location of one gene are joined by the first separator (",") in
 #' `txname`, and the cell's start and end are those of the first of them.
 #' A probe without any hit has empty gene columns.
+#'
+#' @section Nearest TSS:
+#' With `nearest = TRUE` the result gains three columns for every probe,
+#' whatever it hits and under either rule: `nearest_gene` and
+#' `nearest_txname`, the gene and the transcript (on the probe's chromosome,
+#' and strand when `strandSpecific = TRUE`) whose TSS is closest to any base
+#' of the probe, and `distance_to_tss`, an integer: the bases from the TSS to
+#' the nearest base of the probe, negative when the probe lies upstream of
+#' the TSS, positive downstream, 0 when the probe covers it, as ChIPseeker's
+#' `distanceToTSS`. The TSS is a transcript's first base on the "+" strand
+#' and its last base otherwise. Ties go to the transcript listed first in
+#' `annotation$transcripts` (sorted by chromosome, start, end and name). A
+#' probe on a chromosome without transcripts has NA in all three.
 #'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
@@ -90,6 +130,10 @@
 #'   given, "auto" to add or drop a "chr" prefix where that makes them match
 #'   the annotation.
 #' @param verbose `TRUE` to print the engine's progress lines.
+#' @param rule "ends" to test a probe's first and last base each by itself,
+#'   "overlap" to let any of its bases hit a region (see the section Rules).
+#' @param nearest `TRUE` to add each probe's nearest transcription start site
+#'   (see the section Nearest TSS).
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows),
 #'   or a `GRanges` when `as = "GRanges"`. The cells of its character columns
 #'   are made when first read; the columns act as ordinary character vectors,
@@ -110,16 +154,20 @@ annotateByLocation <- function(probes, annotation,
                                strandSpecific = FALSE, separators = c(",", ";"),
                                as = c("data.frame", "GRanges"),
                                seqlevelsStyle = c("asis", "auto"),
-                               verbose = FALSE) {
+                               verbose = FALSE, rule = c("ends", "overlap"),
+                               nearest = FALSE) {
   p <- check_probes(probes)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
+  rule <- pick_option(rule, c("ends", "overlap"), "rule")
   as <- pick_option(as, c("data.frame", "GRanges"), "as")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
                check_count(upstream, "upstream"), check_count(downstream, "downstream"))
+  warn_unreachable_windows(regions[1], regions[2], regions[3], regions[4])
   check_flag(strandSpecific, "strandSpecific")
   check_flag(verbose, "verbose")
+  check_flag(nearest, "nearest")
   check_separators(separators)
   if (as == "GRanges") {
     need_package("GenomicRanges", "return a GRanges")
@@ -161,7 +209,8 @@ annotateByLocation <- function(probes, annotation,
   run <- engine_report(engine_location(input, reference, style_code(style), regions,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(), lazyCells = TRUE,
-                                       report = TRUE, clampWindows = TRUE))
+                                       report = TRUE, clampWindows = TRUE,
+                                       overlap = rule == "overlap", nearest = nearest))
   res <- run$result
   unknown <- run$report$unknownGroups
   if (length(unknown)) {

@@ -138,6 +138,8 @@ exons_from_lists <- function(transcripts, txnames, shift) {
 # engine would overwrite the column of the same name).
 result_columns <- c("probename", "entrezid", "txname", "loctype", "locnum",
                     "start", "end")
+# and those that `nearest = TRUE` appends.
+nearest_columns <- c("nearest_gene", "nearest_txname", "distance_to_tss")
 
 gene_table_from_user <- function(genes) {
   check_data_frame(genes, "genes")
@@ -209,7 +211,7 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
   }
   genes <- genes[!duplicated(genes$ENTREZID), , drop = FALSE]
   rownames(genes) <- NULL
-  clash <- intersect(names(genes)[-1L], c(result_columns, "ENTREZID"))
+  clash <- intersect(names(genes)[-1L], c(result_columns, nearest_columns, "ENTREZID"))
   if (length(clash)) {
     abort("`genes` columns must not be named like result columns; rename: ",
           paste(clash, collapse = ", "))

@@ -199,3 +199,29 @@ check_input_file <- function(path, arg) {
   }
   normalizePath(path)
 }
+
+# One warning when part of the promoter or the extended window lies beyond
+# the search window, which gates every test, so that part can never be hit:
+# the promoter reaches `promoter` bases before the TSS against `upstream`,
+# the extended window `flank` bases before the TSS against `upstream` and
+# after the 3' end against `downstream`.
+warn_unreachable_windows <- function(promoter, flank, upstream, downstream) {
+  parts <- character()
+  if (promoter > upstream) {
+    parts <- c(parts, sprintf("`promoter` = %d reaches past `upstream` = %d before the TSS",
+                              promoter, upstream))
+  }
+  gate <- c(if (flank > upstream) sprintf("`upstream` = %d before the TSS", upstream),
+            if (flank > downstream) sprintf("`downstream` = %d after the 3' end", downstream))
+  if (length(gate)) {
+    parts <- c(parts, sprintf("`flank` = %d reaches past %s", flank,
+                              paste(gate, collapse = " and ")))
+  }
+  if (length(parts)) {
+    warning("windows reach past the search window, so their outer part can never be hit: ",
+            paste(parts, collapse = "; "),
+            ". Raise `upstream`/`downstream` to at least the window to reach all of it",
+            call. = FALSE)
+  }
+  invisible(length(parts) > 0L)
+}

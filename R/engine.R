@@ -22,17 +22,23 @@ style_code <- function(style) {
 # records runs the Mapping-record operations; report hands back what the run
 # passed over as the attribute "report" instead of printing it;
 # commentPrefix names the alignment lines to pass over unread; clampWindows
-# holds window bounds beyond the 32-bit range at its ends. Options left
-# at their defaults are left out, so the engine sees the plain options.
+# holds window bounds beyond the 32-bit range at its ends; overlap makes a
+# probe hit a region when any of its bases lies in it (the "overlap" rule)
+# instead of when one of its two ends does; nearest appends each probe's
+# nearest TSS (location runs: nearest_gene, nearest_txname, distance_to_tss).
+# Options left at their defaults are left out, so the engine sees the plain
+# options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
                            records = FALSE, report = FALSE, commentPrefix = NA_character_,
-                           clampWindows = FALSE) {
+                           clampWindows = FALSE, overlap = FALSE, nearest = FALSE) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
   if (isTRUE(records)) opts$records <- TRUE
   if (isTRUE(report)) opts$report <- TRUE
   if (isTRUE(clampWindows)) opts$clampWindows <- TRUE
+  if (isTRUE(overlap)) opts$overlap <- TRUE
+  if (isTRUE(nearest)) opts$nearest <- TRUE
   if (!is.na(commentPrefix) && nzchar(commentPrefix)) opts$commentPrefix <- commentPrefix
   opts
 }

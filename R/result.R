@@ -24,12 +24,18 @@ result_frame <- function(res, separators) {
 
 # Widen an engine result computed for the probes in `keep` (a logical over
 # all probes) to every probe. The probes left out get the row the engine
-# writes for a probe without mappings: NA cells, loctype "intragenic" and
-# empty gene cells.
+# writes for a probe without mappings: NA cells, loctype "intragenic",
+# empty gene cells and, when asked for, no nearest TSS (NA).
 widen_result <- function(res, keep, ids) {
   n <- length(keep)
   out <- lapply(names(res), function(col) {
-    full <- if (col %in% result_columns) rep(NA_character_, n) else rep("", n)
+    full <- if (col == "distance_to_tss") {
+      rep(NA_integer_, n)
+    } else if (col %in% c(result_columns, nearest_columns)) {
+      rep(NA_character_, n)
+    } else {
+      rep("", n)
+    }
     full[keep] <- res[[col]]
     full
   })

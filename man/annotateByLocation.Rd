@@ -16,7 +16,9 @@ annotateByLocation(
   separators = c(",", ";"),
   as = c("data.frame", "GRanges"),
   seqlevelsStyle = c("asis", "auto"),
-  verbose = FALSE
+  verbose = FALSE,
+  rule = c("ends", "overlap"),
+  nearest = FALSE
 )
 }
 \arguments{
@@ -52,6 +54,12 @@ given, "auto" to add or drop a "chr" prefix where that makes them match
 the annotation.}
 
 \item{verbose}{\code{TRUE} to print the engine's progress lines.}
+
+\item{rule}{"ends" to test a probe's first and last base each by itself,
+"overlap" to let any of its bases hit a region (see the section Rules).}
+
+\item{nearest}{\code{TRUE} to add each probe's nearest transcription start site
+(see the section Nearest TSS).}
 }
 \value{
 A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows),
@@ -67,13 +75,40 @@ probe.
 \section{Coordinates}{
 
 Probe and annotation coordinates are 1-based and closed, as in GTF files
-and Bioconductor: a probe from \code{start} to \code{end} covers both bases. A
-probe hits a region (an exon, an intron, a window) when its first base or
-its last base lies in it; each end is tested by itself, so a probe that
-spans a whole exon with both ends in the introns around it is reported in
-the first of those introns. Boundaries are exact: a probe whose last base
-is an exon's first base is in that exon. The reported \code{start} and \code{end}
-are the transcript's own first and last base.
+and Bioconductor: a probe from \code{start} to \code{end} covers both bases.
+Boundaries are exact: a probe whose last base is an exon's first base is
+in that exon. The reported \code{start} and \code{end} are the transcript's own
+first and last base.
+}
+
+\section{Rules}{
+
+\code{rule} says when a probe hits a region (an exon, an intron, a window):
+\itemize{
+\item "ends" (the default): when its first base or its last base lies in it,
+each end tested by itself. Inside a transcript the exons and the gaps
+between them are walked in list order and the first region that either
+end lies in decides; a probe in the transcript that no earlier region
+holds is reported in the last exon.
+\item "overlap": when any of its bases lies in it (as
+\code{GenomicRanges::findOverlaps()} sees it). Inside a transcript the first
+listed exon the probe overlaps gives "exon"; a probe that overlaps no
+exon is "intron" ("0" when its bases in the transcript all lie before
+the first exon, "k" otherwise). The windows are tested in the same
+order of precedence. With style "exon-only" the exons are overlapped at
+their spliced positions, and a probe past their total length is "gene".
+}
+
+The rules part where a probe crosses an exon boundary. For a transcript
+with exons at 1000-1099, 1500-1599 and 2000-2099:\tabular{llll}{
+   probe \tab case \tab "ends" \tab "overlap" \cr
+   1450-1550 \tab left end in the intron, right end in exon 2 \tab intron "k" \tab exon 2 \cr
+   1550-1650 \tab left end in exon 2, right end in the intron \tab exon 2 \tab exon 2 \cr
+   1450-1650 \tab covers exon 2, both ends in the introns \tab intron "k" \tab exon 2 \cr
+}
+
+
+With "overlap" the exon calls are those of \code{findOverlaps()} on the exons.
 }
 
 \section{Windows}{
@@ -90,6 +125,10 @@ or "intron" for style "exon-intron", "gene" for style "gene";
 GenomicRanges' \code{promoters(x, upstream = promoter, downstream = promoter)} defines it);
 \item "extended": within \code{flank} bases of either transcript end.
 }
+
+The search window gates the other two: when \code{promoter} exceeds
+\code{upstream}, or \code{flank} exceeds \code{upstream} or \code{downstream}, the outer part
+of that window can never be hit, and one warning names the arguments.
 
 A probe that hits no transcript is "intragenic", with NA in the other
 columns. Introns between two exons have the \code{locnum} "k"; the engine
@@ -118,6 +157,21 @@ per location joined by the second separator (";"); transcripts that share
 a location of one gene are joined by the first separator (",") in
 \code{txname}, and the cell's start and end are those of the first of them.
 A probe without any hit has empty gene columns.
+}
+
+\section{Nearest TSS}{
+
+With \code{nearest = TRUE} the result gains three columns for every probe,
+whatever it hits and under either rule: \code{nearest_gene} and
+\code{nearest_txname}, the gene and the transcript (on the probe's chromosome,
+and strand when \code{strandSpecific = TRUE}) whose TSS is closest to any base
+of the probe, and \code{distance_to_tss}, an integer: the bases from the TSS to
+the nearest base of the probe, negative when the probe lies upstream of
+the TSS, positive downstream, 0 when the probe covers it, as ChIPseeker's
+\code{distanceToTSS}. The TSS is a transcript's first base on the "+" strand
+and its last base otherwise. Ties go to the transcript listed first in
+\code{annotation$transcripts} (sorted by chromosome, start, end and name). A
+probe on a chromosome without transcripts has NA in all three.
 }
 
 \section{Chromosome names}{

@@ -2,38 +2,63 @@
 % Please edit documentation in R/summary.R
 \name{plotLocations}
 \alias{plotLocations}
-\title{Bar chart of probes by location type}
+\title{Share of probes by location type}
 \usage{
 plotLocations(
   x,
   main = "Probes by location type",
-  ylab = "probes",
-  col = "steelblue",
-  separator = result_separator(x),
+  xlab = "share of probes (\%)",
+  col = NULL,
+  separator = NULL,
+  drop = TRUE,
   ...
 )
 }
 \arguments{
-\item{x}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} (any data frame with a
-\code{loctype} column) or its \code{summary()}.}
+\item{x}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} or \code{\link[=annotateByAlignment]{annotateByAlignment()}}
+(any data frame with a \code{loctype} column) or its \code{summary()}; or a named
+list of such, one set each, the names labelling the bars.}
 
-\item{main, ylab, col}{passed to \code{\link[graphics:barplot]{graphics::barplot()}}.}
+\item{main}{title of the plot.}
 
-\item{separator}{the text that joins the types within a cell, when \code{x} is
-a result.}
+\item{xlab}{label of the percentage axis.}
+
+\item{col}{colours by location type: a named vector (missing types keep
+the defaults) or one colour per type shown, in the order exon, intron,
+gene, promotor, extended, intragenic.}
+
+\item{separator}{the text that joins the types within a cell; by default
+the second separator of the annotation call.}
+
+\item{drop}{\code{TRUE} to leave out the location types that no set has;
+\code{FALSE} to show every type (in the legend) even with no probe.}
 
 \item{...}{further arguments to \code{\link[graphics:barplot]{graphics::barplot()}}.}
 }
 \value{
-The counts, invisibly, as a named integer vector.
+The counts, invisibly: for one result a named integer vector
+(every location type, as \code{summary()} gives it), for a list an integer
+matrix with one row per location type and one column per set. The bars
+show each set's counts as percentages of its probes.
 }
 \description{
-Draws the tally of \code{\link[=summary.vantrel_result]{summary.vantrel_result()}} as a bar chart with base
-graphics.
+Draws, for one annotation result or for each of a named list of them, the
+share of probes by location type as a stacked percentage bar, one bar per
+set, as \code{\link[=summary.vantrel_result]{summary.vantrel_result()}} counts them (each probe once, under
+its most specific type). The percentage axis always runs from 0 to 100;
+each bar is labelled with its set's name and probe count, and a segment
+carries its percentage where the text fits inside it; the legend lies
+beside the bars, in margins sized to the labels, so no text overlaps.
+Base graphics.
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
-res <- annotateByLocation(probes, readAnnotation(gtf))
+ann <- readAnnotation(gtf)
+res <- annotateByLocation(probes, ann)
 plotLocations(res)
+plotLocations(list(ends = res, overlap = annotateByLocation(probes, ann, rule = "overlap")))
+}
+\seealso{
+\code{\link[=plotDistanceToTSS]{plotDistanceToTSS()}}
 }

@@ -7,7 +7,7 @@ Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), clampWindows(false), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), clampWindows(false), overlapRule(false), nearest(false), probeCount(0),
       fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -41,6 +41,10 @@ Annotator::Annotator(SEXP options)
       reportAsData = flag(value, name);
     } else if (std::strcmp(name, "clampWindows") == 0) {
       clampWindows = flag(value, name);
+    } else if (std::strcmp(name, "overlap") == 0) {
+      overlapRule = flag(value, name);
+    } else if (std::strcmp(name, "nearest") == 0) {
+      nearest = flag(value, name);
     } else if (std::strcmp(name, "commentPrefix") == 0) {
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");
@@ -118,6 +122,47 @@ void Annotator::SetResult(int length) {
   probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
 }
 
+// Cell i of the nearest gene (col = COL_FIXED + gene columns) or name
+// (col + 1) column: the reference's own R string.
+SEXP Annotator::NearestCell(size_t col, R_xlen_t i) const {
+  const size_t first = COL_FIXED + geneColumns.size();
+  if (i < 0 || i >= static_cast<R_xlen_t>(nearby.size()) || col < first || col > first + 1)
+    fail("result: nearest cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
+  const int t = nearby[i].row;
+  if (t < 0) return NA_STRING;
+  return STRING_ELT(col == first ? txGeneIdText : txNameText, t);
+}
+
+void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
+                                  const std::function<void(const std::string&, SEXP)>& put) {
+  const R_xlen_t n = static_cast<R_xlen_t>(probeNames.size());
+  // No mapping style ran: no probe has a nearest transcript.
+  if (static_cast<R_xlen_t>(nearby.size()) != n) nearby.assign(static_cast<size_t>(n), Nearby{-1, 0});
+  Rcpp::IntegerVector distance(Rf_allocVector(INTSXP, n));
+  int* d = INTEGER(distance);
+  for (R_xlen_t i = 0; i < n; ++i) d[i] = nearby[i].row < 0 ? NA_INTEGER : nearby[i].distance;
+  const size_t col = COL_FIXED + geneColumns.size();
+  if (lazy) {
+    held[col] = vantrel::lazyColumn(shared_from_this(), col, n);
+    held[col + 1] = vantrel::lazyColumn(shared_from_this(), col + 1, n);
+    put("nearest_gene", held[col]);
+    put("nearest_txname", held[col + 1]);
+  } else {
+    Rcpp::CharacterVector gene(Rf_allocVector(STRSXP, n)), name(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+      SET_STRING_ELT(gene, i, NearestCell(col, i));
+      SET_STRING_ELT(name, i, NearestCell(col + 1, i));
+    }
+    held[col] = gene;
+    held[col + 1] = name;
+    put("nearest_gene", gene);
+    put("nearest_txname", name);
+    std::vector<Nearby>().swap(nearby);
+  }
+  held[col + 2] = distance;
+  put("distance_to_tss", distance);
+}
+
 SEXP Annotator::GetResult() {
   const bool lazy = lazyCells && !mappingRowsWritten;
   if (!lazy && !probeRow.empty()) FlushRows();
@@ -146,7 +191,7 @@ SEXP Annotator::GetResult() {
   }
 
   // A lazy column is held by the list until it is protected there.
-  Rcpp::List held(COL_FIXED + geneColumns.size());
+  Rcpp::List held(COL_FIXED + geneColumns.size() + (nearest ? 3 : 0));
   auto column = [&](size_t col, SEXP eager) -> SEXP {
     if (!lazy) return eager;
     held[col] = vantrel::lazyColumn(shared_from_this(), col, static_cast<R_xlen_t>(probeRow.size()));
@@ -161,6 +206,7 @@ SEXP Annotator::GetResult() {
   put("end", column(COL_END, resEnd));
   for (size_t j = 0; j < geneColumns.size() && j < resGeneColumns.size(); ++j)
     put(vantrel::charText(STRING_ELT(geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
+  if (nearest) PutNearestColumns(lazy, held, put);
 
   Rcpp::List out(columns.size());
   Rcpp::CharacterVector outNames(columns.size());

@@ -6,7 +6,8 @@
 //
 // Coordinates: 32-bit signed positions; every transcript span, window and
 // exon is a half-open region [start, end). A probe is a pair (start, end) and
-// hits a region when its start or its end lies in it, each end tested alone.
+// hits a region when its start or its end lies in it, each end tested alone;
+// under the overlap option, when any base of [start, end] lies in it.
 
 #ifndef VANTREL_ANNOTATOR_H
 #define VANTREL_ANNOTATOR_H
@@ -17,6 +18,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -167,6 +169,27 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // the 32-bit range is held at its end instead of failing the run; no
   // chromosome reaches that far, so no probe can tell.
   bool clampWindows;
+  // When set (options element overlap = TRUE), a probe hits a region when
+  // any of its bases lies in it, instead of when its start or its end does.
+  bool overlapRule;
+  // When set (options element nearest = TRUE), the location variant also
+  // finds each probe's nearest TSS: the transcript row, its gene id and
+  // name, and the signed distance, in the result's last three columns.
+  bool nearest;
+  // Per result row: the nearest transcript row (-1 none) and the signed
+  // distance in bases (NA_INTEGER when it does not fit), side by side so
+  // that a probe's note touches one cache line. Empty when no mapping style
+  // noted any. The gene and name columns are made from these (on first
+  // read for lazy results).
+  struct Nearby {
+    int row;
+    int distance;
+  };
+  std::vector<Nearby> nearby;
+  SEXP NearestCell(size_t col, R_xlen_t i) const;
+  // The three columns, appended to the result by GetResult.
+  void PutNearestColumns(bool lazy, Rcpp::List& held,
+                         const std::function<void(const std::string&, SEXP)>& put);
   // Alignment lines that begin with this text are passed over (options
   // element commentPrefix; empty: none).
   std::string commentPrefix;
@@ -250,8 +273,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // Mapping record; needs MakeReferenceCopies first.
   template <int STYLE>
   void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings);
-  // The same classification as a Hit; false when nothing is found.
-  template <int STYLE>
+  // The same classification as a Hit, by the end-point rule or (OVERLAP)
+  // the overlap rule; false when nothing is found.
+  template <int STYLE, bool OVERLAP = false>
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
   // The reduction of a list of hits: the same row as MappingToResult gives for
   // the equivalent mappings. The hits are sorted and the row is recorded as
@@ -262,7 +286,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // reduction of that size so that the row tables do not grow step by step.
   void ReserveRows(size_t rows, size_t hits);
   // The cell of result row i in column col (COL_* order, then the gene
-  // columns), made on first request.
+  // columns, then the nearest gene and name), made on first request.
   SEXP CellAt(size_t col, R_xlen_t i);
   enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
 

@@ -172,7 +172,8 @@ void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::stri
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
     if (records)
       Classify<STYLE>(ps, pe, t, probes[b.probe].mappings);
-    else if (ClassifyHit<STYLE>(ps, pe, t, hit))
+    else if (overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
+                         : ClassifyHit<STYLE, false>(ps, pe, t, hit))
       AddHit(b.probe, hit);
     work += ExonCount(t);
   }

@@ -46,7 +46,15 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
     index.Build(windows, groupFirst[g], groupLast[g]);
     index.ResetSweep();
   }
-  if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
+  if (overlapRule) {
+    // Every window that shares a base with [ps, pe]; a probe whose start is
+    // after its end has none.
+    if (ps > pe) return;
+    if (static_cast<int64_t>(pe) - ps <= 4096)
+      index.Sweep(ps, pe, rows);
+    else
+      index.Overlap(ps, pe, rows);
+  } else if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
     // Every window that holds ps or pe shares a position with [ps, pe]; the
     // few that lie strictly between them (none unless windows are shorter
     // than the probe) are dropped by the classification, whose first test is
@@ -125,10 +133,40 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
   return visits;
 }
 
+void ByLocation::PrepareTss() {
+  const R_xlen_t n = txStrand.size();
+  tss.resize(static_cast<size_t>(n));
+  tssPlus.resize(static_cast<size_t>(n));
+  const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
+  const SEXP* strands = STRING_PTR_RO(txStrand);
+  for (R_xlen_t t = 0; t < n; ++t) {
+    const bool plus = vantrel::isPlusStrand(strands[t], plusChar, minusChar);
+    tssPlus[t] = plus;
+    if (txStart[t] == NA_INTEGER || txEnd[t] == NA_INTEGER)
+      fail("transcripts: row %.0f has NA as start or end", t + 1.0);
+    tss[t] = plus ? txStart[t] : txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
+  }
+  groupTss.assign(static_cast<size_t>(groupName.size()), TssIndex());
+  nearby.assign(static_cast<size_t>(probeCount), Nearby{-1, NA_INTEGER});
+}
+
+void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
+  TssIndex& index = groupTss[g];
+  if (!index.IsBuilt()) index.Build(tss, groupFirst[g], groupLast[g]);
+  // A probe given with its start after its end covers the bases between.
+  const bool ordered = ps <= pe;
+  const int lo = ordered ? ps : pe, hi = ordered ? pe : ps;
+  int64_t gap = 0;
+  const int t = index.Nearest(lo, hi, ordered, gap);
+  if (t < 0) return;
+  const int64_t d = signedTssDistance(lo, tss[t], tssPlus[t] != 0, gap);
+  nearby[i] = Nearby{t, d > INT_MIN && d <= INT_MAX ? static_cast<int>(d) : NA_INTEGER};
+}
+
 // Each probe is classified against its candidate rows and reduced to its
 // result row: as hits (ClassifyHit, ReduceHits), or as Mapping records
 // (Classify, MappingToResult) when the options ask for records.
-template <int STYLE>
+template <int STYLE, bool OVERLAP>
 void ByLocation::MapProbes() {
   const std::vector<Visit> visits = VisitOrder();
   if (records) MakeReferenceCopies();
@@ -140,6 +178,7 @@ void ByLocation::MapProbes() {
   // Indexes kept from an earlier run on the same reference are reused; each
   // sweep starts anew.
   for (WindowIndex& w : groupWindows) w.ResetSweep();
+  if (nearest) PrepareTss();
   Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
@@ -147,6 +186,7 @@ void ByLocation::MapProbes() {
     const int ps = static_cast<int>(static_cast<uint32_t>(visits[v].key) ^ 0x80000000u);
     const int pe = visits[v].end;
     CandidateRows(g, ps, pe, candidates);
+    if (nearest) NoteNearest(g, ps, pe, i);
     if (records) {
       mapped.clear();
       for (const int t : candidates) Classify<STYLE>(ps, pe, t, mapped);
@@ -155,14 +195,20 @@ void ByLocation::MapProbes() {
     }
     found.clear();
     for (const int t : candidates)
-      if (ClassifyHit<STYLE>(ps, pe, t, hit)) found.push_back(hit);
+      if (ClassifyHit<STYLE, OVERLAP>(ps, pe, t, hit)) found.push_back(hit);
     ReduceHits(found, i);
   }
 }
 
-void ByLocation::GetMapping_INTRONEXON() { MapProbes<STYLE_EXON_INTRON>(); }
-void ByLocation::GetMapping_NO_INTRONEXON() { MapProbes<STYLE_GENE>(); }
-void ByLocation::GetMapping_EXON_NO_INTRON() { MapProbes<STYLE_EXON_ONLY>(); }
+void ByLocation::GetMapping_INTRONEXON() {
+  overlapRule ? MapProbes<STYLE_EXON_INTRON, true>() : MapProbes<STYLE_EXON_INTRON, false>();
+}
+void ByLocation::GetMapping_NO_INTRONEXON() {
+  overlapRule ? MapProbes<STYLE_GENE, true>() : MapProbes<STYLE_GENE, false>();
+}
+void ByLocation::GetMapping_EXON_NO_INTRON() {
+  overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
+}
 
 SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
                         SEXP a7, SEXP a8, SEXP a9, SEXP a10) {

@@ -3,6 +3,7 @@
 #define VANTREL_BYLOCATION_H
 
 #include "Annotator.h"
+#include "NearestTss.h"
 
 class ByLocation : public Annotator {
  public:
@@ -34,13 +35,23 @@ class ByLocation : public Annotator {
     int end;
   };
   std::vector<Visit> VisitOrder();
-  template <int STYLE>
+  // Nearest TSS: per transcript row its TSS position and strand, per group
+  // row the sorted sites, built on first use.
+  std::vector<int> tss;
+  std::vector<unsigned char> tssPlus;
+  std::vector<TssIndex> groupTss;
+  void PrepareTss();
+  // Notes result row i's nearest transcript for the probe (ps, pe) of
+  // group row g; probes of a group come in ascending start.
+  void NoteNearest(int g, int ps, int pe, int i);
+  template <int STYLE, bool OVERLAP>
   void MapProbes();
   // Transcript rows of group row g whose search window the probe hits,
   // ascending: the rows a full scan would give a mapping a chance (plus, for
   // a probe longer than some windows, those lying between its ends, which
   // the classification drops); every row of the group when scanAll is set.
-  // Probes of a group must come in ascending start.
+  // Under the overlap rule: every row whose window shares a base with
+  // [probeStart, probeEnd]. Probes of a group must come in ascending start.
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
 };
 

@@ -5,18 +5,23 @@
 
 #include "Kernels.h"
 
-template <int STYLE>
+template <int STYLE, bool OVERLAP>
 inline bool Annotator::ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
   const TranscriptWindows& w = windows[t];
   vantrel::Location at;
   bool found;
   if (STYLE == STYLE_GENE) {
-    found = vantrel::locateGene(probeStart, probeEnd, w, at);
+    found = OVERLAP ? vantrel::locateGeneOverlap(probeStart, probeEnd, w, at)
+                    : vantrel::locateGene(probeStart, probeEnd, w, at);
   } else {
     const vantrel::ExonList exons{exonStart.begin(), exonEnd.begin(),
                                   exonRows.data() + exonFrom[t], ExonCount(t)};
-    found = STYLE == STYLE_EXON_INTRON ? vantrel::locateExonIntron(probeStart, probeEnd, w, exons, at)
-                       : vantrel::locateExonOnly(probeStart, probeEnd, w, exons, at);
+    if (STYLE == STYLE_EXON_INTRON)
+      found = OVERLAP ? vantrel::locateExonIntronOverlap(probeStart, probeEnd, w, exons, at)
+                      : vantrel::locateExonIntron(probeStart, probeEnd, w, exons, at);
+    else
+      found = OVERLAP ? vantrel::locateExonOnlyOverlap(probeStart, probeEnd, w, exons, at)
+                      : vantrel::locateExonOnly(probeStart, probeEnd, w, exons, at);
   }
   hit.t = t;
   hit.type = at.type;

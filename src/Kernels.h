@@ -133,6 +133,112 @@ inline bool locateGene(int probeStart, int probeEnd, const TranscriptWindows& w,
   return true;
 }
 
+// The overlap rule: a probe covers the bases [probeStart, probeEnd] and hits
+// a region when it shares a base with it. A probe whose start is after its
+// end covers no base and hits nothing.
+inline bool overlaps(int s, int e, int a, int b) { return a < b && s < b && a <= e; }
+
+inline bool overlaps64(int s, int e, int64_t a, int64_t b) { return a < b && s < b && a <= e; }
+
+// Outside the transcript span, by overlap:
+//  1. a base in the promoter window: "promotor";
+//  2. a base in the extended window: "extended".
+inline bool locateFlankOverlap(int probeStart, int probeEnd, const TranscriptWindows& w,
+                               Location& at) {
+  at.num = LOCNUM_EMPTY;
+  if (overlaps(probeStart, probeEnd, w.promoterStart, w.promoterEnd)) {
+    at.type = Annotator::TEXT_PROMOTOR;
+    return true;
+  }
+  if (overlaps(probeStart, probeEnd, w.extendedStart, w.extendedEnd)) {
+    at.type = Annotator::TEXT_EXTENDED;
+    return true;
+  }
+  return false;
+}
+
+// Exon-and-intron rules by overlap, first match wins:
+//  1. no base in the search window: nothing;
+//  2. a base in the transcript span: the body (below);
+//  3. a base in the promoter window: "promotor";
+//  4. a base in the extended window: "extended".
+// Body:
+//  a. no exons listed: "gene";
+//  b. the first listed exon that shares a base with the probe: "exon" with
+//     its id;
+//  c. otherwise "intron": "0" when the probe's bases inside the span all lie
+//     before the first listed exon's start, "k" otherwise.
+// Returns false when nothing is found.
+inline bool locateExonIntronOverlap(int probeStart, int probeEnd, const TranscriptWindows& w,
+                                    const ExonList& exons, Location& at) {
+  const int ps = probeStart, pe = probeEnd;
+  if (ps > pe || !overlaps(ps, pe, w.regionStart, w.regionEnd)) return false;
+  if (!overlaps(ps, pe, w.txStart, w.txEnd)) return locateFlankOverlap(ps, pe, w, at);
+  const size_t n = exons.count;
+  const int* rows = exons.rows;
+  if (n == 0) {
+    at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+    return true;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    const int e = rows[k];
+    if (overlaps(ps, pe, exons.start[e], exons.end[e])) {
+      at = Location{Annotator::TEXT_EXON, e};
+      return true;
+    }
+  }
+  // The last base of the probe inside the span; txEnd > ps here, so
+  // txEnd - 1 does not overflow.
+  const int lastInside = pe < w.txEnd ? pe : w.txEnd - 1;
+  at = Location{Annotator::TEXT_INTRON,
+                lastInside < exons.start[rows[0]] ? LOCNUM_FIRST_INTRON : LOCNUM_INNER_INTRON};
+  return true;
+}
+
+// Exon-only rules by overlap: the exons laid end to end from txStart in list
+// order, exon k occupying [c(k), c(k) + end - start). First match wins:
+//  1. no base in the search window: nothing;
+//  2. a base in the transcript span: the body (below);
+//  3. a base in the promoter window: "promotor";
+//  4. a base in the extended window: "extended".
+// Body: the first listed exon that shares a base with the probe gives
+// "exon" with its id; no exons listed, or none shared (the probe lies past
+// the exons' total length), gives "gene".
+inline bool locateExonOnlyOverlap(int probeStart, int probeEnd, const TranscriptWindows& w,
+                                  const ExonList& exons, Location& at) {
+  const int ps = probeStart, pe = probeEnd;
+  if (ps > pe || !overlaps(ps, pe, w.regionStart, w.regionEnd)) return false;
+  if (!overlaps(ps, pe, w.txStart, w.txEnd)) return locateFlankOverlap(ps, pe, w, at);
+  const size_t n = exons.count;
+  const int* rows = exons.rows;
+  int64_t c = w.txStart;
+  for (size_t k = 0; k < n; ++k) {
+    const int e = rows[k];
+    const int64_t next = c + (static_cast<int64_t>(exons.end[e]) - exons.start[e]);
+    if (overlaps64(ps, pe, c, next)) {
+      at = Location{Annotator::TEXT_EXON, e};
+      return true;
+    }
+    c = next;
+  }
+  at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+  return true;
+}
+
+// Gene-level rules by overlap, first match wins:
+//  1. no base in the search window: nothing;
+//  2. a base in the transcript span: "gene";
+//  3. a base in the promoter window: "promotor";
+//  4. a base in the extended window: "extended".
+inline bool locateGeneOverlap(int probeStart, int probeEnd, const TranscriptWindows& w,
+                              Location& at) {
+  const int ps = probeStart, pe = probeEnd;
+  if (ps > pe || !overlaps(ps, pe, w.regionStart, w.regionEnd)) return false;
+  if (!overlaps(ps, pe, w.txStart, w.txEnd)) return locateFlankOverlap(ps, pe, w, at);
+  at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+  return true;
+}
+
 }  // namespace vantrel
 
 #endif

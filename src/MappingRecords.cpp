@@ -68,6 +68,20 @@ void Annotator::DoGeneMapping_EXON_NO_INTRON(
 template <int STYLE>
 void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings) {
   const TranscriptWindows& w = windows[t];
+  if (overlapRule) {
+    // The overlap rule has no entry of the spelled-out argument lists; its
+    // kernels are read here directly.
+    vantrel::Location at;
+    const std::vector<int>& rows = txExons[t];
+    const vantrel::ExonList list{exonStart.begin(), exonEnd.begin(), rows.data(), rows.size()};
+    const bool found =
+        STYLE == STYLE_EXON_INTRON ? vantrel::locateExonIntronOverlap(probeStart, probeEnd, w, list, at)
+        : STYLE == STYLE_EXON_ONLY ? vantrel::locateExonOnlyOverlap(probeStart, probeEnd, w, list, at)
+                                   : vantrel::locateGeneOverlap(probeStart, probeEnd, w, at);
+    if (found)
+      mappings.push_back(RecordOf(at, refGeneId[t], refTxName[t], w.txStart, w.txEnd, refExonId));
+    return;
+  }
   if (STYLE == STYLE_EXON_INTRON) {
     DoGeneMapping_EXONINTRON(probeStart, probeEnd, w.regionStart, w.regionEnd, w.extendedStart,
                              w.extendedEnd, w.txStart, w.txEnd, w.promoterStart, w.promoterEnd,

@@ -17,8 +17,7 @@ void Annotator::PrepareWindows(const std::vector<int>& params) {
     if (txEnd[i] == NA_INTEGER) fail("transcripts: row %.0f has NA as end", i + 1.0);
     const int64_t s = txStart[i], e = txEnd[i];
     const SEXP strand = strands[i];
-    const bool plus = strand == plusChar ||
-                      (strand != minusChar && LENGTH(strand) == 1 && CHAR(strand)[0] == '+');
+    const bool plus = vantrel::isPlusStrand(strand, plusChar, minusChar);
     const int64_t tss = plus ? s : e;
     int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
                     plus ? e + D : e + U};

@@ -6,7 +6,9 @@
 #
 # Everything here works in engine coordinates: a region is half-open
 # [start, end), and a probe (start, end) hits it when its start or its end,
-# each taken alone, lies in the region. Loops are written one probe and one
+# each taken alone, lies in the region (rule "ends"), or when one of the
+# bases start, start + 1, ..., end lies in it (rule "overlap"; a probe whose
+# start is after its end has no bases). Loops are written one probe and one
 # transcript at a time on purpose: the model must be easy to check by eye,
 # not fast.
 
@@ -30,6 +32,16 @@ model_pos <- function(x) {
 model_in <- function(x, a, b) a <= x & x < b
 
 model_hits <- function(ps, pe, a, b) model_in(ps, a, b) || model_in(pe, a, b)
+
+# The probe's bases against [a, b), written as the intersection of the two
+# ranges being non-empty.
+model_overlaps <- function(ps, pe, a, b) {
+  ps <= pe && a < b && max(ps, a) <= min(pe, b - 1)
+}
+
+model_hit_rule <- function(rule) {
+  switch(rule, ends = model_hits, overlap = model_overlaps)
+}
 
 # Per-transcript windows from the strand and the four region parameters
 # (promoter half-width W, extension X, upstream U, downstream D). Computed in
@@ -58,19 +70,20 @@ model_windows_fit <- function(w) {
 
 # Window part shared by both kernels and the gene-level test. Returns "body",
 # "promotor", "extended" or NULL (outside the search window or every window).
-model_window_class <- function(ps, pe, w, t) {
-  if (!model_hits(ps, pe, w$regionStart[t], w$regionEnd[t])) return(NULL)
-  if (model_hits(ps, pe, w$txStart[t], w$txEnd[t])) return("body")
-  if (model_hits(ps, pe, w$promoterStart[t], w$promoterEnd[t])) return("promotor")
-  if (model_hits(ps, pe, w$extendedStart[t], w$extendedEnd[t])) return("extended")
+model_window_class <- function(ps, pe, w, t, rule = "ends") {
+  hit <- model_hit_rule(rule)
+  if (!hit(ps, pe, w$regionStart[t], w$regionEnd[t])) return(NULL)
+  if (hit(ps, pe, w$txStart[t], w$txEnd[t])) return("body")
+  if (hit(ps, pe, w$promoterStart[t], w$promoterEnd[t])) return("promotor")
+  if (hit(ps, pe, w$extendedStart[t], w$extendedEnd[t])) return("extended")
   NULL
 }
 
 # Exon-and-intron classification of one probe against transcript row t.
 # `el` holds the transcript's exon rows (0-based) in the order given.
 # Returns c(loctype, locnum) or NULL.
-model_kernel_exon_intron <- function(ps, pe, w, t, el, exons) {
-  where <- model_window_class(ps, pe, w, t)
+model_kernel_exon_intron <- function(ps, pe, w, t, el, exons, rule = "ends") {
+  where <- model_window_class(ps, pe, w, t, rule)
   if (is.null(where)) return(NULL)
   if (where != "body") return(c(where, ""))
   n <- length(el)
@@ -78,6 +91,15 @@ model_kernel_exon_intron <- function(ps, pe, w, t, el, exons) {
   S <- function(k) model_pos(exons$start[el[k + 1] + 1])
   X <- function(k) model_pos(exons$end[el[k + 1] + 1])
   id <- function(k) model_text(exons$EXONID[el[k + 1] + 1])
+  if (rule == "overlap") {
+    # The first listed exon sharing a base; else an intron, "0" when the
+    # probe's bases in the span all lie before the first exon.
+    for (k in seq_len(n) - 1) {
+      if (model_overlaps(ps, pe, S(k), X(k))) return(c("exon", id(k)))
+    }
+    last_inside <- min(pe, w$txEnd[t] - 1)
+    return(c("intron", if (last_inside < S(0)) "0" else "k"))
+  }
   if (model_hits(ps, pe, w$txStart[t], S(0))) return(c("intron", "0"))
   k <- 0
   while (k <= n - 2) {
@@ -90,14 +112,24 @@ model_kernel_exon_intron <- function(ps, pe, w, t, el, exons) {
 
 # Exon-only classification: exons laid end to end from the transcript start,
 # in list order; no introns.
-model_kernel_exon_only <- function(ps, pe, w, t, el, exons) {
-  where <- model_window_class(ps, pe, w, t)
+model_kernel_exon_only <- function(ps, pe, w, t, el, exons, rule = "ends") {
+  where <- model_window_class(ps, pe, w, t, rule)
   if (is.null(where)) return(NULL)
   if (where != "body") return(c(where, ""))
   n <- length(el)
   if (n == 0) return(c("gene", ""))
   id <- function(k) model_text(exons$EXONID[el[k + 1] + 1])
   c0 <- w$txStart[t]
+  if (rule == "overlap") {
+    # Every listed exon is tested; past their total length is "gene".
+    for (k in seq_len(n) - 1) {
+      row <- el[k + 1] + 1
+      c1 <- c0 + model_pos(exons$end[row]) - model_pos(exons$start[row])
+      if (model_overlaps(ps, pe, c0, c1)) return(c("exon", id(k)))
+      c0 <- c1
+    }
+    return(c("gene", ""))
+  }
   k <- 0
   while (k <= n - 2) {
     row <- el[k + 1] + 1
@@ -110,18 +142,18 @@ model_kernel_exon_only <- function(ps, pe, w, t, el, exons) {
 }
 
 # Gene-level test: "gene" anywhere in the span, exons ignored.
-model_gene_level <- function(ps, pe, w, t) {
-  where <- model_window_class(ps, pe, w, t)
+model_gene_level <- function(ps, pe, w, t, rule = "ends") {
+  where <- model_window_class(ps, pe, w, t, rule)
   if (is.null(where)) return(NULL)
   if (where == "body") return(c("gene", ""))
   c(where, "")
 }
 
-model_classify <- function(style, ps, pe, w, t, el, exons) {
+model_classify <- function(style, ps, pe, w, t, el, exons, rule = "ends") {
   switch(as.character(style),
-         "0" = model_kernel_exon_intron(ps, pe, w, t, el, exons),
-         "1" = model_gene_level(ps, pe, w, t),
-         "2" = model_kernel_exon_only(ps, pe, w, t, el, exons))
+         "0" = model_kernel_exon_intron(ps, pe, w, t, el, exons, rule),
+         "1" = model_gene_level(ps, pe, w, t, rule),
+         "2" = model_kernel_exon_only(ps, pe, w, t, el, exons, rule))
 }
 
 # A mapping is a named character vector; a probe's mappings are a list of
@@ -205,7 +237,7 @@ model_gene_columns <- function(annotation) {
 # group; a probe whose group is unknown keeps an unwritten row and the group
 # is named once on the console. Returns list(result, console) or
 # list(error = fragment) when the engine must refuse the input.
-model_location <- function(probes, annotation, style, regions, separators) {
+model_location <- function(probes, annotation, style, regions, separators, rule = "ends") {
   tx <- annotation$transcripts
   w <- model_windows(tx, regions)
   if (!model_windows_fit(w)) return(list(error = "do not fit in 32-bit"))
@@ -231,13 +263,47 @@ model_location <- function(probes, annotation, style, regions, separators) {
       for (t in (first[r]:last[r]) + 1) {
         el <- as.integer(annotation$exonLists[[t]])
         cls <- model_classify(style, ps_all[i], pe_all[i], w, t, el,
-                              annotation$exons)
+                              annotation$exons, rule)
         if (!is.null(cls)) maps[[length(maps) + 1]] <- model_mapping(cls, tx, w, t)
       }
     }
     rows[[i]] <- model_reduce(maps, annotation$genes, gc$cols, separators)
   }
   list(result = model_result(probes$ID, rows, gc$names), console = console)
+}
+
+# The nearest TSS of each probe of a location run: among the transcripts of
+# its group, the one whose TSS (txStart on "+", txEnd - 1 otherwise) is
+# fewest bases from one of the probe's bases (lo..hi, the two positions in
+# either order), the first such row on ties; the distance signed by the
+# strand, negative upstream. Gene id and name as the tables hold them (NA
+# stays NA). Returns the three columns.
+model_nearest <- function(probes, annotation) {
+  tx <- annotation$transcripts
+  gnames <- model_text(annotation$groups$group)
+  first <- model_pos(annotation$groups$index1)
+  last <- model_pos(annotation$groups$index2)
+  plus <- model_text(tx$strand) == "+"
+  tss <- ifelse(plus, model_pos(tx$start), model_pos(tx$end) - 1)
+  n <- nrow(probes)
+  out <- list(nearest_gene = rep(NA_character_, n), nearest_txname = rep(NA_character_, n),
+              distance_to_tss = rep(NA_integer_, n))
+  ps <- model_pos(probes$start)
+  pe <- model_pos(probes$end)
+  for (i in seq_len(n)) {
+    r <- match(model_text(probes$txGroup[i]), gnames)
+    if (is.na(r) || first[r] > last[r]) next
+    rows <- (first[r]:last[r]) + 1
+    lo <- min(ps[i], pe[i]); hi <- max(ps[i], pe[i])
+    gap <- ifelse(tss[rows] < lo, lo - tss[rows], ifelse(tss[rows] > hi, tss[rows] - hi, 0))
+    t <- rows[which.min(gap)]
+    g <- min(gap)
+    d <- if (g == 0) 0 else if ((lo > tss[t]) == plus[t]) g else -g
+    out$nearest_gene[i] <- as.character(tx$GENEID[t])
+    out$nearest_txname[i] <- as.character(tx$TXNAME[t])
+    out$distance_to_tss[i] <- if (d > MODEL_INT_MIN && d <= MODEL_INT_MAX) as.integer(d) else NA_integer_
+  }
+  out
 }
 
 # Lines of a file as the engine reads them: cut at line feeds, one carriage
@@ -294,7 +360,7 @@ model_read_int <- function(text) {
 # Alignment mode. `input` is the engine's two-element input list; exonLists
 # are those handed to the engine (transcript order for the exon-only style).
 model_alignment <- function(input, annotation, style, regions, separators,
-                            exonLists = annotation$exonLists) {
+                            exonLists = annotation$exonLists, rule = "ends") {
   tx <- annotation$transcripts
   w <- model_windows(tx, regions)
   if (!model_windows_fit(w)) return(list(error = "do not fit in 32-bit"))
@@ -326,7 +392,7 @@ model_alignment <- function(input, annotation, style, regions, separators,
     pe <- ps + 20
     if (ps < MODEL_INT_MIN || pe > MODEL_INT_MAX) next
     el <- as.integer(exonLists[[t]])
-    cls <- model_classify(style, ps, pe, w, t, el, annotation$exons)
+    cls <- model_classify(style, ps, pe, w, t, el, annotation$exons, rule)
     if (!is.null(cls)) maps[[p]][[length(maps[[p]]) + 1]] <- model_mapping(cls, tx, w, t)
   }
   rows <- lapply(maps, model_reduce, genes = annotation$genes,
@@ -544,18 +610,20 @@ gen_alignment_case <- function(dir) {
 
 # ---- running the engine against the model ---------------------------------
 
-model_engine_location <- function(case, style) {
+model_engine_location <- function(case, style, rule = "ends", ...) {
   out <- utils::capture.output(res <- tryCatch(
     Vantrel:::engine_location(case$probes, case$annotation, style,
-                              case$regions, case$separators),
+                              case$regions, case$separators,
+                              overlap = rule == "overlap", ...),
     error = function(e) e))
   list(result = res, console = out)
 }
 
-model_engine_alignment <- function(case, style) {
+model_engine_alignment <- function(case, style, rule = "ends") {
   out <- utils::capture.output(res <- tryCatch(
     Vantrel:::engine_alignment(case$input, case$annotation, style,
-                               case$regions, case$separators),
+                               case$regions, case$separators,
+                               overlap = rule == "overlap"),
     error = function(e) e))
   list(result = res, console = out)
 }
@@ -607,23 +675,24 @@ model_difference <- function(got, want) {
 }
 
 # Replay one random location case by its seed; handy when a seed is printed.
-model_replay_location <- function(seed, style) {
+# `...` goes to the engine run (records = TRUE for the Mapping-record path).
+model_replay_location <- function(seed, style, rule = "ends", ...) {
   set.seed(seed)
   case <- gen_location_case()
   want <- model_location(case$probes, case$annotation, style, case$regions,
-                         case$separators)
-  got <- model_engine_location(case, style)
+                         case$separators, rule)
+  got <- model_engine_location(case, style, rule, ...)
   list(case = case, want = want, got = got,
        difference = model_difference(got, want))
 }
 
-model_replay_alignment <- function(seed, style, dir = tempfile("replay")) {
+model_replay_alignment <- function(seed, style, dir = tempfile("replay"), rule = "ends") {
   dir.create(dir, showWarnings = FALSE)
   set.seed(seed)
   case <- gen_alignment_case(dir)
   want <- model_alignment(case$input, case$annotation, style, case$regions,
-                          case$separators)
-  got <- model_engine_alignment(case, style)
+                          case$separators, rule = rule)
+  got <- model_engine_alignment(case, style, rule)
   list(case = case, want = want, got = got,
        difference = model_difference(got, want))
 }

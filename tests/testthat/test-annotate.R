@@ -71,6 +71,63 @@ test_that("boundaries are exact in 1-based closed coordinates on both strands", 
   expect_true(all(is.na(res$entrezid[!hit])))
 })
 
+test_that("the overlap rule parts from the ends rule only where inner bases decide", {
+  cases <- boundary_cases()
+  changed <- c("tC probe from the intron into an exon" = "eC1",
+               "tC probe over the whole transcript" = "eC2")
+  rows <- match(names(changed), cases$label)
+  cases$loctype[rows] <- "exon"
+  cases$locnum[rows] <- changed
+  expect_calls(cases, rule = "overlap")
+})
+
+# The table of the help page's section Rules, on its transcript.
+test_that("both rules on the three documented boundary cases", {
+  ann <- makeAnnotation(
+    data.frame(TXNAME = "t1", GENEID = "g1", chr = "chr1", strand = "+",
+               start = 1000, end = 2099),
+    exons = data.frame(TXNAME = "t1", EXONID = c("x1", "x2", "x3"),
+                       start = c(1000, 1500, 2000), end = c(1099, 1599, 2099)))
+  probes <- probe_table("chr1", c(1450, 1550, 1450), c(1550, 1650, 1650))
+  cases <- list(ends = c("intron", "k", "exon", "x2", "intron", "k"),
+                overlap = c("exon", "x2", "exon", "x2", "exon", "x2"))
+  for (rule in names(cases)) {
+    res <- annotateByLocation(probes, ann, rule = rule)
+    expect_identical(c(rbind(res$loctype, res$locnum)), cases[[rule]], label = rule)
+  }
+})
+
+test_that("windows reaching past the search window give one warning naming them", {
+  # tP (plus strand, TSS 10000): a probe 50 bases before the TSS is in a
+  # promoter window of 100 but outside a search window reaching 20.
+  probe <- probe_table("chr4", 9950)
+  cases <- list(
+    list("within reach", list(), NULL),
+    list("flank equal to both reaches", list(flank = 500, upstream = 500), NULL),
+    list("promoter past upstream", list(promoter = 100, upstream = 20),
+         c("`promoter` = 100 reaches past `upstream` = 20")),
+    list("flank past both", list(flank = 5000),
+         c("`flank` = 5000 reaches past `upstream` = 1000 before the TSS and `downstream` = 500")),
+    list("flank past downstream only", list(flank = 800),
+         c("`flank` = 800 reaches past `downstream` = 500 after the 3' end")),
+    list("both windows", list(promoter = 2000, flank = 800),
+         c("`promoter` = 2000 reaches past `upstream` = 1000", "`flank` = 800 reaches past"))
+  )
+  for (cs in cases) {
+    warnings <- testthat::capture_warnings(res <- do.call(annotate_tiny, c(list(probe), cs[[2]])))
+    if (is.null(cs[[3]])) {
+      expect_length(warnings, 0)
+      next
+    }
+    expect_length(warnings, 1)
+    for (fragment in cs[[3]]) {
+      expect_true(grepl(fragment, warnings[1], fixed = TRUE), label = paste(cs[[1]], fragment))
+    }
+  }
+  res <- suppressWarnings(annotate_tiny(probe, promoter = 100, upstream = 20))
+  expect_identical(res$loctype, "intragenic")
+})
+
 test_that("each window argument moves its own window, following the strand", {
   rows <- list(
     list("plus, upstream reach gates the promoter", "chr4", 9940, list(upstream = 50), "intragenic"),
@@ -83,8 +140,9 @@ test_that("each window argument moves its own window, following the strand", {
     list("minus, downstream reach is at the low end", "chr2", 19900, list(downstream = 50), "intragenic"),
     list("minus, long downstream keeps the low flank", "chr2", 19900, list(upstream = 50), "extended")
   )
+  # Short reaches gate windows on purpose here; the warning has its own test.
   for (r in rows) {
-    res <- do.call(annotate_tiny, c(list(probe_table(r[[2]], r[[3]])), r[[4]]))
+    res <- suppressWarnings(do.call(annotate_tiny, c(list(probe_table(r[[2]], r[[3]])), r[[4]])))
     expect_identical(res$loctype, r[[5]], label = r[[1]])
   }
 })
@@ -287,6 +345,8 @@ test_that("bad arguments are refused with a message naming them", {
          "`style` must be one of \"exon-intron\", \"gene\", \"exon-only\"; it is \"intron\""),
     list("unknown result form", list(as = "list"), "`as` must be one of"),
     list("unknown naming style", list(seqlevelsStyle = "UCSC"), "`seqlevelsStyle` must be one of"),
+    list("unknown rule", list(rule = "any"),
+         "`rule` must be one of \"ends\", \"overlap\"; it is \"any\""),
     list("stranded run without strands", list(strandSpecific = TRUE),
          "`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; 2 probe(s) are not")
   )

@@ -211,7 +211,19 @@ location_rows <- list(
   ok("options style beyond 32 bits", loc(options = list(c(-3e10, 0))), all(value$loctype == "")),
   ok("options style 3", loc(options = list(c(3, 0))), all(value$loctype == "")),
   ok("options logical", loc(options = list(c(FALSE, FALSE))),
-     identical(value$loctype, c("exon", "intron;exon", "gene")))
+     identical(value$loctype, c("exon", "intron;exon", "gene"))),
+  bad("options overlap a number", loc(options = list(c(0, 0), overlap = 1)),
+      "options: overlap must be TRUE or FALSE"),
+  bad("options nearest two values", loc(options = list(c(0, 0), nearest = c(TRUE, TRUE))),
+      "options: nearest must be TRUE or FALSE"),
+  ok("options nearest with a style that runs nothing", loc(options = list(c(7, 0), nearest = TRUE)),
+     all(is.na(value$distance_to_tss)) && all(is.na(value$nearest_gene))),
+  ok("options overlap and nearest, probes with start after end",
+     loc(probes = transform(P, start = end + 5L), options = list(c(0, 0), overlap = TRUE, nearest = TRUE)),
+     all(value$loctype == "intragenic") && !anyNA(value$distance_to_tss)),
+  ok("options nearest, empty transcript table",
+     loc(transcripts = TX[0, ], groups = GR[0, ], exonLists = list(), options = list(c(0, 0), nearest = TRUE)),
+     all(is.na(value$nearest_txname)))
 )
 
 alignment_rows <- list(
@@ -295,6 +307,15 @@ exported_rows <- list(
   bad("annotateByLocation verbose NA", annotateByLocation(PR, ANN, verbose = NA), "`verbose`"),
   bad("annotateByLocation strandSpecific text", annotateByLocation(PR, ANN, strandSpecific = "yes"), "`strandSpecific`"),
   bad("annotateByLocation as unknown", annotateByLocation(PR, ANN, as = "list"), "`as`"),
+  bad("annotateByLocation rule NA", annotateByLocation(PR, ANN, rule = NA_character_), "`rule`"),
+  bad("annotateByLocation nearest text", annotateByLocation(PR, ANN, nearest = "yes"), "`nearest`"),
+  ok("annotateByLocation nearest on an unknown chromosome",
+     suppressWarnings(annotateByLocation(transform(PR, chr = "chrZ"), ANN, nearest = TRUE)),
+     is.integer(value$distance_to_tss) && all(is.na(value$distance_to_tss))),
+  bad("plotLocations an unnamed list", plotLocations(list(1, 2)), "`x`"),
+  bad("plotDistanceToTSS without distances", plotDistanceToTSS(PR), "nearest = TRUE"),
+  bad("plotDistanceToTSS breaks NA", plotDistanceToTSS(data.frame(distance_to_tss = 1L), breaks = NA),
+      "`breaks`"),
   ok("annotateByLocation zero probes", annotateByLocation(PR[0, ], ANN), nrow(value) == 0),
   ok("annotateByLocation probes on an unknown chromosome",
      suppressWarnings(annotateByLocation(transform(PR, chr = "chrZ"), ANN)),

@@ -68,7 +68,7 @@ test_that("the model reproduces hand-worked windows, kernels and reduction", {
 })
 
 # Each case is generated once from its seed and run in all three styles.
-diff_run <- function(n, base, make, model, engine, replay) {
+diff_run <- function(n, base, make, model, engine, replay, replay_args = "") {
   failures <- list(character(0), character(0), character(0))
   for (k in seq_len(n)) {
     seed <- base + k
@@ -86,9 +86,9 @@ diff_run <- function(n, base, make, model, engine, replay) {
   for (style in 0:2) {
     f <- failures[[style + 1]]
     expect(length(f) == 0,
-           sprintf("style %d: %s%d of %d cases differ from the model, e.g.\n%s\n(replay with %s(seed, %d))",
+           sprintf("style %d: %s%d of %d cases differ from the model, e.g.\n%s\n(replay with %s(seed, %d%s))",
                    style, if (length(f) >= 5) "at least " else "", length(f), n,
-                   paste(f, collapse = "\n"), replay, style))
+                   paste(f, collapse = "\n"), replay, style, replay_args))
   }
 }
 
@@ -100,6 +100,76 @@ test_that("location runs agree with the model on random cases, every style", {
       model_location(case$probes, case$annotation, style, case$regions, case$separators)
     },
     engine = model_engine_location, replay = "model_replay_location")
+})
+
+test_that("location runs by the overlap rule agree with the model, every style", {
+  diff_run(
+    n = diff_cases(2000), base = diff_seed_base() + 900000L,
+    make = gen_location_case,
+    model = function(case, style) {
+      model_location(case$probes, case$annotation, style, case$regions, case$separators,
+                     rule = "overlap")
+    },
+    engine = function(case, style) model_engine_location(case, style, "overlap"),
+    replay = "model_replay_location",
+    replay_args = ", rule = \"overlap\"")
+})
+
+test_that("the Mapping-record path follows the overlap rule too", {
+  diff_run(
+    n = max(1L, diff_cases(2000) %/% 8L), base = diff_seed_base() + 950000L,
+    make = gen_location_case,
+    model = function(case, style) {
+      model_location(case$probes, case$annotation, style, case$regions, case$separators,
+                     rule = "overlap")
+    },
+    engine = function(case, style) model_engine_location(case, style, "overlap", records = TRUE),
+    replay = "model_replay_location",
+    replay_args = ", rule = \"overlap\", records = TRUE")
+})
+
+# The alignment variant takes the overlap option too (its records are
+# 21-base probes from the aligned position), though no exported function
+# asks for it yet.
+test_that("alignment runs by the overlap rule agree with the model", {
+  dir <- tempfile("diff-aln-overlap")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  diff_run(
+    n = max(1L, diff_cases(2000) %/% 8L), base = diff_seed_base() + 980000L,
+    make = function() gen_alignment_case(dir),
+    model = function(case, style) {
+      model_alignment(case$input, case$annotation, style, case$regions, case$separators,
+                      rule = "overlap")
+    },
+    engine = function(case, style) model_engine_alignment(case, style, "overlap"),
+    replay = "model_replay_alignment",
+    replay_args = ", rule = \"overlap\"")
+})
+
+test_that("nearest TSS agrees with the model on random cases", {
+  failures <- character(0)
+  n <- max(1L, diff_cases(2000) %/% 4L)
+  for (k in seq_len(n)) {
+    seed <- diff_seed_base() + 970000L + k
+    set.seed(seed)
+    case <- gen_location_case()
+    # The engine visits a group's probes in start order and moves one cursor
+    # along its sites; probes with their start after their end are looked up
+    # apart from it.
+    rule <- if (k %% 2L == 0L) "overlap" else "ends"
+    got <- model_engine_location(case, k %% 3L, rule, nearest = TRUE)
+    if (inherits(got$result, "error")) next
+    want <- model_nearest(case$probes, case$annotation)
+    for (col in names(want)) {
+      if (!identical(got$result[[col]], want[[col]])) {
+        failures <- c(failures, sprintf("seed %d: column %s differs", seed, col))
+        break
+      }
+    }
+    if (length(failures) >= 5) break
+  }
+  expect(length(failures) == 0, paste(failures, collapse = "\n"))
 })
 
 test_that("alignment runs agree with the model on random files, every style", {

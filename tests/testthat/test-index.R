@@ -2,13 +2,13 @@
 # full scan of the group gives, including the order of merged transcript
 # names. The scan is the engine's reference path (helper-index.R).
 
-expect_same_as_scan <- function(probes, ref, style, label) {
+expect_same_as_scan <- function(probes, ref, style, label, options = engine_opts(style)) {
   quietly <- function(expr) {
     utils::capture.output(value <- expr)
     value
   }
-  indexed <- quietly(run_loc(probes, ref, style = style))
-  scanned <- quietly(run_scan(probes, ref, style = style))
+  indexed <- quietly(run_loc(probes, ref, options = options))
+  scanned <- quietly(run_scan(probes, ref, options = options))
   expect_identical(indexed, scanned, label = label)
 }
 
@@ -99,6 +99,23 @@ test_that("index and scan agree on random references", {
     probes$txGroup[sample.int(nrow(probes), 2)] <- "unknown"
     style <- seed %% 3
     expect_same_as_scan(probes, ref, style, sprintf("seed %d, style %d", 61000 + seed, style))
+  }
+})
+
+# Under the overlap rule the index must find every window a probe shares a
+# base with, also those lying wholly between its two ends: the random
+# probes include ones of 5000 bases over windows from a few bases long.
+test_that("index and scan agree under the overlap rule", {
+  for (seed in 1:120) {
+    set.seed(62000 + seed)
+    sizes <- sample(c(1L, 5L, 40L, 200L, 700L), sample(1:3, 1), replace = TRUE)
+    ref <- random_window_ref(sizes, span = sample(c(3000L, 30000L), 1),
+                             max_len = sample(c(50L, 3000L, 60000L), 1))
+    probes <- random_window_probes(ref, n = 200L)
+    style <- seed %% 3
+    opts <- list(c(style, 0), overlap = TRUE)
+    expect_same_as_scan(probes, ref, style, sprintf("seed %d, style %d, overlap", 62000 + seed, style),
+                        options = opts)
   }
 })
 

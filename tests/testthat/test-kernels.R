@@ -9,9 +9,11 @@ kernel_case <- function(label, start, end, loctype, locnum) {
 
 # Run a table of cases against one reference and check loctype and locnum,
 # and that mapped rows carry the transcript's own coordinates.
-check_kernel_cases <- function(cases, ref, style, what) {
+check_kernel_cases <- function(cases, ref, style, what, rule = "ends") {
+  opts <- engine_opts(style)
+  if (rule == "overlap") opts$overlap <- TRUE
   res <- run_loc(loc_probes(cases$start, cases$end, txGroup = "g"), ref,
-                 style = style)
+                 options = opts)
   tx <- ref$transcripts
   for (i in seq_len(nrow(cases))) {
     label <- paste0(what, ": ", cases$label[i])
@@ -198,4 +200,83 @@ test_that("outside every span, the three styles agree", {
   res0 <- run_loc(probes, ref, style = 0)
   expect_identical(run_loc(probes, ref, style = 2), res0)
   expect_identical(run_loc(probes, ref, style = 1), res0)
+})
+
+# The overlap rule: a probe covers the bases start..end and hits what any of
+# them lies in. The first three rows are the boundary cases where the two
+# rules part: the end-point rule calls them intron, exon and intron.
+test_that("overlap rule: the first listed exon a base lies in, else an intron", {
+  ref <- one_tx_ref()
+  cases <- rbind(
+    kernel_case("start in the gap, end in the next exon", 1450, 1550, "exon", "12"),
+    kernel_case("start in an exon, end in the next gap", 1550, 1650, "exon", "12"),
+    kernel_case("covers a whole exon, both ends in gaps", 1450, 1650, "exon", "12"),
+    kernel_case("last base on an exon's first base", 1400, 1500, "exon", "12"),
+    kernel_case("last base just before an exon", 1400, 1499, "intron", "k"),
+    kernel_case("start at an exon's end lies in the gap", 1100, 1120, "intron", "k"),
+    kernel_case("covers two exons: the first listed", 1050, 1550, "exon", "11"),
+    kernel_case("after every exon: an intron, not the last exon", 3000, 3020, "intron", "k"),
+    kernel_case("start in the promoter, end in an exon", 900, 1050, "exon", "11"),
+    kernel_case("covers the whole transcript", -500, 11000, "exon", "11"),
+    kernel_case("promoter only", 900, 950, "promotor", ""),
+    kernel_case("promoter to flank, across the span", 600, 6000, "exon", "11"),
+    kernel_case("flank before the promoter", 400, 450, "extended", ""),
+    kernel_case("at the transcript end: outside the span", 5000, 5000, "extended", ""),
+    kernel_case("search window only", 8000, 8010, "intragenic", ""),
+    kernel_case("one base inside the search window", 9000, 10000, "intragenic", ""),
+    kernel_case("start after end covers no base", 2050, 1050, "intragenic", "")
+  )
+  check_kernel_cases(cases, ref, style = 0, "overlap, exon-intron", rule = "overlap")
+
+  late <- one_tx_ref(exons = list(c(1200, 1300), c(2000, 2100)), ids = c("a", "b"))
+  check_kernel_cases(rbind(
+    kernel_case("before the first exon", 1000, 1199, "intron", "0"),
+    kernel_case("before the first exon, end in it", 1100, 1250, "exon", "a"),
+    kernel_case("from the promoter to before the first exon", 900, 1150, "intron", "0"),
+    kernel_case("inner gap", 1300, 1400, "intron", "k"),
+    kernel_case("past the last exon", 4000, 4000, "intron", "k")
+  ), late, 0, "overlap, late first exon", rule = "overlap")
+
+  # Listed as 13, 11, 12: the first listed exon the probe shares a base
+  # with decides, whatever the genomic order.
+  unsorted <- one_tx_ref(exons = list(c(2000, 2100), c(1000, 1100), c(1500, 1600)),
+                         ids = c("13", "11", "12"))
+  check_kernel_cases(rbind(
+    kernel_case("covers 11, 12 and 13", 1050, 2050, "exon", "13"),
+    kernel_case("covers 11 and 12", 1050, 1550, "exon", "11"),
+    kernel_case("before the first listed exon, in no exon", 1200, 1300, "intron", "0")
+  ), unsorted, 0, "overlap, unsorted list", rule = "overlap")
+
+  check_kernel_cases(rbind(
+    kernel_case("no exons: in the span", 3000, 3010, "gene", "")
+  ), one_tx_ref(exons = list()), 0, "overlap, no exons", rule = "overlap")
+})
+
+test_that("overlap rule in the exon-only and gene styles", {
+  # exon-only coordinates [1000, 1100), [1100, 1150), [1150, 1350)
+  ref <- one_tx_ref(exons = list(c(1000, 1100), c(2000, 2050), c(3000, 3200)),
+                    ids = c("e1", "e2", "e3"))
+  check_kernel_cases(rbind(
+    kernel_case("across the first two: the first", 1090, 1110, "exon", "e1"),
+    kernel_case("second exon", 1120, 1149, "exon", "e2"),
+    kernel_case("last base on the third's first", 1140, 1150, "exon", "e2"),
+    kernel_case("third exon, tested", 1200, 1220, "exon", "e3"),
+    kernel_case("past the exons' total length", 1350, 1400, "gene", ""),
+    kernel_case("covers the whole transcript", -500, 11000, "exon", "e1"),
+    kernel_case("promoter only", 900, 950, "promotor", "")
+  ), ref, 2, "overlap, exon-only", rule = "overlap")
+
+  check_kernel_cases(rbind(
+    kernel_case("in the span", 1200, 1220, "gene", ""),
+    kernel_case("covers the whole transcript", -500, 11000, "gene", ""),
+    kernel_case("last base on the span's first", 900, 1000, "gene", ""),
+    kernel_case("last base before the span", 900, 999, "promotor", ""),
+    kernel_case("flank", 6000, 6010, "extended", "")
+  ), one_tx_ref(), 1, "overlap, gene", rule = "overlap")
+})
+
+test_that("the overlap option must be TRUE or FALSE", {
+  expect_error(run_loc(loc_probes(1050, txGroup = "g"), one_tx_ref(),
+                       options = list(c(0, 0), overlap = NA)),
+               "overlap must be TRUE or FALSE")
 })

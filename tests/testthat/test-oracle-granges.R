@@ -10,10 +10,15 @@
 #     either end hits decides; inner introns carry the number "k";
 #   - else "promotor" (promoters(tx, promoter, promoter)), else "extended"
 #     (the transcript widened by `flank` on both sides).
+# With rule "overlap" every test asks instead whether the probe's range
+# overlaps the region, and inside the transcript the first exon in
+# ascending order that it overlaps decides; a probe in the transcript that
+# overlaps no exon is in an intron, "k" (transcripts here begin with an
+# exon).
 # Each probe's calls are compared as the set of (transcript, gene, type,
 # number) it gets, with the transcript coordinates reported for each.
 
-oracle_calls <- function(probes, gtf, W, X, U, D) {
+oracle_calls <- function(probes, gtf, W, X, U, D, rule = "ends") {
   gr <- GenomicRanges::GRanges
   ex <- gtf[gtf$type == "exon"]
   by_tx <- GenomicRanges::split(ex, ex$transcript_id)
@@ -41,10 +46,17 @@ oracle_calls <- function(probes, gtf, W, X, U, D) {
   region_step <- c(2L * exon_k - 1L, 2L * intron_k)
   region_num <- c(exons$exon_id, rep("k", length(intron_gr)))
 
-  ends <- list(
-    gr(probes$chr, IRanges::IRanges(probes$start, width = 1L)),
-    gr(probes$chr, IRanges::IRanges(probes$end, width = 1L))
-  )
+  ends <- if (rule == "ends") {
+    list(gr(probes$chr, IRanges::IRanges(probes$start, width = 1L)),
+         gr(probes$chr, IRanges::IRanges(probes$end, width = 1L)))
+  } else {
+    # The whole probe, and only exons as walk steps.
+    regions <- exons
+    region_tx <- exon_tx
+    region_step <- 2L * exon_k - 1L
+    region_num <- exons$exon_id
+    list(gr(probes$chr, IRanges::IRanges(probes$start, probes$end)))
+  }
   hits_of <- function(target) {
     h <- lapply(ends, function(pt) {
       o <- GenomicRanges::findOverlaps(pt, target, ignore.strand = TRUE)
@@ -77,8 +89,8 @@ oracle_calls <- function(probes, gtf, W, X, U, D) {
                         ifelse(in_search %in% in_ext, "extended", NA_character_)))
   num <- ifelse(is.na(type), NA_character_, "")
   s <- match(in_search[body], steps$key)
-  type[body] <- ifelse(steps$step[s] %% 2L == 1L, "exon", "intron")
-  num[body] <- steps$num[s]
+  type[body] <- ifelse(!is.na(s) & steps$step[s] %% 2L == 1L, "exon", "intron")
+  num[body] <- ifelse(is.na(s), "k", steps$num[s])
   keep <- !is.na(type)
   calls <- paste(tx_name[t], gene[t], type, num, sep = "|")[keep]
   list(calls = split(calls, factor(p[keep], levels = seq_len(nrow(probes)))),
@@ -103,11 +115,9 @@ engine_calls <- function(res) {
   list(calls = lapply(out, `[[`, "calls"), first = do.call(rbind, lapply(out, `[[`, "first")))
 }
 
-test_that("exon-intron calls agree with a GenomicRanges classification", {
-  skip_if_not_installed("GenomicRanges")
-  skip_if_not_installed("rtracklayer")
-  gtf <- rtracklayer::import(shipped_gtf())
-  ann <- read_quietly(shipped_gtf())
+# Random probes over the shipped annotation, with unequal windows (so a
+# swapped argument or strand shows), exon edges and window edges.
+oracle_probes <- function(gtf, ann) {
   # Unequal windows, so a swapped argument or strand shows.
   W <- 500L
   X <- 3000L
@@ -147,14 +157,11 @@ test_that("exon-intron calls agree with a GenomicRanges classification", {
   at <- c(outer(tx$start[m], off, `+`), outer(tx$end[m] - 1L, -off, `+`))
   windows <- data.frame(ID = sprintf("w%04d", seq_along(at)), chr = rep(tx$chr[m], 20),
                         start = at, end = at, stringsAsFactors = FALSE)
-  probes <- rbind(probes, edges, windows)
+  list(probes = rbind(probes, edges, windows), W = W, X = X, U = U, D = D)
 
-  res <- annotateByLocation(probes, ann, promoter = W, flank = X, upstream = U,
-                            downstream = D)
-  oracle <- oracle_calls(probes, gtf, W, X, U, D)
-  engine <- engine_calls(res)
-  want <- oracle$calls
-  got <- engine$calls
+}
+
+compare_calls <- function(probes, got, want) {
   same <- mapply(function(a, b) identical(sort(a), sort(b)), got, want)
   bad <- which(!same)
   detail <- if (length(bad)) {
@@ -164,6 +171,23 @@ test_that("exon-intron calls agree with a GenomicRanges classification", {
            "\n oracle: ", paste(sort(want[[i]]), collapse = " "))
   } else ""
   expect(length(bad) == 0L, paste(length(bad), "probe(s) differ; first:", detail))
+}
+
+test_that("exon-intron calls agree with a GenomicRanges classification", {
+  skip_if_not_installed("GenomicRanges")
+  skip_if_not_installed("rtracklayer")
+  gtf <- rtracklayer::import(shipped_gtf())
+  ann <- read_quietly(shipped_gtf())
+  op <- oracle_probes(gtf, ann)
+  probes <- op$probes
+  W <- op$W; X <- op$X; U <- op$U; D <- op$D
+  # flank > downstream on purpose: the warning about the gated flank is
+  # expected.
+  res <- suppressWarnings(annotateByLocation(probes, ann, promoter = W, flank = X,
+                                             upstream = U, downstream = D))
+  oracle <- oracle_calls(probes, gtf, W, X, U, D)
+  engine <- engine_calls(res)
+  compare_calls(probes, engine$calls, oracle$calls)
   # Reported coordinates are the transcript's own first and last base.
   span <- oracle$spans[match(engine$first$tx, oracle$spans$tx), ]
   expect_identical(engine$first[c("start", "end")], span[c("start", "end")],
@@ -174,4 +198,30 @@ test_that("exon-intron calls agree with a GenomicRanges classification", {
   for (ty in c("exon", "intron", "promotor", "extended", "intragenic")) {
     expect_gt(types[[ty]], 20, label = ty)
   }
+})
+
+test_that("overlap-rule calls agree with a GenomicRanges classification", {
+  skip_if_not_installed("GenomicRanges")
+  skip_if_not_installed("rtracklayer")
+  gtf <- rtracklayer::import(shipped_gtf())
+  ann <- read_quietly(shipped_gtf())
+  op <- oracle_probes(gtf, ann)
+  probes <- op$probes
+  res <- suppressWarnings(annotateByLocation(probes, ann, promoter = op$W, flank = op$X,
+                                             upstream = op$U, downstream = op$D,
+                                             rule = "overlap"))
+  oracle <- oracle_calls(probes, gtf, op$W, op$X, op$U, op$D, rule = "overlap")
+  compare_calls(probes, engine_calls(res)$calls, oracle$calls)
+
+  # A probe is called exon exactly when it overlaps an exon.
+  ranges <- GenomicRanges::GRanges(probes$chr, IRanges::IRanges(probes$start, probes$end))
+  in_exon <- IRanges::overlapsAny(ranges, gtf[gtf$type == "exon"], ignore.strand = TRUE)
+  called <- grepl("(^|;)exon(;|$)", res$loctype)
+  expect_identical(called, in_exon)
+  expect_gt(sum(in_exon), 500)
+  # The end-point rule misses some of them: the sample holds the cases
+  # where the rules part.
+  ends <- suppressWarnings(annotateByLocation(probes, ann, promoter = op$W, flank = op$X,
+                                              upstream = op$U, downstream = op$D))
+  expect_gt(sum(in_exon & !grepl("(^|;)exon(;|$)", ends$loctype)), 10)
 })
