@@ -117,10 +117,11 @@ annotateFile <- function(input, annotation, output, ...,
     written <- written + nrow(res)
     if (progress) show_progress(written, started)
     if (fasta) break
-    # The chunk's strings go before the next chunk's come, so that R's heap
-    # stays the size of one chunk instead of growing with its limits.
+    # A large chunk's strings go before the next chunk's come, so that R's
+    # heap stays the size of one chunk instead of growing with its limits.
+    big <- length(lines) >= 100000L
     rm(lines, probes, res)
-    gc(verbose = FALSE)
+    if (big) gc(verbose = FALSE)
   }
   if (!header_done) {
     # An input without probes still gives a table with its header.
