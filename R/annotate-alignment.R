@@ -46,6 +46,10 @@
 #' @param style `"exon-only"`, `"gene"` or `"exon-intron"`; see Details.
 #' @param separators Two texts: the first joins the transcript names of one
 #'   location, the second joins the locations of a probe within a cell.
+#' @param as `"data.frame"` for one row per probe, or `"hits"` for one row
+#'   per probe and transcript hit, probes in FASTA order, with typed columns
+#'   as described under "Per-hit result" in [annotateByLocation()]; `probe`
+#'   is then the probe's position in the FASTA file.
 #' @param verbose If `TRUE`, the engine prints its steps.
 #' @return A data frame with one row per probe of `probes`, in file order,
 #'   and the columns `probename`, `entrezid`, `txname`, `loctype`, `locnum`,
@@ -64,7 +68,8 @@
 #' @export
 annotateByAlignment <- function(probes, alignments, annotation, format,
                                 style = c("exon-only", "gene", "exon-intron"),
-                                separators = c(",", ";"), verbose = FALSE) {
+                                separators = c(",", ";"), as = c("data.frame", "hits"),
+                                verbose = FALSE) {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -82,6 +87,8 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   style <- pick_option(style, c("exon-only", "gene", "exon-intron"), "style")
   separators <- check_separators(separators)
   verbose <- check_flag(verbose, "verbose")
+  as <- pick_option(as, c("data.frame", "hits"), "as")
+  hits <- as == "hits"
 
   input <- list(c(probes, alignments, "", format$separators, ""),
                 format_numbers(format))
@@ -90,9 +97,13 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   run <- engine_report(engine_alignment(
     input, annotation, style_code(style), default_regions(), separators, verbose,
     exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
-    lazyCells = TRUE, report = TRUE, commentPrefix = format$skip))
-  report_alignment_problems(run$report, run$result$probename,
-                            annotation$transcripts$TXNAME)
+    lazyCells = !hits, hits = hits, report = TRUE, commentPrefix = format$skip))
+  names_seen <- run$result$probename
+  if (hits) names_seen <- names_seen[!duplicated(run$result$probe)]
+  report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
+  if (hits) {
+    return(hits_frame(run$result))
+  }
   result_frame(run$result, separators)
 }
 

@@ -19,16 +19,19 @@ style_code <- function(style) {
 # The options list: mapping style and trace first, then the named options
 # that are set. endShift moves every reported transcript end; lazyCells makes
 # the result's cells when R first reads them (see src/LazyCells.cpp);
-# records runs the Mapping-record operations; report hands back what the run
+# records runs the Mapping-record operations; hits returns one row per probe
+# and transcript hit (typed columns) instead of the per-probe cells; report hands back what the run
 # passed over as the attribute "report" instead of printing it;
 # commentPrefix names the alignment lines to pass over unread. Options left
 # at their defaults are left out, so the engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
-                           records = FALSE, report = FALSE, commentPrefix = NA_character_) {
+                           records = FALSE, hits = FALSE, report = FALSE,
+                           commentPrefix = NA_character_) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
   if (isTRUE(records)) opts$records <- TRUE
+  if (isTRUE(hits)) opts$hits <- TRUE
   if (isTRUE(report)) opts$report <- TRUE
   if (!is.na(commentPrefix) && nzchar(commentPrefix)) opts$commentPrefix <- commentPrefix
   opts

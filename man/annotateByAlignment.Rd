@@ -11,6 +11,7 @@ annotateByAlignment(
   format,
   style = c("exon-only", "gene", "exon-intron"),
   separators = c(",", ";"),
+  as = c("data.frame", "hits"),
   verbose = FALSE
 )
 }
@@ -32,6 +33,11 @@ the names of the sequences the probes were aligned to.}
 
 \item{separators}{Two texts: the first joins the transcript names of one
 location, the second joins the locations of a probe within a cell.}
+
+\item{as}{\code{"data.frame"} for one row per probe, or \code{"hits"} for one row
+per probe and transcript hit, probes in FASTA order, with typed columns
+as described under "Per-hit result" in \code{\link[=annotateByLocation]{annotateByLocation()}}; \code{probe}
+is then the probe's position in the FASTA file.}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
 }

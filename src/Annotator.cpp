@@ -7,7 +7,7 @@ Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), hitRows(false), reportAsData(false), probeCount(0),
       fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -37,6 +37,8 @@ Annotator::Annotator(SEXP options)
       lazyCells = flag(value, name);
     } else if (std::strcmp(name, "records") == 0) {
       records = flag(value, name);
+    } else if (std::strcmp(name, "hits") == 0) {
+      hitRows = flag(value, name);
     } else if (std::strcmp(name, "report") == 0) {
       reportAsData = flag(value, name);
     } else if (std::strcmp(name, "commentPrefix") == 0) {
@@ -51,6 +53,7 @@ Annotator::Annotator(SEXP options)
       endShift = static_cast<int>(x);
     }
   }
+  if (hitRows && records) fail("options: hits and records cannot be combined");
 }
 
 void Annotator::NoteUnknownGroup(const std::string& group) {
@@ -102,8 +105,9 @@ SEXP Annotator::ReportList() const {
 
 void Annotator::SetResult(int length) {
   if (length < 0) return;
-  // Lazy columns are made from the distinct rows; these stay empty.
-  const int cells = lazyCells ? 0 : length;
+  // Lazy columns and per-hit columns are made from the distinct rows; these
+  // stay empty.
+  const int cells = lazyCells || hitRows ? 0 : length;
   resEntrezId = Rcpp::CharacterVector(cells);
   resTxName = Rcpp::CharacterVector(cells);
   resLocType = Rcpp::CharacterVector(cells);
@@ -117,6 +121,11 @@ void Annotator::SetResult(int length) {
 }
 
 SEXP Annotator::GetResult() {
+  if (hitRows) {
+    Rcpp::List out(HitRowsList());
+    if (reportAsData) out.attr("report") = ReportList();
+    return out;
+  }
   const bool lazy = lazyCells && !mappingRowsWritten;
   if (!lazy && !probeRow.empty()) FlushRows();
   std::vector<std::string> names;

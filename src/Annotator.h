@@ -159,6 +159,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // When set (options element records = TRUE), the mapping styles classify
   // into Mapping records and reduce them with MappingToResult.
   bool records;
+  // When set (options element hits = TRUE), GetResult hands back the
+  // per-hit columns of HitRowsList instead of the per-probe cells.
+  bool hitRows;
   // When set (options element report = TRUE), unknown groups and probes are
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".
@@ -213,6 +216,10 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
                SEXP regionParams);
   void SetResult(int length);
   SEXP GetResult();
+  // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
+  // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
+  // tx_end (first and last base), tx_strand, then the gene columns.
+  SEXP HitRowsList();
   // Takes the mapping arrays the last run left, so that their memory is
   // written again rather than handed out fresh by the system; and leaves
   // them for the next run once the mapping is done. Their contents are
