@@ -22,79 +22,124 @@ SEXP Annotator::HitRowsList() {
   const size_t nProbes = probeRow.size();
   const R_xlen_t nTx = txStart.size();
   const R_xlen_t nExon = exonIdText.size();
-  // A probe with hits has one row per hit; one without (or never reduced)
-  // keeps one row.
+  // The hit of each output row (an index into rowHits), or one of the
+  // PROBE_* codes for the one row of a probe without hits; the columns are
+  // then filled one at a time from it, each in a single sequential pass.
   R_xlen_t rows = 0;
   for (size_t i = 0; i < nProbes; ++i) {
     const int d = probeRow[i];
     rows += d >= 0 ? static_cast<R_xlen_t>(rowFrom[d + 1] - rowFrom[d]) : 1;
   }
-  const size_t nCols = geneColumns.size();
-  Rcpp::IntegerVector probe(rows), type(rows), txFirst(rows), txLast(rows);
-  Rcpp::CharacterVector name(rows), gene(rows), tx(rows), num(rows), strand(rows);
-  std::vector<Rcpp::CharacterVector> genes;
-  for (size_t j = 0; j < nCols; ++j) genes.push_back(Rcpp::CharacterVector(rows));
+  std::vector<int64_t> rowHit(static_cast<size_t>(rows));
+  Rcpp::IntegerVector probe(rows);
   int* const probeOut = INTEGER(probe);
+  {
+    R_xlen_t k = 0;
+    for (size_t i = 0; i < nProbes; ++i) {
+      const int d = probeRow[i];
+      if (d < 0) {
+        probeOut[k] = static_cast<int>(i) + 1;
+        rowHit[k++] = d;
+        continue;
+      }
+      for (size_t h = rowFrom[d]; h < rowFrom[d + 1]; ++h) {
+        const Hit& hit = rowHits[h];
+        if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON)
+          fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
+               i + 1.0, hit.t, hit.num);
+        probeOut[k] = static_cast<int>(i) + 1;
+        rowHit[k++] = static_cast<int64_t>(h);
+      }
+    }
+  }
+  Rcpp::checkUserInterrupt();
+
+  // Integer columns.
+  Rcpp::IntegerVector type(rows), txFirst(rows), txLast(rows);
   int* const typeOut = INTEGER(type);
   int* const firstOut = INTEGER(txFirst);
   int* const lastOut = INTEGER(txLast);
-
-  // Gene row per transcript row, looked up on first use (-2: not yet).
-  std::vector<int> txGene(nCols ? static_cast<size_t>(nTx) : 0, -2);
-  if (nCols) BuildGeneIndex();
-  const SEXP zero = STRING_ELT(fixedText, TEXT_FIRST_INTRON);
-  const SEXP inner = STRING_ELT(fixedText, TEXT_INNER_INTRON);
-  const SEXP source = probeNameSource;
-  const bool reuse = TYPEOF(source) == STRSXP &&
-                     static_cast<size_t>(XLENGTH(source)) == probeNames.size();
-
-  R_xlen_t k = 0;
-  for (size_t i = 0; i < nProbes; ++i) {
-    if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    SEXP pname = reuse ? STRING_ELT(source, i) : NA_STRING;
-    if (pname == NA_STRING && i < probeNames.size()) pname = vantrel::mkCell(probeNames[i]);
-    const int d = probeRow[i];
-    if (d < 0) {
-      // No hit: "intragenic" and NA elsewhere; a row never reduced has no
-      // type at all.
-      probeOut[k] = static_cast<int>(i) + 1;
-      SET_STRING_ELT(name, k, pname);
-      typeOut[k] = d == PROBE_NO_HITS ? factorCode(TEXT_INTRAGENIC) : NA_INTEGER;
+  const int* const txS = INTEGER(txStart);
+  const int* const txE = INTEGER(txEnd);
+  for (R_xlen_t k = 0; k < rows; ++k) {
+    const int64_t h = rowHit[k];
+    if (h < 0) {
+      typeOut[k] = h == PROBE_NO_HITS ? factorCode(TEXT_INTRAGENIC) : NA_INTEGER;
       firstOut[k] = lastOut[k] = NA_INTEGER;
-      SET_STRING_ELT(gene, k, NA_STRING);
-      SET_STRING_ELT(tx, k, NA_STRING);
-      SET_STRING_ELT(num, k, NA_STRING);
-      SET_STRING_ELT(strand, k, NA_STRING);
-      for (size_t j = 0; j < nCols; ++j) SET_STRING_ELT(genes[j], k, NA_STRING);
-      ++k;
       continue;
     }
-    for (size_t h = rowFrom[d]; h < rowFrom[d + 1]; ++h, ++k) {
-      const Hit& hit = rowHits[h];
-      if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon)
-        fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
-             i + 1.0, hit.t, hit.num);
-      probeOut[k] = static_cast<int>(i) + 1;
-      SET_STRING_ELT(name, k, pname);
-      typeOut[k] = factorCode(hit.type);
-      firstOut[k] = txStart[hit.t];
-      const int64_t last = static_cast<int64_t>(txEnd[hit.t]) + endShift;
-      lastOut[k] = last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER;
-      SET_STRING_ELT(gene, k, STRING_ELT(txGeneIdText, hit.t));
-      SET_STRING_ELT(tx, k, STRING_ELT(txNameText, hit.t));
-      SET_STRING_ELT(strand, k, STRING_ELT(txStrand, hit.t));
-      SET_STRING_ELT(num, k, hit.num >= 0 ? STRING_ELT(exonIdText, hit.num)
-                             : hit.num == LOCNUM_FIRST_INTRON ? zero
-                             : hit.num == LOCNUM_INNER_INTRON ? inner : NA_STRING);
-      if (nCols) {
-        int& g = txGene[hit.t];
-        if (g == -2) {
-          const std::string_view id = GeneId(hit.t);
-          g = geneIndex.Find(id.data(), id.size());
-        }
-        for (size_t j = 0; j < nCols; ++j)
-          SET_STRING_ELT(genes[j], k, g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g));
+    const Hit& hit = rowHits[static_cast<size_t>(h)];
+    typeOut[k] = factorCode(hit.type);
+    firstOut[k] = txS[hit.t];
+    const int64_t last = static_cast<int64_t>(txE[hit.t]) + endShift;
+    lastOut[k] = last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER;
+  }
+
+  // Text columns: each element is one of the reference's own R strings,
+  // found through the hit's transcript row (or exon row) by `pick`.
+  auto textColumn = [&](auto pick) {
+    Rcpp::CharacterVector out(rows);
+    for (R_xlen_t k = 0; k < rows; ++k) {
+      const int64_t h = rowHit[k];
+      SET_STRING_ELT(out, k, h < 0 ? NA_STRING : pick(rowHits[static_cast<size_t>(h)]));
+    }
+    return out;
+  };
+  const SEXP* const geneIds = STRING_PTR_RO(txGeneIdText);
+  const SEXP* const txNames = STRING_PTR_RO(txNameText);
+  const SEXP* const strands = STRING_PTR_RO(txStrand);
+  const SEXP* const exonIds = STRING_PTR_RO(exonIdText);
+  const SEXP zero = STRING_ELT(fixedText, TEXT_FIRST_INTRON);
+  const SEXP inner = STRING_ELT(fixedText, TEXT_INNER_INTRON);
+  Rcpp::CharacterVector gene = textColumn([&](const Hit& x) { return geneIds[x.t]; });
+  Rcpp::CharacterVector tx = textColumn([&](const Hit& x) { return txNames[x.t]; });
+  Rcpp::CharacterVector strand = textColumn([&](const Hit& x) { return strands[x.t]; });
+  Rcpp::CharacterVector num = textColumn([&](const Hit& x) {
+    return x.num >= 0 ? exonIds[x.num]
+           : x.num == LOCNUM_FIRST_INTRON ? zero
+           : x.num == LOCNUM_INNER_INTRON ? inner : NA_STRING;
+  });
+  Rcpp::checkUserInterrupt();
+
+  // Probe names: the input column's strings where it has them, else one
+  // string per probe (not per row).
+  Rcpp::CharacterVector name(rows);
+  {
+    const SEXP source = probeNameSource;
+    const bool reuse = TYPEOF(source) == STRSXP &&
+                       static_cast<size_t>(XLENGTH(source)) == probeNames.size();
+    SEXP pname = NA_STRING;
+    int last = 0;
+    for (R_xlen_t k = 0; k < rows; ++k) {
+      const int i = probeOut[k];
+      if (i != last) {
+        const size_t p = static_cast<size_t>(i - 1);
+        pname = reuse ? STRING_ELT(source, p) : NA_STRING;
+        if (pname == NA_STRING && p < probeNames.size()) pname = vantrel::mkCell(probeNames[p]);
+        last = i;
       }
+      SET_STRING_ELT(name, k, pname);
+    }
+  }
+
+  // Gene columns, through each transcript's gene row (-1: the gene table
+  // lacks it).
+  const size_t nCols = geneColumns.size();
+  std::vector<Rcpp::CharacterVector> genes;
+  if (nCols) {
+    BuildGeneIndex();
+    std::vector<int> txGene(static_cast<size_t>(nTx));
+    for (R_xlen_t t = 0; t < nTx; ++t) {
+      const std::string_view id = GeneId(static_cast<int>(t));
+      txGene[t] = geneIndex.Find(id.data(), id.size());
+    }
+    for (size_t j = 0; j < nCols; ++j) {
+      const SEXP* const values = STRING_PTR_RO(geneColumns[j]);
+      const R_xlen_t nGene = geneColumns[j].size();
+      genes.push_back(textColumn([&](const Hit& x) {
+        const int g = txGene[x.t];
+        return g < 0 || g >= nGene ? NA_STRING : values[g];
+      }));
     }
   }
 
