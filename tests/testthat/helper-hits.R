@@ -70,3 +70,23 @@ hits_cases <- function(default) {
   n <- suppressWarnings(as.integer(Sys.getenv("VANTREL_DIFF_CASES", "")))
   if (is.na(n) || n < 1) default else n
 }
+
+# The cells of a per-probe result rebuilt from splitCells() rows: the
+# fields of each probe joined again by the second separator.
+join_split <- function(s, n, cols, sep) {
+  out <- lapply(cols, function(col) {
+    v <- vapply(split(s[[col]], factor(s$probe, levels = seq_len(n))), function(f) {
+      if (length(f) == 1L && is.na(f)) NA_character_ else paste(f, collapse = sep)
+    }, "")
+    unname(v)
+  })
+  names(out) <- cols
+  out
+}
+
+# A location case whose separators are non-empty, as the exported functions
+# require.
+usable_separators <- function(seps) {
+  if (length(seps) >= 2 && all(nzchar(seps[1:2])) && seps[1] != seps[2]) seps[1:2]
+  else c("|", "//")
+}

@@ -112,3 +112,124 @@ test_that("per-hit rows of the shipped GTF probes join back into the per-probe c
     }
   }
 })
+
+test_that("splitCells inverts the joining on random results of every style", {
+  splits <- 0
+  for (k in seq_len(hits_cases(150))) {
+    seed <- 9100 + k
+    set.seed(seed)
+    case <- gen_location_case()
+    seps <- usable_separators(case$separators)
+    for (style in 0:2) {
+      label <- sprintf("seed %d style %d", seed, style)
+      raw <- tryCatch(Vantrel:::engine_location(case$probes, case$annotation, style,
+                                                case$regions, seps),
+                      error = function(e) NULL)
+      # Only whole results: a run that ends early can leave columns of
+      # other lengths than probename.
+      if (is.null(raw) || length(unique(lengths(raw))) != 1L) next
+      res <- Vantrel:::result_frame(raw, seps)
+      cols <- setdiff(names(res), "probename")
+      s <- tryCatch(splitCells(res), error = function(e) e)
+      if (inherits(s, "error")) {
+        # Only a value that holds the separator makes the fields ambiguous.
+        values <- unlist(lapply(unclass(res)[cols], as.character))
+        expect_true(any(grepl(seps[2], values, fixed = TRUE)), label = label)
+        expect_match(conditionMessage(s), "holds the separator", fixed = TRUE)
+        next
+      }
+      splits <- splits + 1
+      expect_identical(join_split(s, nrow(res), cols, seps[2]),
+                       lapply(unclass(res)[cols], as.character), label = label)
+      expect_identical(vapply(s$txnames, function(t) {
+        if (length(t) == 1L && is.na(t)) NA_character_ else paste(t, collapse = seps[1])
+      }, ""), s$txname, label = label)
+    }
+  }
+  expect_gt(splits, 100)
+})
+
+test_that("splitCells keeps empty fields, also at the end of a cell", {
+  res <- Vantrel:::result_frame(list(
+    probename = c("a", "b", "c"),
+    entrezid = c("g1;g2", "g3", NA),
+    txname = c("t1,t2;t3", "t4", NA),
+    loctype = c("promotor;exon", "intron", "intragenic"),
+    locnum = c(";e2", "k", NA),
+    start = c("5;7", "1", NA),
+    end = c("9;8", "3", NA),
+    SYMBOL = c(";", "S", "")), c(",", ";"))
+  s <- splitCells(res)
+  expect_identical(s$probe, c(1L, 1L, 2L, 3L))
+  expect_identical(s$locnum, c("", "e2", "k", NA))
+  expect_identical(s$SYMBOL, c("", "", "S", ""))
+  expect_identical(s$txnames[[1]], c("t1", "t2"))
+  expect_identical(strsplit(res$SYMBOL[1], ";")[[1]], "")  # strsplit loses a field
+  res$SYMBOL[1] <- "x;y;z"
+  expect_error(splitCells(res), "column SYMBOL of row(s) 1", fixed = TRUE)
+  expect_error(splitCells(data.frame(a = 1)), "`res` must be a per-probe result")
+})
+
+test_that("print shows the first rows, the dimensions and the tally, never every row", {
+  ann <- tiny_annotation()
+  probes <- probe_table("chr1", rep(c(1550, 3500, 1200, 90000), 2500))
+  res <- annotate_tiny(probes, annotation = ann)
+  out <- capture.output(print(res))
+  expect_lt(length(out), 30)
+  expect_match(out[1], "10,000 probes x 8 columns", fixed = TRUE)
+  expect_true(any(grepl("... with 9,990 more rows", out, fixed = TRUE)))
+  expect_match(out[length(out)], "exon 5000, intron 2500, gene 0, promotor 0, extended 0, intragenic 2500",
+               fixed = TRUE)
+  expect_lt(length(capture.output(print(res, n = 2))), length(out))
+  # A subset of the columns prints without the tally it cannot make.
+  expect_false(any(grepl("by location", capture.output(print(res[, 1:2])))))
+  expect_error(print(res, n = -1), "`n` must be a single number of rows")
+
+  h <- annotate_tiny(probes, annotation = ann, as = "hits")
+  out <- capture.output(print(h))
+  expect_lt(length(out), 30)
+  expect_match(out[1], sprintf("%s hits of 10,000 probes", format(nrow(h), big.mark = ",")),
+               fixed = TRUE)
+  expect_identical(summary(h), summary(res))
+  expect_identical(as.data.frame(summary(res))$Freq, c(5000L, 2500L, 0L, 0L, 0L, 2500L))
+  expect_identical(as.vector(plotLocations(h, plot = FALSE)), as.vector(summary(res)))
+})
+
+test_that("GRanges results are valid, combine, sort and keep the input's metadata", {
+  skip_if_not_installed("GenomicRanges")
+  probes <- probe_table(c("chr1", "chr1", "chr3", "chrZ"), c(1550, 3500, 90000, 10),
+                        c(1574, 3524, 90024, 34), strand = c("+", "-", "+", "*"),
+                        ID = c("a", "b", "c", "d"))
+  gr <- GenomicRanges::GRanges(probes$chr, IRanges::IRanges(probes$start, probes$end),
+                               strand = probes$strand, score = c(4, 3, 2, 1),
+                               SYMBOL = c("w", "x", "y", "z"))
+  names(gr) <- probes$ID
+  forms <- list(
+    list("data frame in", probes, "GRanges"),
+    list("GRanges in", gr, "GRanges"),
+    list("GRanges in, per hit", gr, "hitsGRanges"))
+  for (f in forms) {
+    out <- suppressWarnings(annotate_tiny(f[[2]], as = f[[3]]))
+    mc <- names(S4Vectors::mcols(out))
+    expect_true(isTRUE(methods::validObject(out)), label = f[[1]])
+    expect_true(all(c("tx_start", "tx_end", "loctype") %in% mc), label = f[[1]])
+    expect_false(any(c("end", "width", "seqnames", "strand") %in% mc), label = f[[1]])
+    both <- c(out, out)
+    expect_length(both, 2 * length(out))
+    expect_length(sort(out), length(out))
+    hit <- IRanges::subsetByOverlaps(out, GenomicRanges::GRanges("chr1", IRanges::IRanges(1500, 1600)))
+    expect_identical(unique(names(hit)), "a", label = f[[1]])
+  }
+  out <- suppressWarnings(annotate_tiny(gr, as = "GRanges"))
+  expect_identical(out$score, gr$score)
+  # The input's own column stays as it was; the result's takes another name.
+  expect_identical(out$SYMBOL, gr$SYMBOL)
+  expect_identical(out$SYMBOL.1, c("AAA", "AAA;AAA", "", ""))
+  expect_identical(out$tx_start, c("1000", "1000;1500", NA, NA))
+  per_hit <- suppressWarnings(annotate_tiny(gr, as = "hitsGRanges"))
+  h <- suppressWarnings(annotate_tiny(gr, as = "hits"))
+  expect_identical(names(per_hit), probes$ID[h$probe])
+  expect_identical(per_hit$score, gr$score[h$probe])
+  expect_identical(per_hit$tx_start, h$tx_start)
+  expect_identical(as.character(per_hit$loctype), as.character(h$loctype))
+})
