@@ -22,11 +22,16 @@ style_code <- function(style) {
 # records runs the Mapping-record operations; hits returns one row per probe
 # and transcript hit (typed columns) instead of the per-probe cells; report hands back what the run
 # passed over as the attribute "report" instead of printing it;
-# commentPrefix names the alignment lines to pass over unread. Options left
+# commentPrefix names the alignment lines to pass over unread; strand and
+# mismatches (mode, 0-based fields; see format_facts()) say where per-hit
+# alignment results read those; probeLength is the reach from an
+# alignment's start to the probe end tested (-1: each probe's own sequence
+# length less one). Options left
 # at their defaults are left out, so the engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
                            records = FALSE, hits = FALSE, report = FALSE,
-                           commentPrefix = NA_character_) {
+                           commentPrefix = NA_character_, strand = NULL, mismatches = NULL,
+                           probeLength = 20L) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
@@ -34,6 +39,9 @@ engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
   if (isTRUE(hits)) opts$hits <- TRUE
   if (isTRUE(report)) opts$report <- TRUE
   if (!is.na(commentPrefix) && nzchar(commentPrefix)) opts$commentPrefix <- commentPrefix
+  if (!is.null(strand) && strand[1] != 0) opts$strand <- as.numeric(strand)
+  if (!is.null(mismatches) && mismatches[1] != 0) opts$mismatches <- as.numeric(mismatches)
+  if (probeLength != 20L) opts$probeLength <- as.integer(probeLength)
   opts
 }
 

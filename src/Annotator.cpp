@@ -45,6 +45,35 @@ Annotator::Annotator(SEXP options)
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");
       commentPrefix = vantrel::charText(STRING_ELT(value, 0));
+    } else if (std::strcmp(name, "strand") == 0 || std::strcmp(name, "mismatches") == 0) {
+      const bool strand = name[0] == 's';
+      const R_xlen_t want = strand ? 3 : 2;
+      if ((TYPEOF(value) != INTSXP && TYPEOF(value) != REALSXP) || XLENGTH(value) != want)
+        fail("options: %s must be %d numbers", name, static_cast<int>(want));
+      int v[3] = {0, -1, -1};
+      for (R_xlen_t j = 0; j < want; ++j) {
+        const double x = TYPEOF(value) == INTSXP ? (INTEGER(value)[j] == NA_INTEGER ? NA_REAL : INTEGER(value)[j])
+                                                 : REAL(value)[j];
+        if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e6)
+          fail("options: %s must be whole numbers from -1 to 1e6", name);
+        v[j] = static_cast<int>(x);
+      }
+      if (strand) {
+        if (v[0] < STRAND_NONE || v[0] > STRAND_ORDER || (v[0] != STRAND_NONE && v[1] < 0) ||
+            (v[0] == STRAND_ORDER && v[2] < 0))
+          fail("options: strand names no mode and field");
+        strandMode = v[0]; strandField = v[1]; strandField2 = v[2];
+      } else {
+        if (v[0] < MISMATCH_NONE || v[0] > MISMATCH_TAG || (v[0] != MISMATCH_NONE && v[1] < 0))
+          fail("options: mismatches names no mode and field");
+        mismatchMode = v[0]; mismatchField = v[1];
+      }
+    } else if (std::strcmp(name, "probeLength") == 0) {
+      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
+                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
+      if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e8)
+        fail("options: probeLength must be one whole number, -1 for the sequence's own");
+      probeLength = static_cast<int>(x);
     } else if (std::strcmp(name, "endShift") == 0) {
       const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
                                XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;

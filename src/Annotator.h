@@ -162,6 +162,34 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // When set (options element hits = TRUE), GetResult hands back the
   // per-hit columns of HitRowsList instead of the per-probe cells.
   bool hitRows;
+  // What an alignment line says of its hit, read only for per-hit results
+  // (options elements strand = c(mode, field, field2) and mismatches =
+  // c(mode, field); 0-based fields). Strand modes: STRAND_SIGN, the field
+  // begins with "+" or "-"; STRAND_FLAG, a SAM FLAG whose bit 16 means
+  // antisense; STRAND_ORDER, antisense when field > field2 (BLAST's sstart
+  // and send). Mismatch modes: MISMATCH_COUNT, the field is the number;
+  // MISMATCH_DESCRIPTORS, one per ","-separated entry (bowtie); MISMATCH_TAG,
+  // the "NM:i:" tag among the fields from `field` on (SAM).
+  enum { STRAND_NONE, STRAND_SIGN, STRAND_FLAG, STRAND_ORDER };
+  enum { MISMATCH_NONE, MISMATCH_COUNT, MISMATCH_DESCRIPTORS, MISMATCH_TAG };
+  int strandMode = STRAND_NONE, strandField = -1, strandField2 = -1;
+  int mismatchMode = MISMATCH_NONE, mismatchField = -1;
+  // The reach from an alignment's start to the probe end the kernels test:
+  // end = start + probeLength (options element probeLength; 20 unless
+  // given), or, when probeLength is -1, start + the probe's own sequence
+  // length - 1.
+  int probeLength = 20;
+  // Per hit of an alignment run with per-hit results: the strand ('+', '-',
+  // 0 unknown), mismatches (NA_INTEGER unknown) and 1-based position in the
+  // transcript, in the order of the probe's reduced hits; probe i's facts
+  // begin at hitFactFrom[i].
+  struct HitFact {
+    int pos;
+    int mismatches;
+    char strand;
+  };
+  std::vector<HitFact> hitFacts;
+  std::vector<size_t> hitFactFrom;
   // When set (options element report = TRUE), unknown groups and probes are
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".

@@ -150,19 +150,58 @@ SEXP Annotator::HitRowsList() {
   type.attr("levels") = typeLevels;
   type.attr("class") = "factor";
 
-  const size_t nOut = 9 + nCols;
+  // An alignment run adds what each line said of its hit: the strand the
+  // probe aligned on, its mismatches and its 1-based position in the
+  // transcript.
+  const bool facts = hitFactFrom.size() == nProbes + 1;
+  Rcpp::CharacterVector hitStrand(facts ? rows : 0);
+  Rcpp::IntegerVector mismatches(facts ? rows : 0), txPos(facts ? rows : 0);
+  if (facts) {
+    Rcpp::CharacterVector signs(2);  // holds the two texts while they are used
+    SET_STRING_ELT(signs, 0, Rf_mkChar("+"));
+    SET_STRING_ELT(signs, 1, Rf_mkChar("-"));
+    const SEXP plus = STRING_ELT(signs, 0), minus = STRING_ELT(signs, 1);
+    int* const mm = INTEGER(mismatches);
+    int* const pos = INTEGER(txPos);
+    R_xlen_t k = 0;
+    for (size_t i = 0; i < nProbes; ++i) {
+      const int d = probeRow[i];
+      const size_t n = d >= 0 ? rowFrom[d + 1] - rowFrom[d] : 0;
+      if (n == 0) {
+        SET_STRING_ELT(hitStrand, k, NA_STRING);
+        mm[k] = pos[k] = NA_INTEGER;
+        ++k;
+        continue;
+      }
+      const size_t from = hitFactFrom[i];
+      if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
+        fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
+             static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
+      for (size_t j = 0; j < n; ++j, ++k) {
+        const HitFact& f = hitFacts[from + j];
+        SET_STRING_ELT(hitStrand, k, f.strand == '+' ? plus : f.strand == '-' ? minus : NA_STRING);
+        mm[k] = f.mismatches;
+        pos[k] = f.pos;
+      }
+    }
+  }
+
+  const size_t nFixed = facts ? 12 : 9;
+  const size_t nOut = nFixed + nCols;
   Rcpp::List out(nOut);
   Rcpp::CharacterVector outNames(nOut);
-  const char* const fixedNames[9] = {"probe", "probename", "gene_id", "txname", "loctype",
-                                     "locnum", "tx_start", "tx_end", "tx_strand"};
-  const SEXP fixedColumns[9] = {probe, name, gene, tx, type, num, txFirst, txLast, strand};
-  for (size_t c = 0; c < 9; ++c) {
+  const char* const fixedNames[12] = {"probe", "probename", "gene_id", "txname", "loctype",
+                                      "locnum", "tx_start", "tx_end", "tx_strand",
+                                      "hit_strand", "mismatches", "tx_pos"};
+  const SEXP fixedColumns[12] = {probe, name, gene, tx, type, num, txFirst, txLast, strand,
+                                 hitStrand, mismatches, txPos};
+  for (size_t c = 0; c < nFixed; ++c) {
     out[c] = fixedColumns[c];
     SET_STRING_ELT(outNames, c, Rf_mkChar(fixedNames[c]));
   }
   for (size_t j = 0; j < nCols; ++j) {
-    out[9 + j] = genes[j];
-    SET_STRING_ELT(outNames, 9 + j, STRING_ELT(geneColumnNames, j + 1));
+    out[nFixed + j] = genes[j];
+    SET_STRING_ELT(outNames, nFixed + j, STRING_ELT(geneColumnNames, j + 1));
   }
   out.attr("names") = outNames;
   return out;

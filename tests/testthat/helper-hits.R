@@ -38,7 +38,8 @@ hits_to_cells <- function(h, n, separators, genes) {
     out$start[i] <- paste(h$tx_start[f], collapse = sep2)
     out$end[i] <- paste(h$tx_end[f], collapse = sep2)
     for (j in seq_along(genes)) {
-      out[[genes[j]]][i] <- paste(txt(h[[9L + j]][f]), collapse = sep2)
+      # The gene columns come last.
+      out[[genes[j]]][i] <- paste(txt(h[[length(h) - length(genes) + j]][f]), collapse = sep2)
     }
   }
   out

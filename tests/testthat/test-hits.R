@@ -3,6 +3,7 @@
 
 hit_columns <- c("probe", "probename", "gene_id", "txname", "loctype", "locnum",
                  "tx_start", "tx_end", "tx_strand")
+fact_columns <- c("hit_strand", "mismatches", "tx_pos")
 
 # The engine's per-hit result of a case against its per-probe result, in
 # every style; the rows must join back into the per-probe cells exactly.
@@ -13,7 +14,7 @@ check_hits_case <- function(run, n, genes, separators, label) {
     expect_identical(inherits(hits, "error"), inherits(cells, "error"), label = label)
     return(invisible())
   }
-  expect_identical(names(hits), c(hit_columns, genes), label = label)
+  expect_identical(names(hits)[!names(hits) %in% fact_columns], c(hit_columns, genes), label = label)
   expect_true(is.integer(hits$probe) && is.integer(hits$tx_start) && is.integer(hits$tx_end),
               label = label)
   expect_identical(levels(hits$loctype), Vantrel:::location_levels, label = label)
@@ -55,8 +56,26 @@ test_that("per-hit rows join back into the per-probe cells on random alignment c
         error = function(e) e)
       probes <- run(FALSE)
       n <- if (inherits(probes, "error")) 0L else length(probes$probename)
-      check_hits_case(run, n, genes, case$separators,
-                      sprintf("alignment seed %d style %d", seed, style))
+      label <- sprintf("alignment seed %d style %d", seed, style)
+      check_hits_case(run, n, genes, case$separators, label)
+      # With the mismatch count read from the position field, each row's
+      # two facts come from one line: the position less the offset, plus 1
+      # (where the field holds a number).
+      # Reading facts changes none of the other columns.
+      nums <- case$input[[2]]
+      facts <- tryCatch(
+        Vantrel:::engine_alignment(case$input, case$annotation, style, case$regions,
+                                   case$separators, hits = TRUE,
+                                   mismatches = c(1, nums[4]), strand = c(1, nums[1], -1)),
+        error = function(e) e)
+      hits <- run(TRUE)
+      if (inherits(hits, "error")) next
+      expect_identical(facts[!names(facts) %in% fact_columns],
+                       hits[!names(hits) %in% fact_columns], label = label)
+      ok <- !is.na(facts$tx_pos) & !is.na(facts$mismatches)
+      expect_identical(facts$tx_pos[ok] - 1L + as.integer(nums[6]), facts$mismatches[ok],
+                       label = label)
+      expect_true(all(facts$hit_strand %in% c("+", "-", NA)), label = label)
     }
   }
 })
@@ -232,4 +251,94 @@ test_that("GRanges results are valid, combine, sort and keep the input's metadat
   expect_identical(per_hit$score, gr$score[h$probe])
   expect_identical(per_hit$tx_start, h$tx_start)
   expect_identical(as.character(per_hit$loctype), as.character(h$loctype))
+})
+
+test_that("alignment per-hit results carry the strand, mismatches and position the aligner wrote", {
+  ann <- yeast_annotation()
+  truth <- utils::read.delim(yeast_file("probes_truth.tsv"), stringsAsFactors = FALSE)
+  truth <- truth[truth$transcript != "*" & truth$mismatches <= 2, ]
+  key <- function(probe, tx) paste(probe, tx)
+  layouts <- list(
+    list("sam", "probes.sam", strand = TRUE),
+    list("bowtie", "probes_bowtie.txt", strand = TRUE),
+    list("blast", "probes_blast.tsv", strand = FALSE))
+  for (l in layouts) {
+    h <- annotateByAlignment(yeast_file("probes.fa"), yeast_file(l[[2]]), ann, format = l[[1]],
+                             as = "hits")
+    expect_identical(names(h)[10:12], fact_columns, label = l[[1]])
+    hit <- !is.na(h$txname)
+    want <- truth[match(key(h$probename[hit], h$txname[hit]), key(truth$probe, truth$transcript)), ]
+    expect_false(anyNA(want$probe), label = l[[1]])
+    expect_identical(h$mismatches[hit], as.integer(want$mismatches), label = l[[1]])
+    expect_identical(h$tx_pos[hit], as.integer(want$txPos0 + 1L), label = l[[1]])
+    if (l$strand) {
+      expect_identical(h$hit_strand[hit], want$strand, label = l[[1]])
+    } else {
+      expect_true(all(is.na(h$hit_strand)), label = l[[1]])
+    }
+    expect_true(all(is.na(h$mismatches[!hit]) & is.na(h$tx_pos[!hit])), label = l[[1]])
+  }
+  sam <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes.sam"), ann,
+                             format = "sam", as = "hits")
+  at <- function(p) sam[sam$probename == p, c("hit_strand", "mismatches")]
+  expect_identical(at("p15_005C_anti")$hit_strand, "-")
+  expect_identical(at("p07_002W_mm1")$mismatches, 1L)
+  expect_identical(at("p08_002W_mm2")$mismatches, 2L)
+})
+
+test_that("custom layouts name their strand and mismatch fields", {
+  ann <- tiny_alignment_annotation()
+  fasta <- write_probe_fasta(c("a", "b", "c"))
+  # probe, transcript, mismatches, sstart, send (BLAST -outfmt '6 qseqid
+  # sseqid mismatch sstart send'); "b" aligned antisense; "c" by a line
+  # without the send field.
+  aln <- write_alignment_lines(c("a\ttxP\t0\t11\t30", "b\ttxS\t2\t60\t41",
+                                 "c\ttxS\t1\t5"))
+  fmt <- alignmentFormat(separators = "\t", probeField = 1, transcriptField = 2,
+                         positionField = 4, positionOffset = 1, strandField = c(4, 5),
+                         strandType = "order", mismatchField = 3)
+  h <- annotateByAlignment(fasta, aln, ann, format = fmt, as = "hits")
+  expect_identical(h$hit_strand, c("+", "-", NA))
+  expect_identical(h$mismatches, c(0L, 2L, 1L))
+  expect_identical(h$tx_pos, c(11L, 60L, 5L))
+  expect_output(print(fmt), "strand   field 4 > 5 (order)", fixed = TRUE)
+  # The per-probe result does not change with the fact fields.
+  plain <- alignmentFormat(separators = "\t", probeField = 1, transcriptField = 2,
+                           positionField = 4, positionOffset = 1)
+  expect_identical(unclass(annotateByAlignment(fasta, aln, ann, format = fmt)),
+                   unclass(annotateByAlignment(fasta, aln, ann, format = plain)))
+  bad <- list(
+    list(list(strandField = 2, strandType = "order"), "`strandField` must be two field numbers"),
+    list(list(strandType = "flag"), "`strandType` needs `strandField`"),
+    list(list(mismatchField = 0), "`mismatchField` must be one field number"),
+    list(list(mismatchField = 3, mismatchType = "nm"), "`mismatchType` must be"))
+  for (b in bad) {
+    args <- c(list(separators = "\t", probeField = 1, transcriptField = 2, positionField = 4),
+              b[[1]])
+    expect_error(do.call(alignmentFormat, args), b[[2]], fixed = TRUE, label = b[[2]])
+  }
+})
+
+test_that("probeLength sets where a probe's end is tested", {
+  ann <- tiny_alignment_annotation()
+  fasta <- tempfile(fileext = ".fa")
+  writeLines(c(">p50", strrep("ACGTA", 10), ">p20", strrep("ACGT", 5)), fasta)
+  # Both probes start 30 bases before txP: a 20-base reach ends in the
+  # promoter window, a 50-mer's own length reaches exon P1.
+  aln <- write_alignment_lines(c(sam_lines("p50", "txP", 11), sam_lines("p20", "txP", 11)))
+  fmt <- alignmentFormat("sam", positionOffset = 41)
+  rows <- list(
+    list(20L, c("promotor", "promotor")),
+    list("sequence", c("exon", "promotor")),
+    list(30L, c("exon", "exon")))
+  for (r in rows) {
+    res <- annotateByAlignment(fasta, aln, ann, format = fmt, probeLength = r[[1]])
+    expect_identical(res$loctype, r[[2]], label = format(r[[1]]))
+  }
+  expect_identical(annotateByAlignment(fasta, aln, ann, format = fmt, probeLength = 20L),
+                   annotateByAlignment(fasta, aln, ann, format = fmt))
+  for (bad in list(-1, 2.5, "seq", NA, c(20, 30))) {
+    expect_error(annotateByAlignment(fasta, aln, ann, format = fmt, probeLength = bad),
+                 "`probeLength` must be a whole number of bases or \"sequence\"", fixed = TRUE)
+  }
 })
