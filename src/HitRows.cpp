@@ -54,8 +54,48 @@ SEXP Annotator::HitRowsList() {
   }
   Rcpp::checkUserInterrupt();
 
-  // Integer columns.
+  // Every R string the columns need is made first, then every column is
+  // allocated, and only then are they filled: no allocation (and so no
+  // garbage collection, which would walk the filled columns) happens while
+  // they are written. Probe names are the input column's strings where it
+  // has them, else one string per probe.
+  Rcpp::CharacterVector probeText(nProbes);
+  {
+    const SEXP source = probeNameSource;
+    const bool reuse = TYPEOF(source) == STRSXP &&
+                       static_cast<size_t>(XLENGTH(source)) == probeNames.size();
+    for (size_t i = 0; i < nProbes; ++i) {
+      SEXP s = reuse ? STRING_ELT(source, i) : NA_STRING;
+      if (s == NA_STRING && i < probeNames.size()) s = vantrel::mkCell(probeNames[i]);
+      SET_STRING_ELT(probeText, i, s);
+    }
+  }
+  static const char* const levels[] = {"exon", "intron", "gene", "promotor", "extended",
+                                       "intragenic"};
+  Rcpp::CharacterVector typeLevels(6);
+  for (int l = 0; l < 6; ++l) SET_STRING_ELT(typeLevels, l, Rf_mkChar(levels[l]));
+  Rcpp::CharacterVector signs(2);
+  SET_STRING_ELT(signs, 0, Rf_mkChar("+"));
+  SET_STRING_ELT(signs, 1, Rf_mkChar("-"));
+  const size_t nCols = geneColumns.size();
+  const bool facts = hitFactFrom.size() == nProbes + 1;
   Rcpp::IntegerVector type(rows), txFirst(rows), txLast(rows);
+  Rcpp::CharacterVector gene(rows), tx(rows), strand(rows), num(rows), name(rows);
+  std::vector<Rcpp::CharacterVector> genes;
+  for (size_t j = 0; j < nCols; ++j) genes.push_back(Rcpp::CharacterVector(rows));
+  Rcpp::CharacterVector hitStrand(facts ? rows : 0);
+  Rcpp::IntegerVector mismatches(facts ? rows : 0), txPos(facts ? rows : 0);
+  std::vector<int> txGene;
+  if (nCols) {
+    BuildGeneIndex();
+    txGene.resize(static_cast<size_t>(nTx));
+    for (R_xlen_t t = 0; t < nTx; ++t) {
+      const std::string_view id = GeneId(static_cast<int>(t));
+      txGene[t] = geneIndex.Find(id.data(), id.size());
+    }
+  }
+
+  // Integer columns.
   int* const typeOut = INTEGER(type);
   int* const firstOut = INTEGER(txFirst);
   int* const lastOut = INTEGER(txLast);
@@ -77,13 +117,11 @@ SEXP Annotator::HitRowsList() {
 
   // Text columns: each element is one of the reference's own R strings,
   // found through the hit's transcript row (or exon row) by `pick`.
-  auto textColumn = [&](auto pick) {
-    Rcpp::CharacterVector out(rows);
+  auto textColumn = [&](SEXP out, auto pick) {
     for (R_xlen_t k = 0; k < rows; ++k) {
       const int64_t h = rowHit[k];
       SET_STRING_ELT(out, k, h < 0 ? NA_STRING : pick(rowHits[static_cast<size_t>(h)]));
     }
-    return out;
   };
   const SEXP* const geneIds = STRING_PTR_RO(txGeneIdText);
   const SEXP* const txNames = STRING_PTR_RO(txNameText);
@@ -91,75 +129,34 @@ SEXP Annotator::HitRowsList() {
   const SEXP* const exonIds = STRING_PTR_RO(exonIdText);
   const SEXP zero = STRING_ELT(fixedText, TEXT_FIRST_INTRON);
   const SEXP inner = STRING_ELT(fixedText, TEXT_INNER_INTRON);
-  Rcpp::CharacterVector gene = textColumn([&](const Hit& x) { return geneIds[x.t]; });
-  Rcpp::CharacterVector tx = textColumn([&](const Hit& x) { return txNames[x.t]; });
-  Rcpp::CharacterVector strand = textColumn([&](const Hit& x) { return strands[x.t]; });
-  Rcpp::CharacterVector num = textColumn([&](const Hit& x) {
+  textColumn(gene, [&](const Hit& x) { return geneIds[x.t]; });
+  textColumn(tx, [&](const Hit& x) { return txNames[x.t]; });
+  textColumn(strand, [&](const Hit& x) { return strands[x.t]; });
+  textColumn(num, [&](const Hit& x) {
     return x.num >= 0 ? exonIds[x.num]
            : x.num == LOCNUM_FIRST_INTRON ? zero
            : x.num == LOCNUM_INNER_INTRON ? inner : NA_STRING;
   });
   Rcpp::checkUserInterrupt();
 
-  // Probe names: the input column's strings where it has them, else one
-  // string per probe (not per row).
-  Rcpp::CharacterVector name(rows);
-  {
-    const SEXP source = probeNameSource;
-    const bool reuse = TYPEOF(source) == STRSXP &&
-                       static_cast<size_t>(XLENGTH(source)) == probeNames.size();
-    SEXP pname = NA_STRING;
-    int last = 0;
-    for (R_xlen_t k = 0; k < rows; ++k) {
-      const int i = probeOut[k];
-      if (i != last) {
-        const size_t p = static_cast<size_t>(i - 1);
-        pname = reuse ? STRING_ELT(source, p) : NA_STRING;
-        if (pname == NA_STRING && p < probeNames.size()) pname = vantrel::mkCell(probeNames[p]);
-        last = i;
-      }
-      SET_STRING_ELT(name, k, pname);
-    }
-  }
+  for (R_xlen_t k = 0; k < rows; ++k)
+    SET_STRING_ELT(name, k, STRING_ELT(probeText, probeOut[k] - 1));
 
   // Gene columns, through each transcript's gene row (-1: the gene table
   // lacks it).
-  const size_t nCols = geneColumns.size();
-  std::vector<Rcpp::CharacterVector> genes;
-  if (nCols) {
-    BuildGeneIndex();
-    std::vector<int> txGene(static_cast<size_t>(nTx));
-    for (R_xlen_t t = 0; t < nTx; ++t) {
-      const std::string_view id = GeneId(static_cast<int>(t));
-      txGene[t] = geneIndex.Find(id.data(), id.size());
-    }
-    for (size_t j = 0; j < nCols; ++j) {
-      const SEXP* const values = STRING_PTR_RO(geneColumns[j]);
-      const R_xlen_t nGene = geneColumns[j].size();
-      genes.push_back(textColumn([&](const Hit& x) {
-        const int g = txGene[x.t];
-        return g < 0 || g >= nGene ? NA_STRING : values[g];
-      }));
-    }
+  for (size_t j = 0; j < nCols; ++j) {
+    const SEXP* const values = STRING_PTR_RO(geneColumns[j]);
+    const R_xlen_t nGene = geneColumns[j].size();
+    textColumn(genes[j], [&](const Hit& x) {
+      const int g = txGene[x.t];
+      return g < 0 || g >= nGene ? NA_STRING : values[g];
+    });
   }
-
-  static const char* const levels[] = {"exon", "intron", "gene", "promotor", "extended",
-                                       "intragenic"};
-  Rcpp::CharacterVector typeLevels(6);
-  for (int l = 0; l < 6; ++l) SET_STRING_ELT(typeLevels, l, Rf_mkChar(levels[l]));
-  type.attr("levels") = typeLevels;
-  type.attr("class") = "factor";
 
   // An alignment run adds what each line said of its hit: the strand the
   // probe aligned on, its mismatches and its 1-based position in the
   // transcript.
-  const bool facts = hitFactFrom.size() == nProbes + 1;
-  Rcpp::CharacterVector hitStrand(facts ? rows : 0);
-  Rcpp::IntegerVector mismatches(facts ? rows : 0), txPos(facts ? rows : 0);
   if (facts) {
-    Rcpp::CharacterVector signs(2);  // holds the two texts while they are used
-    SET_STRING_ELT(signs, 0, Rf_mkChar("+"));
-    SET_STRING_ELT(signs, 1, Rf_mkChar("-"));
     const SEXP plus = STRING_ELT(signs, 0), minus = STRING_ELT(signs, 1);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
@@ -185,6 +182,9 @@ SEXP Annotator::HitRowsList() {
       }
     }
   }
+
+  type.attr("levels") = typeLevels;
+  type.attr("class") = "factor";
 
   const size_t nFixed = facts ? 12 : 9;
   const size_t nOut = nFixed + nCols;
