@@ -62,7 +62,10 @@ print_result <- function(x, n, what, ...) {
 # Rows of a result as a plain data frame, without its class and attributes.
 plain_rows <- function(x, rows) {
   cols <- lapply(unclass(x), function(v) v[rows])
-  plain_frame_named(cols, length(rows))
+  out <- plain_frame_named(cols, length(rows))
+  # The row names of a subset stay those of the rows it holds.
+  attr(out, "row.names") <- attr(x, "row.names")[rows]
+  out
 }
 
 plain_frame_named <- function(cols, n) {
