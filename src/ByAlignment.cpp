@@ -228,7 +228,7 @@ template <int STYLE>
 void ByAlignment::MapAlignments() {
   LineReader reader(alignmentFile, "alignment file");
   const Cutter cutter(fieldSeparators);
-  size_t needed =
+  const size_t needed =
       static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
                                    std::max(transcriptColumn, positionColumn)));
   // The facts of per-hit results may need further fields; a tag is looked
@@ -255,6 +255,7 @@ void ByAlignment::MapAlignments() {
   // so that the store does not move as it grows; pages never written cost
   // nothing.
   if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  if (hitRows) factStore.reserve(hitStore.capacity());
   hitRuns.reserve(probes.size() + 1);
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
