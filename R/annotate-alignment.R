@@ -74,7 +74,8 @@
 #' @param as `"data.frame"` for one row per probe, or `"hits"` for one row
 #'   per probe and transcript hit, probes in FASTA order, with typed columns
 #'   as described under "Per-hit result" in [annotateByLocation()]; `probe`
-#'   is then the probe's position in the FASTA file.
+#'   is then the probe's place in the FASTA file, counting each name once
+#'   (its row in the per-probe result).
 #' @param probeLength How far a probe reaches from its alignment position:
 #'   a whole number of bases, the probe's end then lies that many bases
 #'   after its start (20 by default: every probe is placed as if it were a

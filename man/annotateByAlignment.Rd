@@ -38,7 +38,8 @@ location, the second joins the locations of a probe within a cell.}
 \item{as}{\code{"data.frame"} for one row per probe, or \code{"hits"} for one row
 per probe and transcript hit, probes in FASTA order, with typed columns
 as described under "Per-hit result" in \code{\link[=annotateByLocation]{annotateByLocation()}}; \code{probe}
-is then the probe's position in the FASTA file.}
+is then the probe's place in the FASTA file, counting each name once
+(its row in the per-probe result).}
 
 \item{probeLength}{How far a probe reaches from its alignment position:
 a whole number of bases, the probe's end then lies that many bases
