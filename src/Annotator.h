@@ -190,6 +190,10 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   };
   std::vector<HitFact> hitFacts;
   std::vector<size_t> hitFactFrom;
+  // Reused by ReduceHits to sort long lists of hits with their facts.
+  std::vector<size_t> sortOrder;
+  std::vector<Hit> sortHits;
+  std::vector<HitFact> sortFacts;
   // When set (options element report = TRUE), unknown groups and probes are
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".
@@ -286,8 +290,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
   // The reduction of a list of hits: the same row as MappingToResult gives for
   // the equivalent mappings. The hits are sorted and the row is recorded as
-  // one of the run's distinct rows; GetResult writes the cells.
-  void ReduceHits(Hit* hits, size_t n, int row);
+  // one of the run's distinct rows; GetResult writes the cells. `facts`,
+  // when given, are moved with their hits.
+  void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr);
   void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
   // Room for `rows` distinct rows of `hits` hits in all, asked for before a
   // reduction of that size so that the row tables do not grow step by step.

@@ -347,30 +347,12 @@ void ByAlignment::ReduceProbes() {
   // reads.
   if (hitStore.size() >= geneIdView.size()) BuildGeneRanks();
   const bool withFacts = hitRows && factStore.size() == hitStore.size();
-  std::vector<size_t> order;
-  std::vector<Hit> hitsBuf;
-  std::vector<HitFact> factsBuf;
   for (size_t i = 0; i < probes.size(); ++i) {
     if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    const size_t n = from[i + 1] - from[i];
-    if (withFacts && n > 1) {
-      // The facts follow their hits into the key order that ReduceHits
-      // gives (stable), which then finds the hits in order already.
-      Hit* h = hitStore.data() + from[i];
-      HitFact* f = factStore.data() + from[i];
-      order.resize(n);
-      for (size_t k = 0; k < n; ++k) order[k] = k;
-      std::stable_sort(order.begin(), order.end(),
-                       [&](size_t a, size_t b) { return CompareKeys(h[a], h[b]) < 0; });
-      hitsBuf.assign(h, h + n);
-      factsBuf.assign(f, f + n);
-      for (size_t k = 0; k < n; ++k) {
-        h[k] = hitsBuf[order[k]];
-        f[k] = factsBuf[order[k]];
-      }
-    }
-    // The lists are not read again, so each is reduced in place.
-    ReduceHits(hitStore.data() + from[i], from[i + 1] - from[i], static_cast<int>(i));
+    // The lists are not read again, so each is reduced in place; the facts
+    // follow their hits into key order.
+    ReduceHits(hitStore.data() + from[i], from[i + 1] - from[i], static_cast<int>(i),
+               withFacts ? factStore.data() + from[i] : nullptr);
   }
   std::vector<Hit>().swap(hitStore);
   if (hitRows) {

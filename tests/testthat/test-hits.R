@@ -342,3 +342,26 @@ test_that("probeLength sets where a probe's end is tested", {
                  "`probeLength` must be a whole number of bases or \"sequence\"", fixed = TRUE)
   }
 })
+
+test_that("facts stay with their hits when a probe has many hits to sort", {
+  ann <- tiny_alignment_annotation()
+  fasta <- write_probe_fasta("a")
+  # 40 lines of one probe on txP (exon P1 at cDNA 1-100, P2 at 101-200) and
+  # txS, in an order the key sort changes; the mismatch field repeats the
+  # position, so every row shows whether its facts came with it.
+  set.seed(3)
+  tx <- sample(c("txP", "txS"), 40, replace = TRUE)
+  pos <- sample(1:180, 40)
+  lines <- paste("a", "+", tx, pos, paste0("NM:i:", pos), sep = "\t")
+  fmt <- alignmentFormat(separators = "\t", probeField = 1, transcriptField = 3,
+                         positionField = 4, positionOffset = 1, strandField = 2,
+                         mismatchField = 5, mismatchType = "tag")
+  h <- annotateByAlignment(fasta, write_alignment_lines(lines), ann, format = fmt, as = "hits")
+  expect_identical(nrow(h), 40L)
+  expect_identical(h$mismatches, h$tx_pos)
+  expect_identical(sort(paste(h$txname, h$tx_pos)), sort(paste(tx, pos)))
+  want <- ifelse(h$txname == "txS", "S1", ifelse(h$tx_pos <= 100L, "P1", "P2"))
+  expect_identical(h$locnum, want)
+  # Rows in key order: gene, then location type and number.
+  expect_false(is.unsorted(paste(h$gene_id, h$loctype, h$locnum)))
+})
