@@ -25,6 +25,31 @@
 #'   sequences that keep their introns; otherwise exons and introns come out
 #'   wrong.
 #'
+#' @section Probe length:
+#' A probe hits a location when its start or its end lies in it, and every
+#' style tests the start first: the first exon, intron or window of the
+#' transcript that holds the start decides. The probe's length therefore
+#' matters only where the start lies in none of them and the end does. A
+#' probe across an exon junction is reported in the exon that holds its
+#' start, whether `probeLength` is 20 or the probe's own 50 bases: in style
+#' "exon-only" its end may lie in the next exon, but the start is found
+#' first. Where the start lies before the transcript (an offset that moves
+#' it upstream, a hit that begins before the sequence), a 20-base reach
+#' leaves the end in the promoter window while a 50-mer's own length
+#' (`probeLength = "sequence"`, end 49 bases after the start) reaches the
+#' first exon, which then takes precedence.
+#'
+#' @section Per-hit facts:
+#' With `as = "hits"`, three more columns say what the aligner said of each
+#' hit, where the format carries it (NA elsewhere): `hit_strand` ("+": the
+#' probe aligned sense to the transcript, "-": antisense), `mismatches` and
+#' `tx_pos` (1-based position of the alignment in the transcript). SAM
+#' (also from bowtie2 and bwa) gives them by FLAG bit 16, the `NM:i:` tag and
+#' POS; bowtie's text output by its strand column and mismatch descriptors;
+#' BLAST tabular by its mismatch column (and the strand by the order of
+#' `sstart` and `send`, in a layout that holds both; see
+#' [alignmentFormat()]).
+#'
 #' Both files are read once. The function then says, in one message each,
 #' how many of the alignment lines that pass the format's filter name
 #' transcripts that the annotation lacks (these lines are passed over) and
@@ -54,6 +79,17 @@
 #' @param style `"exon-only"`, `"gene"` or `"exon-intron"`; see Details.
 #' @param separators Two texts: the first joins the transcript names of one
 #'   location, the second joins the locations of a probe within a cell.
+#' @param as `"data.frame"` for one row per probe, or `"hits"` for one row
+#'   per probe and transcript hit, probes in FASTA order, with typed columns
+#'   as described under "Per-hit result" in [annotateByLocation()]; `probe`
+#'   is then the probe's place in the FASTA file, counting each name once
+#'   (its row in the per-probe result).
+#' @param probeLength How far a probe reaches from its alignment position:
+#'   a whole number of bases, the probe's end then lies that many bases
+#'   after its start (20 by default: every probe is placed as if it were a
+#'   20-mer, whatever its length), or `"sequence"` for each probe's own
+#'   length from the FASTA, its end then being its last base (a 50-mer ends
+#'   49 bases after its start). See "Probe length".
 #' @param verbose If `TRUE`, the engine prints its steps.
 #' @return A data frame with one row per probe of `probes`, in file order,
 #'   and the columns `probename`, `entrezid`, `txname`, `loctype`, `locnum`,
@@ -72,7 +108,8 @@
 #' @export
 annotateByAlignment <- function(probes, alignments, annotation, format,
                                 style = c("exon-only", "gene", "exon-intron"),
-                                separators = c(",", ";"), verbose = FALSE) {
+                                separators = c(",", ";"), as = c("data.frame", "hits"),
+                                probeLength = 20L, verbose = FALSE) {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -90,6 +127,10 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   style <- pick_option(style, c("exon-only", "gene", "exon-intron"), "style")
   separators <- check_separators(separators)
   verbose <- check_flag(verbose, "verbose")
+  as <- pick_option(as, c("data.frame", "hits"), "as")
+  hits <- as == "hits"
+  probeLength <- check_probe_length(probeLength)
+  facts <- format_facts(format)
 
   input <- list(c(probes, alignments, "", format$separators, ""),
                 format_numbers(format))
@@ -98,10 +139,30 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   run <- engine_report(engine_alignment(
     input, annotation, style_code(style), default_regions(), separators, verbose,
     exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
-    lazyCells = TRUE, report = TRUE, commentPrefix = format$skip, clampWindows = TRUE))
-  report_alignment_problems(run$report, run$result$probename,
-                            annotation$transcripts$TXNAME)
+    lazyCells = !hits, hits = hits, report = TRUE, commentPrefix = format$skip,
+    clampWindows = TRUE,
+    strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
+    probeLength = probeLength))
+  names_seen <- run$result$probename
+  if (hits) names_seen <- names_seen[!duplicated(run$result$probe)]
+  report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
+  if (hits) {
+    return(hits_frame(run$result))
+  }
   result_frame(run$result, separators)
+}
+
+# The engine's probe length: a whole number of bases, or -1 for each
+# probe's own sequence length.
+check_probe_length <- function(x) {
+  if (identical(x, "sequence")) {
+    return(-1L)
+  }
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) || x < 0 || x > 1e8) {
+    abort("`probeLength` must be a whole number of bases or \"sequence\"; it is ",
+          format_value(x))
+  }
+  as.integer(x)
 }
 
 # Exon lists in transcript order (5' to 3'). The annotation keeps each list

@@ -87,7 +87,23 @@
 #' `distanceToTSS`. The TSS is a transcript's first base on the "+" strand
 #' and its last base otherwise. Ties go to the transcript listed first in
 #' `annotation$transcripts` (sorted by chromosome, start, end and name). A
-#' probe on a chromosome without transcripts has NA in all three.
+#' probe on a chromosome without transcripts has NA in all three. In the
+#' per-hit forms every row of a probe repeats its three values.
+#'
+#' @section Per-hit result:
+#' With `as = "hits"`, a data frame of one row per probe and transcript hit:
+#' probes in input order and, within a probe, hits in the order of its
+#' per-probe cells, the transcripts of a merged location on rows of their
+#' own in their "," order. Columns: `probe` (integer, the probe's row in
+#' `probes`), `probename`, `gene_id`, `txname`, `loctype` (a factor with
+#' levels exon, intron, gene, promotor, extended, intragenic), `locnum` (the
+#' exon id, "0" or "k" for an intron, NA otherwise), `tx_start` and `tx_end`
+#' (integers: the transcript's own first and last base), `tx_strand`, then
+#' the annotation's gene columns (NA for a gene the gene table lacks), then
+#' the nearest-TSS columns when `nearest = TRUE`. A
+#' probe without a hit keeps one row: "intragenic", NA elsewhere. Every
+#' column is made in the call; the texts are the annotation's own strings,
+#' so the frame costs little more than its integer columns.
 #'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
@@ -124,8 +140,16 @@
 #'   error), and transcripts of strand "*" are hit by none.
 #' @param separators two texts: the first joins transcript names, the second
 #'   the values of the several locations of a probe.
-#' @param as "data.frame", or "GRanges" for the probes as a `GRanges` with the
-#'   result columns as metadata columns (needs GenomicRanges).
+#' @param as the form of the result:
+#'   * "data.frame": one row per probe, multi-hit cells joined (see Result);
+#'   * "GRanges": the probes as a `GRanges` with those columns as metadata
+#'     columns (`start` and `end` renamed `tx_start` and `tx_end`); a
+#'     `GRanges` given as `probes` keeps its own metadata columns first;
+#'   * "hits": one row per probe and transcript hit (see Per-hit result);
+#'   * "hitsGRanges": the same rows as a `GRanges` of one range per hit (the
+#'     probe's range, repeated), the hit columns as metadata columns.
+#'
+#'   The two GRanges forms need GenomicRanges.
 #' @param seqlevelsStyle "asis" to use the probes' chromosome names as
 #'   given, "auto" to add or drop a "chr" prefix where that makes them match
 #'   the annotation.
@@ -134,8 +158,9 @@
 #'   "overlap" to let any of its bases hit a region (see the section Rules).
 #' @param nearest `TRUE` to add each probe's nearest transcription start site
 #'   (see the section Nearest TSS).
-#' @return A data frame (of class `vantrel_result`, which [summary()] knows),
-#'   or a `GRanges` when `as = "GRanges"`. The cells of its character columns
+#' @return A data frame (of class `vantrel_result`, which [summary()] knows);
+#'   with `as = "hits"` a data frame of class `vantrel_hits`; a `GRanges`
+#'   for the GRanges forms. The cells of its character columns
 #'   are made when first read; the columns act as ordinary character vectors,
 #'   and reading one through costs about what making it in the call would.
 #' @seealso [summary.vantrel_result()], [plotLocations()], [readAnnotation()]
@@ -152,7 +177,7 @@ annotateByLocation <- function(probes, annotation,
                                promoter = 2000L, flank = 10000L,
                                upstream = 10000L, downstream = 10000L,
                                strandSpecific = FALSE, separators = c(",", ";"),
-                               as = c("data.frame", "GRanges"),
+                               as = c("data.frame", "GRanges", "hits", "hitsGRanges"),
                                seqlevelsStyle = c("asis", "auto"),
                                verbose = FALSE, rule = c("ends", "overlap"),
                                nearest = FALSE) {
@@ -160,7 +185,7 @@ annotateByLocation <- function(probes, annotation,
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
   rule <- pick_option(rule, c("ends", "overlap"), "rule")
-  as <- pick_option(as, c("data.frame", "GRanges"), "as")
+  as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges"), "as")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
                check_count(upstream, "upstream"), check_count(downstream, "downstream"))
@@ -169,9 +194,10 @@ annotateByLocation <- function(probes, annotation,
   check_flag(verbose, "verbose")
   check_flag(nearest, "nearest")
   check_separators(separators)
-  if (as == "GRanges") {
+  if (as %in% c("GRanges", "hitsGRanges")) {
     need_package("GenomicRanges", "return a GRanges")
   }
+  hits <- as %in% c("hits", "hitsGRanges")
 
   # Nearly always every probe's chromosome is one of the annotation's: one
   # match() tells, and then it also tells which probes to keep.
@@ -206,31 +232,44 @@ annotateByLocation <- function(probes, annotation,
   if (!all(keep)) {
     input <- input[keep, , drop = FALSE]
   }
-  run <- engine_report(engine_location(input, reference, style_code(style), regions,
+  run_on <- function(input) {
+    engine_report(engine_location(input, reference, style_code(style), regions,
                                        separators = separators, verbose = verbose,
-                                       endShift = end_shift_from_engine(), lazyCells = TRUE,
-                                       report = TRUE, clampWindows = TRUE,
-                                       overlap = rule == "overlap", nearest = nearest))
-  res <- run$result
+                                       endShift = end_shift_from_engine(),
+                                       lazyCells = !hits, hits = hits, report = TRUE,
+                                       clampWindows = TRUE, overlap = rule == "overlap",
+                                       nearest = nearest))
+  }
+  run <- run_on(input)
   unknown <- run$report$unknownGroups
   if (length(unknown)) {
     # Groups R matched but the engine did not: their probes get the row of
-    # a probe on a missing chromosome, with the same counted warning.
+    # a probe on a missing chromosome, with the same counted warning, and
+    # the others a run of their own.
     lost <- input$txGroup %in% unknown
     lost_chr <- unique(input$chr[lost])
     warning(sprintf("`probes` has %d probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic",
                     sum(lost), length(lost_chr), examples_text(lost_chr)),
             call. = FALSE)
-    res <- lapply(res, function(col) col[!lost])
     if (length(keep) == 1L) keep <- rep(TRUE, nrow(p))
     keep[keep] <- !lost
+    run <- run_on(input[!lost, , drop = FALSE])
+  }
+  res <- run$result
+  if (hits) {
+    out <- hits_frame(res, keep, p$ID)
+    if (as == "hitsGRanges") {
+      cols <- unclass(out)[setdiff(names(out), "probename")]
+      return(probes_granges_with(probes, p, cols, rows = out$probe))
+    }
+    return(out)
   }
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }
   out <- result_frame(res, separators)
   if (as == "GRanges") {
-    return(result_granges(p, out))
+    return(result_granges(probes, p, out))
   }
   out
 }
@@ -282,13 +321,8 @@ other_style <- function(x) {
   out
 }
 
-result_granges <- function(p, out) {
-  gr <- GenomicRanges::GRanges(seqnames = p$chr,
-                               ranges = IRanges::IRanges(p$start, p$end),
-                               strand = p$strand)
-  names(gr) <- p$ID
-  S4Vectors::mcols(gr) <- S4Vectors::DataFrame(unclass_result(out), check.names = FALSE)
-  gr
+result_granges <- function(probes, p, out) {
+  probes_granges_with(probes, p, unclass_result(out))
 }
 
 unclass_result <- function(out) {

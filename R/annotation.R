@@ -316,7 +316,8 @@ print.vantrel_annotation <- function(x, ...) {
 #' Features other than exons, transcripts and genes (CDS, codons, UTRs) are
 #' not used (in GTF their `gene_name` and biotype still count for their
 #' gene's columns). Such lines, comment lines and everything from a
-#' `##FASTA` line on are passed over with one warning that counts them. A
+#' `##FASTA` line on are passed over with one message that counts them
+#' (wrap the call in [suppressMessages()] to silence it). A
 #' line that is not a feature line (fewer than nine tab-separated fields, a
 #' start or end that is not a position, a start after the end, an unknown
 #' strand) or a GFF3 exon whose `Parent` is the `ID` of no feature is an
@@ -379,7 +380,7 @@ gene_table <- function(tx, genes, has_symbol, has_type) {
   out
 }
 
-# One warning for the lines the reader passed over on purpose, with their
+# One message for the lines the reader passed over on purpose, with their
 # counts: feature lines of types the annotation does not use, comment and
 # blank lines, and the lines from ##FASTA on.
 warn_passed_over <- function(counts, name) {
@@ -399,8 +400,8 @@ warn_passed_over <- function(counts, name) {
   )
   if (length(parts)) {
     total <- sum(types) + counts$comments + counts$afterFasta
-    warning("`file` ", name, ": passed over ", total, " line", if (total == 1) "" else "s",
-            ": ", paste(parts, collapse = "; "), call. = FALSE)
+    message("`file` ", name, ": passed over ", total, " line", if (total == 1) "" else "s",
+            ": ", paste(parts, collapse = "; "))
   }
   invisible(NULL)
 }

@@ -19,27 +19,37 @@ style_code <- function(style) {
 # The options list: mapping style and trace first, then the named options
 # that are set. endShift moves every reported transcript end; lazyCells makes
 # the result's cells when R first reads them (see src/LazyCells.cpp);
-# records runs the Mapping-record operations; report hands back what the run
+# records runs the Mapping-record operations; hits returns one row per probe
+# and transcript hit (typed columns) instead of the per-probe cells; report hands back what the run
 # passed over as the attribute "report" instead of printing it;
 # commentPrefix names the alignment lines to pass over unread; clampWindows
 # holds window bounds beyond the 32-bit range at its ends; overlap makes a
 # probe hit a region when any of its bases lies in it (the "overlap" rule)
 # instead of when one of its two ends does; nearest appends each probe's
-# nearest TSS (location runs: nearest_gene, nearest_txname, distance_to_tss).
-# Options left at their defaults are left out, so the engine sees the plain
-# options.
+# nearest TSS (location runs: nearest_gene, nearest_txname, distance_to_tss);
+# strand and mismatches (mode, 0-based fields; see format_facts()) say where
+# per-hit alignment results read those; probeLength is the reach from an
+# alignment's start to the probe end tested (-1: each probe's own sequence
+# length less one). Options left at their defaults are left out, so the
+# engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
-                           records = FALSE, report = FALSE, commentPrefix = NA_character_,
-                           clampWindows = FALSE, overlap = FALSE, nearest = FALSE) {
+                           records = FALSE, hits = FALSE, report = FALSE,
+                           commentPrefix = NA_character_, strand = NULL, mismatches = NULL,
+                           probeLength = 20L, clampWindows = FALSE, overlap = FALSE,
+                           nearest = FALSE) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
   if (isTRUE(records)) opts$records <- TRUE
+  if (isTRUE(hits)) opts$hits <- TRUE
   if (isTRUE(report)) opts$report <- TRUE
   if (isTRUE(clampWindows)) opts$clampWindows <- TRUE
   if (isTRUE(overlap)) opts$overlap <- TRUE
   if (isTRUE(nearest)) opts$nearest <- TRUE
   if (!is.na(commentPrefix) && nzchar(commentPrefix)) opts$commentPrefix <- commentPrefix
+  if (!is.null(strand) && strand[1] != 0) opts$strand <- as.numeric(strand)
+  if (!is.null(mismatches) && mismatches[1] != 0) opts$mismatches <- as.numeric(mismatches)
+  if (probeLength != 20L) opts$probeLength <- as.integer(probeLength)
   opts
 }
 

@@ -13,18 +13,21 @@ format_presets <- list(
     separators = "\t", filterField = 2L, probeField = 1L,
     transcriptField = 3L, positionField = 4L, filterLimit = 1L,
     positionOffset = 0L, skip = NA_character_,
+    strandField = 2L, strandType = "sign", mismatchField = 8L, mismatchType = "descriptors",
     command = "bowtie -f -v 2 -a -x index probes.fa hits.txt  (probe FASTA with names only)"
   ),
   sam = list(
     separators = "\t", filterField = 2L, probeField = 1L,
     transcriptField = 3L, positionField = 4L, filterLimit = 273L,
     positionOffset = 1L, skip = "@",
+    strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag",
     command = "bowtie -f -v 2 -a -S --sam-nohead -x index probes.fa hits.sam"
   ),
   bowtie2 = list(
     separators = "\t", filterField = 2L, probeField = 1L,
     transcriptField = 3L, positionField = 4L, filterLimit = 273L,
     positionOffset = 1L, skip = "@",
+    strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag",
     command = paste("bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0",
                     "--no-hd -x index -U probes.fa -S hits.sam")
   ),
@@ -32,6 +35,7 @@ format_presets <- list(
     separators = "\t", filterField = 2L, probeField = 1L,
     transcriptField = 3L, positionField = 4L, filterLimit = 273L,
     positionOffset = 1L, skip = "@",
+    strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag",
     command = paste("bwa aln -n 2 -o 0 index probes.fa > hits.sai;",
                     "bwa samse -n 100 index hits.sai probes.fa |",
                     "/usr/share/bwa/xa2multi.pl > hits.sam")
@@ -40,6 +44,7 @@ format_presets <- list(
     separators = "\t", filterField = 3L, probeField = 1L,
     transcriptField = 2L, positionField = 4L, filterLimit = 3L,
     positionOffset = 1L, skip = "#",
+    strandField = NULL, strandType = NULL, mismatchField = 3L, mismatchType = "count",
     command = paste(
       "blastn -task blastn-short -ungapped -dust no -evalue 1000",
       "-qcov_hsp_perc 100 -query probes.fa -db transcripts, once with",
@@ -61,8 +66,8 @@ format_presets <- list(
 #' the filter field is below `filterLimit` (a field that does not start with
 #' digits reads as 0) and its transcript name is a transcript of the
 #' annotation. The probe's first base on the transcript sequence is
-#' position - `positionOffset` (0-based). The probe is taken to be 20 bases
-#' long whatever its real length.
+#' position - `positionOffset` (0-based). The probe's length is set by
+#' `annotateByAlignment(probeLength = )`.
 #'
 #' @section Presets:
 #' Each preset expects the output of one command line; other flags of the
@@ -112,10 +117,22 @@ format_presets <- list(
 #' @param filterLimit A line is used when its filter value is below this.
 #' @param positionOffset Subtracted from the position: 0 when positions count
 #'   from 0, 1 when they count from 1 (SAM, BLAST).
+#' @param strandField,strandType Optional: where per-hit results
+#'   (`annotateByAlignment(as = "hits")`) read the strand the probe aligned
+#'   on. `strandType` `"sign"`: the field begins with "+" or "-" (bowtie);
+#'   `"flag"`: a SAM FLAG, antisense when bit 16 is set; `"order"`: two
+#'   field numbers (start, end), antisense when start > end (BLAST's
+#'   `sstart send`).
+#' @param mismatchField,mismatchType Optional: where per-hit results read
+#'   the probe's mismatches. `mismatchType` `"count"`: the field holds the
+#'   number (BLAST's `mismatch`); `"descriptors"`: one mismatch per
+#'   ","-separated entry, an empty field none (bowtie); `"tag"`: the `NM:i:`
+#'   tag in this field or any later one (SAM).
 #'
 #' @return An object of class `"vantrel_format"`: a list with the elements
 #'   `name`, `separators`, `probeField`, `transcriptField`, `positionField`,
-#'   `filterField`, `filterLimit`, `positionOffset` and `command` (the
+#'   `filterField`, `filterLimit`, `positionOffset`, `strandField`,
+#'   `strandType`, `mismatchField`, `mismatchType` and `command` (the
 #'   command line the layout comes from).
 #' @seealso [annotateByAlignment()], [alignProbes()]
 #' @examples
@@ -131,12 +148,15 @@ format_presets <- list(
 alignmentFormat <- function(preset = NULL, separators = NULL,
                             probeField = NULL, transcriptField = NULL,
                             positionField = NULL, filterField = NULL,
-                            filterLimit = NULL, positionOffset = NULL) {
+                            filterLimit = NULL, positionOffset = NULL,
+                            strandField = NULL, strandType = NULL,
+                            mismatchField = NULL, mismatchType = NULL) {
   if (is.null(preset)) {
     base <- list(separators = NULL, filterField = NULL, probeField = NULL,
                  transcriptField = NULL, positionField = NULL,
                  filterLimit = NULL, positionOffset = 0L, skip = NA_character_,
-                 command = "")
+                 strandField = NULL, strandType = NULL, mismatchField = NULL,
+                 mismatchType = NULL, command = "")
     name <- "custom"
   } else {
     if (!is.character(preset) || length(preset) != 1L || is.na(preset) ||
@@ -151,7 +171,9 @@ alignmentFormat <- function(preset = NULL, separators = NULL,
   given <- list(separators = separators, probeField = probeField,
                 transcriptField = transcriptField,
                 positionField = positionField, filterField = filterField,
-                filterLimit = filterLimit, positionOffset = positionOffset)
+                filterLimit = filterLimit, positionOffset = positionOffset,
+                strandField = strandField, strandType = strandType,
+                mismatchField = mismatchField, mismatchType = mismatchType)
   given <- given[!vapply(given, is.null, logical(1))]
   if (!is.null(preset) && length(given)) {
     name <- paste0(preset, " (changed)")
@@ -178,13 +200,16 @@ alignmentFormat <- function(preset = NULL, separators = NULL,
     abort("`filterLimit` needs `filterField`, the field it applies to")
   }
   base$positionOffset <- check_whole(base$positionOffset, "positionOffset")
+  facts <- check_fact_fields(base)
 
   structure(
     list(name = name, separators = base$separators,
          probeField = base$probeField, transcriptField = base$transcriptField,
          positionField = base$positionField, filterField = base$filterField,
          filterLimit = base$filterLimit, positionOffset = base$positionOffset,
-         skip = base$skip, command = base$command),
+         skip = base$skip, strandField = facts$strandField, strandType = facts$strandType,
+         mismatchField = facts$mismatchField, mismatchType = facts$mismatchType,
+         command = base$command),
     class = "vantrel_format"
   )
 }
@@ -202,6 +227,14 @@ print.vantrel_format <- function(x, ...) {
         "\n", sep = "")
   }
   cat("  cut at   ", format_value(x$separators), "\n", sep = "")
+  if (!is.null(x$strandField)) {
+    cat("  strand   field ", paste(x$strandField, collapse = " > "), " (", x$strandType, ")\n",
+        sep = "")
+  }
+  if (!is.null(x$mismatchField)) {
+    cat("  mismatch field ", x$mismatchField, if (x$mismatchType == "tag") " on", " (",
+        x$mismatchType, ")\n", sep = "")
+  }
   if (nzchar(x$command)) {
     cat("  made by  ", x$command, "\n", sep = "")
   }
@@ -223,6 +256,48 @@ format_numbers <- function(format) {
   as.numeric(c(filter - 1L, format$probeField - 1L,
                format$transcriptField - 1L, format$positionField - 1L,
                limit, format$positionOffset, 0L))
+}
+
+# The strand and mismatch fields of a layout, checked; both optional.
+strand_types <- c("sign", "flag", "order")
+mismatch_types <- c("count", "descriptors", "tag")
+
+check_fact_fields <- function(base) {
+  out <- list(strandField = NULL, strandType = NULL, mismatchField = NULL, mismatchType = NULL)
+  if (!is.null(base$strandField)) {
+    type <- if (is.null(base$strandType)) "sign" else base$strandType
+    type <- pick_option(type, strand_types, "strandType")
+    k <- if (type == "order") 2L else 1L
+    if (!is.numeric(base$strandField) || length(base$strandField) != k) {
+      abort("`strandField` must be ", if (k == 2L) "two field numbers (start, end)"
+            else "one field number", " for strandType \"", type, "\"")
+    }
+    out$strandField <- vapply(base$strandField, check_field_number, 1L, "strandField")
+    out$strandType <- type
+  } else if (!is.null(base$strandType)) {
+    abort("`strandType` needs `strandField`, the field it applies to")
+  }
+  if (!is.null(base$mismatchField)) {
+    type <- if (is.null(base$mismatchType)) "count" else base$mismatchType
+    out$mismatchType <- pick_option(type, mismatch_types, "mismatchType")
+    out$mismatchField <- check_field_number(base$mismatchField, "mismatchField")
+  } else if (!is.null(base$mismatchType)) {
+    abort("`mismatchType` needs `mismatchField`, the field it applies to")
+  }
+  out
+}
+
+# The engine options that read a hit's strand and mismatches: mode codes
+# (0 none) and 0-based field numbers.
+format_facts <- function(format) {
+  strand <- if (is.null(format$strandField)) c(0, -1, -1) else
+    c(match(format$strandType, strand_types), format$strandField - 1L, -1)[1:3]
+  if (!is.null(format$strandField) && length(format$strandField) == 2L) {
+    strand[3] <- format$strandField[2] - 1L
+  }
+  mismatches <- if (is.null(format$mismatchField)) c(0, -1) else
+    c(match(format$mismatchType, mismatch_types), format$mismatchField - 1L)
+  list(strand = as.numeric(strand), mismatches = as.numeric(mismatches))
 }
 
 # A format argument: a format object or the name of a preset.

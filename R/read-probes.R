@@ -84,7 +84,7 @@ probe_file_format <- function(file, lines) {
 
 # The lines as a table of text columns, `n` columns at least; short lines
 # are an error naming the file and the line.
-split_fields <- function(lines, keep, file, n, what) {
+split_probe_fields <- function(lines, keep, file, n, what) {
   fields <- strsplit(if (all(keep)) lines else lines[keep], "\t", fixed = TRUE)
   len <- lengths(fields)
   short <- len < n
@@ -137,7 +137,7 @@ bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "
 
 probes_from_bed <- function(lines, file) {
   keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines)
-  cols <- split_fields(lines, keep, file, 3L, "BED")
+  cols <- split_probe_fields(lines, keep, file, 3L, "BED")
   rows <- function(i) which(keep)[i]
   names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
   start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
@@ -180,7 +180,7 @@ probes_from_gff <- function(lines, file, gff3) {
   }
   keep <- nzchar(lines) & !startsWith(lines, "#")
   what <- if (gff3) "GFF3" else "GTF"
-  cols <- split_fields(lines, keep, file, 9L, what)[1:9]
+  cols <- split_probe_fields(lines, keep, file, 9L, what)[1:9]
   rows <- function(i) which(keep)[i]
   start <- whole_numbers(cols[[4L]], "4 (start)", file, rows)
   end <- whole_numbers(cols[[5L]], "5 (end)", file, rows)

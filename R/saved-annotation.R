@@ -18,7 +18,7 @@
 #' @seealso [readAnnotation()], [annotateByLocation()]
 #' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
-#' ann <- suppressWarnings(readAnnotation(gtf))
+#' ann <- suppressMessages(readAnnotation(gtf))
 #' f <- tempfile(fileext = ".rds")
 #' saveAnnotation(ann, f)
 #' same <- loadAnnotation(f)

@@ -37,12 +37,14 @@ result_separator <- function(x) {
 #' "promotor", "extended", "intragenic". Probes with an empty `loctype`
 #' (rows the engine left unwritten) are counted as "unannotated".
 #'
-#' @param object a result of [annotateByLocation()].
+#' @param object a result of [annotateByLocation()] or [annotateByAlignment()];
+#'   per hit (`as = "hits"`), each probe is counted once in the same way.
 #' @param separator the text that joins the types within a cell; by default
 #'   the second separator of the annotation call.
 #' @param ... not used.
 #' @return A `table` of probe counts, one per location type, in the order
-#'   above.
+#'   above; `as.data.frame()` turns it into a data frame of `Var1` and
+#'   `Freq`, and `[` and `names()` work as on a named vector.
 #' @seealso [plotLocations()]
 #' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
@@ -55,6 +57,32 @@ summary.vantrel_result <- function(object, separator = result_separator(object),
   as.table(counts)
 }
 
+#' @rdname summary.vantrel_result
+#' @export
+summary.vantrel_hits <- function(object, ...) {
+  as.table(hit_location_counts(object$probe, object$loctype))
+}
+
+# The same tally from per-hit rows: each probe under the most specific type
+# among its rows (the factor's levels are in that order); a probe whose row
+# has no type is "unannotated".
+hit_location_counts <- function(probe, loctype) {
+  rank <- as.integer(loctype)
+  rank[is.na(rank)] <- length(location_priority) + 1L
+  # Probe and rank in one key: the smallest key of a probe holds its best
+  # rank.
+  key <- sort(as.numeric(probe) * 8 + rank, method = "radix")
+  first <- !duplicated(key %/% 8)
+  best <- as.integer(key[first] %% 8)
+  levels <- location_priority
+  if (any(best > length(levels))) {
+    levels <- c(levels, "unannotated")
+  }
+  counts <- tabulate(best, length(levels))
+  names(counts) <- levels
+  counts
+}
+
 # Colours of the location types, fixed so that a type keeps its colour
 # across plots and sets (colour-blind-safe hues after Okabe and Ito).
 location_colours <- c(exon = "#0072B2", intron = "#56B4E9", gene = "#009E73",
@@ -64,6 +92,9 @@ location_colours <- c(exon = "#0072B2", intron = "#56B4E9", gene = "#009E73",
 # Tally of one result (a data frame with a loctype column) or of its
 # summary(), as a named integer vector over the location types.
 location_tally <- function(x, separator, arg) {
+  if (inherits(x, "vantrel_hits")) {
+    return(hit_location_counts(x$probe, x$loctype))
+  }
   if (is.data.frame(x)) {
     if (!"loctype" %in% names(x)) {
       abort("`", arg, "` must be an annotation result with a loctype column, or its summary()")

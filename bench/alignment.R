@@ -111,6 +111,25 @@ invisible(gc())
 t_engine <- seconds(res <- engine(input, FALSE))
 rm(res)
 invisible(gc())
+# The per-hit frame, every column made in the call and read once, against
+# the stream (best of three each).
+hits_once <- function() {
+  t <- seconds({
+    h <- Vantrel:::engine_alignment(input, ann, 2L, Vantrel:::default_regions(),
+                                    endShift = -1L, hits = TRUE)
+    make_every_cell(h)
+  })
+  rm(h)
+  invisible(gc())
+  t
+}
+t_hits_all <- replicate(3, hits_once())
+t_hits <- min(t_hits_all)
+t_fun_hits <- seconds(h <- annotateByAlignment(fasta, sam, ann, format = "sam",
+                                               style = "exon-only", as = "hits"))
+n_hits <- nrow(h)
+rm(h)
+invisible(gc())
 t_fun <- seconds(res <- annotateByAlignment(fasta, sam, ann, format = "sam",
                                             style = "exon-only"))
 t_cells <- seconds(make_every_cell(res))
@@ -132,16 +151,21 @@ print_table(data.frame(
              "engine call making every cell (s)",
              "annotateByAlignment(), with its checks (s)",
              "  then read every result cell once (s)",
+             sprintf("per-hit frame (%s rows), every column read, best of 3 (s)",
+                     format(n_hits, big.mark = ",")),
+             "annotateByAlignment(as = \"hits\") (s)",
              "peak memory after the stream (MB)",
              "peak memory after twice the lines (MB)"),
   value = c(fmt(t_wc), fmt(t_stream), fmt(t_stream2), fmt(t_gz), fmt(t_zcat),
             fmt(t_probes), fmt(t_none),
             fmt(t_engine), fmt(t_fun),
-            fmt(t_cells), fmt(peak_stream, 0), fmt(peak_stream2, 0)),
+            fmt(t_cells), fmt(t_hits), fmt(t_fun_hits), fmt(peak_stream, 0),
+            fmt(peak_stream2, 0)),
   `ratio to wc -l` = c("1.0", fmt(t_stream / t_wc, 1), fmt(t_stream2 / (2 * t_wc), 1),
                        fmt(t_gz / t_wc, 1), fmt(t_zcat / t_wc, 1),
                        fmt(t_probes / t_wc, 1), fmt(t_none / t_wc, 1),
-                       fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1), "", "", ""),
+                       fmt(t_engine / t_wc, 1), fmt(t_fun / t_wc, 1), "",
+                       fmt(t_hits / t_wc, 1), fmt(t_fun_hits / t_wc, 1), "", ""),
   check.names = FALSE
 ))
 cat("(the stream reads both files, classifies every line and reduces each probe's hits;\n",
@@ -149,3 +173,5 @@ cat("(the stream reads both files, classifies every line and reduces each probe'
 cat(sprintf("gzip stream / plain stream: %.1fx\n", t_gz / t_stream))
 cat(sprintf("peak memory before the first call: %.0f MB\n", before))
 cat(sprintf("the three streams: %s s\n", paste(fmt(t_streams), collapse = ", ")))
+cat(sprintf("the three per-hit frames: %s s; per-hit / stream = %.2f\n",
+            paste(fmt(t_hits_all), collapse = ", "), t_hits / t_stream))

@@ -131,7 +131,7 @@ if (requireNamespace("rtracklayer", quietly = TRUE)) {
   if (file.exists(oracle)) {
     local({
       source(oracle, local = TRUE)
-      same <<- identical(suppressWarnings(readAnnotation(gtf)), oracle_annotation(gtf))
+      same <<- identical(suppressMessages(readAnnotation(gtf)), oracle_annotation(gtf))
     })
     invisible(gc(FALSE))
   }
@@ -143,16 +143,16 @@ m_inproc <- median_runs(list(
   fread = function() c(s = seconds(fread(cmd = paste("gzip -dc", shQuote(gtf)), sep = "\t",
                                          header = FALSE, quote = "", nThread = 1L,
                                          col.names = gtf_cols, showProgress = FALSE))),
-  read = function() c(s = seconds(suppressWarnings(readAnnotation(gtf))))
+  read = function() c(s = seconds(suppressMessages(readAnnotation(gtf))))
 ))
-ann <- suppressWarnings(readAnnotation(gtf))
+ann <- suppressMessages(readAnnotation(gtf))
 
 # 2. A fresh session that loads Vantrel and reads the file.
 read_code <- c(
   "t0 <- Sys.time()",
   "suppressPackageStartupMessages(library(Vantrel))",
   "t1 <- Sys.time()",
-  "ann <- suppressWarnings(readAnnotation(commandArgs(TRUE)[1]))",
+  "ann <- suppressMessages(readAnnotation(commandArgs(TRUE)[1]))",
   "t2 <- Sys.time()",
   "cat(sprintf('load=%.3f\\nread=%.3f\\n', as.numeric(t1 - t0, units = 'secs'),",
   "            as.numeric(t2 - t1, units = 'secs')))")
@@ -166,7 +166,7 @@ ours_code <- c(
   "t0 <- Sys.time()",
   "suppressPackageStartupMessages({library(Vantrel); library(data.table)})",
   "a <- commandArgs(TRUE)",
-  "ann <- suppressWarnings(readAnnotation(a[1]))",
+  "ann <- suppressMessages(readAnnotation(a[1]))",
   "t1 <- Sys.time()",
   "probes <- fread(a[2], sep = '\\t', showProgress = FALSE, colClasses = list(character = 'chr'))",
   "t2 <- Sys.time()",
@@ -219,7 +219,7 @@ calls_code <- function(get_annotation) c(
   "cat(sprintf('load=%.3f\\nfirst=%.3f\\nsecond=%.3f\\nwarm=%.3f\\ngc_first=%.3f\\ngc_warm=%.3f\\n',",
   "            s(t0, t1), k[1, 1], k[1, 2], median(k[1, 2:4]), k[2, 1], median(k[2, 2:4])))")
 saved_code <- calls_code("ann <- loadAnnotation(a[1])")
-read_calls_code <- calls_code("ann <- suppressWarnings(readAnnotation(a[1]))")
+read_calls_code <- calls_code("ann <- suppressMessages(readAnnotation(a[1]))")
 
 m_fresh <- median_runs(list(
   read = function() fresh_run(read_code, gtf),

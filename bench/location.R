@@ -38,6 +38,13 @@ t_ours <- seconds(res <- annotateByLocation(probes, ann, style = "exon-intron"))
 # once costs this much more.
 t_cells <- seconds(make_every_cell(res))
 t_gr <- seconds(best <- gr_classify(probes_granges(probes), features))
+# The per-hit frame: every column made in the call, so reading it is free.
+t_hits <- seconds({
+  hits <- annotateByLocation(probes, ann, style = "exon-intron", as = "hits")
+  make_every_cell(hits)
+})
+n_hits <- nrow(hits)
+rm(hits)
 
 # Peak memory: each annotation run alone in a fresh R, from saved inputs.
 files <- list(ann = tempfile(fileext = ".rds"), probes = tempfile(fileext = ".rds"),
@@ -49,11 +56,12 @@ peak_child <- function(which) {
   callr::r(function(which, files, common) {
     source(common)
     probes <- readRDS(files$probes)
-    if (which == "ours") {
+    if (which %in% c("ours", "hits")) {
       suppressPackageStartupMessages(library(Vantrel))
       ann <- readRDS(files$ann)
       before <- peak_mb()
-      res <- annotateByLocation(probes, ann, style = "exon-intron")
+      res <- annotateByLocation(probes, ann, style = "exon-intron",
+                                as = if (which == "hits") "hits" else "data.frame")
       make_every_cell(res)
     } else {
       suppressPackageStartupMessages({
@@ -69,6 +77,7 @@ peak_child <- function(which) {
                  common = normalizePath(file.path(bench_dir, "common.R"))))
 }
 m_ours <- peak_child("ours")
+m_hits <- peak_child("hits")
 m_gr <- peak_child("granges")
 unlink(unlist(files))
 
@@ -85,17 +94,27 @@ print_table(data.frame(
              sprintf("annotate %s probes, exon-intron (s)", format(n, big.mark = ",")),
              "  then read every result cell once (s)",
              "  call and every cell read (s)",
+             sprintf("  per-hit frame (%s rows), every column read (s)",
+                     format(n_hits, big.mark = ",")),
              "peak memory of the annotation run (MB)",
+             "  of which during the run (MB)",
+             "peak memory of the per-hit run (MB)",
              "  of which during the run (MB)"),
   ours = c(fmt(t_build), "-", fmt(t_ours), fmt(t_cells), fmt(t_ours + t_cells),
-           fmt(m_ours[["after"]], 0), fmt(m_ours[["after"]] - m_ours[["before"]], 0)),
-  GenomicRanges = c(fmt(t_txdb), fmt(t_derive), fmt(t_gr), "-", fmt(t_gr),
+           fmt(t_hits),
+           fmt(m_ours[["after"]], 0), fmt(m_ours[["after"]] - m_ours[["before"]], 0),
+           fmt(m_hits[["after"]], 0), fmt(m_hits[["after"]] - m_hits[["before"]], 0)),
+  GenomicRanges = c(fmt(t_txdb), fmt(t_derive), fmt(t_gr), "-", fmt(t_gr), fmt(t_gr),
+                    fmt(m_gr[["after"]], 0), fmt(m_gr[["after"]] - m_gr[["before"]], 0),
                     fmt(m_gr[["after"]], 0), fmt(m_gr[["after"]] - m_gr[["before"]], 0)),
   ratio = c(fmt(t_txdb / t_build, 1), "-", fmt(t_gr / t_ours, 1), "-",
-            fmt(t_gr / (t_ours + t_cells), 1),
+            fmt(t_gr / (t_ours + t_cells), 1), fmt(t_gr / t_hits, 1),
             fmt(m_gr[["after"]] / m_ours[["after"]], 2),
             fmt((m_gr[["after"]] - m_gr[["before"]]) /
-                  max(1, m_ours[["after"]] - m_ours[["before"]]), 2))
+                  max(1, m_ours[["after"]] - m_ours[["before"]]), 2),
+            fmt(m_gr[["after"]] / m_hits[["after"]], 2),
+            fmt((m_gr[["after"]] - m_gr[["before"]]) /
+                  max(1, m_hits[["after"]] - m_hits[["before"]]), 2))
 ))
 cat(sprintf("ratio = GenomicRanges / ours; exon calls agree for %.1f%% of probes\n",
             100 * mean(ours_exon == gr_exon)))

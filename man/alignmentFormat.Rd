@@ -12,7 +12,11 @@ alignmentFormat(
   positionField = NULL,
   filterField = NULL,
   filterLimit = NULL,
-  positionOffset = NULL
+  positionOffset = NULL,
+  strandField = NULL,
+  strandType = NULL,
+  mismatchField = NULL,
+  mismatchType = NULL
 )
 }
 \arguments{
@@ -33,11 +37,25 @@ is used, or \code{NULL} to use every line.}
 
 \item{positionOffset}{Subtracted from the position: 0 when positions count
 from 0, 1 when they count from 1 (SAM, BLAST).}
+
+\item{strandField, strandType}{Optional: where per-hit results
+(\code{annotateByAlignment(as = "hits")}) read the strand the probe aligned
+on. \code{strandType} \code{"sign"}: the field begins with "+" or "-" (bowtie);
+\code{"flag"}: a SAM FLAG, antisense when bit 16 is set; \code{"order"}: two
+field numbers (start, end), antisense when start > end (BLAST's
+\verb{sstart send}).}
+
+\item{mismatchField, mismatchType}{Optional: where per-hit results read
+the probe's mismatches. \code{mismatchType} \code{"count"}: the field holds the
+number (BLAST's \code{mismatch}); \code{"descriptors"}: one mismatch per
+","-separated entry, an empty field none (bowtie); \code{"tag"}: the \verb{NM:i:}
+tag in this field or any later one (SAM).}
 }
 \value{
 An object of class \code{"vantrel_format"}: a list with the elements
 \code{name}, \code{separators}, \code{probeField}, \code{transcriptField}, \code{positionField},
-\code{filterField}, \code{filterLimit}, \code{positionOffset} and \code{command} (the
+\code{filterField}, \code{filterLimit}, \code{positionOffset}, \code{strandField},
+\code{strandType}, \code{mismatchField}, \code{mismatchType} and \code{command} (the
 command line the layout comes from).
 }
 \description{
@@ -53,8 +71,8 @@ are numbered from 1. A line is used when the whole number at the start of
 the filter field is below \code{filterLimit} (a field that does not start with
 digits reads as 0) and its transcript name is a transcript of the
 annotation. The probe's first base on the transcript sequence is
-position - \code{positionOffset} (0-based). The probe is taken to be 20 bases
-long whatever its real length.
+position - \code{positionOffset} (0-based). The probe's length is set by
+\code{annotateByAlignment(probeLength = )}.
 }
 \section{Presets}{
 

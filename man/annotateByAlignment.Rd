@@ -11,6 +11,8 @@ annotateByAlignment(
   format,
   style = c("exon-only", "gene", "exon-intron"),
   separators = c(",", ";"),
+  as = c("data.frame", "hits"),
+  probeLength = 20L,
   verbose = FALSE
 )
 }
@@ -32,6 +34,19 @@ the names of the sequences the probes were aligned to.}
 
 \item{separators}{Two texts: the first joins the transcript names of one
 location, the second joins the locations of a probe within a cell.}
+
+\item{as}{\code{"data.frame"} for one row per probe, or \code{"hits"} for one row
+per probe and transcript hit, probes in FASTA order, with typed columns
+as described under "Per-hit result" in \code{\link[=annotateByLocation]{annotateByLocation()}}; \code{probe}
+is then the probe's place in the FASTA file, counting each name once
+(its row in the per-probe result).}
+
+\item{probeLength}{How far a probe reaches from its alignment position:
+a whole number of bases, the probe's end then lies that many bases
+after its start (20 by default: every probe is placed as if it were a
+20-mer, whatever its length), or \code{"sequence"} for each probe's own
+length from the FASTA, its end then being its last base (a 50-mer ends
+49 bases after its start). See "Probe length".}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
 }
@@ -70,6 +85,34 @@ only for transcripts of a single exon on the plus strand, or for
 sequences that keep their introns; otherwise exons and introns come out
 wrong.
 }
+}
+\section{Probe length}{
+
+A probe hits a location when its start or its end lies in it, and every
+style tests the start first: the first exon, intron or window of the
+transcript that holds the start decides. The probe's length therefore
+matters only where the start lies in none of them and the end does. A
+probe across an exon junction is reported in the exon that holds its
+start, whether \code{probeLength} is 20 or the probe's own 50 bases: in style
+"exon-only" its end may lie in the next exon, but the start is found
+first. Where the start lies before the transcript (an offset that moves
+it upstream, a hit that begins before the sequence), a 20-base reach
+leaves the end in the promoter window while a 50-mer's own length
+(\code{probeLength = "sequence"}, end 49 bases after the start) reaches the
+first exon, which then takes precedence.
+}
+
+\section{Per-hit facts}{
+
+With \code{as = "hits"}, three more columns say what the aligner said of each
+hit, where the format carries it (NA elsewhere): \code{hit_strand} ("+": the
+probe aligned sense to the transcript, "-": antisense), \code{mismatches} and
+\code{tx_pos} (1-based position of the alignment in the transcript). SAM
+(also from bowtie2 and bwa) gives them by FLAG bit 16, the \verb{NM:i:} tag and
+POS; bowtie's text output by its strand column and mismatch descriptors;
+BLAST tabular by its mismatch column (and the strand by the order of
+\code{sstart} and \code{send}, in a layout that holds both; see
+\code{\link[=alignmentFormat]{alignmentFormat()}}).
 
 Both files are read once. The function then says, in one message each,
 how many of the alignment lines that pass the format's filter name
@@ -88,6 +131,7 @@ Either file may be compressed with gzip (known by its first bytes, so the
 name need not end in \code{.gz}) or be a named pipe: each is read once, from
 start to end, while the probes are annotated.
 }
+
 \examples{
 yeast <- function(f) system.file("extdata", "yeast", f, package = "Vantrel")
 ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))

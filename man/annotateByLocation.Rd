@@ -14,7 +14,7 @@ annotateByLocation(
   downstream = 10000L,
   strandSpecific = FALSE,
   separators = c(",", ";"),
-  as = c("data.frame", "GRanges"),
+  as = c("data.frame", "GRanges", "hits", "hitsGRanges"),
   seqlevelsStyle = c("asis", "auto"),
   verbose = FALSE,
   rule = c("ends", "overlap"),
@@ -46,8 +46,18 @@ error), and transcripts of strand "*" are hit by none.}
 \item{separators}{two texts: the first joins transcript names, the second
 the values of the several locations of a probe.}
 
-\item{as}{"data.frame", or "GRanges" for the probes as a \code{GRanges} with the
-result columns as metadata columns (needs GenomicRanges).}
+\item{as}{the form of the result:
+\itemize{
+\item "data.frame": one row per probe, multi-hit cells joined (see Result);
+\item "GRanges": the probes as a \code{GRanges} with those columns as metadata
+columns (\code{start} and \code{end} renamed \code{tx_start} and \code{tx_end}); a
+\code{GRanges} given as \code{probes} keeps its own metadata columns first;
+\item "hits": one row per probe and transcript hit (see Per-hit result);
+\item "hitsGRanges": the same rows as a \code{GRanges} of one range per hit (the
+probe's range, repeated), the hit columns as metadata columns.
+}
+
+The two GRanges forms need GenomicRanges.}
 
 \item{seqlevelsStyle}{"asis" to use the probes' chromosome names as
 given, "auto" to add or drop a "chr" prefix where that makes them match
@@ -62,8 +72,9 @@ the annotation.}
 (see the section Nearest TSS).}
 }
 \value{
-A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows),
-or a \code{GRanges} when \code{as = "GRanges"}. The cells of its character columns
+A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows);
+with \code{as = "hits"} a data frame of class \code{vantrel_hits}; a \code{GRanges}
+for the GRanges forms. The cells of its character columns
 are made when first read; the columns act as ordinary character vectors,
 and reading one through costs about what making it in the call would.
 }
@@ -171,7 +182,25 @@ the TSS, positive downstream, 0 when the probe covers it, as ChIPseeker's
 \code{distanceToTSS}. The TSS is a transcript's first base on the "+" strand
 and its last base otherwise. Ties go to the transcript listed first in
 \code{annotation$transcripts} (sorted by chromosome, start, end and name). A
-probe on a chromosome without transcripts has NA in all three.
+probe on a chromosome without transcripts has NA in all three. In the
+per-hit forms every row of a probe repeats its three values.
+}
+
+\section{Per-hit result}{
+
+With \code{as = "hits"}, a data frame of one row per probe and transcript hit:
+probes in input order and, within a probe, hits in the order of its
+per-probe cells, the transcripts of a merged location on rows of their
+own in their "," order. Columns: \code{probe} (integer, the probe's row in
+\code{probes}), \code{probename}, \code{gene_id}, \code{txname}, \code{loctype} (a factor with
+levels exon, intron, gene, promotor, extended, intragenic), \code{locnum} (the
+exon id, "0" or "k" for an intron, NA otherwise), \code{tx_start} and \code{tx_end}
+(integers: the transcript's own first and last base), \code{tx_strand}, then
+the annotation's gene columns (NA for a gene the gene table lacks), then
+the nearest-TSS columns when \code{nearest = TRUE}. A
+probe without a hit keeps one row: "intragenic", NA elsewhere. Every
+column is made in the call; the texts are the annotation's own strings,
+so the frame costs little more than its integer columns.
 }
 
 \section{Chromosome names}{

@@ -47,7 +47,8 @@ are decoded. Coordinates stay those of the file (1-based, closed).
 Features other than exons, transcripts and genes (CDS, codons, UTRs) are
 not used (in GTF their \code{gene_name} and biotype still count for their
 gene's columns). Such lines, comment lines and everything from a
-\verb{##FASTA} line on are passed over with one warning that counts them. A
+\verb{##FASTA} line on are passed over with one message that counts them
+(wrap the call in \code{\link[=suppressMessages]{suppressMessages()}} to silence it). A
 line that is not a feature line (fewer than nine tab-separated fields, a
 start or end that is not a position, a start after the end, an unknown
 strand) or a GFF3 exon whose \code{Parent} is the \code{ID} of no feature is an

@@ -28,7 +28,7 @@ sessions load it in a fraction of that and annotate at once.
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
-ann <- suppressWarnings(readAnnotation(gtf))
+ann <- suppressMessages(readAnnotation(gtf))
 f <- tempfile(fileext = ".rds")
 saveAnnotation(ann, f)
 same <- loadAnnotation(f)

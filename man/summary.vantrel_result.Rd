@@ -2,12 +2,16 @@
 % Please edit documentation in R/summary.R
 \name{summary.vantrel_result}
 \alias{summary.vantrel_result}
+\alias{summary.vantrel_hits}
 \title{Tally annotated probes by location type}
 \usage{
 \method{summary}{vantrel_result}(object, separator = result_separator(object), ...)
+
+\method{summary}{vantrel_hits}(object, ...)
 }
 \arguments{
-\item{object}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}}.}
+\item{object}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} or \code{\link[=annotateByAlignment]{annotateByAlignment()}};
+per hit (\code{as = "hits"}), each probe is counted once in the same way.}
 
 \item{separator}{the text that joins the types within a cell; by default
 the second separator of the annotation call.}
@@ -16,7 +20,8 @@ the second separator of the annotation call.}
 }
 \value{
 A \code{table} of probe counts, one per location type, in the order
-above.
+above; \code{as.data.frame()} turns it into a data frame of \code{Var1} and
+\code{Freq}, and \code{[} and \code{names()} work as on a named vector.
 }
 \description{
 Counts the probes of an \code{\link[=annotateByLocation]{annotateByLocation()}} result by location type.

@@ -7,7 +7,7 @@ Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), reportAsData(false), clampWindows(false), overlapRule(false), nearest(false), probeCount(0),
+      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), hitRows(false), reportAsData(false), clampWindows(false), overlapRule(false), nearest(false), probeCount(0),
       fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");
@@ -37,6 +37,8 @@ Annotator::Annotator(SEXP options)
       lazyCells = flag(value, name);
     } else if (std::strcmp(name, "records") == 0) {
       records = flag(value, name);
+    } else if (std::strcmp(name, "hits") == 0) {
+      hitRows = flag(value, name);
     } else if (std::strcmp(name, "report") == 0) {
       reportAsData = flag(value, name);
     } else if (std::strcmp(name, "clampWindows") == 0) {
@@ -49,6 +51,35 @@ Annotator::Annotator(SEXP options)
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");
       commentPrefix = vantrel::charText(STRING_ELT(value, 0));
+    } else if (std::strcmp(name, "strand") == 0 || std::strcmp(name, "mismatches") == 0) {
+      const bool strand = name[0] == 's';
+      const R_xlen_t want = strand ? 3 : 2;
+      if ((TYPEOF(value) != INTSXP && TYPEOF(value) != REALSXP) || XLENGTH(value) != want)
+        fail("options: %s must be %d numbers", name, static_cast<int>(want));
+      int v[3] = {0, -1, -1};
+      for (R_xlen_t j = 0; j < want; ++j) {
+        const double x = TYPEOF(value) == INTSXP ? (INTEGER(value)[j] == NA_INTEGER ? NA_REAL : INTEGER(value)[j])
+                                                 : REAL(value)[j];
+        if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e6)
+          fail("options: %s must be whole numbers from -1 to 1e6", name);
+        v[j] = static_cast<int>(x);
+      }
+      if (strand) {
+        if (v[0] < STRAND_NONE || v[0] > STRAND_ORDER || (v[0] != STRAND_NONE && v[1] < 0) ||
+            (v[0] == STRAND_ORDER && v[2] < 0))
+          fail("options: strand names no mode and field");
+        strandMode = v[0]; strandField = v[1]; strandField2 = v[2];
+      } else {
+        if (v[0] < MISMATCH_NONE || v[0] > MISMATCH_TAG || (v[0] != MISMATCH_NONE && v[1] < 0))
+          fail("options: mismatches names no mode and field");
+        mismatchMode = v[0]; mismatchField = v[1];
+      }
+    } else if (std::strcmp(name, "probeLength") == 0) {
+      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
+                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
+      if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e8)
+        fail("options: probeLength must be one whole number, -1 for the sequence's own");
+      probeLength = static_cast<int>(x);
     } else if (std::strcmp(name, "endShift") == 0) {
       const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
                                XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
@@ -57,6 +88,7 @@ Annotator::Annotator(SEXP options)
       endShift = static_cast<int>(x);
     }
   }
+  if (hitRows && records) fail("options: hits and records cannot be combined");
 }
 
 void Annotator::NoteUnknownGroup(const std::string& group) {
@@ -108,8 +140,9 @@ SEXP Annotator::ReportList() const {
 
 void Annotator::SetResult(int length) {
   if (length < 0) return;
-  // Lazy columns are made from the distinct rows; these stay empty.
-  const int cells = lazyCells ? 0 : length;
+  // Lazy columns and per-hit columns are made from the distinct rows; these
+  // stay empty.
+  const int cells = lazyCells || hitRows ? 0 : length;
   resEntrezId = Rcpp::CharacterVector(cells);
   resTxName = Rcpp::CharacterVector(cells);
   resLocType = Rcpp::CharacterVector(cells);
@@ -164,6 +197,11 @@ void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
 }
 
 SEXP Annotator::GetResult() {
+  if (hitRows) {
+    Rcpp::List out(HitRowsList());
+    if (reportAsData) out.attr("report") = ReportList();
+    return out;
+  }
   const bool lazy = lazyCells && !mappingRowsWritten;
   if (!lazy && !probeRow.empty()) FlushRows();
   std::vector<std::string> names;

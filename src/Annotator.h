@@ -161,6 +161,41 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // When set (options element records = TRUE), the mapping styles classify
   // into Mapping records and reduce them with MappingToResult.
   bool records;
+  // When set (options element hits = TRUE), GetResult hands back the
+  // per-hit columns of HitRowsList instead of the per-probe cells.
+  bool hitRows;
+  // What an alignment line says of its hit, read only for per-hit results
+  // (options elements strand = c(mode, field, field2) and mismatches =
+  // c(mode, field); 0-based fields). Strand modes: STRAND_SIGN, the field
+  // begins with "+" or "-"; STRAND_FLAG, a SAM FLAG whose bit 16 means
+  // antisense; STRAND_ORDER, antisense when field > field2 (BLAST's sstart
+  // and send). Mismatch modes: MISMATCH_COUNT, the field is the number;
+  // MISMATCH_DESCRIPTORS, one per ","-separated entry (bowtie); MISMATCH_TAG,
+  // the "NM:i:" tag among the fields from `field` on (SAM).
+  enum { STRAND_NONE, STRAND_SIGN, STRAND_FLAG, STRAND_ORDER };
+  enum { MISMATCH_NONE, MISMATCH_COUNT, MISMATCH_DESCRIPTORS, MISMATCH_TAG };
+  int strandMode = STRAND_NONE, strandField = -1, strandField2 = -1;
+  int mismatchMode = MISMATCH_NONE, mismatchField = -1;
+  // The reach from an alignment's start to the probe end the kernels test:
+  // end = start + probeLength (options element probeLength; 20 unless
+  // given), or, when probeLength is -1, start + the probe's own sequence
+  // length - 1.
+  int probeLength = 20;
+  // Per hit of an alignment run with per-hit results: the strand ('+', '-',
+  // 0 unknown), mismatches (NA_INTEGER unknown) and 1-based position in the
+  // transcript, in the order of the probe's reduced hits; probe i's facts
+  // begin at hitFactFrom[i].
+  struct HitFact {
+    int pos;
+    int mismatches;
+    char strand;
+  };
+  std::vector<HitFact> hitFacts;
+  std::vector<size_t> hitFactFrom;
+  // Reused by ReduceHits to sort long lists of hits with their facts.
+  std::vector<size_t> sortOrder;
+  std::vector<Hit> sortHits;
+  std::vector<HitFact> sortFacts;
   // When set (options element report = TRUE), unknown groups and probes are
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".
@@ -240,6 +275,10 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
                SEXP regionParams);
   void SetResult(int length);
   SEXP GetResult();
+  // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
+  // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
+  // tx_end (first and last base), tx_strand, then the gene columns.
+  SEXP HitRowsList();
   // Takes the mapping arrays the last run left, so that their memory is
   // written again rather than handed out fresh by the system; and leaves
   // them for the next run once the mapping is done. Their contents are
@@ -279,8 +318,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
   // The reduction of a list of hits: the same row as MappingToResult gives for
   // the equivalent mappings. The hits are sorted and the row is recorded as
-  // one of the run's distinct rows; GetResult writes the cells.
-  void ReduceHits(Hit* hits, size_t n, int row);
+  // one of the run's distinct rows; GetResult writes the cells. `facts`,
+  // when given, are moved with their hits.
+  void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr);
   void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
   // Room for `rows` distinct rows of `hits` hits in all, asked for before a
   // reduction of that size so that the row tables do not grow step by step.

@@ -83,7 +83,8 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(nLists), static_cast<double>(txStart.size()));
   BuildTxIndex();
 
-  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probes, probeNames);
+  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probes, probeNames,
+                                       probeLength < 0 ? &sequenceLength : nullptr);
 }
 
 void ByAlignment::ReleaseInput() {
@@ -91,6 +92,51 @@ void ByAlignment::ReleaseInput() {
   probeIndex = NameIndex();
   std::vector<Hit>().swap(hitStore);
   std::vector<HitRun>().swap(hitRuns);
+  std::vector<HitFact>().swap(factStore);
+  std::vector<int>().swap(sequenceLength);
+}
+
+void ByAlignment::ReadFacts(const char* text,
+                            const std::vector<std::pair<size_t, size_t> >& fields,
+                            PendingLine& b) const {
+  auto field = [&](int k, const char*& p, const char*& e) {
+    if (k < 0 || static_cast<size_t>(k) >= fields.size()) return false;
+    p = text + fields[k].first;
+    e = p + fields[k].second;
+    return true;
+  };
+  const char *p, *e, *p2, *e2;
+  b.strand = 0;
+  if (strandMode == STRAND_SIGN && field(strandField, p, e) && p < e && (*p == '+' || *p == '-'))
+    b.strand = *p;
+  else if (strandMode == STRAND_FLAG && field(strandField, p, e) && p < e)
+    b.strand = (readInt(p, e) & 16) ? '-' : '+';
+  else if (strandMode == STRAND_ORDER && field(strandField, p, e) && field(strandField2, p2, e2) &&
+           p < e && p2 < e2)
+    b.strand = readInt(p, e) > readInt(p2, e2) ? '-' : '+';
+  b.mismatches = NA_INTEGER;
+  // A count is read where the field holds digits (after white space and a
+  // sign); other texts leave it unknown.
+  auto number = [](const char* q, const char* end) {
+    while (q < end && (*q == ' ' || *q == '\t')) ++q;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    return q < end && *q >= '0' && *q <= '9';
+  };
+  if (mismatchMode == MISMATCH_COUNT && field(mismatchField, p, e) && number(p, e)) {
+    b.mismatches = readInt(p, e);
+  } else if (mismatchMode == MISMATCH_DESCRIPTORS && field(mismatchField, p, e)) {
+    int n = p < e;
+    for (const char* q = p; q < e; ++q) n += *q == ',';
+    b.mismatches = n;
+  } else if (mismatchMode == MISMATCH_TAG) {
+    for (size_t k = static_cast<size_t>(std::max(mismatchField, 0)); k < fields.size(); ++k) {
+      const char* q = text + fields[k].first;
+      if (fields[k].second > 5 && std::memcmp(q, "NM:i:", 5) == 0) {
+        b.mismatches = readInt(q + 5, q + fields[k].second);
+        break;
+      }
+    }
+  }
 }
 
 inline void ByAlignment::AddHit(int probe, const Hit& hit) {
@@ -118,14 +164,19 @@ std::vector<size_t> ByAlignment::HitsByProbe() {
   // An aligner that writes the probes in file order leaves nothing to move.
   if (!inOrder) {
     std::vector<Hit> sorted(hitStore.size());
+    std::vector<HitFact> facts(factStore.size());
+    const bool withFacts = factStore.size() == hitStore.size();
     std::vector<size_t> at(from.begin(), from.end() - 1);
     size_t pos = 0;
     for (const HitRun& r : hitRuns) {
       std::copy(hitStore.begin() + pos, hitStore.begin() + pos + r.count, sorted.begin() + at[r.probe]);
+      if (withFacts)
+        std::copy(factStore.begin() + pos, factStore.begin() + pos + r.count, facts.begin() + at[r.probe]);
       at[r.probe] += static_cast<size_t>(r.count);
       pos += static_cast<size_t>(r.count);
     }
     hitStore.swap(sorted);
+    factStore.swap(facts);
   }
   std::vector<HitRun>().swap(hitRuns);
   return from;
@@ -167,14 +218,22 @@ void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::stri
       continue;
     }
     const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
-    const int64_t end = start + 20;
+    const int64_t end =
+        probeLength >= 0 ? start + probeLength
+                         : start + std::max(sequenceLength[static_cast<size_t>(b.probe)], 1) - 1;
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
     if (records)
       Classify<STYLE>(ps, pe, t, probes[b.probe].mappings);
     else if (overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
-                         : ClassifyHit<STYLE, false>(ps, pe, t, hit))
+                         : ClassifyHit<STYLE, false>(ps, pe, t, hit)) {
       AddHit(b.probe, hit);
+      if (hitRows) {
+        const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
+        factStore.push_back(HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
+                                    b.mismatches, b.strand});
+      }
+    }
     work += ExonCount(t);
   }
   batch.clear();
@@ -192,6 +251,15 @@ void ByAlignment::MapAlignments() {
   const size_t needed =
       static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
                                    std::max(transcriptColumn, positionColumn)));
+  // The facts of per-hit results may need further fields; a tag is looked
+  // for in every field.
+  size_t most = needed + 1;
+  if (hitRows) {
+    if (strandMode != STRAND_NONE) most = std::max(most, static_cast<size_t>(strandField) + 1);
+    if (strandMode == STRAND_ORDER) most = std::max(most, static_cast<size_t>(strandField2) + 1);
+    if (mismatchMode != MISMATCH_NONE) most = std::max(most, static_cast<size_t>(mismatchField) + 1);
+    if (mismatchMode == MISMATCH_TAG) most = SIZE_MAX;
+  }
   std::vector<std::pair<size_t, size_t> > fields;
   fields.reserve(32);
   const char* text;
@@ -202,10 +270,12 @@ void ByAlignment::MapAlignments() {
   if (records) MakeReferenceCopies();
   hitStore.clear();
   hitRuns.clear();
+  factStore.clear();
   // Room for a hit per line of 64 bytes or more (aligner lines are longer),
   // so that the store does not move as it grows; pages never written cost
   // nothing.
   if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  if (hitRows) factStore.reserve(hitStore.capacity());
   hitRuns.reserve(probes.size() + 1);
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
@@ -227,7 +297,7 @@ void ByAlignment::MapAlignments() {
         std::memcmp(text, commentPrefix.data(), commentPrefix.size()) == 0)
       continue;
     // Only the fields up to the last one used are cut.
-    cutter.Cut(text, length, fields, needed + 1);
+    cutter.Cut(text, length, fields, most);
     if (fields.size() <= needed) continue;
 
     // A line is used when its transcript is known (resolved in the batch),
@@ -263,6 +333,9 @@ void ByAlignment::MapAlignments() {
     const auto& qf = fields[positionColumn];
     b.position = readInt(text + qf.first, text + qf.first + qf.second);
     b.t = -1;
+    b.mismatches = NA_INTEGER;
+    b.strand = 0;
+    if (hitRows) ReadFacts(text, fields, b);
     batch.push_back(b);
     if (batch.size() == batchSize) {
       ClassifyBatch<STYLE>(batch, batchText, work);
@@ -293,12 +366,19 @@ void ByAlignment::ReduceProbes() {
   // Sorting many hits compares many gene ids: as ranks, they cost no text
   // reads.
   if (hitStore.size() >= geneIdView.size()) BuildGeneRanks();
+  const bool withFacts = hitRows && factStore.size() == hitStore.size();
   for (size_t i = 0; i < probes.size(); ++i) {
     if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    // The lists are not read again, so each is reduced in place.
-    ReduceHits(hitStore.data() + from[i], from[i + 1] - from[i], static_cast<int>(i));
+    // The lists are not read again, so each is reduced in place; the facts
+    // follow their hits into key order.
+    ReduceHits(hitStore.data() + from[i], from[i + 1] - from[i], static_cast<int>(i),
+               withFacts ? factStore.data() + from[i] : nullptr);
   }
   std::vector<Hit>().swap(hitStore);
+  if (hitRows) {
+    if (withFacts) hitFacts.swap(factStore);
+    hitFactFrom = from;
+  }
 }
 
 void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }

@@ -53,6 +53,8 @@ class ByAlignment : public Annotator {
     int probe;           // probe number, or -1
     int position;
     int t;               // transcript row, or -1
+    int mismatches;      // NA_INTEGER when not read
+    char strand;         // '+', '-', or 0 when not read
   };
   template <int STYLE>
   void MapAlignments();
@@ -71,7 +73,15 @@ class ByAlignment : public Annotator {
   };
   std::vector<Hit> hitStore;
   std::vector<HitRun> hitRuns;
+  // For per-hit results: what each line of hitStore said of its hit, in
+  // the same order; and each probe's sequence length when the probe length
+  // is its own.
+  std::vector<HitFact> factStore;
+  std::vector<int> sequenceLength;
   void AddHit(int probe, const Hit& hit);
+  // The strand and mismatches that the options name, read from one line.
+  void ReadFacts(const char* text, const std::vector<std::pair<size_t, size_t> >& fields,
+                 PendingLine& b) const;
   // Puts hitStore in probe order (file order within a probe) and returns
   // where each probe's hits begin, probe count + 1 offsets.
   std::vector<size_t> HitsByProbe();

@@ -11,7 +11,7 @@
 namespace vantrel {
 
 int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, std::vector<Probe>& probes,
-                   std::vector<std::string>& probeNames) {
+                   std::vector<std::string>& probeNames, std::vector<int>* lengths) {
   LineReader reader(probeFile, "probe sequence file");
   {
     // Room for as many probes as the first block's share of header lines
@@ -33,9 +33,23 @@ int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, std::vec
   size_t length;
   size_t lineNo = 0;
   int counter = 0;
+  // The probe whose sequence lines follow (-1: a repeated header's, not
+  // counted).
+  int current = -1;
+  if (lengths) lengths->clear();
   while (reader.Next(line, length)) {
     ++lineNo;
-    if (length == 0 || line[0] != '>') continue;
+    if (length == 0) continue;
+    if (line[0] != '>') {
+      if (lengths && current >= 0) {
+        int64_t n = (*lengths)[current];
+        for (size_t k = 0; k < length; ++k)
+          n += !(line[k] == ' ' || line[k] == '\t' || line[k] == '\r');
+        (*lengths)[current] = static_cast<int>(std::min<int64_t>(n, INT_MAX));
+      }
+      continue;
+    }
+    current = -1;
     const char* space = length > 1 ? static_cast<const char*>(std::memchr(line + 1, ' ', length - 1)) : nullptr;
     name.assign(line + 1, (space ? space : line + length) - (line + 1));
     if (name.find('\0') != std::string::npos)
@@ -49,6 +63,8 @@ int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, std::vec
     if (probeIndex.Insert(name, counter) != counter) continue;
     probes.push_back(Probe{name, std::vector<Mapping>()});
     probeNames.push_back(name);
+    if (lengths) lengths->push_back(0);
+    current = counter;
     ++counter;
   }
   return counter;

@@ -12,9 +12,11 @@ namespace vantrel {
 // Registers the probes of a probe FASTA file: each line that begins with
 // ">" names a probe, up to the first space; the first header with a name
 // wins. Fills the index (name -> probe number), the records and the names
-// in probe-number order, and returns the number of probes.
+// in probe-number order, and returns the number of probes. With `lengths`,
+// also the sequence length of each probe (the bases on the lines after its
+// first header, white space and "\r" not counted).
 int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, std::vector<Probe>& probes,
-                   std::vector<std::string>& probeNames);
+                   std::vector<std::string>& probeNames, std::vector<int>* lengths = nullptr);
 }  // namespace vantrel
 
 #endif

@@ -22,7 +22,8 @@
 //   8   separators       character, >= 2       joiners in a cell: transcript names of one row, rows
 //   9   regions          integer, 4            promoter half-width, flank, search upstream, downstream
 //   10  options          list                  [[1]] numeric c(style, verbose); then named options
-//                                              (endShift, lazyCells, records, report, overlap, nearest,
+//                                              (endShift, lazyCells, records, hits, report, overlap,
+//                                              nearest, clampWindows, strand, mismatches, probeLength,
 //                                              commentPrefix)
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>

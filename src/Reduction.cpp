@@ -203,8 +203,9 @@ int Annotator::InternRow(const Hit* hits, size_t n) {
 }
 
 // Sorts the probe's hits by key (equal keys keep their append order) and
-// records its distinct row; the cells are written by FlushRows.
-void Annotator::ReduceHits(Hit* hits, size_t n, int row) {
+// records its distinct row; the cells are written by FlushRows. Facts, when
+// given, take the places of their hits.
+void Annotator::ReduceHits(Hit* hits, size_t n, int row, HitFact* facts) {
   if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
     fail("result: row %d is outside the result's %.0f rows", row, static_cast<double>(probeRow.size()));
   if (n == 0) {
@@ -215,11 +216,27 @@ void Annotator::ReduceHits(Hit* hits, size_t n, int row) {
     for (size_t i = 1; i < n; ++i) {
       const Hit h = hits[i];
       size_t j = i;
-      while (j > 0 && CompareKeys(h, hits[j - 1]) < 0) {
-        hits[j] = hits[j - 1];
-        --j;
-      }
+      while (j > 0 && CompareKeys(h, hits[j - 1]) < 0) --j;
+      if (j == i) continue;
+      std::memmove(hits + j + 1, hits + j, (i - j) * sizeof(Hit));
       hits[j] = h;
+      if (facts) {
+        const HitFact f = facts[i];
+        std::memmove(facts + j + 1, facts + j, (i - j) * sizeof(HitFact));
+        facts[j] = f;
+      }
+    }
+  } else if (facts) {
+    std::vector<size_t>& order = sortOrder;
+    order.resize(n);
+    for (size_t k = 0; k < n; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return CompareKeys(hits[a], hits[b]) < 0; });
+    sortHits.assign(hits, hits + n);
+    sortFacts.assign(facts, facts + n);
+    for (size_t k = 0; k < n; ++k) {
+      hits[k] = sortHits[order[k]];
+      facts[k] = sortFacts[order[k]];
     }
   } else {
     std::stable_sort(hits, hits + n,

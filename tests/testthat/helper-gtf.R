@@ -50,20 +50,20 @@ chain_gff3 <- function() {
     gff_line("exon", 3000, 3400, "-", "Parent=nc1", seqid = "chrY"))
 }
 
-# readAnnotation() without its warning about the lines it passed over (CDS
-# and codon lines, comments); any other warning still shows.
+# readAnnotation() without its message about the lines it passed over (CDS
+# and codon lines, comments); any other message or warning still shows.
 read_quietly <- function(file, ...) {
-  withCallingHandlers(readAnnotation(file, ...), warning = function(w) {
-    if (grepl(": passed over ", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+  withCallingHandlers(readAnnotation(file, ...), message = function(m) {
+    if (grepl(": passed over ", conditionMessage(m), fixed = TRUE)) invokeRestart("muffleMessage")
   })
 }
 
-# Every warning of `expr`, as their messages; the value is dropped.
-warnings_of <- function(expr) {
+# Every message of `expr`, without its line end; the value is dropped.
+messages_of <- function(expr) {
   seen <- character()
-  withCallingHandlers(expr, warning = function(w) {
-    seen <<- c(seen, conditionMessage(w))
-    invokeRestart("muffleWarning")
+  withCallingHandlers(expr, message = function(m) {
+    seen <<- c(seen, sub("\n$", "", conditionMessage(m)))
+    invokeRestart("muffleMessage")
   })
   seen
 }

@@ -223,7 +223,14 @@ location_rows <- list(
      all(value$loctype == "intragenic") && !anyNA(value$distance_to_tss)),
   ok("options nearest, empty transcript table",
      loc(transcripts = TX[0, ], groups = GR[0, ], exonLists = list(), options = list(c(0, 0), nearest = TRUE)),
-     all(is.na(value$nearest_txname)))
+     all(is.na(value$nearest_txname))),
+  bad("options hits NA", loc(options = list(c(0, 0), hits = NA)), "options: hits must be TRUE or FALSE"),
+  bad("options hits with records", loc(options = list(c(0, 0), hits = TRUE, records = TRUE)),
+      "options: hits and records cannot be combined"),
+  ok("options hits", loc(options = list(c(0, 0), hits = TRUE)),
+     identical(as.character(value$loctype), c("exon", "intron", "exon", "gene"))),
+  ok("options hits, no style run", loc(options = list(c(7, 0), hits = TRUE)),
+     all(is.na(value$loctype)) && identical(value$probe, 1:3))
 )
 
 alignment_rows <- list(
@@ -280,7 +287,24 @@ alignment_rows <- list(
   bad("options empty", aln(options = list()), "options: the list is empty"),
   bad("separators one", aln(separators = ","), "separators: two are needed"),
   bad("exon list entry past the exon table", aln(exonLists = list(0:1, c(2L, 99L), integer(0))),
-      "exon lists: element 2 holds exon row 99")
+      "exon lists: element 2 holds exon row 99"),
+  bad("options strand too short", aln(options = list(c(2, 0), hits = TRUE, strand = c(1, 1))),
+      "options: strand must be 3 numbers"),
+  bad("options strand mode unknown", aln(options = list(c(2, 0), hits = TRUE, strand = c(9, 1, -1))),
+      "options: strand names no mode"),
+  bad("options strand order without a second field",
+      aln(options = list(c(2, 0), hits = TRUE, strand = c(3, 1, -1))), "options: strand names no mode"),
+  bad("options mismatches NA", aln(options = list(c(2, 0), hits = TRUE, mismatches = c(1, NA))),
+      "options: mismatches must be whole numbers"),
+  bad("options probeLength text", aln(options = list(c(2, 0), probeLength = "20")),
+      "options: probeLength must be one whole number"),
+  bad("options probeLength below -1", aln(options = list(c(2, 0), probeLength = -2)),
+      "options: probeLength must be one whole number"),
+  ok("options facts from fields past the line's end",
+     aln(options = list(c(2, 0), hits = TRUE, strand = c(3, 500, 900), mismatches = c(3, 1e6))),
+     all(is.na(value$hit_strand)) && all(is.na(value$mismatches)) && identical(length(value$tx_pos), 2L)),
+  ok("options probe length from the sequence", aln(options = list(c(2, 0), probeLength = -1)),
+     identical(value$locnum, c("e1", "e3")))
 )
 
 exported_rows <- list(

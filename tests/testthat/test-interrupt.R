@@ -205,6 +205,6 @@ test_that("a GTF read that never ends stops on an interrupt, closes its file, an
   expect_identical(rs$get_state(), "idle")
   expect_identical(rs$run(function() {
     f <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
-    nrow(suppressWarnings(Vantrel::readAnnotation(f))$transcripts)
+    nrow(suppressMessages(Vantrel::readAnnotation(f))$transcripts)
   }), 36L)
 })

@@ -48,7 +48,7 @@ test_that("nearest TSS and signed distance, on both strands, ties to the lower r
   for (col in names(plain)) expect_identical(with_nearest[[col]], plain[[col]], label = col)
 })
 
-test_that("nearest TSS: unknown chromosomes, strands, and the GRanges form", {
+test_that("nearest TSS: unknown chromosomes, strands, per-hit rows and the GRanges form", {
   probes <- probe_table(c("chr1", "chr9", "chr3"), c(900, 5, 5500), c(950, 5, 5500),
                         strand = c("+", "+", "+"))
   res <- suppressWarnings(annotate_tiny(probes, nearest = TRUE))
@@ -59,6 +59,16 @@ test_that("nearest TSS: unknown chromosomes, strands, and the GRanges form", {
   stranded <- suppressWarnings(annotate_tiny(probes, nearest = TRUE, strandSpecific = TRUE))
   expect_identical(stranded$nearest_txname, c("tA", NA, "tD"))
   expect_identical(stranded$distance_to_tss, c(-50L, NA, 500L))
+  # Per-hit rows repeat their probe's nearest TSS, also for the probe on a
+  # chromosome the annotation lacks.
+  for (strandSpecific in c(FALSE, TRUE)) {
+    per_probe <- if (strandSpecific) stranded else res
+    h <- suppressWarnings(annotate_tiny(probes, nearest = TRUE, as = "hits",
+                                        strandSpecific = strandSpecific))
+    for (col in c("nearest_gene", "nearest_txname", "distance_to_tss")) {
+      expect_identical(h[[col]], per_probe[[col]][h$probe], label = col)
+    }
+  }
   skip_if_not_installed("GenomicRanges")
   gr <- suppressWarnings(annotate_tiny(probes, nearest = TRUE, as = "GRanges"))
   expect_identical(gr$distance_to_tss, res$distance_to_tss)
@@ -95,7 +105,7 @@ test_that("the engine's nearest TSS on odd input", {
 test_that("nearest TSS agrees with distanceToNearest on the TSS positions", {
   skip_if_not_installed("GenomicRanges")
   skip_if_not_installed("rtracklayer")
-  ann <- readAnnotation(shipped_gtf())
+  ann <- read_quietly(shipped_gtf())
   tx <- ann$transcripts
   set.seed(20261224)
   n <- 3000L
@@ -106,6 +116,11 @@ test_that("nearest TSS agrees with distanceToNearest on the TSS positions", {
                        start = pmax(1L, as.integer(pos)), stringsAsFactors = FALSE)
   probes$end <- probes$start + sample(c(0L, 20L, 49L, 3000L), n, replace = TRUE)
   res <- annotateByLocation(probes, ann, nearest = TRUE, rule = "overlap")
+  h <- annotateByLocation(probes, ann, nearest = TRUE, rule = "overlap", as = "hits")
+  expect_gt(nrow(h), n)
+  for (col in c("nearest_gene", "nearest_txname", "distance_to_tss")) {
+    expect_identical(h[[col]], res[[col]][h$probe], label = col)
+  }
 
   # TSS of each transcript in 1-based positions: first base on "+", last
   # base (engine end - 1) otherwise.

@@ -157,7 +157,7 @@ test_that("a file without usable exons, or not a text, is an error naming the fi
   }
 })
 
-test_that("lines passed over on purpose give one warning that counts them", {
+test_that("lines passed over on purpose give one message that counts them", {
   fasta <- c(chain_gff3(), "##FASTA", ">chrX", "ACGTACGT", "ACGT")
   plain <- c(gtf_exon('exon_id "E1";'), gtf_exon('exon_id "E2";', 300, 400))
   cases <- list(
@@ -169,11 +169,11 @@ test_that("lines passed over on purpose give one warning that counts them", {
          "passed over 4 lines: 2 feature lines of types not used (CDS 2); 2 comment or blank lines")
   )
   for (case in cases) {
-    seen <- warnings_of(readAnnotation(case[[2]]))
+    seen <- messages_of(readAnnotation(case[[2]]))
     expect_length(seen, 1L)
     expect_identical(seen, paste0("`file` ", basename(case[[2]]), ": ", case[[3]]), label = case[[1]])
   }
-  expect_length(warnings_of(readAnnotation(write_gff(plain))), 0L)
+  expect_length(messages_of(readAnnotation(write_gff(plain))), 0L)
 })
 
 test_that("randomly damaged files end in an annotation or an R error naming the file, the same each time", {
@@ -183,7 +183,7 @@ test_that("randomly damaged files end in an annotation or an R error naming the 
   set.seed(1717)
   sources <- list(gtf = tiny_gtf(), gff3 = chain_gff3())
   outcome <- function(f) {
-    tryCatch(suppressWarnings(readAnnotation(f)), error = function(e) conditionMessage(e))
+    tryCatch(suppressMessages(readAnnotation(f)), error = function(e) conditionMessage(e))
   }
   for (i in seq_len(300)) {
     fmt <- names(sources)[1L + i %% 2L]
