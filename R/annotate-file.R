@@ -22,13 +22,16 @@
 #' @param output Path of the result file to write (replaced if it exists; it
 #'   must not be `input`).
 #' @param ... Further arguments of [annotateByLocation()] (`style`,
-#'   `promoter`, `strandSpecific`, ...); `as` must give a data frame.
+#'   `promoter`, `strandSpecific`, `nearest`, ...). `as` is "data.frame" (one
+#'   row per probe, the default) or "hits" (one row per hit; its `probe`
+#'   column counts the probes of the whole file).
 #' @param format The probe file's format, as for [readProbes()].
 #' @param chunkSize Lines read per chunk (a whole number of at least 1).
-#' @param progress Show the probes done and the rate while running; on by
-#'   default in interactive sessions.
-#' @return `output`, invisibly, with the attribute `"probes"` (the number of
-#'   probes written).
+#' @param progress Show the probes done, the rate and (for an uncompressed
+#'   input) the time left while running; on by default in interactive
+#'   sessions.
+#' @return `output`, invisibly, with the attributes `"probes"` (the number
+#'   of probes annotated) and `"rows"` (the number of rows written).
 #' @seealso [readProbes()], [annotateByLocation()]
 #' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
@@ -55,9 +58,12 @@ annotateFile <- function(input, annotation, output, ...,
   check_flag(progress, "progress")
   format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
   args <- list(...)
-  if (!is.null(args$as) && !identical(args$as, "data.frame")) {
-    abort("`as`: annotateFile() writes data frames; leave `as` out")
+  if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
+                              args$as %in% c("data.frame", "hits"))) {
+    abort("`as` must be \"data.frame\" or \"hits\" in annotateFile(); it is ",
+          format_value(args$as))
   }
+  per_hit <- identical(args$as, "hits")
 
   con <- gzfile(input, "rb")
   on.exit(close(con), add = TRUE)
@@ -79,12 +85,19 @@ annotateFile <- function(input, annotation, output, ...,
   header <- NULL
   first_line <- 1L
   written <- 0
+  probes_done <- 0
   header_done <- FALSE
   warned <- list()
   started <- Sys.time()
+  # The time left is estimated from the bytes read, which only a plain
+  # file's size tells (a pipe has none, and is not read ahead of time).
+  total_bytes <- if (progress) file.size(input) else NA
+  if (!is.na(total_bytes) && (total_bytes == 0 || is_gzip_file(input))) total_bytes <- NA
+  bytes_done <- 0
   repeat {
     lines <- readLines(con, n = chunkSize, warn = FALSE)
     if (!length(lines)) break
+    if (progress) bytes_done <- bytes_done + sum(nchar(lines, "bytes")) + length(lines)
     at <- first_line
     first_line <- first_line + length(lines)
     if (format == "tsv") {
@@ -112,10 +125,12 @@ annotateFile <- function(input, annotation, output, ...,
         warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
         invokeRestart("muffleWarning")
       })
+    if (per_hit) res$probe <- res$probe + as.integer(probes_done)
+    probes_done <- probes_done + nrow(probes)
     write_rows(res, out, header = !header_done)
     header_done <- TRUE
     written <- written + nrow(res)
-    if (progress) show_progress(written, started)
+    if (progress) show_progress(probes_done, started, bytes_done / total_bytes)
     if (fasta) break
     # A large chunk's strings go before the next chunk's come, so that R's
     # heap stays the size of one chunk instead of growing with its limits.
@@ -134,7 +149,7 @@ annotateFile <- function(input, annotation, output, ...,
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
-  invisible(structure(output, probes = written))
+  invisible(structure(output, probes = probes_done, rows = written))
 }
 
 # A writable connection, gzip when the name ends in .gz.
@@ -179,8 +194,23 @@ write_rows <- function(res, out, header) {
   }
 }
 
-show_progress <- function(done, started) {
+# One progress line, rewritten in place: probes done, the rate, and the
+# time left when the share of the input done (`share`) is known.
+show_progress <- function(done, started, share = NA) {
   secs <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-  cat(sprintf("\r%s probes annotated, %s per second", format(done, big.mark = ","),
-              format(round(done / max(secs, 1e-3)), big.mark = ",")), file = stderr())
+  left <- if (!is.na(share) && share > 0 && share < 1) {
+    sprintf(", about %s left", format_seconds(secs * (1 - share) / share))
+  } else ""
+  cat(sprintf("\r%s probes annotated, %s per second%s   ", format(done, big.mark = ","),
+              format(round(done / max(secs, 1e-3)), big.mark = ","), left), file = stderr())
+}
+
+format_seconds <- function(s) {
+  if (s < 60) sprintf("%.0f s", s) else if (s < 3600) sprintf("%.0f min", s / 60) else
+    sprintf("%.1f h", s / 3600)
+}
+
+is_gzip_file <- function(path) {
+  magic <- readBin(path, "raw", 2L)
+  length(magic) == 2L && all(magic == as.raw(c(0x1f, 0x8b)))
 }

@@ -23,18 +23,21 @@ annotateFile(
 must not be \code{input}).}
 
 \item{...}{Further arguments of \code{\link[=annotateByLocation]{annotateByLocation()}} (\code{style},
-\code{promoter}, \code{strandSpecific}, ...); \code{as} must give a data frame.}
+\code{promoter}, \code{strandSpecific}, \code{nearest}, ...). \code{as} is "data.frame" (one
+row per probe, the default) or "hits" (one row per hit; its \code{probe}
+column counts the probes of the whole file).}
 
 \item{format}{The probe file's format, as for \code{\link[=readProbes]{readProbes()}}.}
 
 \item{chunkSize}{Lines read per chunk (a whole number of at least 1).}
 
-\item{progress}{Show the probes done and the rate while running; on by
-default in interactive sessions.}
+\item{progress}{Show the probes done, the rate and (for an uncompressed
+input) the time left while running; on by default in interactive
+sessions.}
 }
 \value{
-\code{output}, invisibly, with the attribute \code{"probes"} (the number of
-probes written).
+\code{output}, invisibly, with the attributes \code{"probes"} (the number
+of probes annotated) and \code{"rows"} (the number of rows written).
 }
 \description{
 Reads the probe file \code{input} (any format \code{\link[=readProbes]{readProbes()}} reads, plain or

@@ -37,6 +37,16 @@ test_that("a file annotated chunk by chunk gives the rows of one call on the who
       expect_identical(readBin(out, "raw", 2L), as.raw(c(0x1f, 0x8b)))
     }
   }
+  # Per-hit rows: the probe numbers count across chunks.
+  hits <- suppressWarnings(annotate_tiny(readProbes(bed), as = "hits", nearest = TRUE))
+  want <- as.data.frame(lapply(unclass(hits), as.character), stringsAsFactors = FALSE,
+                        check.names = FALSE)
+  out <- file.path(tempdir(), "hits.tsv.gz")
+  res <- suppressWarnings(do.call(annotateFile, c(list(bed, tiny_annotation(), out), tiny_windows,
+                                  list(chunkSize = 89, progress = FALSE, as = "hits",
+                                       nearest = TRUE))))
+  expect_identical(c(attr(res, "probes"), attr(res, "rows")), c(1000, nrow(hits)))
+  expect_identical(read_result(out), want)
 })
 
 test_that("a header line is written once; a tsv input keeps its header for every chunk", {
@@ -62,7 +72,7 @@ test_that("errors name the argument, or the file line counted across chunks", {
     list(args = list(chunkSize = 0), error = "`chunkSize` must be one whole number"),
     list(args = list(chunkSize = 2.5), error = "`chunkSize` must be one whole number"),
     list(args = list(output = good), error = "`output` must not be the input file"),
-    list(args = list(as = "GRanges"), error = "annotateFile\\(\\) writes data frames"),
+    list(args = list(as = "GRanges"), error = "`as` must be \"data.frame\" or \"hits\""),
     list(args = list(output = NA_character_), error = "`output` must be the path of one file")
   )
   for (case in cases) {
