@@ -1,0 +1,240 @@
+# The command line tool (inst/bin/vantrel): subcommands that annotate a
+# probe file by location, or a probe FASTA and an alignment file, into a
+# result file, for shell pipelines and workflow managers.
+
+command_usage <- paste(
+  "Usage: vantrel <command> [options]",
+  "",
+  "Commands:",
+  "  location    annotate a probe file (BED, GFF3, GTF or a table with a header)",
+  "              by genomic position",
+  "  alignment   annotate a probe FASTA file from an aligner's output against",
+  "              the transcript sequences",
+  "",
+  "Run 'vantrel <command> --help' for the options of a command.",
+  sep = "\n")
+
+# Runs the command line `args` (without the program name) and returns the
+# exit status: 0 on success, 1 after one line on stderr for a bad argument
+# or file, 2 when the argument parser is missing.
+command_main <- function(args) {
+  if (!length(args) || args[1L] %in% c("-h", "--help", "help")) {
+    cat(command_usage, "\n", sep = "")
+    return(if (length(args)) 0L else 1L)
+  }
+  if (!requireNamespace("optparse", quietly = TRUE)) {
+    cat("vantrel: the command line needs the R package optparse (Debian: r-cran-optparse)\n",
+        file = stderr())
+    return(2L)
+  }
+  command <- args[1L]
+  parser <- switch(command,
+                   location = location_parser(),
+                   alignment = alignment_parser(),
+                   NULL)
+  if (is.null(parser)) {
+    cat("vantrel: unknown command '", command, "'; the commands are location and alignment\n",
+        sep = "", file = stderr())
+    return(1L)
+  }
+  opts <- tryCatch(
+    optparse::parse_args(parser, args = args[-1L], print_help_and_exit = FALSE),
+    error = function(e) {
+      cat("vantrel ", command, ": ", parse_error_text(conditionMessage(e)), "\n",
+          sep = "", file = stderr())
+      NULL
+    })
+  if (is.null(opts)) return(1L)
+  if (isTRUE(opts$help)) {
+    optparse::print_help(parser)
+    return(0L)
+  }
+  quiet <- isTRUE(opts$quiet)
+  status <- 0L
+  withCallingHandlers(
+    tryCatch({
+      run_command(command, opts)
+      0L
+    }, error = function(e) {
+      cat("vantrel ", command, ": ", as_flags(one_line(conditionMessage(e)), command), "\n",
+          sep = "", file = stderr())
+      status <<- 1L
+    }),
+    warning = function(w) {
+      cat("vantrel ", command, ": warning: ", as_flags(one_line(conditionMessage(w)), command),
+          "\n", sep = "", file = stderr())
+      invokeRestart("muffleWarning")
+    },
+    message = function(m) {
+      if (!quiet) cat("vantrel ", command, ": ", conditionMessage(m), sep = "", file = stderr())
+      invokeRestart("muffleMessage")
+    })
+  status
+}
+
+location_parser <- function() {
+  o <- optparse::make_option
+  optparse::OptionParser(
+    usage = "vantrel location -p PROBES -a ANNOTATION -o OUTPUT [options]",
+    description = paste(
+      "Annotates each probe of PROBES (BED with 0-based starts, GFF3, GTF, or a",
+      "tab-separated table with a header; plain or gzip) with the genes and",
+      "transcripts it hits, and writes a tab-separated table to OUTPUT (gzip when",
+      "it ends in .gz), chunk by chunk, in input order."),
+    add_help_option = FALSE,
+    option_list = c(list(
+      o(c("-p", "--probes"), metavar = "FILE", help = "probe file"),
+      o("--probe-format", default = "auto", metavar = "NAME",
+        help = "auto (from the name), bed, gff3, gtf or tsv [default %default]"),
+      o("--style", default = "exon-intron", help = "exon-intron, gene or exon-only [default %default]"),
+      o("--rule", default = "ends", help = "ends or overlap [default %default]"),
+      o("--promoter", type = "integer", default = 2000L, metavar = "BASES",
+        help = "promoter window around the TSS [default %default]"),
+      o("--flank", type = "integer", default = 10000L, metavar = "BASES",
+        help = "extended window [default %default]"),
+      o("--upstream", type = "integer", default = 10000L, metavar = "BASES",
+        help = "search window upstream [default %default]"),
+      o("--downstream", type = "integer", default = 10000L, metavar = "BASES",
+        help = "search window downstream [default %default]"),
+      o("--strand-specific", action = "store_true", default = FALSE,
+        help = "only transcripts on the probe's strand"),
+      o("--nearest", action = "store_true", default = FALSE,
+        help = "add the nearest TSS and the distance to it"),
+      o("--seqlevels-style", default = "asis",
+        help = "asis, or auto to match \"chr1\" with \"1\" [default %default]"),
+      o("--chunk-size", type = "integer", default = 1000000L, metavar = "LINES",
+        help = "probe lines read at a time [default %default]"),
+      o("--progress", action = "store_true", default = FALSE,
+        help = "show progress on stderr")
+    ), common_options()))
+}
+
+alignment_parser <- function() {
+  o <- optparse::make_option
+  optparse::OptionParser(
+    usage = "vantrel alignment -f FASTA -s ALIGNMENTS -a ANNOTATION -o OUTPUT [options]",
+    description = paste(
+      "Annotates each probe of FASTA from the aligner's output ALIGNMENTS (plain",
+      "or gzip) against the transcript sequences, and writes a tab-separated",
+      "table to OUTPUT (gzip when it ends in .gz), probes in FASTA order."),
+    add_help_option = FALSE,
+    option_list = c(list(
+      o(c("-f", "--fasta"), metavar = "FILE", help = "probe FASTA file"),
+      o(c("-s", "--alignments"), metavar = "FILE", help = "the aligner's output"),
+      o("--format", default = "sam", metavar = "NAME",
+        help = paste("alignment format:", paste(names(format_presets), collapse = ", "),
+                     "[default %default]")),
+      o("--style", default = "exon-only", help = "exon-only, gene or exon-intron [default %default]"),
+      o("--probe-length", default = "20", metavar = "BASES",
+        help = "bases from a probe's start to its end, or 'sequence' [default %default]")
+    ), common_options()))
+}
+
+common_options <- function() {
+  o <- optparse::make_option
+  list(
+    o(c("-a", "--annotation"), metavar = "FILE",
+      help = "GTF or GFF3 file (plain or gzip), or a file written by saveAnnotation()"),
+    o(c("-o", "--output"), metavar = "FILE", help = "result file to write"),
+    o("--hits", action = "store_true", default = FALSE,
+      help = "one row per probe and transcript hit instead of one per probe"),
+    o(c("-q", "--quiet"), action = "store_true", default = FALSE,
+      help = "no notes on stderr (warnings and errors still show)"),
+    o(c("-h", "--help"), action = "store_true", default = FALSE, help = "show this help")
+  )
+}
+
+run_command <- function(command, opts) {
+  need <- switch(command, location = c("probes", "annotation", "output"),
+                 alignment = c("fasta", "alignments", "annotation", "output"))
+  missing <- need[vapply(need, function(n) is.null(opts[[n]]), logical(1))]
+  if (length(missing)) {
+    abort("missing ", paste0("--", missing, collapse = ", "), " (see --help)")
+  }
+  # Every input is checked before the annotation, the slow part, is read.
+  inputs <- switch(command, location = c(`--probes` = opts$probes),
+                   alignment = c(`--fasta` = opts$fasta, `--alignments` = opts$alignments))
+  for (flag in names(inputs)) check_input_file(inputs[[flag]], flag)
+  annotation <- command_annotation(opts$annotation)
+  as <- if (opts$hits) "hits" else "data.frame"
+  if (command == "location") {
+    annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
+                 chunkSize = opts[["chunk-size"]], progress = opts$progress,
+                 style = opts$style, rule = opts$rule, promoter = opts$promoter,
+                 flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
+                 strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
+                 seqlevelsStyle = opts[["seqlevels-style"]], as = as)
+  } else {
+    length_arg <- opts[["probe-length"]]
+    if (!identical(length_arg, "sequence")) {
+      n <- suppressWarnings(as.numeric(length_arg))
+      if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
+      length_arg <- n
+    }
+    check_output_path(opts$output, c(opts$fasta, opts$alignments))
+    res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
+                               style = opts$style, as = as, probeLength = length_arg)
+    unlink(opts$output)
+    out <- if (requireNamespace("data.table", quietly = TRUE)) opts$output else {
+      con <- gzip_or_plain(opts$output)
+      on.exit(close(con), add = TRUE)
+      con
+    }
+    write_rows(res, out, header = TRUE)
+  }
+  invisible(NULL)
+}
+
+# The annotation of the --annotation file: one written by saveAnnotation()
+# (an R data file), else a GTF or GFF3 file.
+command_annotation <- function(path) {
+  check_input_file(path, "--annotation")
+  if (is_rds_file(path)) loadAnnotation(path) else readAnnotation(path)
+}
+
+# saveRDS() writes a gzip stream whose first bytes are R's serialization
+# header ("X\n" or "A\n" or "B\n"); a GTF, gzipped or not, starts otherwise.
+is_rds_file <- function(path) {
+  con <- gzfile(path, "rb")
+  on.exit(close(con))
+  head <- tryCatch(readBin(con, "raw", 2L), error = function(e) raw())
+  length(head) == 2L && head[2L] == as.raw(0x0a) && head[1L] %in% charToRaw("XAB")
+}
+
+check_output_path <- function(output, inputs) {
+  if (!is.character(output) || length(output) != 1L || !nzchar(output)) {
+    abort("`output` must be the path of one file")
+  }
+  if (file.exists(output) && normalizePath(output) %in% normalizePath(inputs)) {
+    abort("`output` must not be an input file: ", output)
+  }
+  if (!dir.exists(dirname(output))) {
+    abort("`output` must be in an existing directory; ", dirname(output), " does not exist")
+  }
+}
+
+# The R argument names in a message (`style`, `chunkSize`) as the options
+# of the command line (`--style`, `--chunk-size`).
+as_flags <- function(msg, command) {
+  flags <- c(input = "--probes", annotation = "--annotation", output = "--output",
+             alignments = "--alignments", style = "--style", rule = "--rule",
+             promoter = "--promoter", flank = "--flank", upstream = "--upstream",
+             downstream = "--downstream", strandSpecific = "--strand-specific",
+             seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
+             probeLength = "--probe-length", nearest = "--nearest",
+             probes = if (command == "alignment") "--fasta" else "--probes",
+             format = if (command == "alignment") "--format" else "--probe-format")
+  for (arg in names(flags)) {
+    msg <- gsub(paste0("`", arg, "`"), paste0("`", flags[[arg]], "`"), msg, fixed = TRUE)
+  }
+  msg
+}
+
+parse_error_text <- function(msg) {
+  msg <- one_line(msg)
+  sub("^.*(flag|option)", "\\1", msg)
+}
+
+one_line <- function(msg) {
+  gsub("\\s*\n\\s*", " ", trimws(msg))
+}

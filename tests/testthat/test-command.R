@@ -1,0 +1,71 @@
+test_that("bad command lines end with status 1 and one line on stderr", {
+  skip_without_command_line()
+  gtf <- shipped_gtf()
+  probes <- system.file("extdata", "probes.tsv", package = "Vantrel")
+  out <- tempfile(fileext = ".tsv")
+  cases <- list(
+    list(args = "frob", error = "unknown command 'frob'"),
+    list(args = c("location", "--bogus"), error = "\"bogus\" is invalid"),
+    list(args = c("location", "-a", gtf), error = "missing --probes, --output"),
+    list(args = c("alignment", "-a", gtf, "-o", out), error = "missing --fasta, --alignments"),
+    list(args = c("location", "-p", tempfile(), "-a", gtf, "-o", out),
+         error = "`--probes`: file not found"),
+    list(args = c("location", "-p", probes, "-a", tempfile(fileext = ".gtf"), "-o", out),
+         error = "`--annotation`: file not found"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--style", "exons"),
+         error = "`--style` must be one of"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--chunk-size", "0"),
+         error = "`--chunk-size` must be one whole number"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", probes),
+         error = "`--output` must not be the input file"),
+    list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+                  "-a", gtf, "-o", out, "--probe-length", "long"),
+         error = "`--probe-length` must be a number of bases or 'sequence'")
+  )
+  for (case in cases) {
+    got <- run_vantrel(case$args)
+    label <- paste(case$args, collapse = " ")
+    expect_identical(got$status, 1L, label = label)
+    expect_length(got$stderr, 1L)
+    expect_match(got$stderr, case$error, fixed = TRUE, label = label)
+  }
+  # No command: the usage, and a failing status for a script that forgot one.
+  none <- run_vantrel()
+  expect_identical(none$status, 1L)
+  expect_match(none$stdout[1], "Usage: vantrel <command>", fixed = TRUE)
+  for (command in c("location", "alignment")) {
+    help <- run_vantrel(command, "--help")
+    expect_identical(help$status, 0L)
+    expect_match(help$stdout[1], paste("Usage: vantrel", command), fixed = TRUE)
+  }
+})
+
+test_that("the command line writes what the R functions give", {
+  skip_without_command_line()
+  probes <- system.file("extdata", "probes.tsv", package = "Vantrel")
+  ann <- read_quietly(shipped_gtf())
+  saved <- tempfile(fileext = ".rds")
+  saveAnnotation(ann, saved)
+  out <- tempfile(fileext = ".tsv.gz")
+  # From the GTF, per hit with the nearest TSS, and from a saved annotation.
+  got <- run_vantrel("location", "-p", probes, "-a", shipped_gtf(), "-o", out, "--hits",
+                     "--nearest", "--rule", "overlap", "--promoter", "500")
+  expect_identical(got$status, 0L)
+  expect_match(got$stderr, "passed over 147 lines", fixed = TRUE)
+  want <- annotateByLocation(readProbes(probes), ann, as = "hits", nearest = TRUE,
+                             rule = "overlap", promoter = 500L)
+  expect_identical(read_table_text(out), as_table_text(want))
+  got <- run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", out)
+  expect_identical(got$stderr, character())
+  expect_identical(read_table_text(out), as_table_text(annotateByLocation(readProbes(probes), ann)))
+
+  yeast <- read_quietly(yeast_file("transcripts.gtf"))
+  out <- tempfile(fileext = ".tsv")
+  got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"),
+                     "-s", yeast_file("probes_bowtie.txt"), "--format", "bowtie",
+                     "-a", yeast_file("transcripts.gtf"), "-o", out, "--probe-length", "sequence")
+  expect_identical(got$status, 0L)
+  want <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes_bowtie.txt"), yeast,
+                              format = "bowtie", probeLength = "sequence")
+  expect_identical(read_table_text(out), as_table_text(want))
+})
