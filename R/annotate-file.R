@@ -17,6 +17,27 @@
 #' annotation lacks) is given once, for the first chunk, with the number of
 #' the others.
 #'
+#' @section Parallel and cluster runs:
+#' With `BPPARAM`, the chunks are annotated on BiocParallel workers while
+#' this session reads the next chunks and writes the results in input order:
+#' the file is the same as without workers. The annotation and the
+#' arguments are sent to each worker once per call, not once per chunk;
+#' each chunk's lines go to a worker and its rows come back, so memory holds
+#' about one chunk per worker. `MulticoreParam(n)` forks local workers (not
+#' on Windows), `SnowParam(n)` starts local R sessions.
+#'
+#' The same call runs on a cluster through BiocParallel's cluster back-ends;
+#' Vantrel must be installed on every node, and only this session touches
+#' the input and output files:
+#' * `SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")`
+#'   starts workers over ssh on the named hosts (two on node1);
+#' * `BatchtoolsParam(workers = 16, cluster = "slurm", template = "slurm.tmpl")`
+#'   runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
+#'   batchtools templates).
+#'
+#' Workers pay off when chunks are large (the default million lines): a
+#' chunk's reading and writing stay in this session.
+#'
 #' @param input Path of the probe file.
 #' @param annotation An annotation, as for [annotateByLocation()].
 #' @param output Path of the result file to write (replaced if it exists; it
@@ -27,6 +48,9 @@
 #'   column counts the probes of the whole file).
 #' @param format The probe file's format, as for [readProbes()].
 #' @param chunkSize Lines read per chunk (a whole number of at least 1).
+#' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
+#'   or a `BiocParallelParam` (BiocParallel) to annotate them on its workers;
+#'   see "Parallel and cluster runs".
 #' @param progress Show the probes done, the rate and (for an uncompressed
 #'   input) the time left while running; on by default in interactive
 #'   sessions.
@@ -39,10 +63,17 @@
 #' input <- system.file("extdata", "probes.tsv", package = "Vantrel")
 #' out <- annotateFile(input, ann, tempfile(fileext = ".tsv.gz"), chunkSize = 10)
 #' head(read.delim(out))
+#'
+#' # The same file from two local worker sessions.
+#' if (requireNamespace("BiocParallel", quietly = TRUE)) {
+#'   par <- annotateFile(input, ann, tempfile(fileext = ".tsv.gz"), chunkSize = 10,
+#'                       BPPARAM = BiocParallel::SnowParam(2))
+#'   identical(readLines(par), readLines(out))
+#' }
 #' @export
 annotateFile <- function(input, annotation, output, ...,
                          format = c("auto", "bed", "gff3", "gtf", "tsv"),
-                         chunkSize = 1e6, progress = interactive()) {
+                         chunkSize = 1e6, progress = interactive(), BPPARAM = NULL) {
   input <- check_input_file(input, "input")
   check_annotation(annotation)
   if (!is.character(output) || length(output) != 1L || is.na(output) || !nzchar(output)) {
@@ -65,6 +96,15 @@ annotateFile <- function(input, annotation, output, ...,
   }
   per_hit <- identical(args$as, "hits")
 
+  parallel <- !is.null(BPPARAM)
+  if (parallel) {
+    need_package("BiocParallel", "run chunks on BiocParallel workers")
+    if (!inherits(BPPARAM, "BiocParallelParam")) {
+      abort("`BPPARAM` must be NULL or a BiocParallelParam such as ",
+            "BiocParallel::MulticoreParam(4); it is ", format_value(BPPARAM))
+    }
+  }
+
   con <- gzfile(input, "rb")
   on.exit(close(con), add = TRUE)
   if (format == "auto") {
@@ -82,61 +122,82 @@ annotateFile <- function(input, annotation, output, ...,
     on.exit(close(out), add = TRUE)
   }
 
+  # The chunks of the input, one call each: the lines with the file line of
+  # the first, or NULL at the end. A table's header goes with every chunk;
+  # a GFF3 file ends at its ##FASTA line.
   header <- NULL
   first_line <- 1L
-  written <- 0
-  probes_done <- 0
-  header_done <- FALSE
-  warned <- list()
+  ended <- FALSE
   started <- Sys.time()
   # The time left is estimated from the bytes read, which only a plain
   # file's size tells (a pipe has none, and is not read ahead of time).
   total_bytes <- if (progress) file.size(input) else NA
   if (!is.na(total_bytes) && (total_bytes == 0 || is_gzip_file(input))) total_bytes <- NA
   bytes_done <- 0
-  repeat {
-    lines <- readLines(con, n = chunkSize, warn = FALSE)
-    if (!length(lines)) break
-    if (progress) bytes_done <- bytes_done + sum(nchar(lines, "bytes")) + length(lines)
-    at <- first_line
-    first_line <- first_line + length(lines)
-    if (format == "tsv") {
-      if (is.null(header)) {
-        keep <- nzchar(lines) & !startsWith(lines, "#")
-        if (!any(keep)) next
-        header <- lines[which(keep)[1L]]
-        lines <- lines[-seq_len(which(keep)[1L])]
-        at <- at + which(keep)[1L]
-      }
-      lines <- c(header, lines)
-      at <- at - 1L
-    }
-    fasta <- format %in% c("gff3", "gtf") && any(lines == "##FASTA")
-    probes <- probes_of_chunk(lines, input, format, at)
-    res <- withCallingHandlers(
-      do.call(annotateByLocation, c(list(probes, annotation), args)),
-      warning = function(w) {
-        # Chunks warn alike but for their counts: one warning per kind.
-        msg <- conditionMessage(w)
-        kind <- gsub("[0-9][0-9,]*", "#", msg)
-        if (is.null(warned[[kind]])) {
-          warned[[kind]] <<- list(first = msg, chunks = 0L)
+  next_chunk <- function() {
+    repeat {
+      if (ended) return(NULL)
+      lines <- readLines(con, n = chunkSize, warn = FALSE)
+      if (!length(lines)) return(NULL)
+      if (progress) bytes_done <<- bytes_done + sum(nchar(lines, "bytes")) + length(lines)
+      at <- first_line
+      first_line <<- first_line + length(lines)
+      if (format == "tsv") {
+        if (is.null(header)) {
+          keep <- nzchar(lines) & !startsWith(lines, "#")
+          if (!any(keep)) next
+          header <<- lines[which(keep)[1L]]
+          lines <- lines[-seq_len(which(keep)[1L])]
+          at <- at + which(keep)[1L]
         }
-        warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
-        invokeRestart("muffleWarning")
-      })
+        lines <- c(header, lines)
+        at <- at - 1L
+      }
+      if (format %in% c("gff3", "gtf") && any(lines == "##FASTA")) ended <<- TRUE
+      return(list(lines = lines, at = at))
+    }
+  }
+
+  written <- 0
+  probes_done <- 0
+  header_done <- FALSE
+  warned <- list()
+  write_chunk <- function(done) {
+    res <- done$result
     if (per_hit) res$probe <- res$probe + as.integer(probes_done)
-    probes_done <- probes_done + nrow(probes)
+    probes_done <<- probes_done + done$probes
     write_rows(res, out, header = !header_done)
-    header_done <- TRUE
-    written <- written + nrow(res)
+    header_done <<- TRUE
+    written <<- written + nrow(res)
+    for (msg in done$warnings) {
+      # Chunks warn alike but for their counts: one warning per kind.
+      kind <- gsub("[0-9][0-9,]*", "#", msg)
+      if (is.null(warned[[kind]])) warned[[kind]] <<- list(first = msg, chunks = 0L)
+      warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
+    }
     if (progress) show_progress(probes_done, started, bytes_done / total_bytes)
-    if (fasta) break
-    # A large chunk's strings go before the next chunk's come, so that R's
-    # heap stays the size of one chunk instead of growing with its limits.
-    big <- length(lines) >= 100000L
-    rm(lines, probes, res)
-    if (big) gc(verbose = FALSE)
+    NULL
+  }
+
+  if (parallel) {
+    # One iteration over the chunks: BiocParallel sends the annotation and
+    # the arguments to each worker once, and hands the results back in
+    # input order.
+    BiocParallel::bpiterate(next_chunk, annotate_chunk, annotation = annotation,
+                            input = input, format = format, args = args,
+                            REDUCE = function(acc, done) write_chunk(done), init = NULL,
+                            reduce.in.order = TRUE, BPPARAM = BPPARAM)
+  } else {
+    repeat {
+      chunk <- next_chunk()
+      if (is.null(chunk)) break
+      write_chunk(annotate_chunk(chunk, annotation, input, format, args))
+      # A large chunk's strings go before the next chunk's come, so that R's
+      # heap stays the size of one chunk instead of growing with its limits.
+      big <- length(chunk$lines) >= 100000L
+      rm(chunk)
+      if (big) gc(verbose = FALSE)
+    }
   }
   if (!header_done) {
     # An input without probes still gives a table with its header.
@@ -150,6 +211,21 @@ annotateFile <- function(input, annotation, output, ...,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
   invisible(structure(output, probes = probes_done, rows = written))
+}
+
+# Annotates one chunk of lines (from the reader of annotateFile()) and
+# returns its result, its number of probes and the texts of its warnings;
+# runs in the calling session or on a BiocParallel worker.
+annotate_chunk <- function(chunk, annotation, input, format, args) {
+  warnings <- character()
+  probes <- probes_of_chunk(chunk$lines, input, format, chunk$at)
+  res <- withCallingHandlers(
+    do.call(annotateByLocation, c(list(probes, annotation), args)),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  list(result = res, probes = nrow(probes), warnings = warnings)
 }
 
 # A writable connection, gzip when the name ends in .gz.

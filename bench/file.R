@@ -3,7 +3,10 @@
 # the whole process's peak resident memory (GNU time), for a few sizes, to
 # show that memory stays flat as the file grows. Sizes by
 # VANTREL_BENCH_SIZES (default "1e6,4e6,1e7"); the chunk size by
-# VANTREL_BENCH_CHUNK (default 1e6).
+# VANTREL_BENCH_CHUNK (default 1e6). Then the throughput of one file of
+# VANTREL_BENCH_WORKER_SIZE probes (default 4e6) on BiocParallel workers
+# (MulticoreParam), for the counts in VANTREL_BENCH_WORKERS (default
+# "1,2,4"; 1 is the plain call without workers), in the same run.
 #
 #   Rscript bench/file.R
 #
@@ -48,24 +51,33 @@ write_bed <- function(n, path) {
   system2("gzip", c("-1", "-f", shQuote(plain)))
 }
 
-rows <- list()
-for (n in sizes) {
-  bed <- file.path(work, "probes.bed.gz")
-  write_bed(n, bed)
-  out <- file.path(work, "result.tsv.gz")
+# One annotateFile() run in a fresh Rscript: its wall time and the peak
+# resident memory of the process (workers not counted).
+run_file <- function(bed, out, workers = 1L) {
   script <- file.path(work, "run.R")
+  bp <- if (workers > 1L) sprintf(", BPPARAM = BiocParallel::MulticoreParam(%d)", workers) else ""
   writeLines(c(
     "suppressPackageStartupMessages(library(Vantrel))",
     sprintf("ann <- readRDS(%s)", deparse(ann_file)),
-    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE)))",
-            deparse(bed), deparse(out), chunk),
+    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE%s)))",
+            deparse(bed), deparse(out), chunk, bp),
     "cat(t[['elapsed']], '\\n')"), script)
   log <- file.path(work, "time.log")
   res <- system2("/usr/bin/time", c("-v", "-o", shQuote(log), "Rscript", shQuote(script)),
                  stdout = TRUE)
   tv <- readLines(log)
   rss <- as.numeric(sub(".*: ", "", grep("Maximum resident set size", tv, value = TRUE))) / 1024
-  wall <- as.numeric(res[length(res)])
+  c(wall = as.numeric(res[length(res)]), rss = rss)
+}
+
+rows <- list()
+for (n in sizes) {
+  bed <- file.path(work, "probes.bed.gz")
+  write_bed(n, bed)
+  out <- file.path(work, "result.tsv.gz")
+  got <- run_file(bed, out)
+  wall <- got[["wall"]]
+  rss <- got[["rss"]]
   rows[[length(rows) + 1L]] <- data.frame(
     probes = format(n, big.mark = ",", scientific = FALSE),
     `annotateFile (s)` = fmt(wall), `us per probe` = fmt(1e6 * wall / n, 2),
@@ -76,3 +88,22 @@ cat(sprintf("\nannotateFile(), BED.gz in, per-probe TSV.gz out, mm10 (%d transcr
             nrow(ann$transcripts), format(chunk, big.mark = ",", scientific = FALSE)))
 print_table(do.call(rbind, rows))
 cat("(a fresh Rscript per size: package load and reading the saved annotation included)\n")
+
+workers <- as.integer(strsplit(Sys.getenv("VANTREL_BENCH_WORKERS", "1,2,4"), ",")[[1]])
+if (any(workers > 1L) && requireNamespace("BiocParallel", quietly = TRUE)) {
+  n <- as.numeric(Sys.getenv("VANTREL_BENCH_WORKER_SIZE", "4e6"))
+  bed <- file.path(work, "probes.bed.gz")
+  write_bed(n, bed)
+  out <- file.path(work, "result.tsv.gz")
+  rows <- lapply(workers, function(w) {
+    got <- run_file(bed, out, w)
+    data.frame(workers = w, `annotateFile (s)` = fmt(got[["wall"]]),
+               `probes per second` = format(round(n / got[["wall"]]), big.mark = ","),
+               `main process peak RSS (MB)` = fmt(got[["rss"]], 0), check.names = FALSE)
+  })
+  cat(sprintf("\nannotateFile() on BiocParallel workers (MulticoreParam): %s probes, chunks of %s, %d cores\n",
+              format(n, big.mark = ",", scientific = FALSE),
+              format(chunk, big.mark = ",", scientific = FALSE), parallel::detectCores()))
+  print_table(do.call(rbind, rows))
+  cat("(1 worker: the plain call, chunks in the calling session)\n")
+}

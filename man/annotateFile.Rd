@@ -11,7 +11,8 @@ annotateFile(
   ...,
   format = c("auto", "bed", "gff3", "gtf", "tsv"),
   chunkSize = 1e+06,
-  progress = interactive()
+  progress = interactive(),
+  BPPARAM = NULL
 )
 }
 \arguments{
@@ -34,6 +35,10 @@ column counts the probes of the whole file).}
 \item{progress}{Show the probes done, the rate and (for an uncompressed
 input) the time left while running; on by default in interactive
 sessions.}
+
+\item{BPPARAM}{\code{NULL} to annotate the chunks one after another in this session,
+or a \code{BiocParallelParam} (BiocParallel) to annotate them on its workers;
+see "Parallel and cluster runs".}
 }
 \value{
 \code{output}, invisibly, with the attributes \code{"probes"} (the number
@@ -55,12 +60,44 @@ that several chunks give alike (such as probes on a chromosome the
 annotation lacks) is given once, for the first chunk, with the number of
 the others.
 }
+\section{Parallel and cluster runs}{
+
+With \code{BPPARAM}, the chunks are annotated on BiocParallel workers while
+this session reads the next chunks and writes the results in input order:
+the file is the same as without workers. The annotation and the
+arguments are sent to each worker once per call, not once per chunk;
+each chunk's lines go to a worker and its rows come back, so memory holds
+about one chunk per worker. \code{MulticoreParam(n)} forks local workers (not
+on Windows), \code{SnowParam(n)} starts local R sessions.
+
+The same call runs on a cluster through BiocParallel's cluster back-ends;
+Vantrel must be installed on every node, and only this session touches
+the input and output files:
+\itemize{
+\item \code{SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")}
+starts workers over ssh on the named hosts (two on node1);
+\item \code{BatchtoolsParam(workers = 16, cluster = "slurm", template = "slurm.tmpl")}
+runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
+batchtools templates).
+}
+
+Workers pay off when chunks are large (the default million lines): a
+chunk's reading and writing stay in this session.
+}
+
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 ann <- readAnnotation(gtf)
 input <- system.file("extdata", "probes.tsv", package = "Vantrel")
 out <- annotateFile(input, ann, tempfile(fileext = ".tsv.gz"), chunkSize = 10)
 head(read.delim(out))
+
+# The same file from two local worker sessions.
+if (requireNamespace("BiocParallel", quietly = TRUE)) {
+  par <- annotateFile(input, ann, tempfile(fileext = ".tsv.gz"), chunkSize = 10,
+                      BPPARAM = BiocParallel::SnowParam(2))
+  identical(readLines(par), readLines(out))
+}
 }
 \seealso{
 \code{\link[=readProbes]{readProbes()}}, \code{\link[=annotateByLocation]{annotateByLocation()}}

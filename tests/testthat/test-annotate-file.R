@@ -49,6 +49,32 @@ test_that("a file annotated chunk by chunk gives the rows of one call on the who
   expect_identical(read_result(out), want)
 })
 
+test_that("chunks on BiocParallel workers give the file of one session, warnings merged", {
+  skip_if_not_installed("BiocParallel")
+  bed <- write_probe_file(many_probe_lines(700, seed = 5), "workers.bed.gz", gzip = TRUE)
+  run <- function(out, ...) {
+    do.call(annotateFile, c(list(bed, tiny_annotation(), out), tiny_windows,
+                            list(chunkSize = 53, progress = FALSE, as = "hits", ...)))
+  }
+  one <- tempfile(fileext = ".tsv")
+  expect_warning(run(one), "that `annotation` lacks")
+  params <- list(serial = BiocParallel::SerialParam())
+  if (.Platform$OS.type == "unix") params$forked <- BiocParallel::MulticoreParam(2L)
+  for (name in names(params)) {
+    out <- tempfile(fileext = ".tsv")
+    seen <- character()
+    res <- withCallingHandlers(run(out, BPPARAM = params[[name]]), warning = function(w) {
+      seen <<- c(seen, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_identical(readLines(out), readLines(one), label = name)
+    expect_identical(attr(res, "probes"), 700, label = name)
+    expect_length(seen, 1L)
+    expect_match(seen, "more chunk\\(s\\) warned alike", label = name)
+  }
+  expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
+})
+
 test_that("a header line is written once; a tsv input keeps its header for every chunk", {
   tsv <- write_probe_file(c(probe_file_texts$tsv1, probe_file_texts$tsv1[-1]), "p.tsv")
   out <- tempfile(fileext = ".tsv")
