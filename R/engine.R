@@ -102,6 +102,14 @@ engine_cut_fields <- function(text, separators) {
   .Call(Vantrel_cutFields, text, separators)
 }
 
+# Tab-separated lines cut into columns (src/FieldColumns.cpp): list(fields
+# per line, columns, plain); the columns listed in `numeric` come back as
+# numbers, and plain is FALSE when one of their fields was not a plain
+# whole number.
+engine_cut_columns <- function(lines, numeric) {
+  .Call(Vantrel_cutColumns, lines, as.integer(numeric))
+}
+
 # The GTF/GFF3 reader (src/AnnotationReader.cpp): the file's transcript,
 # exon and gene tables in the file's coordinates, and the counts of the
 # lines it passed over. `name` is the file as messages show it.

@@ -84,14 +84,19 @@ probe_file_format <- function(file, lines) {
 
 # The lines as a table of text columns, `n` columns at least; short lines
 # are an error naming the file and the line.
-split_probe_fields <- function(lines, keep, file, n, what) {
-  fields <- strsplit(if (all(keep)) lines else lines[keep], "\t", fixed = TRUE)
-  len <- lengths(fields)
-  short <- len < n
-  if (any(short)) {
-    abort("`file`: line ", which(keep)[which(short)[1L]], " of ", file, " has ", len[short][1L],
-          " field(s); a ", what, " line needs at least ", n)
+split_probe_fields <- function(lines, keep, file, n, what, numeric = integer()) {
+  kept <- if (all(keep)) lines else lines[keep]
+  if (length(numeric) && length(kept)) {
+    # The engine cuts the lines and reads the position columns as numbers,
+    # without a string per field; a field it does not take for a plain
+    # whole number sends the chunk the slower way below, which reports it.
+    cut <- engine_cut_columns(kept, numeric)
+    check_field_counts(cut$fields, keep, file, n, what)
+    if (cut$plain) return(cut$columns)
   }
+  fields <- strsplit(kept, "\t", fixed = TRUE)
+  len <- lengths(fields)
+  check_field_counts(len, keep, file, n, what)
   width <- max(c(n, len))
   if (length(len) && all(len == width)) {
     # Every line has the same fields: one matrix, a column per row.
@@ -101,6 +106,14 @@ split_probe_fields <- function(lines, keep, file, n, what) {
   lapply(seq_len(width), function(k) {
     vapply(fields, function(x) if (length(x) >= k) x[k] else NA_character_, "")
   })
+}
+
+check_field_counts <- function(len, keep, file, n, what) {
+  short <- len < n
+  if (any(short)) {
+    abort("`file`: line ", which(keep)[which(short)[1L]], " of ", file, " has ", len[short][1L],
+          " field(s); a ", what, " line needs at least ", n)
+  }
 }
 
 # Whole numbers of a column, plus `shift`; integers where they fit.
@@ -137,7 +150,7 @@ bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "
 
 probes_from_bed <- function(lines, file) {
   keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines)
-  cols <- split_probe_fields(lines, keep, file, 3L, "BED")
+  cols <- split_probe_fields(lines, keep, file, 3L, "BED", numeric = 2:3)
   rows <- function(i) which(keep)[i]
   names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
   start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
@@ -180,7 +193,7 @@ probes_from_gff <- function(lines, file, gff3) {
   }
   keep <- nzchar(lines) & !startsWith(lines, "#")
   what <- if (gff3) "GFF3" else "GTF"
-  cols <- split_probe_fields(lines, keep, file, 9L, what)[1:9]
+  cols <- split_probe_fields(lines, keep, file, 9L, what, numeric = 4:5)[1:9]
   rows <- function(i) which(keep)[i]
   start <- whole_numbers(cols[[4L]], "4 (start)", file, rows)
   end <- whole_numbers(cols[[5L]], "5 (end)", file, rows)

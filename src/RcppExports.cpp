@@ -73,6 +73,7 @@ extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
   END_RCPP
 }
 extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
+extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
@@ -80,6 +81,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
     {"Vantrel_cutFields", (DL_FUNC)&Vantrel_cutFields, 2},
     {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
+    {"Vantrel_cutColumns", (DL_FUNC)&Vantrel_cutColumns, 2},
     {NULL, NULL, 0}};
 
 

@@ -77,3 +77,30 @@ test_that("a GRanges without names takes its IDs from a name column, as import()
   gr$name <- p$ID
   expect_identical(annotate_tiny(gr, as = "data.frame"), annotate_tiny(p))
 })
+
+test_that("the engine's column cutter gives the fields strsplit() gives", {
+  # Each set of lines is cut both ways; position columns are compared as
+  # numbers. Fields that are no plain whole number send the lines the slow
+  # way, so both must still agree.
+  cases <- list(
+    plain = c("chr1\t10\t20\tp1\t0\t+", "chr2\t30\t45\tp2\t0\t-"),
+    ragged = c("chr1\t10\t20", "chr1\t5\t9\tp2\t\t+\textra", "chr3\t1\t2\tp3"),
+    `final tab` = c("chr1\t10\t20\tp1\t", "chr1\t10\t20\t\t"),
+    `signed and empty fields` = c("chr1\t+10\t20\t\t0", "\t-5\t7\tp\t1"),
+    `not plain` = c("chr1\t1e3\t2000\tp1", "chr1\t 5\t0x10\tp2"),
+    `latin1 name` = c("chr1\t1\t2\tp\xe9", "chr1\t3\t4\tq")
+  )
+  for (name in names(cases)) {
+    lines <- cases[[name]]
+    if (name == "latin1 name") Encoding(lines) <- "latin1"
+    keep <- rep(TRUE, length(lines))
+    fast <- Vantrel:::split_probe_fields(lines, keep, "f.bed", 3L, "BED", numeric = 2:3)
+    slow <- Vantrel:::split_probe_fields(lines, keep, "f.bed", 3L, "BED")
+    slow[2:3] <- lapply(slow[2:3], as.numeric)
+    fast[2:3] <- lapply(fast[2:3], as.numeric)
+    expect_identical(fast, slow, label = name)
+  }
+  expect_error(Vantrel:::split_probe_fields(c("chr1\t1\t2", "chr1\t5"), c(TRUE, TRUE), "f.bed",
+                                            3L, "BED", numeric = 2:3),
+               "line 2 of f.bed has 2 field")
+})
