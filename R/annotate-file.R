@@ -19,24 +19,26 @@
 #'
 #' @section Parallel and cluster runs:
 #' With `BPPARAM`, the chunks are annotated on BiocParallel workers while
-#' this session reads the next chunks and writes the results in input order:
-#' the file is the same as without workers. The annotation and the
+#' this session reads the next chunks; each worker writes its chunk's rows
+#' to a hidden part file in the output's folder, which this session appends
+#' to `output` in input order and removes: the file is the same as without
+#' workers. The annotation and the
 #' arguments are sent to each worker once per call, not once per chunk;
-#' each chunk's lines go to a worker and its rows come back, so memory holds
-#' about one chunk per worker. `MulticoreParam(n)` forks local workers (not
+#' each chunk's lines go to a worker, so memory holds about one chunk per
+#' worker. `MulticoreParam(n)` forks local workers (not
 #' on Windows), `SnowParam(n)` starts local R sessions.
 #'
 #' The same call runs on a cluster through BiocParallel's cluster back-ends;
-#' Vantrel must be installed on every node, and only this session touches
-#' the input and output files:
+#' Vantrel must be installed on every node, and the output's folder must be
+#' one the nodes share (only this session reads the input):
 #' * `SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")`
 #'   starts workers over ssh on the named hosts (two on node1);
 #' * `BatchtoolsParam(workers = 16, cluster = "slurm", template = "slurm.tmpl")`
 #'   runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 #'   batchtools templates).
 #'
-#' Workers pay off when chunks are large (the default million lines): a
-#' chunk's reading and writing stay in this session.
+#' Workers pay off when chunks are large (the default million lines): the
+#' reading of the input stays in this session.
 #'
 #' @param input Path of the probe file.
 #' @param annotation An annotation, as for [annotateByLocation()].
@@ -113,8 +115,16 @@ annotateFile <- function(input, annotation, output, ...,
     con <- gzfile(input, "rb")
   }
   # data.table writes much faster when it is there; else base R does.
+  # Workers write their chunks to part files beside the output, which this
+  # session appends in input order.
   fast <- requireNamespace("data.table", quietly = TRUE)
-  if (fast) {
+  if (parallel) {
+    unlink(output)
+    out <- output
+    part_stem <- file.path(dirname(output), sprintf(".%s.%d.part", basename(output), Sys.getpid()))
+    part_ext <- if (grepl("\\.gz$", output, ignore.case = TRUE)) ".gz" else ""
+    on.exit(unlink(Sys.glob(paste0(part_stem, "*"))), add = TRUE)
+  } else if (fast) {
     unlink(output)
     out <- output
   } else {
@@ -134,6 +144,8 @@ annotateFile <- function(input, annotation, output, ...,
   total_bytes <- if (progress) file.size(input) else NA
   if (!is.na(total_bytes) && (total_bytes == 0 || is_gzip_file(input))) total_bytes <- NA
   bytes_done <- 0
+  chunks_read <- 0L
+  probes_read <- 0
   next_chunk <- function() {
     repeat {
       if (ended) return(NULL)
@@ -154,7 +166,16 @@ annotateFile <- function(input, annotation, output, ...,
         at <- at - 1L
       }
       if (format %in% c("gff3", "gtf") && any(lines == "##FASTA")) ended <<- TRUE
-      return(list(lines = lines, at = at))
+      chunks_read <<- chunks_read + 1L
+      chunk <- list(lines = lines, at = at, index = chunks_read)
+      if (parallel) {
+        # A worker numbers its per-hit rows from the probes before its chunk.
+        chunk$count <- probe_line_count(lines, format)
+        chunk$before <- probes_read
+        chunk$part <- paste0(part_stem, chunks_read, part_ext)
+        probes_read <<- probes_read + chunk$count
+      }
+      return(chunk)
     }
   }
 
@@ -163,12 +184,17 @@ annotateFile <- function(input, annotation, output, ...,
   header_done <- FALSE
   warned <- list()
   write_chunk <- function(done) {
-    res <- done$result
-    if (per_hit) res$probe <- res$probe + as.integer(probes_done)
+    if (is.null(done$part)) {
+      res <- done$result
+      if (per_hit) res$probe <- res$probe + as.integer(probes_done)
+      write_rows(res, out, header = !header_done)
+    } else {
+      if (!file.append(output, done$part)) abort("`output`: could not append to ", output)
+      unlink(done$part)
+    }
     probes_done <<- probes_done + done$probes
-    write_rows(res, out, header = !header_done)
     header_done <<- TRUE
-    written <<- written + nrow(res)
+    written <<- written + done$rows
     for (msg in done$warnings) {
       # Chunks warn alike but for their counts: one warning per kind.
       kind <- gsub("[0-9][0-9,]*", "#", msg)
@@ -203,7 +229,8 @@ annotateFile <- function(input, annotation, output, ...,
     # An input without probes still gives a table with its header.
     none <- plain_frame(ID = character(), chr = character(), strand = character(),
                         start = integer(), end = integer())
-    write_rows(do.call(annotateByLocation, c(list(none, annotation), args)), out, header = TRUE)
+    empty <- do.call(annotateByLocation, c(list(none, annotation), args))
+    if (is.character(out)) write_part(empty, out, header = TRUE) else write_rows(empty, out, header = TRUE)
   }
   if (progress) cat("\n", file = stderr())
   for (w in warned) {
@@ -214,8 +241,10 @@ annotateFile <- function(input, annotation, output, ...,
 }
 
 # Annotates one chunk of lines (from the reader of annotateFile()) and
-# returns its result, its number of probes and the texts of its warnings;
-# runs in the calling session or on a BiocParallel worker.
+# returns its result, its numbers of probes and rows and the texts of its
+# warnings; runs in the calling session or on a BiocParallel worker. A
+# chunk with a part file (a worker's) is written there instead, its per-hit
+# rows numbered from the probes before it, the header with the first chunk.
 annotate_chunk <- function(chunk, annotation, input, format, args) {
   warnings <- character()
   probes <- probes_of_chunk(chunk$lines, input, format, chunk$at)
@@ -225,7 +254,44 @@ annotate_chunk <- function(chunk, annotation, input, format, args) {
       warnings <<- c(warnings, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-  list(result = res, probes = nrow(probes), warnings = warnings)
+  done <- list(probes = nrow(probes), rows = nrow(res), warnings = warnings)
+  if (is.null(chunk$part)) {
+    done$result <- res
+    return(done)
+  }
+  if (nrow(probes) != chunk$count) {
+    abort("internal error: chunk ", chunk$index, " has ", nrow(probes), " probes, not ",
+          chunk$count)
+  }
+  if (identical(args$as, "hits")) res$probe <- res$probe + as.integer(chunk$before)
+  write_part(res, chunk$part, header = chunk$index == 1L)
+  done$part <- chunk$part
+  done
+}
+
+# The probe lines of a chunk, as the readers of probes_of_chunk() count
+# them (a table's chunk starts with its header).
+probe_line_count <- function(lines, format) {
+  if (format %in% c("gff3", "gtf")) {
+    fasta <- which(lines == "##FASTA")
+    if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
+  }
+  used <- nzchar(lines) & switch(format,
+    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines),
+    !startsWith(lines, "#"))
+  sum(used) - (format == "tsv")
+}
+
+# Writes the rows of `res` to the file `path` (appending after the header
+# unless `header`).
+write_part <- function(res, path, header) {
+  if (requireNamespace("data.table", quietly = TRUE)) {
+    return(write_rows(res, path, header))
+  }
+  con <- if (header) gzip_or_plain(path) else
+    (if (grepl("\\.gz$", path, ignore.case = TRUE)) gzfile(path, "ab") else file(path, "ab"))
+  on.exit(close(con))
+  write_rows(res, con, header)
 }
 
 # A writable connection, gzip when the name ends in .gz.

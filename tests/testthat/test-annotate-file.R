@@ -68,10 +68,20 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
       invokeRestart("muffleWarning")
     })
     expect_identical(readLines(out), readLines(one), label = name)
+    expect_identical(list.files(dirname(out), "part", all.files = TRUE), character(), label = name)
     expect_identical(attr(res, "probes"), 700, label = name)
     expect_length(seen, 1L)
     expect_match(seen, "more chunk\\(s\\) warned alike", label = name)
   }
+  # A table's chunks each start with its header; comment lines count for
+  # no probe.
+  tsv <- write_probe_file(c(probe_file_texts$tsv1, "# note", probe_file_texts$tsv1[-1]), "p.tsv")
+  files <- c(tempfile(fileext = ".tsv"), tempfile(fileext = ".tsv"))
+  for (k in 1:2) {
+    annotateFile(tsv, tiny_annotation(), files[k], chunkSize = 2, progress = FALSE, as = "hits",
+                 BPPARAM = if (k == 2) BiocParallel::SerialParam())
+  }
+  expect_identical(readLines(files[2]), readLines(files[1]))
   expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
 })
 
