@@ -166,9 +166,23 @@ SEXP Annotator::NearestCell(size_t col, R_xlen_t i) const {
   return STRING_ELT(col == first ? txGeneIdText : txNameText, t);
 }
 
+size_t Annotator::NameCount() const {
+  if (probeNames.empty() && TYPEOF(probeNameSource) == STRSXP)
+    return static_cast<size_t>(XLENGTH(probeNameSource));
+  return probeNames.size();
+}
+
+SEXP Annotator::NameCell(size_t i) const {
+  const SEXP source = probeNameSource;
+  const bool fromSource = TYPEOF(source) == STRSXP && static_cast<size_t>(XLENGTH(source)) == NameCount();
+  const SEXP s = fromSource ? STRING_ELT(source, static_cast<R_xlen_t>(i)) : NA_STRING;
+  if (s != NA_STRING) return vantrel::inputCell(s);
+  return i < probeNames.size() ? vantrel::mkCell(probeNames[i]) : vantrel::mkCell("NA");
+}
+
 void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
                                   const std::function<void(const std::string&, SEXP)>& put) {
-  const R_xlen_t n = static_cast<R_xlen_t>(probeNames.size());
+  const R_xlen_t n = static_cast<R_xlen_t>(NameCount());
   // No mapping style ran: no probe has a nearest transcript.
   if (static_cast<R_xlen_t>(nearby.size()) != n) nearby.assign(static_cast<size_t>(n), Nearby{-1, 0});
   Rcpp::IntegerVector distance(Rf_allocVector(INTSXP, n));
@@ -218,15 +232,9 @@ SEXP Annotator::GetResult() {
     columns.push_back(column);
   };
 
-  Rcpp::CharacterVector probename(probeNames.size());
-  const SEXP source = probeNameSource;
-  const bool reuse = TYPEOF(source) == STRSXP &&
-                     static_cast<size_t>(XLENGTH(source)) == probeNames.size();
-  for (size_t i = 0; i < probeNames.size(); ++i) {
-    SEXP s = reuse ? STRING_ELT(source, i) : NA_STRING;
-    s = s == NA_STRING ? vantrel::mkCell(probeNames[i]) : vantrel::inputCell(s);
-    SET_STRING_ELT(probename, i, s);
-  }
+  const size_t nameCount = NameCount();
+  Rcpp::CharacterVector probename(nameCount);
+  for (size_t i = 0; i < nameCount; ++i) SET_STRING_ELT(probename, i, NameCell(i));
 
   // A lazy column is held by the list until it is protected there.
   Rcpp::List held(COL_FIXED + geneColumns.size() + (nearest ? 3 : 0));

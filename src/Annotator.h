@@ -248,11 +248,18 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   void NoteUnknownTranscript(const char* name, size_t length);
   SEXP ReportList() const;
   int probeCount;
+  // The probe names as texts; left empty when probeNameSource, a character
+  // vector, holds them (a table of probes), so that no copy is made.
   std::vector<std::string> probeNames;
   // Optional: the input column the probe names were read from. GetResult
   // reuses its R strings for "probename" where they are plain (not NA, no
   // declared encoding) instead of making each name again.
   Rcpp::RObject probeNameSource;
+  // The number of probe names, from whichever of the two holds them.
+  size_t NameCount() const;
+  // Probe i's name cell: the source's string, else one made from the text
+  // ("NA" for an NA name, as the texts spell it).
+  SEXP NameCell(size_t i) const;
 
   // Fixed texts of the result, by code; the location types double as the
   // type codes of a Hit.

@@ -11,7 +11,10 @@ void ByLocation::SetInput(SEXP input) {
   Rcpp::DataFrame table(input);
   probeStrand = Rcpp::CharacterVector(table["strand"]);
   probeNameSource = table["ID"];
-  probeNames = Rcpp::as<std::vector<std::string> >(probeNameSource);
+  // A character column is read in place; anything else is copied as texts.
+  probeNames.clear();
+  if (TYPEOF(probeNameSource) != STRSXP)
+    probeNames = Rcpp::as<std::vector<std::string> >(probeNameSource);
   probeChr = Rcpp::CharacterVector(table["chr"]);
   probeStart = Rcpp::as<std::vector<int> >(table["start"]);
   probeEnd = Rcpp::as<std::vector<int> >(table["end"]);
@@ -19,7 +22,7 @@ void ByLocation::SetInput(SEXP input) {
 
   const R_xlen_t n = probeStart.size();
   if (n > INT_MAX) fail("probes: %.0f rows are more than the engine can take", static_cast<double>(n));
-  vantrel::checkLength("probes", "ID", probeNames.size(), "start", n);
+  vantrel::checkLength("probes", "ID", NameCount(), "start", n);
   vantrel::checkLength("probes", "strand", probeStrand.size(), "start", n);
   vantrel::checkLength("probes", "chr", probeChr.size(), "start", n);
   vantrel::checkLength("probes", "end", probeEnd.size(), "start", n);

@@ -61,14 +61,9 @@ SEXP Annotator::HitRowsList() {
   // has them, else one string per probe.
   Rcpp::CharacterVector probeText(nProbes);
   {
-    const SEXP source = probeNameSource;
-    const bool reuse = TYPEOF(source) == STRSXP &&
-                       static_cast<size_t>(XLENGTH(source)) == probeNames.size();
-    for (size_t i = 0; i < nProbes; ++i) {
-      SEXP s = reuse ? STRING_ELT(source, i) : NA_STRING;
-      if (s == NA_STRING && i < probeNames.size()) s = vantrel::mkCell(probeNames[i]);
-      SET_STRING_ELT(probeText, i, s);
-    }
+    const size_t names = NameCount();
+    for (size_t i = 0; i < nProbes; ++i)
+      SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);
   }
   static const char* const levels[] = {"exon", "intron", "gene", "promotor", "extended",
                                        "intragenic"};
