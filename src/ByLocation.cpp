@@ -16,8 +16,9 @@ void ByLocation::SetInput(SEXP input) {
   if (TYPEOF(probeNameSource) != STRSXP)
     probeNames = Rcpp::as<std::vector<std::string> >(probeNameSource);
   probeChr = Rcpp::CharacterVector(table["chr"]);
-  probeStart = Rcpp::as<std::vector<int> >(table["start"]);
-  probeEnd = Rcpp::as<std::vector<int> >(table["end"]);
+  // Read in place (an integer column is not copied).
+  probeStart = Rcpp::IntegerVector(table["start"]);
+  probeEnd = Rcpp::IntegerVector(table["end"]);
   probeTxGroup = Rcpp::CharacterVector(table["txGroup"]);
 
   const R_xlen_t n = probeStart.size();
@@ -34,8 +35,8 @@ void ByLocation::ReleaseInput() {
   probeTxGroup = Rcpp::CharacterVector(0);
   probeChr = Rcpp::CharacterVector(0);
   probeStrand = Rcpp::CharacterVector(0);
-  std::vector<int>().swap(probeStart);
-  std::vector<int>().swap(probeEnd);
+  probeStart = Rcpp::IntegerVector(0);
+  probeEnd = Rcpp::IntegerVector(0);
 }
 
 void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {

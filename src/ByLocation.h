@@ -10,8 +10,8 @@ class ByLocation : public Annotator {
   Rcpp::CharacterVector probeTxGroup;
   Rcpp::CharacterVector probeChr;     // held; no style reads it
   Rcpp::CharacterVector probeStrand;  // held; no style reads it
-  std::vector<int> probeStart;
-  std::vector<int> probeEnd;
+  Rcpp::IntegerVector probeStart;
+  Rcpp::IntegerVector probeEnd;
   // The reference path: every transcript row of the group is a candidate,
   // instead of those the window index finds. Same results, linear cost.
   bool scanAll;
