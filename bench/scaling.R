@@ -1,4 +1,5 @@
-# How the annotation call scales: time per probe at 1e4, 1e5 and 1e6 probes,
+# How the annotation call scales: time per probe at 1e4, 1e5, 1e6 and 1e7
+# probes (the largest size by VANTREL_BENCH_MAX, default 1e7),
 # and time per probe against the number of transcripts per group, up to one
 # group holding the whole genome (chromosomes laid end to end), with the
 # indexed look-up and with the full scan of each group.
@@ -18,12 +19,13 @@ suppressPackageStartupMessages(library(Vantrel))
 
 tables <- mm10_tables(read_mm10())
 ann <- build_ours(tables)
-probes <- make_probes(tables, 1e6)
+largest <- as.numeric(Sys.getenv("VANTREL_BENCH_MAX", "1e7"))
+probes <- make_probes(tables, max(largest, 1e6))
 invisible(annotateByLocation(probes[1:1000, ], ann))
 
 cat("\nTime per probe, annotateByLocation(style = \"exon-intron\")\n")
-# Median of a few calls for the smaller sizes, one call for 1e6. A call on
-# one probe shows the cost of a run whatever its size (reading the
+# Median of a few calls at each size (seconds() collects garbage first, so
+# that no call pays for the one before). A call on one probe shows the cost of a run whatever its size (reading the
 # reference tables); the last column takes it out.
 call_seconds <- function(n, reps, read = FALSE) {
   p <- probes[seq_len(n), ]
@@ -43,8 +45,8 @@ fixed_anew <- stats::median(vapply(seq_len(9), function(k) {
   seconds(annotateByLocation(probes[1, ], ann))
 }, numeric(1)))
 rm(other)
-sizes <- c(1e4, 1e5, 1e6)
-total <- mapply(call_seconds, sizes, c(9, 5, 1))
+sizes <- c(1e4, 1e5, 1e6, if (largest > 1e6) largest)
+total <- mapply(call_seconds, sizes, c(9, 5, 3, 3)[seq_along(sizes)])
 per_probe <- total / sizes
 above <- (total - fixed) / sizes
 print_table(data.frame(probes = format(sizes, big.mark = ",", scientific = FALSE),
