@@ -84,6 +84,9 @@ annotateFile <- function(input, annotation, output, ...,
   if (file.exists(output) && normalizePath(output) == input) {
     abort("`output` must not be the input file ", input)
   }
+  if (!dir.exists(dirname(output))) {
+    abort("`output` must be in an existing folder; ", dirname(output), " does not exist")
+  }
   if (!is.numeric(chunkSize) || length(chunkSize) != 1L || is.na(chunkSize) ||
       chunkSize < 1 || chunkSize != round(chunkSize) || chunkSize > .Machine$integer.max) {
     abort("`chunkSize` must be one whole number of at least 1; it is ", format_value(chunkSize))
@@ -97,6 +100,12 @@ annotateFile <- function(input, annotation, output, ...,
           format_value(args$as))
   }
   per_hit <- identical(args$as, "hits")
+  # A run on no probes checks every argument before the file is read (and
+  # gives the header of an input without probes); the chunks give its
+  # warnings.
+  none <- plain_frame(ID = character(), chr = character(), strand = character(),
+                      start = integer(), end = integer())
+  empty <- suppressWarnings(do.call(annotateByLocation, c(list(none, annotation), args)))
 
   parallel <- !is.null(BPPARAM)
   if (parallel) {
@@ -209,10 +218,12 @@ annotateFile <- function(input, annotation, output, ...,
     # One iteration over the chunks: BiocParallel sends the annotation and
     # the arguments to each worker once, and hands the results back in
     # input order.
-    BiocParallel::bpiterate(next_chunk, annotate_chunk, annotation = annotation,
-                            input = input, format = format, args = args,
-                            REDUCE = function(acc, done) write_chunk(done), init = NULL,
-                            reduce.in.order = TRUE, BPPARAM = BPPARAM)
+    tryCatch(
+      BiocParallel::bpiterate(next_chunk, annotate_chunk, annotation = annotation,
+                              input = input, format = format, args = args,
+                              REDUCE = function(acc, done) write_chunk(done), init = NULL,
+                              reduce.in.order = TRUE, BPPARAM = BPPARAM),
+      error = function(e) abort(first_worker_error(conditionMessage(e))))
   } else {
     repeat {
       chunk <- next_chunk()
@@ -227,9 +238,6 @@ annotateFile <- function(input, annotation, output, ...,
   }
   if (!header_done) {
     # An input without probes still gives a table with its header.
-    none <- plain_frame(ID = character(), chr = character(), strand = character(),
-                        start = integer(), end = integer())
-    empty <- do.call(annotateByLocation, c(list(none, annotation), args))
     if (is.character(out)) write_part(empty, out, header = TRUE) else write_rows(empty, out, header = TRUE)
   }
   if (progress) cat("\n", file = stderr())
@@ -267,6 +275,15 @@ annotate_chunk <- function(chunk, annotation, input, format, args) {
   write_part(res, chunk$part, header = chunk$index == 1L)
   done$part <- chunk$part
   done
+}
+
+# A worker's error as the session would have given it: BiocParallel wraps
+# the first remote error in a report of its own.
+first_worker_error <- function(msg) {
+  at <- regexpr("first remote error:", msg, fixed = TRUE)
+  if (at < 0) return(msg)
+  first <- trimws(substring(msg, at + nchar("first remote error:")))
+  sub("^Error( in .*?)?: ", "", first, perl = TRUE)
 }
 
 # The probe lines of a chunk, as the readers of probes_of_chunk() count

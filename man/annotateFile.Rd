@@ -63,16 +63,18 @@ the others.
 \section{Parallel and cluster runs}{
 
 With \code{BPPARAM}, the chunks are annotated on BiocParallel workers while
-this session reads the next chunks and writes the results in input order:
-the file is the same as without workers. The annotation and the
+this session reads the next chunks; each worker writes its chunk's rows
+to a hidden part file in the output's folder, which this session appends
+to \code{output} in input order and removes: the file is the same as without
+workers. The annotation and the
 arguments are sent to each worker once per call, not once per chunk;
-each chunk's lines go to a worker and its rows come back, so memory holds
-about one chunk per worker. \code{MulticoreParam(n)} forks local workers (not
+each chunk's lines go to a worker, so memory holds about one chunk per
+worker. \code{MulticoreParam(n)} forks local workers (not
 on Windows), \code{SnowParam(n)} starts local R sessions.
 
 The same call runs on a cluster through BiocParallel's cluster back-ends;
-Vantrel must be installed on every node, and only this session touches
-the input and output files:
+Vantrel must be installed on every node, and the output's folder must be
+one the nodes share (only this session reads the input):
 \itemize{
 \item \code{SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")}
 starts workers over ssh on the named hosts (two on node1);
@@ -81,8 +83,8 @@ runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 batchtools templates).
 }
 
-Workers pay off when chunks are large (the default million lines): a
-chunk's reading and writing stay in this session.
+Workers pay off when chunks are large (the default million lines): the
+reading of the input stays in this session.
 }
 
 \examples{

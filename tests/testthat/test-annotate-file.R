@@ -83,6 +83,11 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
   }
   expect_identical(readLines(files[2]), readLines(files[1]))
   expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
+  # A bad line found by a worker reads as it would without workers.
+  bad <- write_probe_file(c(many_probe_lines(10), "chr1\t5"), "bad.bed")
+  expect_error(annotateFile(bad, tiny_annotation(), one, chunkSize = 4, progress = FALSE,
+                            BPPARAM = BiocParallel::SerialParam()),
+               "^`file`: line 11 of .*bad.bed has 2 field")
 })
 
 test_that("a header line is written once; a tsv input keeps its header for every chunk", {
@@ -109,7 +114,10 @@ test_that("errors name the argument, or the file line counted across chunks", {
     list(args = list(chunkSize = 2.5), error = "`chunkSize` must be one whole number"),
     list(args = list(output = good), error = "`output` must not be the input file"),
     list(args = list(as = "GRanges"), error = "`as` must be \"data.frame\" or \"hits\""),
-    list(args = list(output = NA_character_), error = "`output` must be the path of one file")
+    list(args = list(output = NA_character_), error = "`output` must be the path of one file"),
+    list(args = list(output = file.path(tempfile(), "out.tsv")),
+         error = "`output` must be in an existing folder"),
+    list(args = list(style = "exons"), error = "`style` must be one of")
   )
   for (case in cases) {
     args <- utils::modifyList(list(input = good, annotation = tiny_annotation(), output = out,
