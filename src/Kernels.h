@@ -27,20 +27,26 @@ struct Location {
   int num;
 };
 
-// Outside the transcript span:
-//  1. an end in the promoter window: "promotor";
-//  2. an end in the extended window: "extended".
-inline bool locateFlank(int probeStart, int probeEnd, const TranscriptWindows& w, Location& at) {
+// Outside the transcript span, by the rule's test HIT (an end in the
+// window, or a base in it):
+//  1. a hit of the promoter window: "promotor";
+//  2. a hit of the extended window: "extended".
+template <bool (*HIT)(int, int, int, int)>
+inline bool locateFlankBy(int probeStart, int probeEnd, const TranscriptWindows& w, Location& at) {
   at.num = LOCNUM_EMPTY;
-  if (hits(probeStart, probeEnd, w.promoterStart, w.promoterEnd)) {
+  if (HIT(probeStart, probeEnd, w.promoterStart, w.promoterEnd)) {
     at.type = Annotator::TEXT_PROMOTOR;
     return true;
   }
-  if (hits(probeStart, probeEnd, w.extendedStart, w.extendedEnd)) {
+  if (HIT(probeStart, probeEnd, w.extendedStart, w.extendedEnd)) {
     at.type = Annotator::TEXT_EXTENDED;
     return true;
   }
   return false;
+}
+
+inline bool locateFlank(int probeStart, int probeEnd, const TranscriptWindows& w, Location& at) {
+  return locateFlankBy<hits>(probeStart, probeEnd, w, at);
 }
 
 // Exon-and-intron rules, first match wins:
@@ -140,21 +146,9 @@ inline bool overlaps(int s, int e, int a, int b) { return a < b && s < b && a <=
 
 inline bool overlaps64(int s, int e, int64_t a, int64_t b) { return a < b && s < b && a <= e; }
 
-// Outside the transcript span, by overlap:
-//  1. a base in the promoter window: "promotor";
-//  2. a base in the extended window: "extended".
 inline bool locateFlankOverlap(int probeStart, int probeEnd, const TranscriptWindows& w,
                                Location& at) {
-  at.num = LOCNUM_EMPTY;
-  if (overlaps(probeStart, probeEnd, w.promoterStart, w.promoterEnd)) {
-    at.type = Annotator::TEXT_PROMOTOR;
-    return true;
-  }
-  if (overlaps(probeStart, probeEnd, w.extendedStart, w.extendedEnd)) {
-    at.type = Annotator::TEXT_EXTENDED;
-    return true;
-  }
-  return false;
+  return locateFlankBy<overlaps>(probeStart, probeEnd, w, at);
 }
 
 // Exon-and-intron rules by overlap, first match wins:
