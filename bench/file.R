@@ -6,7 +6,8 @@
 # VANTREL_BENCH_CHUNK (default 1e6). Then the throughput of one file of
 # VANTREL_BENCH_WORKER_SIZE probes (default 4e6) on BiocParallel workers
 # (MulticoreParam), for the counts in VANTREL_BENCH_WORKERS (default
-# "1,2,4"; 1 is the plain call without workers), in the same run.
+# "1,2,4"; 1 is the plain call without workers), in the same run; and
+# where one chunk's time goes, step by step.
 #
 #   Rscript bench/file.R
 #
@@ -88,6 +89,23 @@ cat(sprintf("\nannotateFile(), BED.gz in, per-probe TSV.gz out, mm10 (%d transcr
             nrow(ann$transcripts), format(chunk, big.mark = ",", scientific = FALSE)))
 print_table(do.call(rbind, rows))
 cat("(a fresh Rscript per size: package load and reading the saved annotation included)\n")
+
+# Where one chunk's time goes: a million BED lines read, cut into probes,
+# annotated and written (gzip), each step timed in this session.
+bed <- file.path(work, "probes.bed.gz")
+write_bed(1e6, bed)
+lines <- NULL
+probes <- NULL
+res <- NULL
+steps <- c(
+  `read lines` = seconds(lines <- readLines(bed)),
+  `cut into probes` = seconds(probes <- Vantrel:::probes_of_chunk(lines, bed, "bed", 1L)),
+  annotate = seconds(res <- suppressWarnings(annotateByLocation(probes, ann))),
+  `write gzip` = seconds(Vantrel:::write_rows(res, file.path(work, "one.tsv.gz"), TRUE)))
+cat("\nOne chunk of 1,000,000 BED lines, step by step (s)\n")
+print_table(data.frame(step = names(steps), seconds = fmt(steps), check.names = FALSE))
+rm(lines, probes, res)
+unlink(bed)
 
 workers <- as.integer(strsplit(Sys.getenv("VANTREL_BENCH_WORKERS", "1,2,4"), ",")[[1]])
 if (any(workers > 1L) && requireNamespace("BiocParallel", quietly = TRUE)) {
