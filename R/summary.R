@@ -202,8 +202,8 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
     }
   }
 
-  label_of <- if (single) sprintf("n = %s", format(total, big.mark = ",")) else
-    sprintf("%s (n = %s)", names(sets), format(total, big.mark = ","))
+  label_of <- if (single) sprintf("n = %s", format(total, big.mark = ",", scientific = FALSE)) else
+    sprintf("%s (n = %s)", names(sets), format(total, big.mark = ",", scientific = FALSE))
   legend_text <- rownames(plotted)
   # Only the margins are restored: the plot's coordinates stay for what a
   # caller adds to it.
