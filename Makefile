@@ -13,7 +13,11 @@ install: deps
 	cd $(BUILD) && R CMD build --no-build-vignettes --no-manual $(CURDIR) >/dev/null
 	R CMD INSTALL --no-test-load $(BUILD)/Vantrel_*.tar.gz >$(BUILD)/install.log 2>&1 || (cat $(BUILD)/install.log; exit 1)
 
-example: install
+# As a user gets the package: the tarball built with its vignettes.
+example: deps
+	rm -rf $(BUILD) && mkdir -p $(BUILD)
+	cd $(BUILD) && R CMD build --no-manual $(CURDIR) >/dev/null
+	R CMD INSTALL --no-test-load $(BUILD)/Vantrel_*.tar.gz >$(BUILD)/install.log 2>&1 || (cat $(BUILD)/install.log; exit 1)
 	Rscript tools/example.R
 
 test: install
