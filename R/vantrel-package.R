@@ -8,3 +8,9 @@
 #' @useDynLib Vantrel, .registration = TRUE
 #' @importFrom Rcpp evalCpp
 "_PACKAGE"
+
+# Unloading the namespace unloads the library too, as pkgload does; result
+# columns still made on first read are made plain as the library goes.
+.onUnload <- function(libpath) {
+  library.dynam.unload("Vantrel", libpath)
+}

@@ -8,6 +8,14 @@
 // packages use) makes every cell, after which the column is a plain vector
 // and lets go of the engine. Serialization writes the cells as a plain
 // character vector.
+//
+// The column's methods live in this library, and R resets them when the
+// library is unloaded (as pkgload does on every reload): a column left then
+// could be neither read nor saved, and the finalizer that frees its share of
+// the engine would point into unmapped code. So every column is recorded
+// with its finalizer through a weak reference, and releaseLazyColumns(), run as the library
+// unloads, makes the cells of every live column, runs its finalizer, and
+// hands the plain cells to R's own wrapper class.
 #include "Annotator.h"
 #include "LazyCells.h"
 
@@ -31,6 +39,45 @@ LazyColumn* columnOf(SEXP x) {
 void dropColumn(SEXP ptr) {
   delete static_cast<LazyColumn*>(R_ExternalPtrAddr(ptr));
   R_ClearExternalPtr(ptr);
+}
+
+// The weak references of the columns made so far (key: the column's
+// external pointer, value: the column, finalizer: dropColumn), a pairlist in
+// the CAR of a preserved cell. R keeps a value only while its key is
+// reachable otherwise, so the list holds no column alive. Entries whose column has been collected are pruned now
+// and then, so the list stays about as long as the live columns.
+SEXP registry = nullptr;
+R_xlen_t recorded = 0;
+R_xlen_t pruneAt = 64;
+
+void pruneRegistry() {
+  SEXP kept = R_NilValue;
+  R_xlen_t live = 0;
+  // Rebuilding by relinking the same cells allocates nothing.
+  for (SEXP cell = CAR(registry); cell != R_NilValue;) {
+    const SEXP next = CDR(cell);
+    if (R_WeakRefKey(CAR(cell)) != R_NilValue) {
+      SETCDR(cell, kept);
+      kept = cell;
+      ++live;
+    }
+    cell = next;
+  }
+  SETCAR(registry, kept);
+  recorded = live;
+  pruneAt = live < 32 ? 64 : 2 * live;
+}
+
+void record(SEXP column) {
+  if (registry == nullptr) {
+    registry = Rf_cons(R_NilValue, R_NilValue);
+    R_PreserveObject(registry);
+  }
+  const SEXP ref =
+      PROTECT(R_MakeWeakRefC(R_altrep_data1(column), column, dropColumn, TRUE));
+  SETCAR(registry, Rf_cons(ref, CAR(registry)));
+  UNPROTECT(1);
+  if (++recorded >= pruneAt) pruneRegistry();
 }
 
 // The cell through the engine; a C++ failure becomes an R error raised
@@ -98,10 +145,33 @@ Rboolean cellsInspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
 SEXP vantrel::lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length) {
   LazyColumn* c = new LazyColumn{std::move(engine), col, length};
   SEXP ptr = PROTECT(R_MakeExternalPtr(c, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(ptr, dropColumn, TRUE);
-  SEXP out = R_new_altrep(cellsClass, ptr, R_NilValue);
-  UNPROTECT(1);
+  SEXP out = PROTECT(R_new_altrep(cellsClass, ptr, R_NilValue));
+  record(out);
+  UNPROTECT(2);
   return out;
+}
+
+void releaseLazyColumns() {
+  if (registry == nullptr) return;
+  for (SEXP cell = CAR(registry); cell != R_NilValue; cell = CDR(cell)) {
+    const SEXP ref = CAR(cell);
+    if (R_WeakRefKey(ref) == R_NilValue) continue;
+    const SEXP x = R_WeakRefValue(ref);
+    PROTECT(x);
+    const SEXP made = PROTECT(materialize(x));
+    // The finalizer now finds nothing to free, and is not run again.
+    R_RunWeakRefFinalizer(ref);
+    const SEXP wrapped = PROTECT(R_tryWrap(made));
+    if (wrapped != made && ALTREP(wrapped)) {
+      SET_TAG(x, TAG(wrapped));
+      R_set_altrep_data1(x, R_altrep_data1(wrapped));
+      R_set_altrep_data2(x, R_altrep_data2(wrapped));
+    }
+    UNPROTECT(3);
+  }
+  R_ReleaseObject(registry);
+  registry = nullptr;
+  recorded = 0;
 }
 
 void registerLazyCells(DllInfo* dll) {

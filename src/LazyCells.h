@@ -18,4 +18,8 @@ SEXP lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length);
 // Registers the column class with R; called once when the library loads.
 void registerLazyCells(DllInfo* dll);
 
+// Makes every live column plain (readable without this library) and frees
+// what the columns hold of their engines; called as the library unloads.
+void releaseLazyColumns();
+
 #endif

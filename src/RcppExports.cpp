@@ -92,6 +92,10 @@ extern "C" void R_init_Vantrel(DllInfo* dll) {
   R_useDynamicSymbols(dll, TRUE);
 }
 
-// The engine keeps the checked arrays of the last reference between runs;
-// they and the vectors they hold go with the package.
-extern "C" void R_unload_Vantrel(DllInfo*) { vantrel::dropSpareMappingArrays(); }
+// Result columns still made on first read become plain vectors, since their
+// methods go with the library. The engine keeps the checked arrays of the
+// last reference between runs; they and the vectors they hold go too.
+extern "C" void R_unload_Vantrel(DllInfo*) {
+  releaseLazyColumns();
+  vantrel::dropSpareMappingArrays();
+}

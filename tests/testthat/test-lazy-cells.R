@@ -111,3 +111,35 @@ test_that("lazyCells must be TRUE or FALSE", {
                                        options = list(c(0, 0), lazyCells = FALSE)))$value,
                    eager)
 })
+
+test_that("results outlive the unloading of the namespace and its library", {
+  skip_if_not_installed("callr")
+  out <- callr::r(function() {
+    suppressPackageStartupMessages(library(Vantrel))
+    ann <- readAnnotation(system.file("extdata", "test.gtf.gz", package = "Vantrel"))
+    probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
+    run <- function() annotateByLocation(probes, ann, nearest = TRUE)
+    want <- run()
+    want[] <- lapply(want, function(col) col[seq_along(col)])
+    unread <- run()
+    one_read <- run()
+    invisible(one_read$txname[[2]])
+    all_read <- run()
+    invisible(all_read$gene_id[seq_len(nrow(all_read))])
+    dropped <- run()
+    rm(dropped)
+    unloadNamespace("Vantrel")
+    # The columns of the dropped result are collected now, after the library
+    # has gone: their finalizers must not reach into it.
+    invisible(gc())
+    file <- tempfile(fileext = ".rds")
+    saveRDS(unread, file)
+    list(dll_gone = !"Vantrel" %in% names(getLoadedDLLs()),
+         same = vapply(list(unread, one_read, all_read), function(r)
+           identical(lapply(r, function(col) col[seq_along(col)]), lapply(want, c)), NA),
+         saved = identical(as.list(readRDS(file)), as.list(want)))
+  })
+  expect_true(out$dll_gone)
+  expect_identical(out$same, c(TRUE, TRUE, TRUE))
+  expect_true(out$saved)
+})
