@@ -67,6 +67,18 @@
 #' name need not end in `.gz`) or be a named pipe: each is read once, from
 #' start to end, while the probes are annotated.
 #'
+#' @section Threads:
+#' With `threads = n` above 1, the alignment file is read in blocks of whole
+#' lines of about 4 MB: this R thread reads the next `n` blocks while `n`
+#' worker threads cut, look up and classify the lines of the `n` blocks read
+#' before (the workers use no R functions). The hits of each block are then
+#' added in file order, so the result, its messages and its per-hit rows are
+#' those of `threads = 1`. The probe file and a gzip alignment file's
+#' decompression stay on this thread, and so does all of R's work after the
+#' stream (making result cells); `bench/alignment.R` in the source package
+#' measures the stream by thread count. Thread counts above the machine's
+#' cores (`parallel::detectCores()`) only add waiting.
+#'
 #' @param probes Path of the probe FASTA file: each line starting with `>`
 #'   names a probe, up to the first space.
 #' @param alignments Path of the alignment file, or the result of
@@ -90,6 +102,13 @@
 #'   20-mer, whatever its length), or `"sequence"` for each probe's own
 #'   length from the FASTA, its end then being its last base (a 50-mer ends
 #'   49 bases after its start). See "Probe length".
+#' @param threads Threads that read the alignment file: with more than one,
+#'   this R thread reads the file in blocks of whole lines while that many
+#'   worker threads cut, look up and classify the lines of the blocks read
+#'   before, and their hits are merged in file order, so the result is the
+#'   same for every number of threads. A gzip file is decompressed by the
+#'   reading thread alone. 1 (the default) reads and classifies on this
+#'   thread. See "Threads".
 #' @param verbose If `TRUE`, the engine prints its steps.
 #' @return A data frame with one row per probe of `probes`, in file order,
 #'   and the columns `probename`, `entrezid`, `txname`, `loctype`, `locnum`,
@@ -109,7 +128,7 @@
 annotateByAlignment <- function(probes, alignments, annotation, format,
                                 style = c("exon-only", "gene", "exon-intron"),
                                 separators = c(",", ";"), as = c("data.frame", "hits"),
-                                probeLength = 20L, verbose = FALSE) {
+                                probeLength = 20L, threads = 1L, verbose = FALSE) {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -130,6 +149,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   as <- pick_option(as, c("data.frame", "hits"), "as")
   hits <- as == "hits"
   probeLength <- check_probe_length(probeLength)
+  threads <- check_threads(threads)
   facts <- format_facts(format)
 
   input <- list(c(probes, alignments, "", format$separators, ""),
@@ -142,7 +162,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
     lazyCells = !hits, hits = hits, report = TRUE, commentPrefix = format$skip,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
-    probeLength = probeLength))
+    probeLength = probeLength, threads = threads))
   names_seen <- run$result$probename
   if (hits) names_seen <- names_seen[!duplicated(run$result$probe)]
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
@@ -161,6 +181,14 @@ check_probe_length <- function(x) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) || x < 0 || x > 1e8) {
     abort("`probeLength` must be a whole number of bases or \"sequence\"; it is ",
           format_value(x))
+  }
+  as.integer(x)
+}
+
+# A number of threads: one whole number from 1 to 1024.
+check_threads <- function(x) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) || x < 1 || x > 1024) {
+    abort("`threads` must be a whole number from 1 to 1024; it is ", format_value(x))
   }
   as.integer(x)
 }

@@ -126,7 +126,9 @@ alignment_parser <- function() {
                      "[default %default]")),
       o("--style", default = "exon-only", help = "exon-only, gene or exon-intron [default %default]"),
       o("--probe-length", default = "20", metavar = "BASES",
-        help = "bases from a probe's start to its end, or 'sequence' [default %default]")
+        help = "bases from a probe's start to its end, or 'sequence' [default %default]"),
+      o("--threads", type = "integer", default = 1L, metavar = "N",
+        help = "worker threads that classify the alignment lines [default %default]")
     ), common_options()))
 }
 
@@ -173,7 +175,8 @@ run_command <- function(command, opts) {
     }
     check_output_path(opts$output, c(opts$fasta, opts$alignments))
     res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
-                               style = opts$style, as = as, probeLength = length_arg)
+                               style = opts$style, as = as, probeLength = length_arg,
+                               threads = opts$threads)
     unlink(opts$output)
     out <- if (requireNamespace("data.table", quietly = TRUE)) opts$output else {
       con <- gzip_or_plain(opts$output)
@@ -221,7 +224,7 @@ as_flags <- function(msg, command) {
              promoter = "--promoter", flank = "--flank", upstream = "--upstream",
              downstream = "--downstream", strandSpecific = "--strand-specific",
              seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
-             probeLength = "--probe-length", nearest = "--nearest",
+             probeLength = "--probe-length", nearest = "--nearest", threads = "--threads",
              probes = if (command == "alignment") "--fasta" else "--probes",
              format = if (command == "alignment") "--format" else "--probe-format")
   for (arg in names(flags)) {

@@ -30,13 +30,15 @@ style_code <- function(style) {
 # strand and mismatches (mode, 0-based fields; see format_facts()) say where
 # per-hit alignment results read those; probeLength is the reach from an
 # alignment's start to the probe end tested (-1: each probe's own sequence
-# length less one). Options left at their defaults are left out, so the
+# length less one); threads is the number of worker threads of the
+# alignment stream and threadBlock the bytes of lines each takes at a time.
+# Options left at their defaults are left out, so the
 # engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
                            records = FALSE, hits = FALSE, report = FALSE,
                            commentPrefix = NA_character_, strand = NULL, mismatches = NULL,
                            probeLength = 20L, clampWindows = FALSE, overlap = FALSE,
-                           nearest = FALSE) {
+                           nearest = FALSE, threads = 1L, threadBlock = NULL) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
@@ -50,6 +52,8 @@ engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
   if (!is.null(strand) && strand[1] != 0) opts$strand <- as.numeric(strand)
   if (!is.null(mismatches) && mismatches[1] != 0) opts$mismatches <- as.numeric(mismatches)
   if (probeLength != 20L) opts$probeLength <- as.integer(probeLength)
+  if (threads != 1L) opts$threads <- as.integer(threads)
+  if (!is.null(threadBlock)) opts$threadBlock <- as.numeric(threadBlock)
   opts
 }
 

@@ -54,8 +54,9 @@ wc_once <- function() seconds(system2("wc", c("-l", shQuote(sam)), stdout = FALS
 invisible(system2("cat", shQuote(sam), stdout = FALSE))  # into the page cache
 t_wc <- min(replicate(3, wc_once()))
 
-engine <- function(input, lazy) {
-  Vantrel:::engine_alignment(input, ann, 2L, Vantrel:::default_regions(), lazyCells = lazy)
+engine <- function(input, lazy, threads = 1L) {
+  Vantrel:::engine_alignment(input, ann, 2L, Vantrel:::default_regions(), lazyCells = lazy,
+                             threads = threads)
 }
 before <- peak_mb()
 # The stream: reading both files, classifying every line and reducing each
@@ -70,6 +71,20 @@ stream_once <- function() {
 }
 t_streams <- replicate(3, stream_once())
 t_stream <- min(t_streams)
+
+# The same stream on worker threads (annotateByAlignment(threads = )), best
+# of three each, taken in turn so that a slow spell of the machine falls on
+# every count alike.
+thread_counts <- c(1L, 2L, 4L, 8L)
+t_threads <- matrix(NA_real_, 3, length(thread_counts))
+for (r in 1:3) {
+  for (k in seq_along(thread_counts)) {
+    t_threads[r, k] <- seconds(res <- engine(input, TRUE, thread_counts[k]))
+    rm(res)
+    invisible(gc())
+  }
+}
+t_threads <- apply(t_threads, 2, min)
 peak_stream <- peak_mb()
 # Memory must not grow with the file beyond the per-probe mappings: the
 # same stream on a file of twice the lines (each line twice) for the same
@@ -171,6 +186,11 @@ print_table(data.frame(
 cat("(the stream reads both files, classifies every line and reduces each probe's hits;\n",
     " twice the lines is compared with wc -l on twice the bytes)\n", sep = "")
 cat(sprintf("gzip stream / plain stream: %.1fx\n", t_gz / t_stream))
+cat(sprintf("\nThe stream on worker threads (%d cores here), best of 3 each:\n",
+            parallel::detectCores()))
+print_table(data.frame(threads = thread_counts, seconds = fmt(t_threads),
+                       `ratio to wc -l` = fmt(t_threads / t_wc, 1),
+                       `speed-up` = fmt(t_threads[1] / t_threads, 2), check.names = FALSE))
 cat(sprintf("peak memory before the first call: %.0f MB\n", before))
 cat(sprintf("the three streams: %s s\n", paste(fmt(t_streams), collapse = ", ")))
 cat(sprintf("the three per-hit frames: %s s; per-hit / stream = %.2f\n",

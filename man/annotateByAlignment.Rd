@@ -13,6 +13,7 @@ annotateByAlignment(
   separators = c(",", ";"),
   as = c("data.frame", "hits"),
   probeLength = 20L,
+  threads = 1L,
   verbose = FALSE
 )
 }
@@ -47,6 +48,14 @@ after its start (20 by default: every probe is placed as if it were a
 20-mer, whatever its length), or \code{"sequence"} for each probe's own
 length from the FASTA, its end then being its last base (a 50-mer ends
 49 bases after its start). See "Probe length".}
+
+\item{threads}{Threads that read the alignment file: with more than one,
+this R thread reads the file in blocks of whole lines while that many
+worker threads cut, look up and classify the lines of the blocks read
+before, and their hits are merged in file order, so the result is the
+same for every number of threads. A gzip file is decompressed by the
+reading thread alone. 1 (the default) reads and classifies on this
+thread. See "Threads".}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
 }
@@ -130,6 +139,20 @@ aligner writes.
 Either file may be compressed with gzip (known by its first bytes, so the
 name need not end in \code{.gz}) or be a named pipe: each is read once, from
 start to end, while the probes are annotated.
+}
+
+\section{Threads}{
+
+With \code{threads = n} above 1, the alignment file is read in blocks of whole
+lines of about 4 MB: this R thread reads the next \code{n} blocks while \code{n}
+worker threads cut, look up and classify the lines of the \code{n} blocks read
+before (the workers use no R functions). The hits of each block are then
+added in file order, so the result, its messages and its per-hit rows are
+those of \code{threads = 1}. The probe file and a gzip alignment file's
+decompression stay on this thread, and so does all of R's work after the
+stream (making result cells); \code{bench/alignment.R} in the source package
+measures the stream by thread count. Thread counts above the machine's
+cores (\code{parallel::detectCores()}) only add waiting.
 }
 
 \examples{

@@ -80,6 +80,17 @@ Annotator::Annotator(SEXP options)
       if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e8)
         fail("options: probeLength must be one whole number, -1 for the sequence's own");
       probeLength = static_cast<int>(x);
+    } else if (std::strcmp(name, "threads") == 0 || std::strcmp(name, "threadBlock") == 0) {
+      const bool count = name[6] == 's';
+      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
+                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
+      if (!std::isfinite(x) || x != std::floor(x) || x < 1 || x > (count ? 1024 : 1e9))
+        fail(count ? "options: threads must be a whole number from 1 to 1024"
+                   : "options: threadBlock must be a whole number of bytes from 1 to 1e9");
+      if (count)
+        threads = static_cast<int>(x);
+      else
+        threadBlock = static_cast<size_t>(x);
     } else if (std::strcmp(name, "endShift") == 0) {
       const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
                                XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;

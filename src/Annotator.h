@@ -181,6 +181,11 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // given), or, when probeLength is -1, start + the probe's own sequence
   // length - 1.
   int probeLength = 20;
+  // Threads that cut, look up and classify the lines of an alignment file
+  // (options element threads; 1 unless given), and the bytes of lines each
+  // takes at a time (options element threadBlock).
+  int threads = 1;
+  size_t threadBlock = size_t(4) << 20;
   // Per hit of an alignment run with per-hit results: the strand ('+', '-',
   // 0 unknown), mismatches (NA_INTEGER unknown) and 1-based position in the
   // transcript, in the order of the probe's reduced hits; probe i's facts

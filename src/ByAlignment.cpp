@@ -2,6 +2,9 @@
 // driver.
 #include "ByAlignment.h"
 
+#include <stdexcept>
+#include <thread>
+
 #include "Classify.h"
 #include "LineReader.h"
 #include "Driver.h"
@@ -182,12 +185,92 @@ std::vector<size_t> ByAlignment::HitsByProbe() {
   return from;
 }
 
+// The outcome of each line, straight into the run's stores and reports.
+struct ByAlignment::DirectSink {
+  ByAlignment& a;
+  void Line() { ++a.report.lines; }
+  void UnknownTranscript(const char* p, size_t n) {
+    if (a.reportAsData) a.NoteUnknownTranscript(p, n);
+  }
+  void UnknownProbe(const char* p, size_t n) {
+    a.nameBuffer.assign(p, n);
+    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.NoteUnknownProbe(a.nameBuffer);
+  }
+  void Add(int probe, const Hit& hit, const HitFact& fact) {
+    a.AddHit(probe, hit);
+    if (a.hitRows) a.factStore.push_back(fact);
+  }
+  template <int STYLE>
+  void Record(int probe, int start, int end, int t) {
+    a.Classify<STYLE>(start, end, t, a.probes[static_cast<size_t>(probe)].mappings);
+  }
+};
+
+// A block of whole lines for a worker thread, and what the worker found in
+// it, in file order: kept apart until the block's turn to be merged. Blocks
+// lie apart by whole cache lines, so that workers writing to neighbouring
+// blocks do not contend for one line.
+struct alignas(64) ByAlignment::Block {
+  std::string text;                 // whole lines (LineReader::AppendLines)
+  size_t lines = 0;                 // lines that passed the filter
+  std::vector<Hit> hits;
+  std::vector<int> hitProbe;
+  std::vector<HitFact> facts;
+  // Unknown transcripts (false) and probes (true) in the order met.
+  std::vector<std::pair<bool, std::string> > unknown;
+  std::string error;
+  void Clear() {
+    text.clear();
+    lines = 0;
+    hits.clear();
+    hitProbe.clear();
+    facts.clear();
+    unknown.clear();
+    error.clear();
+  }
+};
+
+struct ByAlignment::BlockSink {
+  Block& b;
+  bool facts;
+  void Line() { ++b.lines; }
+  void UnknownTranscript(const char* p, size_t n) { b.unknown.emplace_back(false, std::string(p, n)); }
+  void UnknownProbe(const char* p, size_t n) { b.unknown.emplace_back(true, std::string(p, n)); }
+  void Add(int probe, const Hit& hit, const HitFact& fact) {
+    b.hits.push_back(hit);
+    b.hitProbe.push_back(probe);
+    if (facts) b.facts.push_back(fact);
+  }
+  template <int STYLE>
+  void Record(int, int, int, int) {
+    throw std::logic_error("internal error: Mapping records on a worker thread");
+  }
+};
+
+namespace {
+// The lines of a block (LineReader::AppendLines), as LineReader hands out
+// the lines of a file.
+struct BlockLines {
+  const std::string& text;
+  size_t pos = 0;
+  bool Next(const char*& line, size_t& n) {
+    if (pos >= text.size()) return false;
+    line = text.data() + pos;
+    const char* lf = static_cast<const char*>(std::memchr(line, '\n', text.size() - pos));
+    n = lf ? static_cast<size_t>(lf - line) : text.size() - pos;
+    pos += n + 1;
+    if (n > 0 && line[n - 1] == '\r') --n;
+    return true;
+  }
+};
+}  // namespace
+
 // Resolves the transcripts of a batch of lines and classifies the lines in
 // file order. The memory each look-up and classification will need is asked
 // for ahead, so that the waits for memory of many lines overlap.
-template <int STYLE>
+template <int STYLE, class Sink>
 void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
-                                size_t& work) {
+                                size_t& work, Sink& sink) const {
   for (const PendingLine& b : batch) txIndex.PrefetchName(b.hash);
   for (PendingLine& b : batch) {
     b.t = txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
@@ -206,15 +289,15 @@ void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::stri
     VANTREL_PREFETCH(exonEnd.begin() + e);
   }
   Hit hit;
+  HitFact fact{NA_INTEGER, NA_INTEGER, 0};
   for (const PendingLine& b : batch) {
     const int t = b.t;
     if (t < 0) {
-      if (reportAsData) NoteUnknownTranscript(batchText.data() + b.name, b.nameLength);
+      sink.UnknownTranscript(batchText.data() + b.name, b.nameLength);
       continue;
     }
     if (b.probe < 0) {
-      nameBuffer.assign(batchText, b.probeName, b.probeLength);
-      if (unknownProbeNames.insert(nameBuffer).second) NoteUnknownProbe(nameBuffer);
+      sink.UnknownProbe(batchText.data() + b.probeName, b.probeLength);
       continue;
     }
     const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
@@ -224,42 +307,28 @@ void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::stri
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
     if (records)
-      Classify<STYLE>(ps, pe, t, probes[b.probe].mappings);
+      sink.template Record<STYLE>(b.probe, ps, pe, t);
     else if (overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
                          : ClassifyHit<STYLE, false>(ps, pe, t, hit)) {
-      AddHit(b.probe, hit);
       if (hitRows) {
         const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
-        factStore.push_back(HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
-                                    b.mismatches, b.strand});
+        fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
+                       b.mismatches, b.strand};
       }
+      sink.Add(b.probe, hit, fact);
     }
     work += ExonCount(t);
   }
   batch.clear();
 }
 
-// Streams the alignment file once. A line is used when it has the configured
-// fields, names a known transcript, passes the filter and names a known
-// probe; an unknown probe is noted once and its lines are passed over.
-// Lines that begin with the comment prefix are passed over unread. Every
-// probe is reduced at the end, in probe order.
-template <int STYLE>
-void ByAlignment::MapAlignments() {
-  LineReader reader(alignmentFile, "alignment file");
-  const Cutter cutter(fieldSeparators);
-  const size_t needed =
-      static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
-                                   std::max(transcriptColumn, positionColumn)));
-  // The facts of per-hit results may need further fields; a tag is looked
-  // for in every field.
-  size_t most = needed + 1;
-  if (hitRows) {
-    if (strandMode != STRAND_NONE) most = std::max(most, static_cast<size_t>(strandField) + 1);
-    if (strandMode == STRAND_ORDER) most = std::max(most, static_cast<size_t>(strandField2) + 1);
-    if (mismatchMode != MISMATCH_NONE) most = std::max(most, static_cast<size_t>(mismatchField) + 1);
-    if (mismatchMode == MISMATCH_TAG) most = SIZE_MAX;
-  }
+// Reads lines and classifies them. A line is used when it has the
+// configured fields, names a known transcript, passes the filter and names a
+// known probe; an unknown probe is noted once and its lines are passed over.
+// Lines that begin with the comment prefix are passed over unread.
+template <int STYLE, class Lines, class Sink>
+void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& scan,
+                            bool interrupts) const {
   std::vector<std::pair<size_t, size_t> > fields;
   fields.reserve(32);
   const char* text;
@@ -267,16 +336,6 @@ void ByAlignment::MapAlignments() {
   // Lines read plus exons walked since the last look for a user interrupt:
   // a transcript with a long exon list makes each of its lines cost more.
   size_t work = 0;
-  if (records) MakeReferenceCopies();
-  hitStore.clear();
-  hitRuns.clear();
-  factStore.clear();
-  // Room for a hit per line of 64 bytes or more (aligner lines are longer),
-  // so that the store does not move as it grows; pages never written cost
-  // nothing.
-  if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
-  if (hitRows) factStore.reserve(hitStore.capacity());
-  hitRuns.reserve(probes.size() + 1);
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
     return k >= 0 && static_cast<size_t>(k) < probeNames.size() && probeNames[k].size() == n &&
@@ -287,29 +346,30 @@ void ByAlignment::MapAlignments() {
   batch.reserve(batchSize);
   std::string batchText;
 
-  while (reader.Next(text, length)) {
+  while (lines.Next(text, length)) {
     if (++work > (1u << 18)) {
       work = 0;
-      Rcpp::checkUserInterrupt();
+      if (interrupts) Rcpp::checkUserInterrupt();
     }
     if (length == 0) continue;
     if (!commentPrefix.empty() && length >= commentPrefix.size() &&
         std::memcmp(text, commentPrefix.data(), commentPrefix.size()) == 0)
       continue;
     // Only the fields up to the last one used are cut.
-    cutter.Cut(text, length, fields, most);
-    if (fields.size() <= needed) continue;
+    scan.cutter.Cut(text, length, fields, scan.most);
+    if (fields.size() <= scan.needed) continue;
 
     // A line is used when its transcript is known (resolved in the batch),
     // its filter value is below the limit and its probe is known; the first
     // two pass a line over silently, in either order.
     const auto& ff = fields[filterColumn];
     if (readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
-    ++report.lines;
+    sink.Line();
 
     // An aligner writes the hits of one probe together, and the probes
     // mostly in file order: the previous line's probe is tried first, then
-    // the one after it.
+    // the one after it. (Probe names are distinct, so this finds what the
+    // look-up would.)
     const auto& pf = fields[probeColumn];
     const char* pname = text + pf.first;
     if (!sameProbe(lastProbe, pname, pf.second)) {
@@ -338,11 +398,105 @@ void ByAlignment::MapAlignments() {
     if (hitRows) ReadFacts(text, fields, b);
     batch.push_back(b);
     if (batch.size() == batchSize) {
-      ClassifyBatch<STYLE>(batch, batchText, work);
+      ClassifyBatch<STYLE>(batch, batchText, work, sink);
       batchText.clear();
     }
   }
-  ClassifyBatch<STYLE>(batch, batchText, work);
+  ClassifyBatch<STYLE>(batch, batchText, work, sink);
+}
+
+template <int STYLE>
+void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
+  const size_t n = static_cast<size_t>(threads);
+  std::vector<Block> current(n), next(n);
+  // Fills the blocks with whole lines, about threadBlock bytes each; false
+  // when the file had none left.
+  auto fill = [&](std::vector<Block>& blocks) {
+    bool any = false;
+    for (Block& b : blocks) {
+      b.Clear();
+      any = reader.AppendLines(b.text, threadBlock) || any;
+    }
+    return any;
+  };
+  auto scanBlock = [this, &scan](Block& b) {
+    try {
+      BlockLines lines{b.text};
+      BlockSink sink{b, hitRows};
+      ScanLines<STYLE>(lines, sink, scan, false);
+    } catch (std::exception& e) {
+      b.error = e.what();
+    } catch (...) {
+      b.error = "a worker thread failed";
+    }
+  };
+  DirectSink direct{*this};
+  bool more = fill(current);
+  while (more) {
+    {
+      std::vector<std::thread> workers;
+      workers.reserve(n);
+      // Every worker is joined before this scope is left, also when reading
+      // the next blocks fails.
+      struct Joiner {
+        std::vector<std::thread>& w;
+        ~Joiner() {
+          for (std::thread& t : w)
+            if (t.joinable()) t.join();
+        }
+      } joiner{workers};
+      for (Block& b : current)
+        if (!b.text.empty()) workers.emplace_back(scanBlock, std::ref(b));
+      more = fill(next);
+    }
+    for (Block& b : current) {
+      if (!b.error.empty()) fail("alignment file: %s", b.error.c_str());
+      report.lines += b.lines;
+      for (const auto& u : b.unknown)
+        u.first ? direct.UnknownProbe(u.second.data(), u.second.size())
+                : direct.UnknownTranscript(u.second.data(), u.second.size());
+      for (size_t k = 0; k < b.hits.size(); ++k)
+        direct.Add(b.hitProbe[k], b.hits[k], hitRows ? b.facts[k] : HitFact{NA_INTEGER, NA_INTEGER, 0});
+    }
+    Rcpp::checkUserInterrupt();
+    current.swap(next);
+  }
+}
+
+// Streams the alignment file once, on this thread or on worker threads
+// (never for Mapping records), then reduces every probe, in probe order.
+template <int STYLE>
+void ByAlignment::MapAlignments() {
+  LineReader reader(alignmentFile, "alignment file");
+  LineScan scan{Cutter(fieldSeparators), 0, 0};
+  scan.needed = static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
+                                             std::max(transcriptColumn, positionColumn)));
+  // The facts of per-hit results may need further fields; a tag is looked
+  // for in every field.
+  scan.most = scan.needed + 1;
+  if (hitRows) {
+    if (strandMode != STRAND_NONE) scan.most = std::max(scan.most, static_cast<size_t>(strandField) + 1);
+    if (strandMode == STRAND_ORDER) scan.most = std::max(scan.most, static_cast<size_t>(strandField2) + 1);
+    if (mismatchMode != MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(mismatchField) + 1);
+    if (mismatchMode == MISMATCH_TAG) scan.most = SIZE_MAX;
+  }
+  if (records) MakeReferenceCopies();
+  hitStore.clear();
+  hitRuns.clear();
+  factStore.clear();
+  // Room for a hit per line of 64 bytes or more (aligner lines are longer),
+  // so that the store does not move as it grows; pages never written cost
+  // nothing.
+  if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  if (hitRows) factStore.reserve(hitStore.capacity());
+  hitRuns.reserve(probes.size() + 1);
+
+  if (threads > 1 && !records) {
+    MapThreaded<STYLE>(reader, scan);
+  } else {
+    DirectSink sink{*this};
+    ScanLines<STYLE>(reader, sink, scan, true);
+  }
 
   if (STYLE == STYLE_EXON_INTRON && verbose) Rprintf("MappingToResult()\n");
   ReduceProbes();

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "Annotator.h"
+#include "LineReader.h"
 
 // Cuts `text` at every character of `separators`, keeping empty pieces:
 // n separators give n + 1 pieces. Returns `pieces`.
@@ -56,11 +57,28 @@ class ByAlignment : public Annotator {
     int mismatches;      // NA_INTEGER when not read
     char strand;         // '+', '-', or 0 when not read
   };
+  // How lines are cut: the fields up to the last one a line needs.
+  struct LineScan {
+    vantrel::Cutter cutter;
+    size_t needed;       // a line with no more fields than this is passed over
+    size_t most;         // fields cut at most
+  };
+  // Where the outcome of each line goes: straight into the run's stores
+  // (DirectSink), or into a block's own (BlockSink), merged in file order.
+  struct DirectSink;
+  struct BlockSink;
+  struct Block;
   template <int STYLE>
   void MapAlignments();
-  template <int STYLE>
+  template <int STYLE, class Lines, class Sink>
+  void ScanLines(Lines& lines, Sink& sink, const LineScan& scan, bool interrupts) const;
+  template <int STYLE, class Sink>
   void ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
-                     size_t& work);
+                     size_t& work, Sink& sink) const;
+  // The stream on `threads` worker threads: this thread reads blocks of
+  // whole lines while the workers scan the blocks read before.
+  template <int STYLE>
+  void MapThreaded(vantrel::LineReader& reader, const LineScan& scan);
   void ReduceProbes();
   std::unordered_set<std::string> unknownProbeNames;
   std::string nameBuffer;

@@ -69,6 +69,37 @@ bool LineReader::NextSpilled(const char*& text, size_t& n) {
   }
 }
 
+bool LineReader::AppendLines(std::string& out, size_t target) {
+  bool any = false;
+  while (out.size() < target) {
+    if (pos_ < len_) {
+      // The last line feed in the buffer: a short way back, as lines are.
+      const char* start = buf_.data() + pos_;
+      const char* end = buf_.data() + len_;
+      while (end > start && end[-1] != '\n') --end;
+      if (end > start) {
+        const size_t n = static_cast<size_t>(end - start);
+        out.append(start, n);
+        // Counted for the line numbers of messages; memchr is far faster
+        // than a byte loop.
+        for (const char* p = start; (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));
+             ++p)
+          ++lines_;
+        pos_ += n;
+        any = true;
+        continue;
+      }
+    }
+    const char* text;
+    size_t n;
+    if (!NextSpilled(text, n)) break;
+    out.append(text, n);
+    out.append("\r\n", 2);
+    any = true;
+  }
+  return any;
+}
+
 void LineReader::TooLong() const {
   if (spill_.size() > kMaxLine)
     fail("%s '%s': line %.0f is longer than %.0f MB; is it a text file?", what_, path_.c_str(),

@@ -56,6 +56,13 @@ class LineReader {
     }
     return NextSpilled(text, n);
   }
+  // Appends whole lines to `out`, until it holds `target` bytes or more or
+  // the file ends; false when there was no line left. Lines the buffer holds
+  // go in at once with their endings as they stand; a line gathered past
+  // the buffer goes in as Next() gives it, followed by "\r\n". So a reader
+  // of `out` that ends a line at a line feed and drops one carriage return
+  // before it sees the lines Next() would give.
+  bool AppendLines(std::string& out, size_t target);
 
  private:
   // Next() for a line that runs past the buffer (or a used-up buffer).

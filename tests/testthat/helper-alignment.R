@@ -128,3 +128,28 @@ yeast_expected_hits <- function(annotation, mismatches = 2L) {
   out <- split(hits, factor(truth$probe[keep], levels = unique(truth$probe)))
   lapply(out, sort)
 }
+
+# A random alignment file against a random reference: runs of lines per
+# probe, mostly in probe order but partly shuffled, with lines that name
+# unknown transcripts or probes, fail the filter, are comments or empty,
+# end in CRLF or lack the last line feed. Returns the FASTA, the file and
+# the reference.
+random_alignment_case <- function(n_probes = 60L, n_lines = 600L) {
+  ref <- random_window_ref(c(25, 15))
+  probes <- sprintf("p%d", seq_len(n_probes))
+  probe <- sort(sample(probes, n_lines, replace = TRUE))
+  probe <- probe[order(as.integer(sub("p", "", probe)))]
+  moved <- sample.int(n_lines, n_lines %/% 10L)
+  probe[moved] <- sample(probe[moved])
+  probe[sample.int(n_lines, 15L)] <- sprintf("ghost%d", sample.int(5L, 15L, replace = TRUE))
+  tx <- sample(ref$transcripts$TXNAME, n_lines, replace = TRUE)
+  tx[sample.int(n_lines, 15L)] <- sprintf("TXnone%d", sample.int(5L, 15L, replace = TRUE))
+  lines <- paste(probe, tx, sample(0:4000, n_lines, replace = TRUE),
+                 sample(c(0, 0, 0, 2), n_lines, replace = TRUE), sep = "\t")
+  lines[sample.int(n_lines, 10L)] <- "# a comment line"
+  lines[sample.int(n_lines, 10L)] <- ""
+  crlf <- sample.int(n_lines, 20L)
+  lines[crlf] <- paste0(lines[crlf], "\r")
+  list(ref = ref, fasta = write_fasta(probes),
+       file = write_lines_file(lines, final_eol = FALSE))
+}

@@ -415,3 +415,66 @@ test_that("no probes, or no alignments", {
   none <- run_aln_lines(character(), c("a1", "a2"))
   for (i in 1:2) expect_cells(none, i, intragenic_cells, paste("probe", i))
 })
+
+test_that("the stream on worker threads gives the one-thread result", {
+  set.seed(2718)
+  case <- random_alignment_case()
+  on.exit(unlink(c(case$fasta, case$file)))
+  input <- aln_input(case$fasta, case$file)
+  run <- function(style, hits, threads, block) {
+    opts <- list(c(style, 0), hits = hits, report = TRUE, commentPrefix = "#",
+                 threads = threads, threadBlock = block)
+    run_aln(input, case$ref, options = opts)
+  }
+  # Blocks of one line, of a few lines (cut anywhere in a probe's run) and
+  # of the whole file.
+  cases <- expand.grid(style = 0:2, hits = c(FALSE, TRUE), threads = c(2L, 3L, 8L),
+                       block = c(1, 97, 1e6))
+  want <- list()
+  for (k in seq_len(nrow(cases))) {
+    cs <- cases[k, ]
+    key <- paste(cs$style, cs$hits)
+    if (is.null(want[[key]])) want[[key]] <- run(cs$style, cs$hits, 1L, 1e6)
+    got <- run(cs$style, cs$hits, cs$threads, cs$block)
+    expect_identical(got, want[[key]], label = paste(names(cs), cs, collapse = " "))
+  }
+  # Lines longer than the reader's buffer are gathered apart from the rest
+  # of a block; their endings (CRLF, a carriage return of their own) must
+  # read the same.
+  long <- strrep("x", 1.5 * 2^20)
+  lines <- c(aln_lines("p1", "T1", 10), paste0(aln_lines("p2", "T2", 20), "\t", long, "\r"),
+             paste0(aln_lines("p3", "T1\r", 30)), paste0(aln_lines("p2", "T3", 5), "\t", long),
+             aln_lines("p4", "T2", 40))
+  file <- write_lines_file(lines)
+  on.exit(unlink(file), add = TRUE)
+  long_input <- aln_input(case$fasta, file)
+  one <- run_aln(long_input, case$ref, options = list(c(0, 0), hits = TRUE, report = TRUE))
+  for (block in c(1, 2^20))
+    expect_identical(run_aln(long_input, case$ref, options = list(c(0, 0), hits = TRUE,
+                                                                   report = TRUE, threads = 2L,
+                                                                   threadBlock = block)),
+                     one, label = paste("long lines, block", block))
+  expect_identical(attr(one, "report")$alignmentLines, 5)
+
+  # The case holds what the merge must keep in order.
+  report <- attr(want[["0 FALSE"]], "report")
+  expect_gt(report$alignmentLines, 0)
+  expect_length(report$unknownProbes, 5L)
+  expect_length(report$unknownTranscripts, 5L)
+})
+
+test_that("threads are checked, and records runs stay on one thread", {
+  set.seed(31)
+  case <- random_alignment_case(20L, 100L)
+  on.exit(unlink(c(case$fasta, case$file)))
+  input <- aln_input(case$fasta, case$file)
+  for (bad in list(0L, 1025L, 1.5, NA_real_, "2"))
+    expect_error(run_aln(input, case$ref, options = list(c(0, 0), threads = bad)),
+                 "threads must be a whole number")
+  expect_error(run_aln(input, case$ref, options = list(c(0, 0), threadBlock = 0)),
+               "threadBlock must be")
+  records <- function(threads)
+    with_output(run_aln(input, case$ref, options = list(c(0, 0), records = TRUE,
+                                                         threads = threads)))$value
+  expect_identical(records(4L), records(1L))
+})

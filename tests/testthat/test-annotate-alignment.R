@@ -159,7 +159,11 @@ test_that("bad arguments are errors naming the argument", {
     list(label = "verbose NA", args = list(fasta, sam, ann, "sam", verbose = NA),
          error = "`verbose` must be TRUE or FALSE"),
     list(label = "unknown style", args = list(fasta, sam, ann, "sam", style = "exon"),
-         error = "`style` must be one of \"exon-only\", \"gene\", \"exon-intron\"; it is \"exon\"")
+         error = "`style` must be one of \"exon-only\", \"gene\", \"exon-intron\"; it is \"exon\""),
+    list(label = "no threads", args = list(fasta, sam, ann, "sam", threads = 0),
+         error = "`threads` must be a whole number from 1 to 1024; it is 0"),
+    list(label = "two thread counts", args = list(fasta, sam, ann, "sam", threads = 1:2),
+         error = "`threads` must be a whole number from 1 to 1024")
   )
   for (case in cases) {
     expect_error(do.call(annotateByAlignment, case$args), case$error,
@@ -308,4 +312,10 @@ test_that("gzip probe and alignment files are read decompressed, whatever their 
   want <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann, format = "sam")
   expect_identical(as.data.frame(annotateByAlignment(fa, sam, ann, format = "sam")),
                    as.data.frame(want))
+  # Worker threads read the decompressed lines to the same result.
+  expect_identical(as.data.frame(annotateByAlignment(fa, sam, ann, format = "sam", threads = 2)),
+                   as.data.frame(want))
+  expect_identical(annotateByAlignment(fa, sam, ann, format = "sam", as = "hits", threads = 3),
+                   annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
+                                       format = "sam", as = "hits"))
 })

@@ -20,7 +20,10 @@ test_that("bad command lines end with status 1 and one line on stderr", {
          error = "`--output` must not be the input file"),
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
                   "-a", gtf, "-o", out, "--probe-length", "long"),
-         error = "`--probe-length` must be a number of bases or 'sequence'")
+         error = "`--probe-length` must be a number of bases or 'sequence'"),
+    list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+                  "-a", gtf, "-o", out, "--threads", "0"),
+         error = "`--threads` must be a whole number from 1 to 1024")
   )
   for (case in cases) {
     got <- run_vantrel(case$args)
@@ -63,7 +66,8 @@ test_that("the command line writes what the R functions give", {
   out <- tempfile(fileext = ".tsv")
   got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"),
                      "-s", yeast_file("probes_bowtie.txt"), "--format", "bowtie",
-                     "-a", yeast_file("transcripts.gtf"), "-o", out, "--probe-length", "sequence")
+                     "-a", yeast_file("transcripts.gtf"), "-o", out, "--probe-length", "sequence",
+                     "--threads", "2")
   expect_identical(got$status, 0L)
   want <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes_bowtie.txt"), yeast,
                               format = "bowtie", probeLength = "sequence")
