@@ -46,6 +46,12 @@ interrupt_setup <- function() {
   assign("long_alignment", function() {
     Vantrel:::engine_alignment(input, ann, 2L, c(0L, 0L, 0L, 0L))
   }, globalenv())
+  # On worker threads: the interrupt is seen between rounds of blocks, with
+  # every worker stopped.
+  assign("long_alignment_threads", function() {
+    Vantrel:::engine_alignment(input, ann, 2L, c(0L, 0L, 0L, 0L), threads = 3L,
+                               threadBlock = 4096)
+  }, globalenv())
   assign("small_run", function() {
     p <- probes[1:3, ]
     p$start <- c(150L, 25000000L, -500L)
@@ -85,13 +91,13 @@ interrupt_call <- function(rs, what) {
   out
 }
 
-test_that("a long location run and a long alignment run stop on an interrupt and R goes on", {
+test_that("long location and alignment runs stop on an interrupt and R goes on", {
   rs <- callr::r_session$new(options = callr::r_session_options(libpath = .libPaths()))
   on.exit(rs$close(), add = TRUE)
   rs$run(interrupt_setup)
   before <- rs$run(function() memory_now())
 
-  for (what in c("long_location", "long_alignment")) {
+  for (what in c("long_location", "long_alignment", "long_alignment_threads")) {
     out <- interrupt_call(rs, what)
     expect(!is.null(out$error) && inherits(out$error$parent, "interrupt"),
            sprintf("%s: the call was not interrupted (%s)", what,
