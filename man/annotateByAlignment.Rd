@@ -49,11 +49,11 @@ after its start (20 by default: every probe is placed as if it were a
 length from the FASTA, its end then being its last base (a 50-mer ends
 49 bases after its start). See "Probe length".}
 
-\item{threads}{Threads that read the alignment file: with more than one,
-this R thread reads the file in blocks of whole lines while that many
-worker threads cut, look up and classify the lines of the blocks read
-before, and their hits are merged in file order, so the result is the
-same for every number of threads. A gzip file is decompressed by the
+\item{threads}{Worker threads for the alignment lines: with more than
+one, this R thread reads the file in blocks of whole lines while that
+many worker threads cut, look up and classify the lines of the blocks
+read before, and their hits are merged in file order, so the result is
+the same for every number of threads. A gzip file is decompressed by the
 reading thread alone. 1 (the default) reads and classifies on this
 thread. See "Threads".}
 
