@@ -68,16 +68,17 @@
 #' start to end, while the probes are annotated.
 #'
 #' @section Threads:
-#' With `threads = n` above 1, the alignment file is read in blocks of whole
-#' lines of about 4 MB: this R thread reads the next `n` blocks while `n`
-#' worker threads cut, look up and classify the lines of the `n` blocks read
-#' before (the workers use no R functions). The hits of each block are then
-#' added in file order, so the result, its messages and its per-hit rows are
-#' those of `threads = 1`. The probe file and a gzip alignment file's
-#' decompression stay on this thread, and so does all of R's work after the
-#' stream (making result cells); `bench/alignment.R` in the source package
-#' measures the stream by thread count. Thread counts above the machine's
-#' cores (`parallel::detectCores()`) only add waiting.
+#' With `threads = n` above 1, `n` worker threads take the alignment file in
+#' stretches of about 4 MB of whole lines: each reads its own stretch of a
+#' plain file, and cuts, looks up and classifies its lines (the workers use
+#' no R functions); a gzip file or a pipe is instead read into such blocks
+#' by this R thread while the workers scan the blocks read before. The hits
+#' of each stretch are added in file order, and the probes' lists of hits
+#' are sorted on the workers too, so the result, its messages and its
+#' per-hit rows are those of `threads = 1`. The probe file and the making of
+#' result cells stay on this thread; `bench/alignment.R` in the source
+#' package measures the stream by thread count. Thread counts above the
+#' machine's cores (`parallel::detectCores()`) only add waiting.
 #'
 #' @param probes Path of the probe FASTA file: each line starting with `>`
 #'   names a probe, up to the first space.
@@ -103,11 +104,10 @@
 #'   length from the FASTA, its end then being its last base (a 50-mer ends
 #'   49 bases after its start). See "Probe length".
 #' @param threads Worker threads for the alignment lines: with more than
-#'   one, this R thread reads the file in blocks of whole lines while that
-#'   many worker threads cut, look up and classify the lines of the blocks
-#'   read before, and their hits are merged in file order, so the result is
-#'   the same for every number of threads. A gzip file is decompressed by the
-#'   reading thread alone. 1 (the default) reads and classifies on this
+#'   one, that many worker threads read, cut, look up and classify stretches
+#'   of whole lines, and their hits are merged in file order, so the result
+#'   is the same for every number of threads. A gzip file is decompressed by
+#'   this R thread alone. 1 (the default) reads and classifies on this
 #'   thread. See "Threads".
 #' @param verbose If `TRUE`, the engine prints its steps.
 #' @return A data frame with one row per probe of `probes`, in file order,

@@ -50,11 +50,10 @@ length from the FASTA, its end then being its last base (a 50-mer ends
 49 bases after its start). See "Probe length".}
 
 \item{threads}{Worker threads for the alignment lines: with more than
-one, this R thread reads the file in blocks of whole lines while that
-many worker threads cut, look up and classify the lines of the blocks
-read before, and their hits are merged in file order, so the result is
-the same for every number of threads. A gzip file is decompressed by the
-reading thread alone. 1 (the default) reads and classifies on this
+one, that many worker threads read, cut, look up and classify stretches
+of whole lines, and their hits are merged in file order, so the result
+is the same for every number of threads. A gzip file is decompressed by
+this R thread alone. 1 (the default) reads and classifies on this
 thread. See "Threads".}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
@@ -143,16 +142,17 @@ start to end, while the probes are annotated.
 
 \section{Threads}{
 
-With \code{threads = n} above 1, the alignment file is read in blocks of whole
-lines of about 4 MB: this R thread reads the next \code{n} blocks while \code{n}
-worker threads cut, look up and classify the lines of the \code{n} blocks read
-before (the workers use no R functions). The hits of each block are then
-added in file order, so the result, its messages and its per-hit rows are
-those of \code{threads = 1}. The probe file and a gzip alignment file's
-decompression stay on this thread, and so does all of R's work after the
-stream (making result cells); \code{bench/alignment.R} in the source package
-measures the stream by thread count. Thread counts above the machine's
-cores (\code{parallel::detectCores()}) only add waiting.
+With \code{threads = n} above 1, \code{n} worker threads take the alignment file in
+stretches of about 4 MB of whole lines: each reads its own stretch of a
+plain file, and cuts, looks up and classifies its lines (the workers use
+no R functions); a gzip file or a pipe is instead read into such blocks
+by this R thread while the workers scan the blocks read before. The hits
+of each stretch are added in file order, and the probes' lists of hits
+are sorted on the workers too, so the result, its messages and its
+per-hit rows are those of \code{threads = 1}. The probe file and the making of
+result cells stay on this thread; \code{bench/alignment.R} in the source
+package measures the stream by thread count. Thread counts above the
+machine's cores (\code{parallel::detectCores()}) only add waiting.
 }
 
 \examples{

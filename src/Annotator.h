@@ -121,6 +121,13 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   SEXP preparedHolder = R_NilValue;
   size_t ExonCount(int t) const { return exonFrom[t + 1] - exonFrom[t]; }
   std::string_view ExonId(int e) const { return vantrel::textOf(STRING_ELT(exonIdText, e)); }
+  // Every exon id's text, read ahead (ReadExonIds) while lists of hits are
+  // sorted on other threads, which must not call R; empty otherwise.
+  std::vector<std::string_view> exonIdView;
+  void ReadExonIds() {
+    exonIdView.resize(static_cast<size_t>(exonIdText.size()));
+    for (size_t e = 0; e < exonIdView.size(); ++e) exonIdView[e] = ExonId(static_cast<int>(e));
+  }
   // Copies as std::string and per-transcript vectors for the Mapping path,
   // made by MakeReferenceCopies before it runs.
   std::vector<std::string> refGeneId;
@@ -197,10 +204,13 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   };
   std::vector<HitFact> hitFacts;
   std::vector<size_t> hitFactFrom;
-  // Reused by ReduceHits to sort long lists of hits with their facts.
-  std::vector<size_t> sortOrder;
-  std::vector<Hit> sortHits;
-  std::vector<HitFact> sortFacts;
+  // Room to sort long lists of hits with their facts (SortHits), reused.
+  struct SortScratch {
+    std::vector<size_t> order;
+    std::vector<Hit> hits;
+    std::vector<HitFact> facts;
+  };
+  SortScratch sortScratch;
   // When set (options element report = TRUE), unknown groups and probes are
   // collected instead of printed, and GetResult hands back what the run met
   // as the result's attribute "report".
@@ -332,7 +342,12 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // the equivalent mappings. The hits are sorted and the row is recorded as
   // one of the run's distinct rows; GetResult writes the cells. `facts`,
   // when given, are moved with their hits.
-  void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr);
+  // `sorted`: SortHits has already put the hits in order.
+  void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr, bool sorted = false);
+  // Sorts hits by key, equal keys in their append order, facts with them.
+  // Touches nothing of the engine but `scratch`, so lists may be sorted on
+  // several threads at once.
+  void SortHits(Hit* hits, size_t n, HitFact* facts, SortScratch& scratch) const;
   void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
   // Room for `rows` distinct rows of `hits` hits in all, asked for before a
   // reduction of that size so that the row tables do not grow step by step.

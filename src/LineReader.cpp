@@ -100,10 +100,13 @@ bool LineReader::AppendLines(std::string& out, size_t target) {
   return any;
 }
 
+void LineReader::FailTooLong(const char* what, const std::string& path, double line) {
+  fail("%s '%s': line %.0f is longer than %.0f MB; is it a text file?", what, path.c_str(), line,
+       static_cast<double>(kMaxLine >> 20));
+}
+
 void LineReader::TooLong() const {
-  if (spill_.size() > kMaxLine)
-    fail("%s '%s': line %.0f is longer than %.0f MB; is it a text file?", what_, path_.c_str(),
-         static_cast<double>(lines_) + 1.0, static_cast<double>(kMaxLine >> 20));
+  if (spill_.size() > kMaxLine) FailTooLong(what_, path_, static_cast<double>(lines_) + 1.0);
 }
 
 namespace {

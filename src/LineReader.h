@@ -38,6 +38,12 @@ class LineReader {
   // The file's size in bytes (compressed, for a gzip file), or 0 when it
   // cannot be told (a pipe).
   size_t Size() const;
+  // True when the file is read as it stands (not gzip); known once the
+  // first block has been read (Ahead()).
+  bool Plain() const { return file_ && gzdirect(file_) == 1; }
+  const std::string& Path() const { return path_; }
+  // The error for a line longer than kMaxLine: `line` counts from 1.
+  [[noreturn]] static void FailTooLong(const char* what, const std::string& path, double line);
   // Points `text` at the next line and sets its length `n`; false at the end
   // of the file. The text stays valid until the next call: it lies in the
   // buffer when the line does, else in a spare string.

@@ -25,7 +25,7 @@ const std::string& Annotator::TypeText(int type) const {
 }
 
 std::string_view Annotator::NumString(int num) const {
-  if (num >= 0) return ExonId(num);
+  if (num >= 0) return exonIdView.empty() ? ExonId(num) : exonIdView[static_cast<size_t>(num)];
   return NumCodeText(num);
 }
 
@@ -202,16 +202,7 @@ int Annotator::InternRow(const Hit* hits, size_t n) {
   }
 }
 
-// Sorts the probe's hits by key (equal keys keep their append order) and
-// records its distinct row; the cells are written by FlushRows. Facts, when
-// given, take the places of their hits.
-void Annotator::ReduceHits(Hit* hits, size_t n, int row, HitFact* facts) {
-  if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
-    fail("result: row %d is outside the result's %.0f rows", row, static_cast<double>(probeRow.size()));
-  if (n == 0) {
-    probeRow[row] = PROBE_NO_HITS;
-    return;
-  }
+void Annotator::SortHits(Hit* hits, size_t n, HitFact* facts, SortScratch& scratch) const {
   if (n <= 32) {
     for (size_t i = 1; i < n; ++i) {
       const Hit h = hits[i];
@@ -227,21 +218,34 @@ void Annotator::ReduceHits(Hit* hits, size_t n, int row, HitFact* facts) {
       }
     }
   } else if (facts) {
-    std::vector<size_t>& order = sortOrder;
+    std::vector<size_t>& order = scratch.order;
     order.resize(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return CompareKeys(hits[a], hits[b]) < 0; });
-    sortHits.assign(hits, hits + n);
-    sortFacts.assign(facts, facts + n);
+    scratch.hits.assign(hits, hits + n);
+    scratch.facts.assign(facts, facts + n);
     for (size_t k = 0; k < n; ++k) {
-      hits[k] = sortHits[order[k]];
-      facts[k] = sortFacts[order[k]];
+      hits[k] = scratch.hits[order[k]];
+      facts[k] = scratch.facts[order[k]];
     }
   } else {
     std::stable_sort(hits, hits + n,
                      [this](const Hit& a, const Hit& b) { return CompareKeys(a, b) < 0; });
   }
+}
+
+// Sorts the probe's hits by key (equal keys keep their append order) and
+// records its distinct row; the cells are written by FlushRows. Facts, when
+// given, take the places of their hits.
+void Annotator::ReduceHits(Hit* hits, size_t n, int row, HitFact* facts, bool sorted) {
+  if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
+    fail("result: row %d is outside the result's %.0f rows", row, static_cast<double>(probeRow.size()));
+  if (n == 0) {
+    probeRow[row] = PROBE_NO_HITS;
+    return;
+  }
+  if (!sorted) SortHits(hits, n, facts, sortScratch);
   probeRow[row] = InternRow(hits, n);
 }
 

@@ -449,7 +449,7 @@ test_that("the stream on worker threads gives the one-thread result", {
   on.exit(unlink(file), add = TRUE)
   long_input <- aln_input(case$fasta, file)
   one <- run_aln(long_input, case$ref, options = list(c(0, 0), hits = TRUE, report = TRUE))
-  for (block in c(1, 2^20))
+  for (block in c(4096, 2^20))
     expect_identical(run_aln(long_input, case$ref, options = list(c(0, 0), hits = TRUE,
                                                                    report = TRUE, threads = 2L,
                                                                    threadBlock = block)),
@@ -461,6 +461,23 @@ test_that("the stream on worker threads gives the one-thread result", {
   expect_gt(report$alignmentLines, 0)
   expect_length(report$unknownProbes, 5L)
   expect_length(report$unknownTranscripts, 5L)
+})
+
+test_that("probes with many hits sorted on worker threads give the one-thread rows", {
+  # Enough hits for the lists to be sorted apart, and lists longer than 32
+  # (sorted another way), with and without the per-hit facts.
+  set.seed(1618)
+  case <- random_alignment_case(n_probes = 40L, n_lines = 30000L)
+  on.exit(unlink(c(case$fasta, case$file)))
+  input <- aln_input(case$fasta, case$file)
+  for (style in 0:2) for (hits in c(FALSE, TRUE)) {
+    run <- function(threads) run_aln(input, case$ref, options = list(
+      c(style, 0), hits = hits, report = TRUE, commentPrefix = "#", threads = threads,
+      threadBlock = 8192))
+    want <- run(1L)
+    for (threads in c(2L, 5L))
+      expect_identical(run(threads), want, label = paste("style", style, "hits", hits, threads))
+  }
 })
 
 test_that("threads are checked, and records runs stay on one thread", {

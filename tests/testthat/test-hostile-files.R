@@ -23,13 +23,18 @@ base_aln <- "p1\t+\tTA\t10\tACGT\np2\t+\tTB\t5\tACGT\n"
 # A row reads the pair of files twice, in one style, and keeps either the
 # result or the error message of each read; `check` then sees `value` as the
 # list of both outcomes and `r` as the first (a quoted expression).
-hostile_row <- function(label, fasta, alignment, check = quote(TRUE), style = 0) {
+# Rows run on one thread unless `row_threads` says otherwise; on more, in
+# blocks of 4 kB, so that long lines span many blocks.
+row_threads <- 1L
+hostile_row <- function(label, fasta, alignment, check = quote(TRUE), style = 0,
+                        threads = row_threads) {
+  if (threads > 1L) label <- paste0(label, " (", threads, " threads)")
   fa <- hostile_file(fasta, paste0(make.names(label), ".fa"))
   al <- hostile_file(alignment, paste0(make.names(label), ".txt"))
   expr <- bquote({
     once <- function() tryCatch(
       aln(input = list(c(.(fa), .(al), "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0)),
-          options = list(c(.(style), 0))),
+          options = list(c(.(style), 0), threads = .(threads), threadBlock = 4096)),
       error = function(e) paste("error:", conditionMessage(e)))
     list(once(), once())
   })
@@ -101,7 +106,7 @@ fasta_rows <- list(
 )
 
 many_fields <- paste0("p1\t+\tTA\t10", strrep("\t", 1e6), "\n")
-aln_rows <- list(
+aln_table <- function() list(
   hostile_row("alignment empty", base_fasta, raw(0),
               quote(is.list(r) && all(r$loctype == "intragenic"))),
   hostile_row("alignment no final line feed", base_fasta, sub("\n$", "", base_aln), baseline),
@@ -150,6 +155,12 @@ aln_rows <- list(
   hostile_row("alignment unknown probes, then hits", base_fasta,
               c("zz\t+\tTA\t1\n", "zz\t+\tTB\t1\n", base_aln), baseline)
 )
+aln_rows <- aln_table()
+# The same files through worker threads: the same results and errors (line
+# numbers included).
+row_threads <- 3L
+aln_rows_threaded <- aln_table()
+row_threads <- 1L
 
 test_that("hostile probe sequence files end in a result or a clear error, the same each time", {
   robust_expect(fasta_rows, robust_run(fasta_rows))
@@ -157,5 +168,9 @@ test_that("hostile probe sequence files end in a result or a clear error, the sa
 
 test_that("hostile alignment files end in a result or a clear error, the same each time", {
   robust_expect(aln_rows, robust_run(aln_rows))
+})
+
+test_that("hostile alignment files read on worker threads end as on one thread", {
+  robust_expect(aln_rows_threaded, robust_run(aln_rows_threaded))
   unlink(hostile_dir, recursive = TRUE)
 })
