@@ -260,6 +260,16 @@ struct ByAlignment::BlockSink {
 };
 
 namespace {
+// Joins every thread of `w` when it goes out of scope, so that no worker
+// outlives the data it works on, whatever leaves the scope.
+struct JoinAll {
+  std::vector<std::thread>& w;
+  ~JoinAll() {
+    for (std::thread& t : w)
+      if (t.joinable()) t.join();
+  }
+};
+
 // The lines of a block, as LineReader hands out the lines of a file: each
 // ends at a line feed, less one carriage return before it. Counts them, and
 // stops at one longer than LineReader's cap.
@@ -563,13 +573,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
       workers.reserve(n);
       // Every worker is joined before this scope is left, also when reading
       // or merging fails.
-      struct Joiner {
-        std::vector<std::thread>& w;
-        ~Joiner() {
-          for (std::thread& t : w)
-            if (t.joinable()) t.join();
-        }
-      } joiner{workers};
+      const JoinAll joiner{workers};
       for (Block& b : current)
         if (!b.text.empty() || b.to > b.from) workers.emplace_back(scanBlock, std::ref(b));
       // While they run: the blocks before them go into the run's stores,
@@ -660,13 +664,7 @@ void ByAlignment::ReduceProbes() {
     std::vector<std::string> errors(n);
     {
       std::vector<std::thread> workers;
-      struct Joiner {
-        std::vector<std::thread>& w;
-        ~Joiner() {
-          for (std::thread& t : w)
-            if (t.joinable()) t.join();
-        }
-      } joiner{workers};
+      const JoinAll joiner{workers};
       for (size_t k = 0; k < n; ++k)
         workers.emplace_back([&, k] {
           try {
