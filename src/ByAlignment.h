@@ -79,6 +79,10 @@ class ByAlignment : public Annotator {
   // whole lines while the workers scan the blocks read before.
   template <int STYLE>
   void MapThreaded(vantrel::LineReader& reader, const LineScan& scan);
+  // Sorts each probe's hits (facts with them, when `withFacts`) on
+  // `threads` worker threads; `from` as HitsByProbe gives it.
+  void SortHitsApart(const std::vector<size_t>& from, bool withFacts);
+  // (Both in AlignmentThreads.cpp.)
   void ReduceProbes();
   std::unordered_set<std::string> unknownProbeNames;
   std::string nameBuffer;

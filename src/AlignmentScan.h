@@ -1,0 +1,229 @@
+// The scan of alignment lines shared by the one-thread stream and its
+// worker threads: where each line's outcome goes (the sinks, and the blocks
+// of the workers), and the cutting, look-up and classification of lines.
+// Included by ByAlignment.cpp and AlignmentThreads.cpp only.
+#ifndef VANTREL_ALIGNMENTSCAN_H
+#define VANTREL_ALIGNMENTSCAN_H
+
+#include <stdexcept>
+#include <string>
+
+#include "ByAlignment.h"
+#include "Classify.h"
+#include "LineReader.h"
+
+inline void ByAlignment::AddHit(int probe, const Hit& hit) {
+  if (hitRuns.empty() || hitRuns.back().probe != probe || hitRuns.back().count == INT_MAX)
+    hitRuns.push_back(HitRun{probe, 0});
+  ++hitRuns.back().count;
+  hitStore.push_back(hit);
+}
+
+// The outcome of each line, straight into the run's stores and reports.
+struct ByAlignment::DirectSink {
+  ByAlignment& a;
+  void Line() { ++a.report.lines; }
+  void UnknownTranscript(const char* p, size_t n) {
+    if (a.reportAsData) a.NoteUnknownTranscript(p, n);
+  }
+  void UnknownProbe(const char* p, size_t n) {
+    a.nameBuffer.assign(p, n);
+    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.NoteUnknownProbe(a.nameBuffer);
+  }
+  void Add(int probe, const Hit& hit, const HitFact& fact) {
+    a.AddHit(probe, hit);
+    if (a.hitRows) a.factStore.push_back(fact);
+  }
+  template <int STYLE>
+  void Record(int probe, int start, int end, int t) {
+    a.Classify<STYLE>(start, end, t, a.probes[static_cast<size_t>(probe)].mappings);
+  }
+};
+
+// A block of whole lines for a worker thread, and what the worker found in
+// it, in file order: kept apart until the block's turn to be merged. Blocks
+// lie apart by whole cache lines, so that workers writing to neighbouring
+// blocks do not contend for one line.
+struct alignas(64) ByAlignment::Block {
+  std::string text;                 // whole lines, from `begin` on
+  size_t begin = 0;
+  size_t lines = 0;                 // lines that passed the filter
+  size_t lineCount = 0;             // every line, for the numbers in messages
+  size_t tooLong = 0;               // the block's line (from 1) past the cap, or 0
+  uint64_t from = 0, to = 0;        // of a plain file: the bytes whose lines it takes
+  std::vector<Hit> hits;
+  std::vector<int> hitProbe;
+  std::vector<HitFact> facts;
+  // Unknown transcripts (false) and probes (true) in the order met.
+  std::vector<std::pair<bool, std::string> > unknown;
+  std::string error;
+  void Clear() {
+    text.clear();
+    begin = lines = lineCount = tooLong = 0;
+    from = to = 0;
+    hits.clear();
+    hitProbe.clear();
+    facts.clear();
+    unknown.clear();
+    error.clear();
+  }
+};
+
+struct ByAlignment::BlockSink {
+  Block& b;
+  bool facts;
+  void Line() { ++b.lines; }
+  void UnknownTranscript(const char* p, size_t n) { b.unknown.emplace_back(false, std::string(p, n)); }
+  void UnknownProbe(const char* p, size_t n) { b.unknown.emplace_back(true, std::string(p, n)); }
+  void Add(int probe, const Hit& hit, const HitFact& fact) {
+    b.hits.push_back(hit);
+    b.hitProbe.push_back(probe);
+    if (facts) b.facts.push_back(fact);
+  }
+  template <int STYLE>
+  void Record(int, int, int, int) {
+    throw std::logic_error("internal error: Mapping records on a worker thread");
+  }
+};
+
+// Resolves the transcripts of a batch of lines and classifies the lines in
+// file order. The memory each look-up and classification will need is asked
+// for ahead, so that the waits for memory of many lines overlap.
+template <int STYLE, class Sink>
+inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
+                                size_t& work, Sink& sink) const {
+  for (const PendingLine& b : batch) txIndex.PrefetchName(b.hash);
+  for (PendingLine& b : batch) {
+    b.t = txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
+    if (b.t >= 0) {
+      VANTREL_PREFETCH(&windows[b.t]);
+      VANTREL_PREFETCH(&exonFrom[b.t]);
+    }
+  }
+  // The transcript's exon list, then its first exons' positions.
+  for (const PendingLine& b : batch)
+    if (b.t >= 0 && ExonCount(b.t) > 0) VANTREL_PREFETCH(exonRows.data() + exonFrom[b.t]);
+  for (const PendingLine& b : batch) {
+    if (b.t < 0 || ExonCount(b.t) == 0) continue;
+    const int e = exonRows[exonFrom[b.t]];
+    VANTREL_PREFETCH(exonStart.begin() + e);
+    VANTREL_PREFETCH(exonEnd.begin() + e);
+  }
+  Hit hit;
+  HitFact fact{NA_INTEGER, NA_INTEGER, 0};
+  for (const PendingLine& b : batch) {
+    const int t = b.t;
+    if (t < 0) {
+      sink.UnknownTranscript(batchText.data() + b.name, b.nameLength);
+      continue;
+    }
+    if (b.probe < 0) {
+      sink.UnknownProbe(batchText.data() + b.probeName, b.probeLength);
+      continue;
+    }
+    const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
+    const int64_t end =
+        probeLength >= 0 ? start + probeLength
+                         : start + std::max(sequenceLength[static_cast<size_t>(b.probe)], 1) - 1;
+    if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
+    const int ps = static_cast<int>(start), pe = static_cast<int>(end);
+    if (records)
+      sink.template Record<STYLE>(b.probe, ps, pe, t);
+    else if (overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
+                         : ClassifyHit<STYLE, false>(ps, pe, t, hit)) {
+      if (hitRows) {
+        const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
+        fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
+                       b.mismatches, b.strand};
+      }
+      sink.Add(b.probe, hit, fact);
+    }
+    work += ExonCount(t);
+  }
+  batch.clear();
+}
+
+// Reads lines and classifies them. A line is used when it has the
+// configured fields, names a known transcript, passes the filter and names a
+// known probe; an unknown probe is noted once and its lines are passed over.
+// Lines that begin with the comment prefix are passed over unread.
+template <int STYLE, class Lines, class Sink>
+inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& scan,
+                            bool interrupts) const {
+  std::vector<std::pair<size_t, size_t> > fields;
+  fields.reserve(32);
+  const char* text;
+  size_t length;
+  // Lines read plus exons walked since the last look for a user interrupt:
+  // a transcript with a long exon list makes each of its lines cost more.
+  size_t work = 0;
+  int lastProbe = -1;
+  auto sameProbe = [&](int k, const char* p, size_t n) {
+    return k >= 0 && static_cast<size_t>(k) < probeNames.size() && probeNames[k].size() == n &&
+           std::memcmp(probeNames[k].data(), p, n) == 0;
+  };
+  const size_t batchSize = 32;
+  std::vector<PendingLine> batch;
+  batch.reserve(batchSize);
+  std::string batchText;
+
+  while (lines.Next(text, length)) {
+    if (++work > (1u << 18)) {
+      work = 0;
+      if (interrupts) Rcpp::checkUserInterrupt();
+    }
+    if (length == 0) continue;
+    if (!commentPrefix.empty() && length >= commentPrefix.size() &&
+        std::memcmp(text, commentPrefix.data(), commentPrefix.size()) == 0)
+      continue;
+    // Only the fields up to the last one used are cut.
+    scan.cutter.Cut(text, length, fields, scan.most);
+    if (fields.size() <= scan.needed) continue;
+
+    // A line is used when its transcript is known (resolved in the batch),
+    // its filter value is below the limit and its probe is known; the first
+    // two pass a line over silently, in either order.
+    const auto& ff = fields[filterColumn];
+    if (vantrel::readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
+    sink.Line();
+
+    // An aligner writes the hits of one probe together, and the probes
+    // mostly in file order: the previous line's probe is tried first, then
+    // the one after it. (Probe names are distinct, so this finds what the
+    // look-up would.)
+    const auto& pf = fields[probeColumn];
+    const char* pname = text + pf.first;
+    if (!sameProbe(lastProbe, pname, pf.second)) {
+      if (sameProbe(lastProbe + 1, pname, pf.second))
+        ++lastProbe;
+      else
+        lastProbe = probeIndex.Find(pname, pf.second);
+    }
+
+    PendingLine b;
+    const auto& tf = fields[transcriptColumn];
+    b.hash = vantrel::hashBytes(text + tf.first, tf.second);
+    txIndex.PrefetchSlot(b.hash);
+    b.name = batchText.size();
+    b.nameLength = tf.second;
+    batchText.append(text + tf.first, tf.second);
+    b.probe = lastProbe;
+    b.probeName = batchText.size();
+    b.probeLength = lastProbe < 0 ? pf.second : 0;
+    if (lastProbe < 0) batchText.append(pname, pf.second);
+    const auto& qf = fields[positionColumn];
+    b.position = vantrel::readInt(text + qf.first, text + qf.first + qf.second);
+    b.t = -1;
+    b.mismatches = NA_INTEGER;
+    b.strand = 0;
+    if (hitRows) ReadFacts(text, fields, b);
+    batch.push_back(b);
+    if (batch.size() == batchSize) {
+      ClassifyBatch<STYLE>(batch, batchText, work, sink);
+      batchText.clear();
+    }
+  }
+  ClassifyBatch<STYLE>(batch, batchText, work, sink);
+}
+
+#endif
