@@ -36,7 +36,7 @@ struct ByAlignment::DirectSink {
   }
   template <int STYLE>
   void Record(int probe, int start, int end, int t) {
-    a.Classify<STYLE>(start, end, t, a.probes[static_cast<size_t>(probe)].mappings);
+    a.Classify<STYLE>(start, end, t, a.probeMappings[static_cast<size_t>(probe)]);
   }
 };
 

@@ -207,7 +207,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
 // into runs of about equal numbers of hits. The sort compares gene ranks
 // (built before) and the exon ids read ahead, never R's strings.
 void ByAlignment::SortHitsApart(const std::vector<size_t>& from, bool withFacts) {
-  const size_t np = probes.size();
+  const size_t np = probeNames.size();
   ReadExonIds();
   const size_t n = static_cast<size_t>(threads);
   std::vector<size_t> cut(n + 1, np);

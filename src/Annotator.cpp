@@ -275,7 +275,7 @@ SEXP Annotator::GetResult() {
   if (reportAsData) out.attr("report") = ReportList();
   if (lazy) {
     // The cells need the reference and the distinct rows only.
-    std::vector<std::string>().swap(probeNames);
+    probeNames.release();
     probeNameSource = R_NilValue;
     ReleaseInput();
   }

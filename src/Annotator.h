@@ -54,12 +54,6 @@ struct Mapping {
 // Byte-wise order on the key; no tie-break.
 inline bool operator<(const Mapping& a, const Mapping& b) { return a.key < b.key; }
 
-// A probe of the alignment variant and the mappings collected for it.
-struct Probe {
-  std::string name;
-  std::vector<Mapping> mappings;
-};
-
 // A mapping by numbers rather than texts, for the location variant's fast
 // path: transcript row, location type (Annotator::TEXT_EXON ...
 // TEXT_EXTENDED) and location number (an exon row, or one of the LOCNUM_*
@@ -265,7 +259,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   int probeCount;
   // The probe names as texts; left empty when probeNameSource, a character
   // vector, holds them (a table of probes), so that no copy is made.
-  std::vector<std::string> probeNames;
+  NameList probeNames;
   // Optional: the input column the probe names were read from. GetResult
   // reuses its R strings for "probename" where they are plain (not NA, no
   // declared encoding) instead of making each name again.
@@ -349,6 +343,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // several threads at once.
   void SortHits(Hit* hits, size_t n, HitFact* facts, SortScratch& scratch) const;
   void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
+  // The same for result rows 0, 1, ...: row i's hits are
+  // store[from[i], from[i + 1]), its facts (when given) at the same places.
+  void ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted);
   // Room for `rows` distinct rows of `hits` hits in all, asked for before a
   // reduction of that size so that the row tables do not grow step by step.
   void ReserveRows(size_t rows, size_t hits);
@@ -432,6 +429,9 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   std::vector<uint64_t> rowHash;
   std::vector<int> rowSlot;           // open-addressing table of row ids, -1 empty
   int InternRow(const Hit* hits, size_t n);
+  // The same, given the list's hash (vantrel::hashHits).
+  int InternRow(const Hit* hits, size_t n, uint64_t h);
+  void PrefetchRowSlot(uint64_t h) const;
   void GrowRowSlots(size_t atLeast);
   int lastRow = -1;                   // the row InternRow gave last
   // Cells of the distinct rows, column c of row d at c * poolRows + d.

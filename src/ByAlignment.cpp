@@ -83,12 +83,12 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(nLists), static_cast<double>(txStart.size()));
   BuildTxIndex();
 
-  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probes, probeNames,
+  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames,
                                        probeLength < 0 ? &sequenceLength : nullptr);
 }
 
 void ByAlignment::ReleaseInput() {
-  std::vector<Probe>().swap(probes);
+  std::vector<std::vector<Mapping> >().swap(probeMappings);
   probeIndex = NameIndex();
   std::vector<Hit>().swap(hitStore);
   std::vector<HitRun>().swap(hitRuns);
@@ -140,7 +140,7 @@ void ByAlignment::ReadFacts(const char* text,
 }
 
 std::vector<size_t> ByAlignment::HitsByProbe() {
-  const size_t np = probes.size();
+  const size_t np = probeNames.size();
   std::vector<size_t> from(np + 1, 0);
   bool inOrder = true;
   for (size_t k = 0; k < hitRuns.size(); ++k) {
@@ -192,7 +192,10 @@ void ByAlignment::MapAlignments() {
     if (mismatchMode != MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(mismatchField) + 1);
     if (mismatchMode == MISMATCH_TAG) scan.most = SIZE_MAX;
   }
-  if (records) MakeReferenceCopies();
+  if (records) {
+    MakeReferenceCopies();
+    probeMappings.assign(probeNames.size(), std::vector<Mapping>());
+  }
   hitStore.clear();
   hitRuns.clear();
   factStore.clear();
@@ -201,7 +204,7 @@ void ByAlignment::MapAlignments() {
   // nothing.
   if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
   if (hitRows) factStore.reserve(hitStore.capacity());
-  hitRuns.reserve(probes.size() + 1);
+  hitRuns.reserve(probeNames.size() + 1);
 
   if (threads > 1 && !records) {
     MapThreaded<STYLE>(reader, scan);
@@ -218,32 +221,28 @@ void ByAlignment::MapAlignments() {
 // order.
 void ByAlignment::ReduceProbes() {
   if (records) {
-    for (size_t i = 0; i < probes.size(); ++i) {
+    for (size_t i = 0; i < probeMappings.size(); ++i) {
       if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-      MappingToResult(std::move(probes[i].mappings), static_cast<int>(i));
-      probes[i].mappings.clear();
+      MappingToResult(std::move(probeMappings[i]), static_cast<int>(i));
+      probeMappings[i].clear();
     }
     return;
   }
   const std::vector<size_t> from = HitsByProbe();
+  const size_t np = probeNames.size();
   size_t withHits = 0;
-  for (size_t i = 0; i < probes.size(); ++i) withHits += from[i + 1] > from[i];
+  for (size_t i = 0; i < np; ++i) withHits += from[i + 1] > from[i];
   ReserveRows(withHits, hitStore.size());
   // Sorting many hits compares many gene ids: as ranks, they cost no text
   // reads. On worker threads every probe's list is sorted first; the rows
   // are then recorded on this thread, in probe order.
-  const size_t np = probes.size();
   const bool sortApart = threads > 1 && hitStore.size() >= 4096;
   if (hitStore.size() >= geneIdView.size() || sortApart) BuildGeneRanks();
   const bool withFacts = hitRows && factStore.size() == hitStore.size();
   if (sortApart) SortHitsApart(from, withFacts);
-  for (size_t i = 0; i < np; ++i) {
-    if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-    // The lists are not read again, so each is reduced in place; the facts
-    // follow their hits into key order.
-    ReduceHits(hitStore.data() + from[i], from[i + 1] - from[i], static_cast<int>(i),
-               withFacts ? factStore.data() + from[i] : nullptr, sortApart);
-  }
+  // The lists are not read again, so each is reduced in place; the facts
+  // follow their hits into key order.
+  ReduceLists(hitStore.data(), from, withFacts ? factStore.data() : nullptr, sortApart);
   std::vector<Hit>().swap(hitStore);
   if (hitRows) {
     if (withFacts) hitFacts.swap(factStore);

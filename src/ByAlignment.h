@@ -20,7 +20,9 @@ SEXP cutFields(SEXP text, SEXP separators);
 
 class ByAlignment : public Annotator {
  public:
-  std::vector<Probe> probes;                       // in order of first appearance
+  // Per probe (in order of first appearance): the Mapping records of a run
+  // that collects records; empty otherwise.
+  std::vector<std::vector<Mapping> > probeMappings;
   NameIndex probeIndex;                            // probe name -> probe number
   std::string alignmentFile;
   std::string fieldSeparators;                     // each character separates fields

@@ -14,7 +14,8 @@ void ByLocation::SetInput(SEXP input) {
   // A character column is read in place; anything else is copied as texts.
   probeNames.clear();
   if (TYPEOF(probeNameSource) != STRSXP)
-    probeNames = Rcpp::as<std::vector<std::string> >(probeNameSource);
+    for (const std::string& name : Rcpp::as<std::vector<std::string> >(probeNameSource))
+      probeNames.push_back(name);
   probeChr = Rcpp::CharacterVector(table["chr"]);
   // Read in place (an integer column is not copied).
   probeStart = Rcpp::IntegerVector(table["start"]);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Errors.h"
@@ -33,6 +34,36 @@ inline uint64_t hashBytes(const char* p, size_t n) {
   return h ? h : 1;
 }
 }  // namespace vantrel
+
+// Names by number, kept in one text: one allocation for them all rather
+// than one per name. A view handed out is valid until the next push_back.
+class NameList {
+ public:
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  void clear() {
+    text_.clear();
+    ends_.clear();
+  }
+  void reserve(size_t names) { ends_.reserve(names); }
+  void push_back(std::string_view name) {
+    text_.append(name.data(), name.size());
+    ends_.push_back(text_.size());
+  }
+  std::string_view operator[](size_t i) const {
+    const size_t from = i > 0 ? ends_[i - 1] : 0;
+    return std::string_view(text_.data() + from, ends_[i] - from);
+  }
+  // Frees the memory, not only the names.
+  void release() {
+    std::string().swap(text_);
+    std::vector<size_t>().swap(ends_);
+  }
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;  // name i is text_[ends_[i - 1], ends_[i])
+};
 
 // A hashed look-up from names to their numbers, open addressing. Each slot
 // holds the hash, the number and where the name's copy lies in one
@@ -74,9 +105,10 @@ class NameIndex {
   // Stores value under the name unless the name is there already (the first
   // one wins); returns the number stored for the name.
   int Insert(const std::string& name, int value) { return Insert(name.data(), name.size(), value); }
-  int Insert(const char* p, size_t n, int value) {
+  int Insert(const char* p, size_t n, int value) { return Insert(p, n, vantrel::hashBytes(p, n), value); }
+  // The same, given the name's hash (vantrel::hashBytes).
+  int Insert(const char* p, size_t n, uint64_t h, int value) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const uint64_t h = vantrel::hashBytes(p, n);
     const uint32_t tag = Tag(h);
     const size_t mask = slots_.size() - 1;
     for (size_t s = h & mask;; s = (s + 1) & mask) {

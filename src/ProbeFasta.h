@@ -5,18 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "Annotator.h"
 #include "NameIndex.h"
 
 namespace vantrel {
 // Registers the probes of a probe FASTA file: each line that begins with
 // ">" names a probe, up to the first space; the first header with a name
-// wins. Fills the index (name -> probe number), the records and the names
-// in probe-number order, and returns the number of probes. With `lengths`,
+// wins. Fills the index (name -> probe number) and the names in
+// probe-number order, and returns the number of probes. With `lengths`,
 // also the sequence length of each probe (the bases on the lines after its
 // first header, white space and "\r" not counted).
-int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, std::vector<Probe>& probes,
-                   std::vector<std::string>& probeNames, std::vector<int>* lengths = nullptr);
+int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList& probeNames,
+                   std::vector<int>* lengths = nullptr);
 }  // namespace vantrel
 
 #endif

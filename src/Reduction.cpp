@@ -183,7 +183,22 @@ int Annotator::InternRow(const Hit* hits, size_t n) {
   };
   // Neighbouring probes often have the same hits.
   if (lastRow >= 0 && same(lastRow)) return lastRow;
-  const uint64_t h = vantrel::hashHits(hits, n);
+  return InternRow(hits, n, vantrel::hashHits(hits, n));
+}
+
+void Annotator::PrefetchRowSlot(uint64_t h) const {
+  if (!rowSlot.empty()) VANTREL_PREFETCH(&rowSlot[h & (rowSlot.size() - 1)]);
+}
+
+int Annotator::InternRow(const Hit* hits, size_t n, uint64_t h) {
+  auto same = [&](int d) {
+    if (rowFrom[d + 1] - rowFrom[d] != n) return false;
+    const Hit* x = &rowHits[rowFrom[d]];
+    for (size_t i = 0; i < n; ++i)
+      if (x[i].t != hits[i].t || x[i].type != hits[i].type || x[i].num != hits[i].num) return false;
+    return true;
+  };
+  if (lastRow >= 0 && rowHash[lastRow] == h && same(lastRow)) return lastRow;
   // The table is kept at most half full.
   if ((rowHash.size() + 1) * 2 > rowSlot.size()) GrowRowSlots(rowSlot.size() * 2);
   const size_t mask = rowSlot.size() - 1;
@@ -247,6 +262,33 @@ void Annotator::ReduceHits(Hit* hits, size_t n, int row, HitFact* facts, bool so
   }
   if (!sorted) SortHits(hits, n, facts, sortScratch);
   probeRow[row] = InternRow(hits, n);
+}
+
+void Annotator::ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted) {
+  const size_t np = from.empty() ? 0 : from.size() - 1;
+  if (np > probeRow.size())
+    fail("result: %.0f hit lists for the result's %.0f rows", static_cast<double>(np),
+         static_cast<double>(probeRow.size()));
+  // The table of row ids is far larger than the processor's caches: each
+  // list is sorted and hashed some lists ahead of its look-up, and the slot
+  // it will look at is fetched meanwhile.
+  const size_t ahead = 16;
+  uint64_t hashes[ahead];
+  auto prepare = [&](size_t i) {
+    const size_t n = from[i + 1] - from[i];
+    if (n == 0) return;
+    if (!sorted) SortHits(store + from[i], n, facts ? facts + from[i] : nullptr, sortScratch);
+    hashes[i % ahead] = vantrel::hashHits(store + from[i], n);
+    PrefetchRowSlot(hashes[i % ahead]);
+  };
+  for (size_t i = 0; i < std::min(ahead, np); ++i) prepare(i);
+  for (size_t i = 0; i < np; ++i) {
+    if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+    const size_t n = from[i + 1] - from[i];
+    const uint64_t h = hashes[i % ahead];
+    if (i + ahead < np) prepare(i + ahead);
+    probeRow[i] = n == 0 ? PROBE_NO_HITS : InternRow(store + from[i], n, h);
+  }
 }
 
 // The runs of equal keys of distinct row d, into runStart (kept for the

@@ -347,6 +347,35 @@ test_that("probeLength sets where a probe's end is tested", {
   }
 })
 
+test_that("each probe's own length comes from its first header's lines, over many probes", {
+  ann <- tiny_alignment_annotation()
+  # 150 headers, 30 of them repeating an earlier name (near and far) with
+  # another length; sequences cut over one to three lines, with blanks. A
+  # probe 30 bases before txP reaches exon P1 when it has at least 31 bases.
+  set.seed(11)
+  first <- sprintf("q%03d", 1:120)
+  heads <- first
+  for (k in 1:30) {
+    at <- sample(length(heads), 1)
+    heads <- append(heads, heads[sample(max(1, at - 3):at, 1)], at)
+  }
+  len <- sample(25:36, length(heads), replace = TRUE)
+  seq_lines <- function(n) {
+    s <- strsplit(strrep("A", n), "")[[1]]
+    cut <- sort(sample(seq_len(n), sample(0:2, 1)))
+    pieces <- split(s, findInterval(seq_len(n), cut + 1))
+    vapply(pieces, function(p) paste0(paste(p, collapse = ""), sample(c("", " ", "\t"), 1)), "")
+  }
+  fasta <- tempfile(fileext = ".fa")
+  writeLines(unlist(Map(function(h, n) c(paste0(">", h), seq_lines(n)), heads, len)), fasta)
+  aln <- write_alignment_lines(unlist(lapply(rev(first), sam_lines, "txP", 11)))
+  res <- annotateByAlignment(fasta, aln, ann, format = alignmentFormat("sam", positionOffset = 41),
+                             probeLength = "sequence")
+  own <- len[match(first, heads)]
+  expect_identical(res$probename, first)
+  expect_identical(res$loctype, ifelse(own >= 31L, "exon", "promotor"))
+})
+
 test_that("facts stay with their hits when a probe has many hits to sort", {
   ann <- tiny_alignment_annotation()
   fasta <- write_probe_fasta("a")
