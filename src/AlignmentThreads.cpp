@@ -2,7 +2,7 @@
 // (by the workers from a plain file, else by this thread), scanned on the
 // workers and merged in file order; and the probes' hit lists sorted on
 // the workers before their rows are recorded.
-#include <cerrno>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -13,100 +13,13 @@
 
 #include "AlignmentScan.h"
 #include "Errors.h"
+#include "FileStretches.h"
 
 using vantrel::LineReader;
 
-namespace {
-// Joins every thread of `w` when it goes out of scope, so that no worker
-// outlives the data it works on, whatever leaves the scope.
-struct JoinAll {
-  std::vector<std::thread>& w;
-  ~JoinAll() {
-    for (std::thread& t : w)
-      if (t.joinable()) t.join();
-  }
-};
-
-// The lines of a block, as LineReader hands out the lines of a file: each
-// ends at a line feed, less one carriage return before it. Counts them, and
-// stops at one longer than LineReader's cap.
-struct BlockLines {
-  struct TooLong {
-    size_t line;
-  };
-  const std::string& text;
-  size_t pos;
-  size_t count = 0;
-  bool Next(const char*& line, size_t& n) {
-    if (pos >= text.size()) return false;
-    line = text.data() + pos;
-    const char* lf = static_cast<const char*>(std::memchr(line, '\n', text.size() - pos));
-    n = lf ? static_cast<size_t>(lf - line) : text.size() - pos;
-    pos += n + 1;
-    ++count;
-    if (n > LineReader::kMaxLine) throw TooLong{count};
-    if (lf && n > 0 && line[n - 1] == '\r') --n;
-    return true;
-  }
-};
-
-#ifndef _WIN32
-// Reads n bytes at `at`, fewer at the end of the file.
-size_t readAt(int fd, char* p, size_t n, uint64_t at, const std::string& path) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = pread(fd, p + done, n - done, static_cast<off_t>(at + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0)
-      throw std::runtime_error("alignment file '" + path + "': read error (errno " +
-                               std::to_string(errno) + ")");
-    if (r == 0) break;
-    done += static_cast<size_t>(r);
-  }
-  return done;
-}
-
-// The lines that start in bytes [from, to) of a plain file, into `t` from
-// `begin` on: the bytes from from - 1 on are read, up to the first
-// line start; the last line is completed past `to` (up to the cap, beyond
-// which it is left long, for BlockLines to stop at).
-void readLinesAt(int fd, uint64_t from, uint64_t to, std::string& t, size_t& begin,
-                 const std::string& path) {
-  const uint64_t start = from > 0 ? from - 1 : 0;
-  t.resize(static_cast<size_t>(to - start));
-  t.resize(readAt(fd, &t[0], t.size(), start, path));
-  if (from > 0) {
-    // A line starts at `q` when byte q - 1 is a line feed: the first one in
-    // [from - 1, to - 1) starts this block's lines.
-    const size_t look = std::min<size_t>(t.size(), static_cast<size_t>(to - 1 - start));
-    const char* lf = static_cast<const char*>(std::memchr(t.data(), '\n', look));
-    if (lf == nullptr) {
-      t.clear();
-      return;
-    }
-    begin = static_cast<size_t>(lf - t.data()) + 1;
-  }
-  if (t.size() < to - start || (t.size() > begin && t.back() == '\n')) return;
-  size_t last = t.size();
-  while (last > begin && t[last - 1] != '\n') --last;
-  uint64_t at = start + t.size();
-  const size_t chunk = size_t(1) << 16;
-  for (;;) {
-    const size_t had = t.size();
-    t.resize(had + chunk);
-    const size_t got = readAt(fd, &t[had], chunk, at, path);
-    t.resize(had + got);
-    at += got;
-    const char* lf = static_cast<const char*>(std::memchr(t.data() + had, '\n', got));
-    if (lf) {
-      t.resize(static_cast<size_t>(lf - t.data()) + 1);
-      return;
-    }
-    if (got == 0 || t.size() - last > LineReader::kMaxLine) return;
-  }
-}
-#endif
-}  // namespace
+using vantrel::BlockLines;
+using vantrel::JoinAll;
+using vantrel::readLinesAt;
 
 template <int STYLE>
 void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
@@ -146,10 +59,13 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
     }
     return any;
   };
-  auto scanBlock = [this, &scan, fd, &reader](Block& b) {
+  // Workers done in this round: until all are, this thread makes cells of
+  // the name column.
+  std::atomic<size_t> finished{0};
+  auto scanBlock = [this, &scan, fd, &reader, &finished](Block& b) {
     try {
 #ifndef _WIN32
-      if (fd >= 0) readLinesAt(fd, b.from, b.to, b.text, b.begin, reader.Path());
+      if (fd >= 0) readLinesAt(fd, b.from, b.to, b.text, b.begin, "alignment file", reader.Path());
 #endif
       BlockLines lines{b.text, b.begin};
       BlockSink sink{b, hitRows};
@@ -164,6 +80,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
     } catch (...) {
       b.error = "alignment file: a worker thread failed";
     }
+    finished.fetch_add(1, std::memory_order_release);
   };
   DirectSink direct{*this};
   double linesBefore = 0;
@@ -190,12 +107,15 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
       // Every worker is joined before this scope is left, also when reading
       // or merging fails.
       const JoinAll joiner{workers};
+      finished.store(0);
       for (Block& b : current)
         if (!b.text.empty() || b.to > b.from) workers.emplace_back(scanBlock, std::ref(b));
       // While they run: the blocks before them go into the run's stores,
       // and the next blocks are read (or marked out).
       merge(previous);
       more = fill(previous);
+      while (finished.load(std::memory_order_acquire) < workers.size() && MakeNameCells(2048)) {
+      }
     }
     Rcpp::checkUserInterrupt();
     current.swap(previous);
@@ -218,6 +138,7 @@ void ByAlignment::SortHitsApart(const std::vector<size_t>& from, bool withFacts)
     cut[k] = i;
   }
   std::vector<std::string> errors(n);
+  std::atomic<size_t> finished{0};
   {
     std::vector<std::thread> workers;
     const JoinAll joiner{workers};
@@ -233,7 +154,10 @@ void ByAlignment::SortHitsApart(const std::vector<size_t>& from, bool withFacts)
         } catch (...) {
           errors[k] = "sorting hits failed";
         }
+        finished.fetch_add(1, std::memory_order_release);
       });
+    while (finished.load(std::memory_order_acquire) < n && MakeNameCells(2048)) {
+    }
   }
   std::vector<std::string_view>().swap(exonIdView);
   for (const std::string& e : errors)

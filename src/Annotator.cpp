@@ -191,6 +191,42 @@ SEXP Annotator::NameCell(size_t i) const {
   return i < probeNames.size() ? vantrel::mkCell(probeNames[i]) : vantrel::mkCell("NA");
 }
 
+// Makes up to `count` more cells of the name column, allocated on the first
+// call; false once every cell is made. R's errors (out of memory) become
+// C++ exceptions here, so that a caller's destructors run, and joins its
+// worker threads, before R unwinds the call.
+bool Annotator::MakeNameCells(size_t count) {
+  const size_t n = NameCount();
+  if (nameColumnMade == n && static_cast<size_t>(nameColumn.size()) == n) return false;
+  std::string error;
+  Rcpp::unwindProtect([&]() -> SEXP {
+    try {
+      if (static_cast<size_t>(nameColumn.size()) != n) {
+        nameColumn = Rcpp::CharacterVector(static_cast<R_xlen_t>(n));
+        nameColumnMade = 0;
+      }
+      const size_t to = nameColumnMade + std::min(count, n - nameColumnMade);
+      for (size_t i = nameColumnMade; i < to; ++i)
+        SET_STRING_ELT(nameColumn, static_cast<R_xlen_t>(i), NameCell(i));
+      nameColumnMade = to;
+    } catch (std::exception& e) {
+      error = e.what();
+    }
+    return R_NilValue;
+  });
+  if (!error.empty()) fail("%s", error.c_str());
+  return nameColumnMade < n;
+}
+
+Rcpp::CharacterVector Annotator::NameColumn() {
+  MakeNameCells(SIZE_MAX);
+  // Handed over: the engine, which lazy columns keep, does not hold it.
+  Rcpp::CharacterVector out = nameColumn;
+  nameColumn = Rcpp::CharacterVector();
+  nameColumnMade = 0;
+  return out;
+}
+
 void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
                                   const std::function<void(const std::string&, SEXP)>& put) {
   const R_xlen_t n = static_cast<R_xlen_t>(NameCount());
@@ -243,9 +279,7 @@ SEXP Annotator::GetResult() {
     columns.push_back(column);
   };
 
-  const size_t nameCount = NameCount();
-  Rcpp::CharacterVector probename(nameCount);
-  for (size_t i = 0; i < nameCount; ++i) SET_STRING_ELT(probename, i, NameCell(i));
+  Rcpp::CharacterVector probename(NameColumn());
 
   // A lazy column is held by the list until it is protected there.
   Rcpp::List held(COL_FIXED + geneColumns.size() + (nearest ? 3 : 0));

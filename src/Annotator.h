@@ -269,6 +269,13 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // Probe i's name cell: the source's string, else one made from the text
   // ("NA" for an NA name, as the texts spell it).
   SEXP NameCell(size_t i) const;
+  // The "probename" column: its cells are made a slice at a time
+  // (MakeNameCells), so that this thread can make them while worker threads
+  // run; NameColumn makes the rest and hands the column over.
+  bool MakeNameCells(size_t count);
+  Rcpp::CharacterVector NameColumn();
+  Rcpp::CharacterVector nameColumn;
+  size_t nameColumnMade = 0;
 
   // Fixed texts of the result, by code; the location types double as the
   // type codes of a Hit.

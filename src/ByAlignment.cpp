@@ -84,7 +84,8 @@ void ByAlignment::SetInput(SEXP input) {
   BuildTxIndex();
 
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames,
-                                       probeLength < 0 ? &sequenceLength : nullptr);
+                                       probeLength < 0 ? &sequenceLength : nullptr,
+                                       records ? 1 : threads, threadBlock);
 }
 
 void ByAlignment::ReleaseInput() {

@@ -59,8 +59,11 @@ SEXP Annotator::HitRowsList() {
   // garbage collection, which would walk the filled columns) happens while
   // they are written. Probe names are the input column's strings where it
   // has them, else one string per probe.
-  Rcpp::CharacterVector probeText(nProbes);
-  {
+  Rcpp::CharacterVector probeText;
+  if (NameCount() == nProbes) {
+    probeText = NameColumn();
+  } else {
+    probeText = Rcpp::CharacterVector(nProbes);
     const size_t names = NameCount();
     for (size_t i = 0; i < nProbes; ++i)
       SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);

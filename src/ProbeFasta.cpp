@@ -1,18 +1,72 @@
-// The probe FASTA reader: registers the probe named by each header line.
+// The probe FASTA reader: registers the probe named by each header line,
+// reading the file on this thread or, for a large plain file, in stretches
+// on worker threads.
 #include "ProbeFasta.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "Errors.h"
+#include "FileStretches.h"
 #include "LineReader.h"
 
 namespace vantrel {
 
-int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList& probeNames,
-                   std::vector<int>* lengths) {
-  LineReader reader(probeFile, "probe sequence file");
+namespace {
+const char* const kWhat = "probe sequence file";
+
+// The bases a sequence line adds: white space and "\r" are not counted.
+int64_t basesOf(const char* line, size_t n) {
+  int64_t b = 0;
+  for (size_t k = 0; k < n; ++k) b += !(line[k] == ' ' || line[k] == '\t' || line[k] == '\r');
+  return b;
+}
+
+int capInt(int64_t n) { return static_cast<int>(std::min<int64_t>(n, INT_MAX)); }
+
+// The name of a header line (after ">", up to the first space), or false
+// when it holds a NUL byte.
+bool headerName(const char* line, size_t length, size_t& n) {
+  const char* space = length > 1 ? static_cast<const char*>(std::memchr(line + 1, ' ', length - 1)) : nullptr;
+  n = static_cast<size_t>((space ? space : line + length) - (line + 1));
+  return std::memchr(line + 1, '\0', n) == nullptr;
+}
+
+// Numbers the headers in file order: a name seen before keeps its first
+// number (and its sequence); the bases of a header's lines go to its probe.
+struct Registrar {
+  NameIndex& index;
+  NameList& names;
+  std::vector<int>* lengths;
+  const std::string& file;
+  int counter = 0;
+  int current = -1;  // the probe of the last header; -1 for a repeated name
+  void Add(const char* p, size_t n, uint64_t h, int64_t bases) {
+    current = -1;
+    if (counter == INT_MAX) {
+      if (index.Find(p, n, h) >= 0) return;
+      fail("%s '%s': too many probes", kWhat, file.c_str());
+    }
+    if (index.Insert(p, n, h, counter) != counter) return;
+    names.push_back(std::string_view(p, n));
+    if (lengths) lengths->push_back(capInt(bases));
+    current = counter++;
+  }
+  void AddBases(int64_t bases) {
+    if (lengths && current >= 0 && bases > 0)
+      (*lengths)[current] = capInt(static_cast<int64_t>((*lengths)[current]) + bases);
+  }
+};
+
+int readOnThisThread(LineReader& reader, Registrar& reg) {
   {
     // Room for as many probes as the first block's share of header lines
     // promises, so that the tables do not grow step by step.
@@ -24,13 +78,12 @@ int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList
                              ? 1.0
                              : static_cast<double>(size) / static_cast<double>(first.size());
     const size_t expected = static_cast<size_t>(std::min(heads * share, 16777216.0));
-    probeIndex.Reset(std::max<size_t>(expected, 1024));
-    probeNames.clear();
-    probeNames.reserve(expected);
+    reg.index.Reset(std::max<size_t>(expected, 1024));
+    reg.names.reserve(expected);
   }
-  // Headers are registered a batch at a time: the slots of the batch's
-  // names are fetched while the batch is gathered, since the index of a
-  // million names is far larger than the processor's caches.
+  // Headers are registered a batch at a time, their slots fetched while the
+  // batch is gathered: the index of a million names is far larger than the
+  // processor's caches. A batch's sequences are complete when it is.
   struct Pending {
     size_t at, length;
     uint64_t hash;
@@ -40,21 +93,8 @@ int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList
   std::vector<Pending> batch;
   batch.reserve(batchSize);
   std::string batchText;
-  int counter = 0;
-  if (lengths) lengths->clear();
   auto flush = [&]() {
-    for (const Pending& p : batch) {
-      const char* name = batchText.data() + p.at;
-      if (counter == INT_MAX) {
-        if (probeIndex.Find(name, p.length, p.hash) >= 0) continue;
-        fail("probe sequence file '%s': too many probes", probeFile.c_str());
-      }
-      // A name seen before keeps its first number (and its sequence).
-      if (probeIndex.Insert(name, p.length, p.hash, counter) != counter) continue;
-      probeNames.push_back(std::string_view(name, p.length));
-      if (lengths) lengths->push_back(static_cast<int>(std::min<int64_t>(p.bases, INT_MAX)));
-      ++counter;
-    }
+    for (const Pending& p : batch) reg.Add(batchText.data() + p.at, p.length, p.hash, p.bases);
     batch.clear();
     batchText.clear();
   };
@@ -65,27 +105,184 @@ int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList
     ++lineNo;
     if (length == 0) continue;
     if (line[0] != '>') {
-      if (lengths && !batch.empty()) {
-        int64_t& n = batch.back().bases;
-        for (size_t k = 0; k < length; ++k)
-          n += !(line[k] == ' ' || line[k] == '\t' || line[k] == '\r');
-        n = std::min<int64_t>(n, INT_MAX);
-      }
+      if (reg.lengths && !batch.empty())
+        batch.back().bases = std::min<int64_t>(batch.back().bases + basesOf(line, length), INT_MAX);
       continue;
     }
-    const char* space = length > 1 ? static_cast<const char*>(std::memchr(line + 1, ' ', length - 1)) : nullptr;
-    const size_t n = static_cast<size_t>((space ? space : line + length) - (line + 1));
-    if (std::memchr(line + 1, '\0', n) != nullptr)
-      fail("probe sequence file '%s': line %.0f: the probe name holds a NUL byte",
-           probeFile.c_str(), static_cast<double>(lineNo));
+    size_t n;
+    if (!headerName(line, length, n))
+      fail("%s '%s': line %.0f: the probe name holds a NUL byte", kWhat, reg.file.c_str(),
+           static_cast<double>(lineNo));
     if (batch.size() == batchSize) flush();
-    const uint64_t h = vantrel::hashBytes(line + 1, n);
-    probeIndex.PrefetchSlot(h);
+    const uint64_t h = hashBytes(line + 1, n);
+    reg.index.PrefetchSlot(h);
     batch.push_back(Pending{batchText.size(), n, h, 0});
     batchText.append(line + 1, n);
   }
   flush();
-  return counter;
+  return reg.counter;
+}
+
+#ifndef _WIN32
+// One stretch of the file and what a worker found in it: the headers'
+// names and hashes, each header's bases, the bases before its first header
+// (they belong to the header before the stretch), its line count, and its
+// first fault (line counted from the stretch's first).
+struct Part {
+  uint64_t from = 0, to = 0;
+  std::string text;
+  size_t begin = 0;
+  std::string names;
+  std::vector<size_t> ends;
+  std::vector<uint64_t> hashes;
+  std::vector<int64_t> bases;
+  int64_t leading = 0;
+  size_t lines = 0;
+  size_t faultLine = 0;
+  bool tooLong = false;
+  std::string error;
+  void Clear() {
+    text.clear();
+    begin = 0;
+    names.clear();
+    ends.clear();
+    hashes.clear();
+    bases.clear();
+    leading = 0;
+    lines = faultLine = 0;
+    tooLong = false;
+  }
+};
+
+void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
+  try {
+    readLinesAt(fd, part.from, part.to, part.text, part.begin, kWhat, path);
+    BlockLines lines{part.text, part.begin};
+    const char* line;
+    size_t length;
+    try {
+      while (lines.Next(line, length)) {
+        if (length == 0) continue;
+        if (line[0] != '>') {
+          if (withLengths) {
+            int64_t& b = part.ends.empty() ? part.leading : part.bases.back();
+            b = std::min<int64_t>(b + basesOf(line, length), INT_MAX);
+          }
+          continue;
+        }
+        size_t n;
+        if (!headerName(line, length, n)) {
+          part.faultLine = lines.count;
+          break;
+        }
+        part.names.append(line + 1, n);
+        part.ends.push_back(part.names.size());
+        part.hashes.push_back(hashBytes(line + 1, n));
+        part.bases.push_back(0);
+      }
+    } catch (BlockLines::TooLong& e) {
+      part.faultLine = e.line;
+      part.tooLong = true;
+    }
+    part.lines = lines.count;
+  } catch (std::exception& e) {
+    part.error = e.what();
+  } catch (...) {
+    part.error = std::string(kWhat) + ": a worker thread failed";
+  }
+}
+
+int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t stretch) {
+  const uint64_t size = reader.Size();
+  const int fd = open(reader.Path().c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  // Sized for the headers the first block's share promises, as on one
+  // thread; the table grows if there are more.
+  {
+    const std::string_view first = reader.Ahead();
+    size_t heads = !first.empty() && first[0] == '>';
+    for (size_t k = 1; k < first.size(); ++k) heads += first[k] == '>' && first[k - 1] == '\n';
+    const double share = static_cast<double>(size) / static_cast<double>(std::max<size_t>(first.size(), 1));
+    const size_t expected = static_cast<size_t>(std::min(heads * share, 16777216.0));
+    reg.index.Reset(std::max<size_t>(expected, 1024));
+    reg.names.reserve(expected);
+  }
+  std::vector<Part> current(threads), previous(threads);
+  uint64_t at = 0;
+  auto fill = [&](std::vector<Part>& parts) {
+    bool any = false;
+    for (Part& p : parts) {
+      p.Clear();
+      p.from = std::min<uint64_t>(at, size);
+      p.to = at = std::min<uint64_t>(at + stretch, size);
+      any = any || p.to > p.from;
+    }
+    return any;
+  };
+  double linesBefore = 0;
+  auto registerParts = [&](std::vector<Part>& parts) {
+    for (Part& p : parts) {
+      if (!p.error.empty()) fail("%s", p.error.c_str());
+      reg.AddBases(p.leading);
+      // The slots are fetched some headers ahead of their insertion.
+      const size_t ahead = 16;
+      for (size_t k = 0; k < std::min(ahead, p.hashes.size()); ++k) reg.index.PrefetchSlot(p.hashes[k]);
+      for (size_t k = 0; k < p.ends.size(); ++k) {
+        if (k + ahead < p.hashes.size()) reg.index.PrefetchSlot(p.hashes[k + ahead]);
+        const size_t from = k > 0 ? p.ends[k - 1] : 0;
+        reg.Add(p.names.data() + from, p.ends[k] - from, p.hashes[k], p.bases[k]);
+      }
+      if (p.faultLine > 0) {
+        const double line = linesBefore + static_cast<double>(p.faultLine);
+        if (p.tooLong) LineReader::FailTooLong(kWhat, reader.Path(), line);
+        fail("%s '%s': line %.0f: the probe name holds a NUL byte", kWhat, reg.file.c_str(), line);
+      }
+      linesBefore += static_cast<double>(p.lines);
+    }
+  };
+  const bool withLengths = reg.lengths != nullptr;
+  const std::string& path = reader.Path();
+  bool more = fill(current);
+  while (more) {
+    {
+      std::vector<std::thread> workers;
+      workers.reserve(threads);
+      const JoinAll joiner{workers};
+      for (Part& p : current)
+        if (p.to > p.from) workers.emplace_back(scanPart, fd, std::ref(p), withLengths, std::cref(path));
+      // While they run, the stretches before them are registered.
+      registerParts(previous);
+      more = fill(previous);
+    }
+    Rcpp::checkUserInterrupt();
+    current.swap(previous);
+    if (!more) registerParts(previous);
+  }
+  return reg.counter;
+}
+#endif
+}  // namespace
+
+int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList& probeNames,
+                   std::vector<int>* lengths, int threads, size_t stretch) {
+  LineReader reader(probeFile, kWhat);
+  (void)reader.Ahead();
+  probeNames.clear();
+  if (lengths) lengths->clear();
+  Registrar reg{probeIndex, probeNames, lengths, probeFile};
+#ifndef _WIN32
+  // Worth the threads from a few stretches on.
+  stretch = std::max<size_t>(stretch, 1024);
+  if (threads > 1 && reader.Plain() && reader.Size() >= 2 * stretch) {
+    const int n = readOnThreads(reader, reg, static_cast<size_t>(threads), stretch);
+    if (n >= 0) return n;
+  }
+#endif
+  return readOnThisThread(reader, reg);
 }
 
 }  // namespace vantrel

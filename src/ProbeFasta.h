@@ -13,9 +13,12 @@ namespace vantrel {
 // wins. Fills the index (name -> probe number) and the names in
 // probe-number order, and returns the number of probes. With `lengths`,
 // also the sequence length of each probe (the bases on the lines after its
-// first header, white space and "\r" not counted).
+// first header, white space and "\r" not counted). With `threads` above 1,
+// a plain file of two stretches or more is read in stretches of about
+// `stretch` bytes on that many worker threads; the result is the same.
 int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList& probeNames,
-                   std::vector<int>* lengths = nullptr);
+                   std::vector<int>* lengths = nullptr, int threads = 1,
+                   size_t stretch = size_t(4) << 20);
 }  // namespace vantrel
 
 #endif

@@ -153,3 +153,30 @@ random_alignment_case <- function(n_probes = 60L, n_lines = 600L) {
   list(ref = ref, fasta = write_fasta(probes),
        file = write_lines_file(lines, final_eol = FALSE))
 }
+
+# A probe FASTA of `n` names that a reader must take apart with care:
+# sequence lines before the first header, names repeated near and far (with
+# other sequences), descriptions after a space, CRLF endings, empty lines,
+# sequences cut over lines with blanks and tabs, no final line feed. Returns
+# the file's lines and the distinct names in order of first appearance.
+hard_probe_fasta_lines <- function(n) {
+  heads <- sprintf("f%05d", seq_len(n))
+  for (k in seq_len(n %/% 8L)) {
+    at <- sample(length(heads), 1)
+    heads <- append(heads, heads[sample(max(1, at - 20L):at, 1)], at)
+  }
+  head_lines <- paste0(">", heads, ifelse(runif(length(heads)) < 0.3, " some description", ""))
+  seq_of <- function() {
+    n <- sample(5:60, 1)
+    s <- paste(sample(c("A", "C", "G", "T"), n, replace = TRUE), collapse = "")
+    cut <- sort(sample(n, sample(0:2, 1)))
+    starts <- c(1L, cut + 1L)
+    ends <- c(cut, n)
+    keep <- starts <= ends
+    paste0(substring(s, starts[keep], ends[keep]), sample(c("", "", " ", "\t"), sum(keep), TRUE))
+  }
+  lines <- c("ACGT", unlist(lapply(head_lines, function(h) c(h, seq_of(), if (runif(1) < 0.1) ""))))
+  crlf <- sample(length(lines), length(lines) %/% 5L)
+  lines[crlf] <- paste0(lines[crlf], "\r")
+  list(lines = lines, names = unique(heads))
+}

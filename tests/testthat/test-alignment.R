@@ -463,6 +463,48 @@ test_that("the stream on worker threads gives the one-thread result", {
   expect_length(report$unknownTranscripts, 5L)
 })
 
+test_that("the probe file read on worker threads gives the one-thread probes", {
+  set.seed(577)
+  fa <- hard_probe_fasta_lines(2000L)
+  fasta <- write_lines_file(fa$lines, final_eol = FALSE)
+  ref <- random_window_ref(c(25, 15))
+  tx <- sample(ref$transcripts$TXNAME, 3000, replace = TRUE)
+  aln <- write_lines_file(paste(sample(fa$names, 3000, replace = TRUE), tx,
+                                sample(0:4000, 3000, replace = TRUE), 0, sep = "\t"))
+  on.exit(unlink(c(fasta, aln)))
+  input <- aln_input(fasta, aln)
+  run <- function(threads, block, length = -1L, hits = FALSE)
+    run_aln(input, ref, options = list(c(0, 0), threads = threads, threadBlock = block,
+                                       probeLength = length, hits = hits))
+  one <- run(1L, 1e6)
+  expect_identical(one$probename, fa$names)
+  expect_identical(run(1L, 1e6, 20L)$probename, fa$names)
+  # Stretches of a few lines (cut anywhere: in a name, a sequence, a CRLF)
+  # and of a few stretches in all; each probe's own length decides its end.
+  for (block in c(1024, 4099, 20000)) for (threads in c(2L, 3L, 8L)) {
+    label <- paste("block", block, "threads", threads)
+    expect_identical(run(threads, block), one, label = label)
+    expect_identical(run(threads, block, hits = TRUE), run(1L, 1e6, hits = TRUE), label = label)
+  }
+  # A fault is reported at its line, as on one thread.
+  bad <- fa$lines
+  at <- max(grep("^>", bad)) - 3L
+  bad[at] <- ">bad\001name"
+  bad_file <- write_lines_file(bad, final_eol = FALSE)
+  on.exit(unlink(bad_file), add = TRUE)
+  con <- file(bad_file, "r+b")
+  raw <- readBin(con, "raw", file.size(bad_file))
+  raw[raw == as.raw(1)] <- as.raw(0)
+  seek(con, 0, rw = "write")
+  writeBin(raw, con)
+  close(con)
+  bad_input <- aln_input(bad_file, aln)
+  msg <- sprintf("line %d: the probe name holds a NUL byte", at)
+  expect_error(run_aln(bad_input, ref, options = list(c(0, 0))), msg, fixed = TRUE)
+  expect_error(run_aln(bad_input, ref, options = list(c(0, 0), threads = 3L, threadBlock = 1024)),
+               msg, fixed = TRUE)
+})
+
 test_that("probes with many hits sorted on worker threads give the one-thread rows", {
   # Enough hits for the lists to be sorted apart, and lists longer than 32
   # (sorted another way), with and without the per-hit facts.
