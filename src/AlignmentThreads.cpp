@@ -3,6 +3,8 @@
 // workers and merged in file order; and the probes' hit lists sorted on
 // the workers before their rows are recorded.
 #include <atomic>
+#include <climits>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -123,12 +125,21 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
   }
 }
 
-// Sorts every probe's list of hits on the worker threads, the probes cut
-// into runs of about equal numbers of hits. The sort compares gene ranks
-// (built before) and the exon ids read ahead, never R's strings.
-void ByAlignment::SortHitsApart(const std::vector<size_t>& from, bool withFacts) {
+// Reduces every probe's list of hits to its row on the worker threads, with
+// the rows and their order those of ReduceLists: the lists are sorted and
+// hashed (the probes cut into runs of about equal numbers of hits; the sort
+// compares gene ranks, built before, and exon ids read ahead, never R's
+// strings); the distinct lists are found apart, each worker keeping those
+// whose hash falls to it, in probe order; the rows are numbered by their
+// first probe; and each probe's row is set and each row's hits copied.
+// While the workers run, this thread makes cells of the name column.
+void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   const size_t np = probeNames.size();
-  ReadExonIds();
+  if (!rowHash.empty() || !rowHits.empty() || rowFrom.size() != 1)
+    fail("result: hit lists reduced apart into a result that has rows");
+  if (np > probeRow.size() || from.size() != np + 1)
+    fail("result: %.0f hit lists for the result's %.0f rows", static_cast<double>(np),
+         static_cast<double>(probeRow.size()));
   const size_t n = static_cast<size_t>(threads);
   std::vector<size_t> cut(n + 1, np);
   cut[0] = 0;
@@ -138,30 +149,128 @@ void ByAlignment::SortHitsApart(const std::vector<size_t>& from, bool withFacts)
     cut[k] = i;
   }
   std::vector<std::string> errors(n);
-  std::atomic<size_t> finished{0};
-  {
-    std::vector<std::thread> workers;
-    const JoinAll joiner{workers};
-    for (size_t k = 0; k < n; ++k)
-      workers.emplace_back([&, k] {
-        try {
-          SortScratch scratch;
-          for (size_t i = cut[k]; i < cut[k + 1]; ++i)
-            SortHits(hitStore.data() + from[i], from[i + 1] - from[i],
-                     withFacts ? factStore.data() + from[i] : nullptr, scratch);
-        } catch (std::exception& e) {
-          errors[k] = e.what();
-        } catch (...) {
-          errors[k] = "sorting hits failed";
-        }
-        finished.fetch_add(1, std::memory_order_release);
-      });
-    while (finished.load(std::memory_order_acquire) < n && MakeNameCells(2048)) {
+  auto onWorkers = [&](const std::function<void(size_t)>& job) {
+    std::atomic<size_t> finished{0};
+    {
+      std::vector<std::thread> workers;
+      workers.reserve(n);
+      const JoinAll joiner{workers};
+      for (size_t k = 0; k < n; ++k)
+        workers.emplace_back([&, k] {
+          try {
+            job(k);
+          } catch (std::exception& e) {
+            errors[k] = e.what();
+          } catch (...) {
+            errors[k] = "reducing hits failed";
+          }
+          finished.fetch_add(1, std::memory_order_release);
+        });
+      while (finished.load(std::memory_order_acquire) < n && MakeNameCells(2048)) {
+      }
     }
-  }
+    for (const std::string& e : errors)
+      if (!e.empty()) fail("alignment hits: %s", e.c_str());
+    Rcpp::checkUserInterrupt();
+  };
+  auto count = [&](size_t i) { return from[i + 1] - from[i]; };
+  auto part = [n](uint64_t h) { return static_cast<size_t>(((h >> 32) * n) >> 32); };
+
+  std::vector<uint64_t> hashes(np, 0);
+  ReadExonIds();
+  onWorkers([&](size_t k) {
+    SortScratch scratch;
+    for (size_t i = cut[k]; i < cut[k + 1]; ++i) {
+      if (count(i) == 0) continue;
+      SortHits(hitStore.data() + from[i], count(i), withFacts ? factStore.data() + from[i] : nullptr,
+               scratch);
+      hashes[i] = vantrel::hashHits(hitStore.data() + from[i], count(i));
+    }
+  });
   std::vector<std::string_view>().swap(exonIdView);
-  for (const std::string& e : errors)
-    if (!e.empty()) fail("alignment hits: %s", e.c_str());
+
+  // Per probe: its row within its hash's share (-1: no hits); per share: the
+  // first probe of each of its rows.
+  std::vector<int> local(np, -1);
+  std::vector<std::vector<size_t> > firstOf(n);
+  onWorkers([&](size_t k) {
+    std::vector<size_t>& firsts = firstOf[k];
+    std::vector<int> slots(1024, -1);
+    auto same = [&](size_t a, size_t b) {
+      if (count(a) != count(b)) return false;
+      const Hit* x = hitStore.data() + from[a];
+      const Hit* y = hitStore.data() + from[b];
+      for (size_t j = 0; j < count(a); ++j)
+        if (x[j].t != y[j].t || x[j].type != y[j].type || x[j].num != y[j].num) return false;
+      return true;
+    };
+    for (size_t i = 0; i < np; ++i) {
+      if (count(i) == 0 || part(hashes[i]) != k) continue;
+      if ((firsts.size() + 1) * 2 > slots.size()) {
+        std::vector<int> grown(slots.size() * 2, -1);
+        for (size_t r = 0; r < firsts.size(); ++r) {
+          size_t s = hashes[firsts[r]] & (grown.size() - 1);
+          while (grown[s] >= 0) s = (s + 1) & (grown.size() - 1);
+          grown[s] = static_cast<int>(r);
+        }
+        slots.swap(grown);
+      }
+      const uint64_t h = hashes[i];
+      const size_t mask = slots.size() - 1;
+      for (size_t s = h & mask;; s = (s + 1) & mask) {
+        const int r = slots[s];
+        if (r < 0) {
+          slots[s] = local[i] = static_cast<int>(firsts.size());
+          firsts.push_back(i);
+          break;
+        }
+        const size_t f = firsts[static_cast<size_t>(r)];
+        if (hashes[f] == h && same(f, i)) {
+          local[i] = r;
+          break;
+        }
+      }
+    }
+  });
+
+  // Rows are numbered in the order of their first probes.
+  std::vector<unsigned char> isFirst(np, 0);
+  for (const std::vector<size_t>& firsts : firstOf)
+    for (size_t f : firsts) isFirst[f] = 1;
+  std::vector<int> rowOfFirst(np, -1);
+  size_t rows = 0, hits = 0;
+  for (size_t i = 0; i < np; ++i) rows += isFirst[i];
+  if (rows > static_cast<size_t>(INT_MAX)) fail("result: more distinct rows than the engine can hold");
+  rowHash.reserve(rows);
+  rowFrom.reserve(rows + 1);
+  for (size_t i = 0; i < np; ++i) {
+    if (!isFirst[i]) continue;
+    rowOfFirst[i] = static_cast<int>(rowHash.size());
+    rowHash.push_back(hashes[i]);
+    hits += count(i);
+    rowFrom.push_back(rowFrom.back() + count(i));
+  }
+  onWorkers([&](size_t k) {
+    for (size_t i = cut[k]; i < cut[k + 1]; ++i)
+      probeRow[i] = count(i) == 0
+                        ? PROBE_NO_HITS
+                        : rowOfFirst[firstOf[part(hashes[i])][static_cast<size_t>(local[i])]];
+  });
+  // The rows' hits are their first probes' lists, in probe order: the store
+  // less the other lists, so it becomes the rows' store (moved up where a
+  // list is left out; not at all when every list is distinct).
+  size_t at = 0;
+  for (size_t i = 0; i < np; ++i) {
+    if (!isFirst[i]) continue;
+    if (at != from[i]) std::memmove(hitStore.data() + at, hitStore.data() + from[i], count(i) * sizeof(Hit));
+    at += count(i);
+  }
+  if (at != hits) fail("result: %.0f hits for rows of %.0f", static_cast<double>(at), static_cast<double>(hits));
+  hitStore.resize(at);
+  rowHits.swap(hitStore);
+  // The look-up table of rows is rebuilt if rows are ever recorded again.
+  std::vector<int>().swap(rowSlot);
+  lastRow = -1;
 }
 
 template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const LineScan&);

@@ -64,6 +64,10 @@ struct Hit {
   int num;
 };
 enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
+namespace vantrel {
+// The hash of a list of hits, in order.
+uint64_t hashHits(const Hit* h, size_t n);
+}  // namespace vantrel
 
 // The mapping styles, numbered as the first option gives them.
 enum { STYLE_EXON_INTRON = 0, STYLE_GENE = 1, STYLE_EXON_ONLY = 2 };

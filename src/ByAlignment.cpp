@@ -231,19 +231,24 @@ void ByAlignment::ReduceProbes() {
   }
   const std::vector<size_t> from = HitsByProbe();
   const size_t np = probeNames.size();
-  size_t withHits = 0;
-  for (size_t i = 0; i < np; ++i) withHits += from[i + 1] > from[i];
-  ReserveRows(withHits, hitStore.size());
+  // Many lists are reduced on the worker threads, into a run with no rows
+  // yet; else on this thread, in probe order.
+  const bool sortApart = threads > 1 && hitStore.size() >= 4096 && rowHash.empty();
+  if (!sortApart) {
+    size_t withHits = 0;
+    for (size_t i = 0; i < np; ++i) withHits += from[i + 1] > from[i];
+    ReserveRows(withHits, hitStore.size());
+  }
   // Sorting many hits compares many gene ids: as ranks, they cost no text
-  // reads. On worker threads every probe's list is sorted first; the rows
-  // are then recorded on this thread, in probe order.
-  const bool sortApart = threads > 1 && hitStore.size() >= 4096;
+  // reads.
   if (hitStore.size() >= geneIdView.size() || sortApart) BuildGeneRanks();
   const bool withFacts = hitRows && factStore.size() == hitStore.size();
-  if (sortApart) SortHitsApart(from, withFacts);
   // The lists are not read again, so each is reduced in place; the facts
   // follow their hits into key order.
-  ReduceLists(hitStore.data(), from, withFacts ? factStore.data() : nullptr, sortApart);
+  if (sortApart)
+    ReduceApart(from, withFacts);
+  else
+    ReduceLists(hitStore.data(), from, withFacts ? factStore.data() : nullptr, false);
   std::vector<Hit>().swap(hitStore);
   if (hitRows) {
     if (withFacts) hitFacts.swap(factStore);

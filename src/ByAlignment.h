@@ -83,7 +83,7 @@ class ByAlignment : public Annotator {
   void MapThreaded(vantrel::LineReader& reader, const LineScan& scan);
   // Sorts each probe's hits (facts with them, when `withFacts`) on
   // `threads` worker threads; `from` as HitsByProbe gives it.
-  void SortHitsApart(const std::vector<size_t>& from, bool withFacts);
+  void ReduceApart(const std::vector<size_t>& from, bool withFacts);
   // (Both in AlignmentThreads.cpp.)
   void ReduceProbes();
   std::unordered_set<std::string> unknownProbeNames;

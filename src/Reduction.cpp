@@ -200,7 +200,7 @@ int Annotator::InternRow(const Hit* hits, size_t n, uint64_t h) {
   };
   if (lastRow >= 0 && rowHash[lastRow] == h && same(lastRow)) return lastRow;
   // The table is kept at most half full.
-  if ((rowHash.size() + 1) * 2 > rowSlot.size()) GrowRowSlots(rowSlot.size() * 2);
+  if ((rowHash.size() + 1) * 2 > rowSlot.size()) GrowRowSlots(2 * (rowHash.size() + 1));
   const size_t mask = rowSlot.size() - 1;
   for (size_t s = h & mask;; s = (s + 1) & mask) {
     const int d = rowSlot[s];

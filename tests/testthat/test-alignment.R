@@ -522,6 +522,36 @@ test_that("probes with many hits sorted on worker threads give the one-thread ro
   }
 })
 
+test_that("many probes sharing hit lists reduced on worker threads give the one-thread rows", {
+  # Thousands of probes whose lists repeat a few dozen patterns, so that the
+  # distinct lists found apart must be matched up again; some probes' lines
+  # are out of order, some probes have none.
+  set.seed(4242)
+  ref <- random_window_ref(c(25, 15))
+  patterns <- lapply(1:30, function(k) {
+    m <- sample(1:4, 1)
+    list(tx = sample(ref$transcripts$TXNAME, m, replace = TRUE), pos = sample(0:4000, m))
+  })
+  probes <- sprintf("s%d", 1:6000)
+  pick <- sample(30, 6000, replace = TRUE)
+  lines <- unlist(Map(function(p, k) paste(p, patterns[[k]]$tx, patterns[[k]]$pos, 0, sep = "\t"),
+                      probes, pick))
+  lines <- lines[!grepl("^s(7|13)[0-9]\t", lines)]
+  moved <- sample(length(lines), length(lines) %/% 20L)
+  lines[moved] <- lines[sample(moved)]
+  fasta <- write_fasta(probes)
+  aln <- write_lines_file(lines)
+  on.exit(unlink(c(fasta, aln)))
+  input <- aln_input(fasta, aln)
+  for (style in 0:2) for (hits in c(FALSE, TRUE)) {
+    run <- function(threads) run_aln(input, ref, options = list(c(style, 0), hits = hits,
+                                                                 threads = threads))
+    want <- run(1L)
+    for (threads in c(2L, 3L, 8L))
+      expect_identical(run(threads), want, label = paste("style", style, "hits", hits, threads))
+  }
+})
+
 test_that("threads are checked, and records runs stay on one thread", {
   set.seed(31)
   case <- random_alignment_case(20L, 100L)
