@@ -74,11 +74,15 @@
 #' no R functions); a gzip file or a pipe is instead read into such blocks
 #' by this R thread while the workers scan the blocks read before. The hits
 #' of each stretch are added in file order, and the probes' lists of hits
-#' are sorted on the workers too, so the result, its messages and its
-#' per-hit rows are those of `threads = 1`. The probe file and the making of
-#' result cells stay on this thread; `bench/alignment.R` in the source
-#' package measures the stream by thread count. Thread counts above the
-#' machine's cores (`parallel::detectCores()`) only add waiting.
+#' are sorted and reduced to their distinct rows on the workers too, so the
+#' result, its messages and its per-hit rows are those of `threads = 1`. A
+#' plain probe file of more than two such stretches is read by the workers
+#' as well (its names are then numbered in file order on this thread). R
+#' strings can only be made on this thread: it makes the `probename` column
+#' while the workers scan, and the other cells when they are read.
+#' `bench/alignment.R` in the source package measures the stream by thread
+#' count. Thread counts above the machine's cores
+#' (`parallel::detectCores()`) only add waiting.
 #'
 #' @param probes Path of the probe FASTA file: each line starting with `>`
 #'   names a probe, up to the first space.
