@@ -227,6 +227,17 @@ Rcpp::CharacterVector Annotator::NameColumn() {
   return out;
 }
 
+SEXP Annotator::NameCellAt(R_xlen_t i) {
+  const size_t n = NameCount();
+  if (i < 0 || static_cast<size_t>(i) >= n) fail("result: name %.0f is outside the result", i + 1.0);
+  const size_t k = static_cast<size_t>(i);
+  // Read in order (as a whole column is), the cells are made a slice at a
+  // time and kept; a cell further on is made alone.
+  if (k == nameColumnMade) MakeNameCells(65536);
+  if (static_cast<size_t>(nameColumn.size()) == n && k < nameColumnMade) return STRING_ELT(nameColumn, i);
+  return NameCell(k);
+}
+
 void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
                                   const std::function<void(const std::string&, SEXP)>& put) {
   const R_xlen_t n = static_cast<R_xlen_t>(NameCount());
@@ -279,10 +290,17 @@ SEXP Annotator::GetResult() {
     columns.push_back(column);
   };
 
-  Rcpp::CharacterVector probename(NameColumn());
-
   // A lazy column is held by the list until it is protected there.
-  Rcpp::List held(COL_FIXED + geneColumns.size() + (nearest ? 3 : 0));
+  Rcpp::List held(COL_FIXED + geneColumns.size() + (nearest ? 3 : 0) + 1);
+  // Names read from a file are new R strings, the costliest column to make;
+  // a lazy result makes those not yet made when they are read.
+  const bool lazyNames = lazy && !probeNames.empty();
+  const R_xlen_t nameSlot = held.size() - 1;
+  if (lazyNames)
+    held[nameSlot] = vantrel::lazyColumn(shared_from_this(), COL_NAMES, static_cast<R_xlen_t>(NameCount()));
+  else
+    held[nameSlot] = NameColumn();
+  const SEXP probename = held[nameSlot];
   auto column = [&](size_t col, SEXP eager) -> SEXP {
     if (!lazy) return eager;
     held[col] = vantrel::lazyColumn(shared_from_this(), col, static_cast<R_xlen_t>(probeRow.size()));
@@ -308,8 +326,9 @@ SEXP Annotator::GetResult() {
   out.attr("names") = outNames;
   if (reportAsData) out.attr("report") = ReportList();
   if (lazy) {
-    // The cells need the reference and the distinct rows only.
-    probeNames.release();
+    // The cells need the reference and the distinct rows only (and the
+    // names, when they are made on first read).
+    if (!lazyNames) probeNames.release();
     probeNameSource = R_NilValue;
     ReleaseInput();
   }

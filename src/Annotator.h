@@ -275,9 +275,12 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   SEXP NameCell(size_t i) const;
   // The "probename" column: its cells are made a slice at a time
   // (MakeNameCells), so that this thread can make them while worker threads
-  // run; NameColumn makes the rest and hands the column over.
+  // run; NameColumn makes the rest and hands the column over. A lazy result
+  // of names read from a file keeps the cells made so far and makes the
+  // rest when they are read (NameCellAt, column COL_NAMES of CellAt).
   bool MakeNameCells(size_t count);
   Rcpp::CharacterVector NameColumn();
+  SEXP NameCellAt(R_xlen_t i);
   Rcpp::CharacterVector nameColumn;
   size_t nameColumnMade = 0;
 
@@ -364,6 +367,7 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // columns, then the nearest gene and name), made on first request.
   SEXP CellAt(size_t col, R_xlen_t i);
   enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
+  static constexpr size_t COL_NAMES = SIZE_MAX;
 
  protected:
   std::vector<std::string> cellGene;        // gene-column texts of the Mapping reduction

@@ -49,6 +49,35 @@ test_that("lazy cells of the alignment variant equal eager cells", {
   }
 })
 
+test_that("probe names read from the file are the same however they are read", {
+  # A run on worker threads makes some names while it runs and leaves the
+  # rest for the first read; one thread leaves them all.
+  set.seed(1313)
+  fa <- hard_probe_fasta_lines(3000L)
+  fasta <- write_lines_file(fa$lines)
+  ref <- random_window_ref(c(25, 15))
+  aln <- write_lines_file(paste(sample(fa$names, 4000, replace = TRUE),
+                                sample(ref$transcripts$TXNAME, 4000, replace = TRUE),
+                                sample(0:4000, 4000, replace = TRUE), 0, sep = "\t"))
+  on.exit(unlink(c(fasta, aln)))
+  input <- aln_input(fasta, aln)
+  n <- length(fa$names)
+  reads <- list(
+    whole = function(x) x[],
+    backwards = function(x) rev(vapply(rev(seq_len(n)), function(i) x[[i]], "")),
+    last_first = function(x) c(x[[n]], x[[1]], x[[n %/% 2]], x[-c(1, n)], x[[1]], x[[n]])[c(2, 4:(n + 1), 1)],
+    subset_then_all = function(x) {
+      stopifnot(identical(x[c(n, 1, 7)], fa$names[c(n, 1, 7)]))
+      x[]
+    })
+  for (threads in c(1L, 3L)) for (way in names(reads)) {
+    res <- run_aln(input, ref, options = list(c(0, 0), lazyCells = TRUE, threads = threads,
+                                              threadBlock = 1024))
+    expect_identical(reads[[way]](res$probename), fa$names, label = paste(threads, way))
+    expect_identical(res$probename, fa$names, label = paste(threads, way, "again"))
+  }
+})
+
 test_that("lazy columns outlive the rest of the result and the collector", {
   set.seed(99)
   ref <- random_window_ref(c(60, 60))
