@@ -90,7 +90,7 @@ void ByAlignment::SetInput(SEXP input) {
 
 void ByAlignment::ReleaseInput() {
   std::vector<std::vector<Mapping> >().swap(probeMappings);
-  probeIndex = NameIndex();
+  probeIndex = NameShards();
   std::vector<Hit>().swap(hitStore);
   std::vector<HitRun>().swap(hitRuns);
   std::vector<HitFact>().swap(factStore);

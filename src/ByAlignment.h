@@ -23,7 +23,7 @@ class ByAlignment : public Annotator {
   // Per probe (in order of first appearance): the Mapping records of a run
   // that collects records; empty otherwise.
   std::vector<std::vector<Mapping> > probeMappings;
-  NameIndex probeIndex;                            // probe name -> probe number
+  NameShards probeIndex;                           // probe name -> probe number
   std::string alignmentFile;
   std::string fieldSeparators;                     // each character separates fields
   int filterColumn;                                // field numbers count from 0

@@ -92,6 +92,12 @@ class NameIndex {
     }
   }
   int Find(const std::string& name) const { return Find(name.data(), name.size()); }
+  // Sets the number stored under every name to f(number).
+  template <class F>
+  void MapValues(F f) {
+    for (Slot& x : slots_)
+      if (x.tag) x.value = f(x.value);
+  }
   // Hints for a look-up to come: the slot of hash h, then (once the slot is
   // at hand) the name it points to.
   void PrefetchSlot(uint64_t h) const {
@@ -157,6 +163,43 @@ class NameIndex {
   std::vector<Slot> slots_;
   std::string text_;
   size_t count_ = 0;
+};
+
+// The same look-up cut into a power of two of indexes by the top bits of
+// the hash, so that each can be filled on a thread of its own: a name's
+// shard is the same wherever it is looked up, and within a shard the
+// first one stored wins as before.
+class NameShards {
+ public:
+  NameShards() : shards_(1) {}
+  // Room for about `expected` names in all, in `count` shards (rounded
+  // down to a power of two, 1 to 64).
+  void Reset(size_t expected, size_t count = 1) {
+    size_t c = 1;
+    while (c * 2 <= std::min<size_t>(count, 64)) c *= 2;
+    shards_.assign(c, NameIndex());
+    shift_ = 64;
+    for (size_t k = c; k > 1; k /= 2) --shift_;
+    for (NameIndex& x : shards_) x.Reset(expected / c + 1);
+  }
+  size_t Shards() const { return shards_.size(); }
+  size_t ShardOf(uint64_t h) const { return shards_.size() == 1 ? 0 : static_cast<size_t>(h >> shift_); }
+  NameIndex& Shard(size_t k) { return shards_[k]; }
+  size_t size() const {
+    size_t n = 0;
+    for (const NameIndex& x : shards_) n += x.size();
+    return n;
+  }
+  int Find(const char* p, size_t n) const { return Find(p, n, vantrel::hashBytes(p, n)); }
+  int Find(const char* p, size_t n, uint64_t h) const { return shards_[ShardOf(h)].Find(p, n, h); }
+  int Insert(const char* p, size_t n, uint64_t h, int value) {
+    return shards_[ShardOf(h)].Insert(p, n, h, value);
+  }
+  void PrefetchSlot(uint64_t h) const { shards_[ShardOf(h)].PrefetchSlot(h); }
+
+ private:
+  std::vector<NameIndex> shards_;
+  int shift_ = 64;
 };
 
 #endif

@@ -43,7 +43,7 @@ bool headerName(const char* line, size_t length, size_t& n) {
 // Numbers the headers in file order: a name seen before keeps its first
 // number (and its sequence); the bases of a header's lines go to its probe.
 struct Registrar {
-  NameIndex& index;
+  NameShards& index;
   NameList& names;
   std::vector<int>* lengths;
   const std::string& file;
@@ -63,6 +63,15 @@ struct Registrar {
   void AddBases(int64_t bases) {
     if (lengths && current >= 0 && bases > 0)
       (*lengths)[current] = capInt(static_cast<int64_t>((*lengths)[current]) + bases);
+  }
+  // The same as Add for a header already looked up: `repeated` when its
+  // name was stored before.
+  void Take(const char* p, size_t n, int64_t bases, bool repeated) {
+    current = -1;
+    if (repeated) return;
+    names.push_back(std::string_view(p, n));
+    if (lengths) lengths->push_back(capInt(bases));
+    current = counter++;
   }
 };
 
@@ -154,6 +163,89 @@ struct Part {
   }
 };
 
+// The headers of one stretch, kept until every stretch is read.
+struct Found {
+  std::string names;
+  std::vector<size_t> ends;
+  std::vector<uint64_t> hashes;
+  std::vector<int64_t> bases;
+  int64_t leading = 0;
+};
+
+// Registers the headers found, in file order, as Registrar::Add would one
+// by one. Each shard of the index is filled on a thread of its own, in file
+// order, with each header's place among all headers as its number, so that
+// a name already stored is a repeat; the numbers are then closed up over
+// the repeats.
+void registerFound(const std::vector<Found>& found, Registrar& reg) {
+  std::vector<size_t> first(found.size() + 1, 0);
+  for (size_t f = 0; f < found.size(); ++f) first[f + 1] = first[f] + found[f].ends.size();
+  const size_t total = first.back();
+  NameShards& index = reg.index;
+  auto name = [&](const Found& x, size_t k, size_t& n) {
+    const size_t from = k > 0 ? x.ends[k - 1] : 0;
+    n = x.ends[k] - from;
+    return x.names.data() + from;
+  };
+  if (index.Shards() == 1 || total >= static_cast<size_t>(INT_MAX)) {
+    for (const Found& x : found) {
+      reg.AddBases(x.leading);
+      for (size_t k = 0; k < x.ends.size(); ++k) {
+        size_t n;
+        const char* p = name(x, k, n);
+        reg.Add(p, n, x.hashes[k], x.bases[k]);
+      }
+    }
+    return;
+  }
+  std::vector<unsigned char> repeated(total, 0);
+  std::vector<std::string> errors(index.Shards());
+  {
+    std::vector<std::thread> workers;
+    workers.reserve(index.Shards());
+    const JoinAll joiner{workers};
+    for (size_t s = 0; s < index.Shards(); ++s)
+      workers.emplace_back([&, s] {
+        try {
+          NameIndex& shard = index.Shard(s);
+          for (size_t f = 0; f < found.size(); ++f) {
+            const Found& x = found[f];
+            for (size_t k = 0; k < x.ends.size(); ++k) {
+              if (index.ShardOf(x.hashes[k]) != s) continue;
+              size_t n;
+              const char* p = name(x, k, n);
+              const int at = static_cast<int>(first[f] + k);
+              if (shard.Insert(p, n, x.hashes[k], at) != at) repeated[static_cast<size_t>(at)] = 1;
+            }
+          }
+        } catch (std::exception& e) {
+          errors[s] = e.what();
+        } catch (...) {
+          errors[s] = std::string(kWhat) + ": a worker thread failed";
+        }
+      });
+  }
+  for (const std::string& e : errors)
+    if (!e.empty()) fail("%s", e.c_str());
+  bool anyRepeated = false;
+  for (unsigned char r : repeated) anyRepeated = anyRepeated || r;
+  std::vector<int> number(anyRepeated ? total : 0, -1);
+  for (size_t f = 0; f < found.size(); ++f) {
+    const Found& x = found[f];
+    reg.AddBases(x.leading);
+    for (size_t k = 0; k < x.ends.size(); ++k) {
+      size_t n;
+      const char* p = name(x, k, n);
+      const size_t at = first[f] + k;
+      reg.Take(p, n, x.bases[k], repeated[at] != 0);
+      if (anyRepeated && !repeated[at]) number[at] = reg.current;
+    }
+  }
+  if (anyRepeated)
+    for (size_t s = 0; s < index.Shards(); ++s)
+      index.Shard(s).MapValues([&](int at) { return number[static_cast<size_t>(at)]; });
+}
+
 void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
   try {
     readLinesAt(fd, part.from, part.to, part.text, part.begin, kWhat, path);
@@ -208,7 +300,7 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
     for (size_t k = 1; k < first.size(); ++k) heads += first[k] == '>' && first[k - 1] == '\n';
     const double share = static_cast<double>(size) / static_cast<double>(std::max<size_t>(first.size(), 1));
     const size_t expected = static_cast<size_t>(std::min(heads * share, 16777216.0));
-    reg.index.Reset(std::max<size_t>(expected, 1024));
+    reg.index.Reset(std::max<size_t>(expected, 1024), threads);
     reg.names.reserve(expected);
   }
   std::vector<Part> current(threads), previous(threads);
@@ -223,19 +315,20 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
     }
     return any;
   };
+  // The stretches' headers in file order; the first fault met in that
+  // order is the one reported.
+  std::vector<Found> found;
   double linesBefore = 0;
-  auto registerParts = [&](std::vector<Part>& parts) {
+  auto takeParts = [&](std::vector<Part>& parts) {
     for (Part& p : parts) {
       if (!p.error.empty()) fail("%s", p.error.c_str());
-      reg.AddBases(p.leading);
-      // The slots are fetched some headers ahead of their insertion.
-      const size_t ahead = 16;
-      for (size_t k = 0; k < std::min(ahead, p.hashes.size()); ++k) reg.index.PrefetchSlot(p.hashes[k]);
-      for (size_t k = 0; k < p.ends.size(); ++k) {
-        if (k + ahead < p.hashes.size()) reg.index.PrefetchSlot(p.hashes[k + ahead]);
-        const size_t from = k > 0 ? p.ends[k - 1] : 0;
-        reg.Add(p.names.data() + from, p.ends[k] - from, p.hashes[k], p.bases[k]);
-      }
+      found.emplace_back();
+      Found& f = found.back();
+      f.names.swap(p.names);
+      f.ends.swap(p.ends);
+      f.hashes.swap(p.hashes);
+      f.bases.swap(p.bases);
+      f.leading = p.leading;
       if (p.faultLine > 0) {
         const double line = linesBefore + static_cast<double>(p.faultLine);
         if (p.tooLong) LineReader::FailTooLong(kWhat, reader.Path(), line);
@@ -254,20 +347,21 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
       const JoinAll joiner{workers};
       for (Part& p : current)
         if (p.to > p.from) workers.emplace_back(scanPart, fd, std::ref(p), withLengths, std::cref(path));
-      // While they run, the stretches before them are registered.
-      registerParts(previous);
+      // While they run, the headers of the stretches before them are kept.
+      takeParts(previous);
       more = fill(previous);
     }
     Rcpp::checkUserInterrupt();
     current.swap(previous);
-    if (!more) registerParts(previous);
+    if (!more) takeParts(previous);
   }
+  registerFound(found, reg);
   return reg.counter;
 }
 #endif
 }  // namespace
 
-int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList& probeNames,
+int readProbeFasta(const std::string& probeFile, NameShards& probeIndex, NameList& probeNames,
                    std::vector<int>* lengths, int threads, size_t stretch) {
   LineReader reader(probeFile, kWhat);
   (void)reader.Ahead();

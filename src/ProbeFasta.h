@@ -16,7 +16,7 @@ namespace vantrel {
 // first header, white space and "\r" not counted). With `threads` above 1,
 // a plain file of two stretches or more is read in stretches of about
 // `stretch` bytes on that many worker threads; the result is the same.
-int readProbeFasta(const std::string& probeFile, NameIndex& probeIndex, NameList& probeNames,
+int readProbeFasta(const std::string& probeFile, NameShards& probeIndex, NameList& probeNames,
                    std::vector<int>* lengths = nullptr, int threads = 1,
                    size_t stretch = size_t(4) << 20);
 }  // namespace vantrel
