@@ -177,6 +177,8 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   auto part = [n](uint64_t h) { return static_cast<size_t>(((h >> 32) * n) >> 32); };
 
   std::vector<uint64_t> hashes(np, 0);
+  // Per worker of the sort, per hash share: its probes with hits, in order.
+  std::vector<std::vector<std::vector<uint32_t> > > shares(n, std::vector<std::vector<uint32_t> >(n));
   ReadExonIds();
   onWorkers([&](size_t k) {
     SortScratch scratch;
@@ -185,6 +187,7 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
       SortHits(hitStore.data() + from[i], count(i), withFacts ? factStore.data() + from[i] : nullptr,
                scratch);
       hashes[i] = vantrel::hashHits(hitStore.data() + from[i], count(i));
+      shares[k][part(hashes[i])].push_back(static_cast<uint32_t>(i));
     }
   });
   std::vector<std::string_view>().swap(exonIdView);
@@ -195,7 +198,10 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   std::vector<std::vector<size_t> > firstOf(n);
   onWorkers([&](size_t k) {
     std::vector<size_t>& firsts = firstOf[k];
-    std::vector<int> slots(1024, -1);
+    size_t mine = 0, size = 1024;
+    for (size_t w = 0; w < n; ++w) mine += shares[w][k].size();
+    while (size < 2 * mine) size <<= 1;
+    std::vector<int> slots(size, -1);
     auto same = [&](size_t a, size_t b) {
       if (count(a) != count(b)) return false;
       const Hit* x = hitStore.data() + from[a];
@@ -204,33 +210,34 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
         if (x[j].t != y[j].t || x[j].type != y[j].type || x[j].num != y[j].num) return false;
       return true;
     };
-    for (size_t i = 0; i < np; ++i) {
-      if (count(i) == 0 || part(hashes[i]) != k) continue;
-      if ((firsts.size() + 1) * 2 > slots.size()) {
-        std::vector<int> grown(slots.size() * 2, -1);
-        for (size_t r = 0; r < firsts.size(); ++r) {
-          size_t s = hashes[firsts[r]] & (grown.size() - 1);
-          while (grown[s] >= 0) s = (s + 1) & (grown.size() - 1);
-          grown[s] = static_cast<int>(r);
+    for (size_t w = 0; w < n; ++w)
+      for (const uint32_t probe : shares[w][k]) {
+        const size_t i = probe;
+        if ((firsts.size() + 1) * 2 > slots.size()) {
+          std::vector<int> grown(slots.size() * 2, -1);
+          for (size_t r = 0; r < firsts.size(); ++r) {
+            size_t s = hashes[firsts[r]] & (grown.size() - 1);
+            while (grown[s] >= 0) s = (s + 1) & (grown.size() - 1);
+            grown[s] = static_cast<int>(r);
+          }
+          slots.swap(grown);
         }
-        slots.swap(grown);
+        const uint64_t h = hashes[i];
+        const size_t mask = slots.size() - 1;
+        for (size_t s = h & mask;; s = (s + 1) & mask) {
+          const int r = slots[s];
+          if (r < 0) {
+            slots[s] = local[i] = static_cast<int>(firsts.size());
+            firsts.push_back(i);
+            break;
+          }
+          const size_t f = firsts[static_cast<size_t>(r)];
+          if (hashes[f] == h && same(f, i)) {
+            local[i] = r;
+            break;
+          }
+        }
       }
-      const uint64_t h = hashes[i];
-      const size_t mask = slots.size() - 1;
-      for (size_t s = h & mask;; s = (s + 1) & mask) {
-        const int r = slots[s];
-        if (r < 0) {
-          slots[s] = local[i] = static_cast<int>(firsts.size());
-          firsts.push_back(i);
-          break;
-        }
-        const size_t f = firsts[static_cast<size_t>(r)];
-        if (hashes[f] == h && same(f, i)) {
-          local[i] = r;
-          break;
-        }
-      }
-    }
   });
 
   // Rows are numbered in the order of their first probes.
