@@ -76,10 +76,11 @@
 #' of each stretch are added in file order, and the probes' lists of hits
 #' are sorted and reduced to their distinct rows on the workers too, so the
 #' result, its messages and its per-hit rows are those of `threads = 1`. A
-#' plain probe file of more than two such stretches is read by the workers
-#' as well (its names are then numbered in file order on this thread). R
-#' strings can only be made on this thread: it makes the `probename` column
-#' while the workers scan, and the other cells when they are read.
+#' plain probe file of more than two such stretches is read and indexed by
+#' the workers as well (a repeated name keeps its first number, as on one
+#' thread). R strings can only be made on this thread: it makes the
+#' `probename` column while the workers run, and the cells not made by then
+#' when they are read.
 #' `bench/alignment.R` in the source package measures the stream by thread
 #' count. Thread counts above the machine's cores
 #' (`parallel::detectCores()`) only add waiting.

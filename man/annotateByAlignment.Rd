@@ -150,10 +150,11 @@ by this R thread while the workers scan the blocks read before. The hits
 of each stretch are added in file order, and the probes' lists of hits
 are sorted and reduced to their distinct rows on the workers too, so the
 result, its messages and its per-hit rows are those of \code{threads = 1}. A
-plain probe file of more than two such stretches is read by the workers
-as well (its names are then numbered in file order on this thread). R
-strings can only be made on this thread: it makes the \code{probename} column
-while the workers scan, and the other cells when they are read.
+plain probe file of more than two such stretches is read and indexed by
+the workers as well (a repeated name keeps its first number, as on one
+thread). R strings can only be made on this thread: it makes the
+\code{probename} column while the workers run, and the cells not made by then
+when they are read.
 \code{bench/alignment.R} in the source package measures the stream by thread
 count. Thread counts above the machine's cores
 (\code{parallel::detectCores()}) only add waiting.
