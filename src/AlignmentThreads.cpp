@@ -203,12 +203,8 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
     while (size < 2 * mine) size <<= 1;
     std::vector<int> slots(size, -1);
     auto same = [&](size_t a, size_t b) {
-      if (count(a) != count(b)) return false;
-      const Hit* x = hitStore.data() + from[a];
-      const Hit* y = hitStore.data() + from[b];
-      for (size_t j = 0; j < count(a); ++j)
-        if (x[j].t != y[j].t || x[j].type != y[j].type || x[j].num != y[j].num) return false;
-      return true;
+      return count(a) == count(b) &&
+             vantrel::sameHits(hitStore.data() + from[a], hitStore.data() + from[b], count(a));
     };
     for (size_t w = 0; w < n; ++w)
       for (const uint32_t probe : shares[w][k]) {

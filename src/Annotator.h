@@ -67,6 +67,12 @@ enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
 namespace vantrel {
 // The hash of a list of hits, in order.
 uint64_t hashHits(const Hit* h, size_t n);
+// Whether two lists of n hits are the same, in order.
+inline bool sameHits(const Hit* x, const Hit* y, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (x[i].t != y[i].t || x[i].type != y[i].type || x[i].num != y[i].num) return false;
+  return true;
+}
 }  // namespace vantrel
 
 // The mapping styles, numbered as the first option gives them.

@@ -175,11 +175,7 @@ void Annotator::ReserveRows(size_t rows, size_t hits) {
 // The id of the distinct row with this sorted hit list, kept on first sight.
 int Annotator::InternRow(const Hit* hits, size_t n) {
   auto same = [&](int d) {
-    if (rowFrom[d + 1] - rowFrom[d] != n) return false;
-    const Hit* x = &rowHits[rowFrom[d]];
-    for (size_t i = 0; i < n; ++i)
-      if (x[i].t != hits[i].t || x[i].type != hits[i].type || x[i].num != hits[i].num) return false;
-    return true;
+    return rowFrom[d + 1] - rowFrom[d] == n && vantrel::sameHits(&rowHits[rowFrom[d]], hits, n);
   };
   // Neighbouring probes often have the same hits.
   if (lastRow >= 0 && same(lastRow)) return lastRow;
@@ -192,11 +188,7 @@ void Annotator::PrefetchRowSlot(uint64_t h) const {
 
 int Annotator::InternRow(const Hit* hits, size_t n, uint64_t h) {
   auto same = [&](int d) {
-    if (rowFrom[d + 1] - rowFrom[d] != n) return false;
-    const Hit* x = &rowHits[rowFrom[d]];
-    for (size_t i = 0; i < n; ++i)
-      if (x[i].t != hits[i].t || x[i].type != hits[i].type || x[i].num != hits[i].num) return false;
-    return true;
+    return rowFrom[d + 1] - rowFrom[d] == n && vantrel::sameHits(&rowHits[rowFrom[d]], hits, n);
   };
   if (lastRow >= 0 && rowHash[lastRow] == h && same(lastRow)) return lastRow;
   // The table is kept at most half full.
