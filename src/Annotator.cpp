@@ -7,7 +7,7 @@ Annotator::Annotator(SEXP options)
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
       resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), mappingStyle(INT_MIN), verbose(false), endShift(0), lazyCells(false), records(false), hitRows(false), reportAsData(false), clampWindows(false), overlapRule(false), nearest(false), probeCount(0),
+      resEnd(0), probeCount(0),
       fixedText(0) {
   Rcpp::List opts(options);
   if (opts.size() < 1) fail("options: the list is empty");

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "Errors.h"
+#include "Hits.h"
 #include "NameIndex.h"
 #include "ResultCells.h"
+#include "RunOptions.h"
 #include "Strings.h"
 #include "WindowIndex.h"
 #include "Windows.h"
@@ -36,49 +38,8 @@ namespace vantrel {
 struct Location;
 }  // namespace vantrel
 
-// One assignment of a probe to a transcript.
-struct Mapping {
-  std::string key;       // entrezid + loctype + locnum; fixed at construction
-  std::string entrezid;
-  std::string loctype;
-  std::string locnum;
-  int start;             // the transcript's start, not the probe's
-  int end;               // the transcript's end
-  std::string txname;    // may collect several names when mappings merge
-
-  Mapping(const std::string& entrezid, const std::string& loctype,
-          const int& start, const int& end, const std::string& locnum,
-          const std::string& txname);
-};
-
-// Byte-wise order on the key; no tie-break.
-inline bool operator<(const Mapping& a, const Mapping& b) { return a.key < b.key; }
-
-// A mapping by numbers rather than texts, for the location variant's fast
-// path: transcript row, location type (Annotator::TEXT_EXON ...
-// TEXT_EXTENDED) and location number (an exon row, or one of the LOCNUM_*
-// codes). The texts of the equivalent Mapping follow from these.
-struct Hit {
-  int t;
-  int type;
-  int num;
-};
-enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
-namespace vantrel {
-// The hash of a list of hits, in order.
-uint64_t hashHits(const Hit* h, size_t n);
-// Whether two lists of n hits are the same, in order.
-inline bool sameHits(const Hit* x, const Hit* y, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (x[i].t != y[i].t || x[i].type != y[i].type || x[i].num != y[i].num) return false;
-  return true;
-}
-}  // namespace vantrel
-
-// The mapping styles, numbered as the first option gives them.
-enum { STYLE_EXON_INTRON = 0, STYLE_GENE = 1, STYLE_EXON_ONLY = 2 };
-
-class Annotator : public std::enable_shared_from_this<Annotator> {
+// The run's options are the RunOptions members, read by the constructor.
+class Annotator : public RunOptions, public std::enable_shared_from_this<Annotator> {
  public:
   Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
   // Texts of the reference tables are read from their R strings, which the
@@ -159,77 +120,13 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   Rcpp::CharacterVector resEnd;
   std::vector<Rcpp::CharacterVector> resGeneColumns;
   std::vector<std::string> separators;           // [0] joins merged transcript names, [1] joins mappings
-  int mappingStyle;
-  bool verbose;
-  // Added to every transcript end the result reports; the R layer passes -1
-  // to turn the half-open ends back into last bases. 0 unless the options
-  // name it.
-  int endShift;
-  // When set (options element lazyCells = TRUE), GetResult hands back
-  // columns whose cells are made when R first reads them; the columns then
-  // share ownership of the engine. Off for the Mapping path.
-  bool lazyCells;
-  // When set (options element records = TRUE), the mapping styles classify
-  // into Mapping records and reduce them with MappingToResult.
-  bool records;
-  // When set (options element hits = TRUE), GetResult hands back the
-  // per-hit columns of HitRowsList instead of the per-probe cells.
-  bool hitRows;
-  // What an alignment line says of its hit, read only for per-hit results
-  // (options elements strand = c(mode, field, field2) and mismatches =
-  // c(mode, field); 0-based fields). Strand modes: STRAND_SIGN, the field
-  // begins with "+" or "-"; STRAND_FLAG, a SAM FLAG whose bit 16 means
-  // antisense; STRAND_ORDER, antisense when field > field2 (BLAST's sstart
-  // and send). Mismatch modes: MISMATCH_COUNT, the field is the number;
-  // MISMATCH_DESCRIPTORS, one per ","-separated entry (bowtie); MISMATCH_TAG,
-  // the "NM:i:" tag among the fields from `field` on (SAM).
-  enum { STRAND_NONE, STRAND_SIGN, STRAND_FLAG, STRAND_ORDER };
-  enum { MISMATCH_NONE, MISMATCH_COUNT, MISMATCH_DESCRIPTORS, MISMATCH_TAG };
-  int strandMode = STRAND_NONE, strandField = -1, strandField2 = -1;
-  int mismatchMode = MISMATCH_NONE, mismatchField = -1;
-  // The reach from an alignment's start to the probe end the kernels test:
-  // end = start + probeLength (options element probeLength; 20 unless
-  // given), or, when probeLength is -1, start + the probe's own sequence
-  // length - 1.
-  int probeLength = 20;
-  // Threads that cut, look up and classify the lines of an alignment file
-  // (options element threads; 1 unless given), and the bytes of lines each
-  // takes at a time (options element threadBlock).
-  int threads = 1;
-  size_t threadBlock = size_t(4) << 20;
-  // Per hit of an alignment run with per-hit results: the strand ('+', '-',
-  // 0 unknown), mismatches (NA_INTEGER unknown) and 1-based position in the
-  // transcript, in the order of the probe's reduced hits; probe i's facts
-  // begin at hitFactFrom[i].
-  struct HitFact {
-    int pos;
-    int mismatches;
-    char strand;
-  };
+  // Per hit of an alignment run with per-hit results, its facts in the
+  // order of the probe's reduced hits; probe i's facts begin at
+  // hitFactFrom[i].
   std::vector<HitFact> hitFacts;
   std::vector<size_t> hitFactFrom;
   // Room to sort long lists of hits with their facts (SortHits), reused.
-  struct SortScratch {
-    std::vector<size_t> order;
-    std::vector<Hit> hits;
-    std::vector<HitFact> facts;
-  };
   SortScratch sortScratch;
-  // When set (options element report = TRUE), unknown groups and probes are
-  // collected instead of printed, and GetResult hands back what the run met
-  // as the result's attribute "report".
-  bool reportAsData;
-  // When set (options element clampWindows = TRUE), a window bound beyond
-  // the 32-bit range is held at its end instead of failing the run; no
-  // chromosome reaches that far, so no probe can tell.
-  bool clampWindows;
-  // When set (options element overlap = TRUE), a probe hits a region when
-  // any of its bases lies in it, instead of when its start or its end does.
-  bool overlapRule;
-  // When set (options element nearest = TRUE), the location variant also
-  // finds each probe's nearest TSS: the transcript row, its gene id and
-  // name, and the signed distance, in the result's last three columns.
-  bool nearest;
   // Per result row: the nearest transcript row (-1 none) and the signed
   // distance in bases (NA_INTEGER when it does not fit), side by side so
   // that a probe's note touches one cache line. Empty when no mapping style
@@ -244,9 +141,6 @@ class Annotator : public std::enable_shared_from_this<Annotator> {
   // The three columns, appended to the result by GetResult.
   void PutNearestColumns(bool lazy, Rcpp::List& held,
                          const std::function<void(const std::string&, SEXP)>& put);
-  // Alignment lines that begin with this text are passed over (options
-  // element commentPrefix; empty: none).
-  std::string commentPrefix;
   // What the run met in its input and passed over: unknown groups and
   // probes, each once in the order met; for alignments, the distinct
   // unknown transcript names (at most kMaxReported) with the lines naming

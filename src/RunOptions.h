@@ -1,0 +1,74 @@
+// What one run of the engine was asked to do: the options list the R layer
+// passes, as Annotator's constructor reads it (the first element: mapping
+// style and verbosity; then optional named elements). Every member holds
+// its default until an element names it.
+#ifndef VANTREL_RUNOPTIONS_H
+#define VANTREL_RUNOPTIONS_H
+
+#include <climits>
+#include <cstddef>
+#include <string>
+
+// The mapping styles, numbered as the first option gives them.
+enum { STYLE_EXON_INTRON = 0, STYLE_GENE = 1, STYLE_EXON_ONLY = 2 };
+
+struct RunOptions {
+  int mappingStyle = INT_MIN;            // one of STYLE_*; anything else selects none
+  bool verbose = false;                  // the first element's second number is 1
+  // Added to every transcript end the result reports; the R layer passes -1
+  // to turn the half-open ends back into last bases. 0 unless the options
+  // name it.
+  int endShift = 0;
+  // When set (options element lazyCells = TRUE), GetResult hands back
+  // columns whose cells are made when R first reads them; the columns then
+  // share ownership of the engine. Off for the Mapping path.
+  bool lazyCells = false;
+  // When set (options element records = TRUE), the mapping styles classify
+  // into Mapping records and reduce them with MappingToResult.
+  bool records = false;
+  // When set (options element hits = TRUE), GetResult hands back the
+  // per-hit columns of HitRowsList instead of the per-probe cells.
+  bool hitRows = false;
+  // What an alignment line says of its hit, read only for per-hit results
+  // (options elements strand = c(mode, field, field2) and mismatches =
+  // c(mode, field); 0-based fields). Strand modes: STRAND_SIGN, the field
+  // begins with "+" or "-"; STRAND_FLAG, a SAM FLAG whose bit 16 means
+  // antisense; STRAND_ORDER, antisense when field > field2 (BLAST's sstart
+  // and send). Mismatch modes: MISMATCH_COUNT, the field is the number;
+  // MISMATCH_DESCRIPTORS, one per ","-separated entry (bowtie); MISMATCH_TAG,
+  // the "NM:i:" tag among the fields from `field` on (SAM).
+  enum { STRAND_NONE, STRAND_SIGN, STRAND_FLAG, STRAND_ORDER };
+  enum { MISMATCH_NONE, MISMATCH_COUNT, MISMATCH_DESCRIPTORS, MISMATCH_TAG };
+  int strandMode = STRAND_NONE, strandField = -1, strandField2 = -1;
+  int mismatchMode = MISMATCH_NONE, mismatchField = -1;
+  // The reach from an alignment's start to the probe end the kernels test:
+  // end = start + probeLength (options element probeLength; 20 unless
+  // given), or, when probeLength is -1, start + the probe's own sequence
+  // length - 1.
+  int probeLength = 20;
+  // Threads that cut, look up and classify the lines of an alignment file
+  // (options element threads; 1 unless given), and the bytes of lines each
+  // takes at a time (options element threadBlock).
+  int threads = 1;
+  size_t threadBlock = size_t(4) << 20;
+  // When set (options element report = TRUE), unknown groups and probes are
+  // collected instead of printed, and GetResult hands back what the run met
+  // as the result's attribute "report".
+  bool reportAsData = false;
+  // When set (options element clampWindows = TRUE), a window bound beyond
+  // the 32-bit range is held at its end instead of failing the run; no
+  // chromosome reaches that far, so no probe can tell.
+  bool clampWindows = false;
+  // When set (options element overlap = TRUE), a probe hits a region when
+  // any of its bases lies in it, instead of when its start or its end does.
+  bool overlapRule = false;
+  // When set (options element nearest = TRUE), the location variant also
+  // finds each probe's nearest TSS: the transcript row, its gene id and
+  // name, and the signed distance, in the result's last three columns.
+  bool nearest = false;
+  // Alignment lines that begin with this text are passed over (options
+  // element commentPrefix; empty: none).
+  std::string commentPrefix;
+};
+
+#endif  // VANTREL_RUNOPTIONS_H
