@@ -1,7 +1,9 @@
 # The floor under the per-hit frame of bench/location.R: allocating its
 # columns (7 text, 4 integer; 5,696,515 rows, as the million mm10 probes
 # give) and filling them from existing R strings, with no classification.
-# No per-hit frame can be made in less, however it classifies.
+# No per-hit frame can be made in less, however it classifies; nor, with
+# factor codes in place of the text columns, in less than the 11 integer
+# columns take.
 #
 #   Rscript bench/hits-floor.R
 #
@@ -50,6 +52,8 @@ best <- function(text, int) {
 }
 cat(sprintf("\n%s rows, best of 3\n", format(rows, big.mark = ",")))
 print_table(data.frame(
-  columns = c("7 text and 4 integer (the per-hit frame)", "4 integer alone"),
-  seconds = fmt(c(best(7L, 4L), best(0L, 4L)))
+  columns = c("7 text and 4 integer (the per-hit frame)",
+              "11 integer (every text column as factor codes)",
+              "4 integer alone"),
+  seconds = fmt(c(best(7L, 4L), best(0L, 11L), best(0L, 4L)))
 ))
