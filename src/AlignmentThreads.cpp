@@ -198,10 +198,12 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   std::vector<std::vector<size_t> > firstOf(n);
   onWorkers([&](size_t k) {
     std::vector<size_t>& firsts = firstOf[k];
+    // Sized for every probe of this share, so that it stays at most half full.
     size_t mine = 0, size = 1024;
     for (size_t w = 0; w < n; ++w) mine += shares[w][k].size();
     while (size < 2 * mine) size <<= 1;
     std::vector<int> slots(size, -1);
+    const size_t mask = size - 1;
     auto same = [&](size_t a, size_t b) {
       return count(a) == count(b) &&
              vantrel::sameHits(hitStore.data() + from[a], hitStore.data() + from[b], count(a));
@@ -209,17 +211,7 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
     for (size_t w = 0; w < n; ++w)
       for (const uint32_t probe : shares[w][k]) {
         const size_t i = probe;
-        if ((firsts.size() + 1) * 2 > slots.size()) {
-          std::vector<int> grown(slots.size() * 2, -1);
-          for (size_t r = 0; r < firsts.size(); ++r) {
-            size_t s = hashes[firsts[r]] & (grown.size() - 1);
-            while (grown[s] >= 0) s = (s + 1) & (grown.size() - 1);
-            grown[s] = static_cast<int>(r);
-          }
-          slots.swap(grown);
-        }
         const uint64_t h = hashes[i];
-        const size_t mask = slots.size() - 1;
         for (size_t s = h & mask;; s = (s + 1) & mask) {
           const int r = slots[s];
           if (r < 0) {

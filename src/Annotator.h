@@ -344,6 +344,10 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   std::vector<uint64_t> rowHash;
   std::vector<int> rowSlot;           // open-addressing table of row ids, -1 empty
   int InternRow(const Hit* hits, size_t n);
+  // Whether distinct row d holds exactly these n hits.
+  bool RowIs(int d, const Hit* hits, size_t n) const {
+    return rowFrom[d + 1] - rowFrom[d] == n && vantrel::sameHits(&rowHits[rowFrom[d]], hits, n);
+  }
   // The same, given the list's hash (vantrel::hashHits).
   int InternRow(const Hit* hits, size_t n, uint64_t h);
   void PrefetchRowSlot(uint64_t h) const;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -55,10 +56,7 @@ struct Registrar {
       if (index.Find(p, n, h) >= 0) return;
       fail("%s '%s': too many probes", kWhat, file.c_str());
     }
-    if (index.Insert(p, n, h, counter) != counter) return;
-    names.push_back(std::string_view(p, n));
-    if (lengths) lengths->push_back(capInt(bases));
-    current = counter++;
+    if (index.Insert(p, n, h, counter) == counter) Store(p, n, bases);
   }
   void AddBases(int64_t bases) {
     if (lengths && current >= 0 && bases > 0)
@@ -68,7 +66,10 @@ struct Registrar {
   // name was stored before.
   void Take(const char* p, size_t n, int64_t bases, bool repeated) {
     current = -1;
-    if (repeated) return;
+    if (!repeated) Store(p, n, bases);
+  }
+  // A new probe: its name, its bases so far, the next number.
+  void Store(const char* p, size_t n, int64_t bases) {
     names.push_back(std::string_view(p, n));
     if (lengths) lengths->push_back(capInt(bases));
     current = counter++;
@@ -133,19 +134,24 @@ int readOnThisThread(LineReader& reader, Registrar& reg) {
 }
 
 #ifndef _WIN32
-// One stretch of the file and what a worker found in it: the headers'
-// names and hashes, each header's bases, the bases before its first header
-// (they belong to the header before the stretch), its line count, and its
-// first fault (line counted from the stretch's first).
-struct Part {
-  uint64_t from = 0, to = 0;
-  std::string text;
-  size_t begin = 0;
+// The headers of one stretch: their names and hashes, each header's bases,
+// and the bases before its first header (they belong to the header before
+// the stretch). Kept until every stretch is read.
+struct Found {
   std::string names;
   std::vector<size_t> ends;
   std::vector<uint64_t> hashes;
   std::vector<int64_t> bases;
   int64_t leading = 0;
+};
+
+// One stretch of the file and what a worker found in it: its headers, its
+// line count, and its first fault (line counted from the stretch's first).
+struct Part {
+  uint64_t from = 0, to = 0;
+  std::string text;
+  size_t begin = 0;
+  Found headers;
   size_t lines = 0;
   size_t faultLine = 0;
   bool tooLong = false;
@@ -153,23 +159,10 @@ struct Part {
   void Clear() {
     text.clear();
     begin = 0;
-    names.clear();
-    ends.clear();
-    hashes.clear();
-    bases.clear();
-    leading = 0;
+    headers = Found();
     lines = faultLine = 0;
     tooLong = false;
   }
-};
-
-// The headers of one stretch, kept until every stretch is read.
-struct Found {
-  std::string names;
-  std::vector<size_t> ends;
-  std::vector<uint64_t> hashes;
-  std::vector<int64_t> bases;
-  int64_t leading = 0;
 };
 
 // Registers the headers found, in file order, as Registrar::Add would one
@@ -250,6 +243,7 @@ void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
   try {
     readLinesAt(fd, part.from, part.to, part.text, part.begin, kWhat, path);
     BlockLines lines{part.text, part.begin};
+    Found& h = part.headers;
     const char* line;
     size_t length;
     try {
@@ -257,7 +251,7 @@ void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
         if (length == 0) continue;
         if (line[0] != '>') {
           if (withLengths) {
-            int64_t& b = part.ends.empty() ? part.leading : part.bases.back();
+            int64_t& b = h.ends.empty() ? h.leading : h.bases.back();
             b = std::min<int64_t>(b + basesOf(line, length), INT_MAX);
           }
           continue;
@@ -267,10 +261,10 @@ void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
           part.faultLine = lines.count;
           break;
         }
-        part.names.append(line + 1, n);
-        part.ends.push_back(part.names.size());
-        part.hashes.push_back(hashBytes(line + 1, n));
-        part.bases.push_back(0);
+        h.names.append(line + 1, n);
+        h.ends.push_back(h.names.size());
+        h.hashes.push_back(hashBytes(line + 1, n));
+        h.bases.push_back(0);
       }
     } catch (BlockLines::TooLong& e) {
       part.faultLine = e.line;
@@ -322,13 +316,8 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
   auto takeParts = [&](std::vector<Part>& parts) {
     for (Part& p : parts) {
       if (!p.error.empty()) fail("%s", p.error.c_str());
-      found.emplace_back();
-      Found& f = found.back();
-      f.names.swap(p.names);
-      f.ends.swap(p.ends);
-      f.hashes.swap(p.hashes);
-      f.bases.swap(p.bases);
-      f.leading = p.leading;
+      found.push_back(std::move(p.headers));
+      p.headers = Found();
       if (p.faultLine > 0) {
         const double line = linesBefore + static_cast<double>(p.faultLine);
         if (p.tooLong) LineReader::FailTooLong(kWhat, reader.Path(), line);

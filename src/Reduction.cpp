@@ -174,11 +174,8 @@ void Annotator::ReserveRows(size_t rows, size_t hits) {
 
 // The id of the distinct row with this sorted hit list, kept on first sight.
 int Annotator::InternRow(const Hit* hits, size_t n) {
-  auto same = [&](int d) {
-    return rowFrom[d + 1] - rowFrom[d] == n && vantrel::sameHits(&rowHits[rowFrom[d]], hits, n);
-  };
   // Neighbouring probes often have the same hits.
-  if (lastRow >= 0 && same(lastRow)) return lastRow;
+  if (lastRow >= 0 && RowIs(lastRow, hits, n)) return lastRow;
   return InternRow(hits, n, vantrel::hashHits(hits, n));
 }
 
@@ -187,10 +184,7 @@ void Annotator::PrefetchRowSlot(uint64_t h) const {
 }
 
 int Annotator::InternRow(const Hit* hits, size_t n, uint64_t h) {
-  auto same = [&](int d) {
-    return rowFrom[d + 1] - rowFrom[d] == n && vantrel::sameHits(&rowHits[rowFrom[d]], hits, n);
-  };
-  if (lastRow >= 0 && rowHash[lastRow] == h && same(lastRow)) return lastRow;
+  if (lastRow >= 0 && rowHash[lastRow] == h && RowIs(lastRow, hits, n)) return lastRow;
   // The table is kept at most half full.
   if ((rowHash.size() + 1) * 2 > rowSlot.size()) GrowRowSlots(2 * (rowHash.size() + 1));
   const size_t mask = rowSlot.size() - 1;
@@ -205,7 +199,7 @@ int Annotator::InternRow(const Hit* hits, size_t n, uint64_t h) {
       rowFrom.push_back(rowHits.size());
       return lastRow = rowSlot[s];
     }
-    if (rowHash[d] == h && same(d)) return lastRow = d;
+    if (rowHash[d] == h && RowIs(d, hits, n)) return lastRow = d;
   }
 }
 
