@@ -157,8 +157,8 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   threads <- check_threads(threads)
   facts <- format_facts(format)
 
-  input <- list(c(probes, alignments, "", format$separators, ""),
-                format_numbers(format))
+  input <- engine_alignment_input(probes, alignments, format$separators,
+                                  format_numbers(format))
   # The engine hands back what it passed over as data; the trace lines are
   # its own output when `verbose` is set.
   run <- engine_report(engine_alignment(

@@ -83,6 +83,14 @@ engine_run <- function(entry, input, annotation, style, regions, separators = c(
               engine_options(style, verbose, ...))
 }
 
+# The alignment variant's input: the probe FASTA, the alignment file, the
+# characters that separate its fields, and six numbers (0-based filter,
+# probe, transcript and position fields, the filter limit, the position
+# offset; see format_numbers()).
+engine_alignment_input <- function(probes, alignments, separators, numbers) {
+  list(c(probes, alignments, separators), as.numeric(numbers))
+}
+
 engine_location <- function(probes, annotation, style, regions, ...) {
   engine_run("location", probes, annotation, style, regions, ...)
 }

@@ -243,7 +243,7 @@ print.vantrel_format <- function(x, ...) {
 
 # The engine's second input element: 0-based field numbers of the filter,
 # probe, transcript and position fields, the filter limit, the position
-# offset and an unused seventh number. Without a filter field, the position
+# offset. Without a filter field, the position
 # field is tested against the largest integer, which every position stays
 # below.
 format_numbers <- function(format) {
@@ -255,7 +255,7 @@ format_numbers <- function(format) {
   }
   as.numeric(c(filter - 1L, format$probeField - 1L,
                format$transcriptField - 1L, format$positionField - 1L,
-               limit, format$positionOffset, 0L))
+               limit, format$positionOffset))
 }
 
 # The strand and mismatch fields of a layout, checked; both optional.

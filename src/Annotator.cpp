@@ -4,103 +4,10 @@
 #include "LazyCells.h"
 
 Annotator::Annotator(SEXP options)
-    : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
-      groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0),
-      resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), probeCount(0),
-      fixedText(0) {
-  Rcpp::List opts(options);
-  if (opts.size() < 1) fail("options: the list is empty");
-  Rcpp::NumericVector values(opts[0]);
-  if (values.size() < 2)
-    fail("options: the first element must hold two numbers (mappingStyle, verbose); it holds %d",
-         static_cast<int>(values.size()));
-  const double style = values[0];
-  // Truncation toward zero; anything that is no int selects no style.
-  if (std::isfinite(style) && style > -2147483649.0 && style < 2147483648.0)
-    mappingStyle = static_cast<int>(style);
-  else
-    mappingStyle = INT_MIN;
-  verbose = values[1] == 1.0;
-  // Optional named elements after the first; unknown names are ignored.
-  const SEXP names = Rf_getAttrib(opts, R_NamesSymbol);
-  const bool named = TYPEOF(names) == STRSXP && XLENGTH(names) == opts.size();
-  auto flag = [](SEXP x, const char* name) {
-    if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL)
-      fail("options: %s must be TRUE or FALSE", name);
-    return LOGICAL(x)[0] == TRUE;
-  };
-  for (R_xlen_t k = 1; named && k < opts.size(); ++k) {
-    const char* name = CHAR(STRING_ELT(names, k));
-    const SEXP value = opts[k];
-    if (std::strcmp(name, "lazyCells") == 0) {
-      lazyCells = flag(value, name);
-    } else if (std::strcmp(name, "records") == 0) {
-      records = flag(value, name);
-    } else if (std::strcmp(name, "hits") == 0) {
-      hitRows = flag(value, name);
-    } else if (std::strcmp(name, "report") == 0) {
-      reportAsData = flag(value, name);
-    } else if (std::strcmp(name, "clampWindows") == 0) {
-      clampWindows = flag(value, name);
-    } else if (std::strcmp(name, "overlap") == 0) {
-      overlapRule = flag(value, name);
-    } else if (std::strcmp(name, "nearest") == 0) {
-      nearest = flag(value, name);
-    } else if (std::strcmp(name, "commentPrefix") == 0) {
-      if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
-        fail("options: commentPrefix must be one text");
-      commentPrefix = vantrel::charText(STRING_ELT(value, 0));
-    } else if (std::strcmp(name, "strand") == 0 || std::strcmp(name, "mismatches") == 0) {
-      const bool strand = name[0] == 's';
-      const R_xlen_t want = strand ? 3 : 2;
-      if ((TYPEOF(value) != INTSXP && TYPEOF(value) != REALSXP) || XLENGTH(value) != want)
-        fail("options: %s must be %d numbers", name, static_cast<int>(want));
-      int v[3] = {0, -1, -1};
-      for (R_xlen_t j = 0; j < want; ++j) {
-        const double x = TYPEOF(value) == INTSXP ? (INTEGER(value)[j] == NA_INTEGER ? NA_REAL : INTEGER(value)[j])
-                                                 : REAL(value)[j];
-        if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e6)
-          fail("options: %s must be whole numbers from -1 to 1e6", name);
-        v[j] = static_cast<int>(x);
-      }
-      if (strand) {
-        if (v[0] < STRAND_NONE || v[0] > STRAND_ORDER || (v[0] != STRAND_NONE && v[1] < 0) ||
-            (v[0] == STRAND_ORDER && v[2] < 0))
-          fail("options: strand names no mode and field");
-        strandMode = v[0]; strandField = v[1]; strandField2 = v[2];
-      } else {
-        if (v[0] < MISMATCH_NONE || v[0] > MISMATCH_TAG || (v[0] != MISMATCH_NONE && v[1] < 0))
-          fail("options: mismatches names no mode and field");
-        mismatchMode = v[0]; mismatchField = v[1];
-      }
-    } else if (std::strcmp(name, "probeLength") == 0) {
-      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
-                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
-      if (!std::isfinite(x) || x != std::floor(x) || x < -1 || x > 1e8)
-        fail("options: probeLength must be one whole number, -1 for the sequence's own");
-      probeLength = static_cast<int>(x);
-    } else if (std::strcmp(name, "threads") == 0 || std::strcmp(name, "threadBlock") == 0) {
-      const bool count = name[6] == 's';
-      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
-                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
-      if (!std::isfinite(x) || x != std::floor(x) || x < 1 || x > (count ? 1024 : 1e9))
-        fail(count ? "options: threads must be a whole number from 1 to 1024"
-                   : "options: threadBlock must be a whole number of bytes from 1 to 1e9");
-      if (count)
-        threads = static_cast<int>(x);
-      else
-        threadBlock = static_cast<size_t>(x);
-    } else if (std::strcmp(name, "endShift") == 0) {
-      const double x = (TYPEOF(value) == INTSXP || TYPEOF(value) == REALSXP) &&
-                               XLENGTH(value) == 1 ? Rf_asReal(value) : NA_REAL;
-      if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 1e9)
-        fail("options: endShift must be one whole number");
-      endShift = static_cast<int>(x);
-    }
-  }
-  if (hitRows && records) fail("options: hits and records cannot be combined");
-}
+    : RunOptions(parseRunOptions(options)), txStrand(0), txChr(0), txGroup(0), exonStart(0),
+      exonEnd(0), groupName(0), groupFirst(0), groupLast(0), geneColumnNames(0),
+      geneEntrezId(0), resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
+      resEnd(0), probeCount(0), fixedText(0) {}
 
 void Annotator::NoteUnknownGroup(const std::string& group) {
   if (reportAsData)

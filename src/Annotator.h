@@ -29,6 +29,7 @@
 #include "Hits.h"
 #include "NameIndex.h"
 #include "ResultCells.h"
+#include "RunArgs.h"
 #include "RunOptions.h"
 #include "Strings.h"
 #include "WindowIndex.h"
@@ -200,9 +201,7 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   // Frees what only the mapping needed, once the result is taken.
   virtual void ReleaseInput() {}
 
-  void SetData(SEXP transcripts, SEXP groups, SEXP exons, SEXP exonLists,
-               SEXP genes, SEXP geneColumnNames, SEXP separators,
-               SEXP regionParams);
+  void SetData(const ReferenceArgs& reference);
   void SetResult(int length);
   SEXP GetResult();
   // One row per probe and transcript hit (HitRows.cpp): probe (1-based),

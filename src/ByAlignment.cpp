@@ -50,14 +50,15 @@ void ByAlignment::SetInput(SEXP input) {
     fail("alignment input: a list of two elements (texts, numbers) is needed; it has %d",
          static_cast<int>(in.size()));
   Rcpp::CharacterVector texts(in[0]);
-  if (texts.size() < 5)
-    fail("alignment input: element 1 must hold five texts; it holds %d", static_cast<int>(texts.size()));
+  if (texts.size() != 3)
+    fail("alignment input: element 1 must hold three texts (probe file, alignment file, field separators); it holds %d",
+         static_cast<int>(texts.size()));
   const std::string probeFile = vantrel::charText(STRING_ELT(texts, 0));
   alignmentFile = vantrel::charText(STRING_ELT(texts, 1));
-  fieldSeparators = vantrel::charText(STRING_ELT(texts, 3));
+  fieldSeparators = vantrel::charText(STRING_ELT(texts, 2));
 
   Rcpp::NumericVector numbers(in[1]);
-  if (numbers.size() < 6)
+  if (numbers.size() != 6)
     fail("alignment input: element 2 must hold six numbers; it holds %d", static_cast<int>(numbers.size()));
   int values[6];
   for (int k = 0; k < 6; ++k) {
@@ -260,7 +261,6 @@ void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); 
 void ByAlignment::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
 void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
 
-SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                         SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  return Drive<ByAlignment>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, [](ByAlignment&) {});
+SEXP annotateByAlignment(const RunArgs& args) {
+  return Drive<ByAlignment>(args, [](ByAlignment&) {});
 }

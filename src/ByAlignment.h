@@ -111,7 +111,6 @@ class ByAlignment : public Annotator {
   std::vector<size_t> HitsByProbe();
 };
 
-SEXP annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                         SEXP a7, SEXP a8, SEXP a9, SEXP a10);
+SEXP annotateByAlignment(const RunArgs& args);
 
 #endif

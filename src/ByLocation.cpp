@@ -215,15 +215,10 @@ void ByLocation::GetMapping_EXON_NO_INTRON() {
   overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
 }
 
-SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                        SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  return Drive<ByLocation>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, [](ByLocation&) {});
+SEXP annotateByLocation(const RunArgs& args) {
+  return Drive<ByLocation>(args, [](ByLocation&) {});
 }
 
-SEXP annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                            SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  return Drive<ByLocation>(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10,
-                           [](ByLocation& engine) {
-                             engine.scanAll = true;
-                           });
+SEXP annotateByLocationScan(const RunArgs& args) {
+  return Drive<ByLocation>(args, [](ByLocation& engine) { engine.scanAll = true; });
 }

@@ -55,10 +55,8 @@ class ByLocation : public Annotator {
   void CandidateRows(int g, int probeStart, int probeEnd, std::vector<int>& rows);
 };
 
-SEXP annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                        SEXP a7, SEXP a8, SEXP a9, SEXP a10);
+SEXP annotateByLocation(const RunArgs& args);
 // The same run through the full scan of each group; used to check the index.
-SEXP annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5, SEXP a6,
-                            SEXP a7, SEXP a8, SEXP a9, SEXP a10);
+SEXP annotateByLocationScan(const RunArgs& args);
 
 #endif

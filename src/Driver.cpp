@@ -1,14 +1,15 @@
-// The fixed sequence of one annotation run, with its trace lines.
+// The fixed sequence of one annotation run, with its trace lines. The trace
+// lines are the engine's own console output, kept on purpose: their words and
+// order are what a verbose run has always printed, and tests read them.
 #include "Driver.h"
 
 // The fixed sequence of one run, shared by both drivers; returns the result
 // list while the engine still holds its columns.
-SEXP RunAnnotation(Annotator& engine, SEXP a1, SEXP a2, SEXP a3, SEXP a4,
-                          SEXP a5, SEXP a6, SEXP a7, SEXP a8, SEXP a9) {
+SEXP RunAnnotation(Annotator& engine, const RunArgs& args) {
   if (engine.verbose) Rprintf("SetData()\n");
-  engine.SetData(a2, a3, a4, a5, a6, a7, a8, a9);
+  engine.SetData(args.reference);
   if (engine.verbose) Rprintf("SetInput()\n");
-  engine.SetInput(a1);
+  engine.SetInput(args.input);
   if (engine.verbose) Rprintf("SetResult(length = %d)\n", engine.probeCount);
   engine.SetResult(engine.probeCount);
   if (engine.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.mappingStyle);

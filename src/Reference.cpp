@@ -57,20 +57,20 @@ void Annotator::PrepareExons(const Rcpp::List& lists) {
   }
 }
 
-void Annotator::SetData(SEXP transcripts, SEXP groups, SEXP exons,
-                               SEXP exonLists, SEXP genes, SEXP geneColumnNames_,
-                               SEXP separators_, SEXP regionParams) {
+void Annotator::SetData(const ReferenceArgs& reference) {
   using vantrel::checkLength;
+  const SEXP transcripts = reference.transcripts, groups = reference.groups,
+             exons = reference.exons, exonLists = reference.exonLists;
   if (verbose) Rprintf("Get Data\n");
 
   Rcpp::DataFrame txTable(transcripts);
   Rcpp::DataFrame groupTable(groups);
   Rcpp::DataFrame exonTable(exons);
-  Rcpp::DataFrame geneTable(genes);
+  Rcpp::DataFrame geneTable(reference.genes);
   Rcpp::List lists(exonLists);
-  geneColumnNames = Rcpp::CharacterVector(geneColumnNames_);
-  Rcpp::CharacterVector seps(separators_);
-  std::vector<int> params = Rcpp::as<std::vector<int> >(regionParams);
+  geneColumnNames = Rcpp::CharacterVector(reference.geneColumnNames);
+  Rcpp::CharacterVector seps(reference.separators);
+  std::vector<int> params = Rcpp::as<std::vector<int> >(reference.regions);
 
   if (params.size() < 4)
     fail("region parameters: four values are needed (promoter, extension, upstream, downstream); %d given",

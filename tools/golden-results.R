@@ -127,12 +127,20 @@ hits <- data.frame(probe = c(sample(rprobes$ID[1:2500], 20000, TRUE), "ghost"),
                    pos = c(sample(0:9000, 20000, TRUE), 5L),
                    mm = c(sample(0:3, 20000, TRUE), 0L))
 utils::write.table(hits, aln, sep = "\t", quote = FALSE, row.names = FALSE, col.names = FALSE)
+# The alignment input as the build at hand takes it; builds from before
+# engine_alignment_input() took two blank texts and a seventh number more.
+aln_input <- function(probes, alignments, separators, numbers) {
+  ns <- asNamespace("Vantrel")
+  if (exists("engine_alignment_input", envir = ns, inherits = FALSE))
+    return(get("engine_alignment_input", envir = ns)(probes, alignments, separators, numbers))
+  list(c(probes, alignments, "", separators, ""), c(numbers, 0))
+}
 for (style in 0:3) {
   for (lazy in c(FALSE, TRUE)) {
     for (verbose in c(FALSE, TRUE)) {
       key <- sprintf("engine alignment %d lazy=%s verbose=%s", style, lazy, verbose)
       goldens[[key]] <- traced(as.list(Vantrel:::engine_alignment(
-        list(c(fa, aln, "", "\t", ""), c(3, 0, 1, 2, 2, 0, 0)), rann, style, regions,
+        aln_input(fa, aln, "\t", c(3, 0, 1, 2, 2, 0)), rann, style, regions,
         verbose = verbose, lazyCells = lazy)))
     }
   }

@@ -217,8 +217,8 @@ aln_input <- function(fasta, alignments, seps = "\t",
                       fields = c(filter = 3, probe = 0, transcript = 1,
                                  position = 2),
                       limit = 1, offset = 0) {
-  list(c(fasta, alignments, "", seps, ""),
-       c(as.numeric(fields), limit, offset, 0))
+  Vantrel:::engine_alignment_input(fasta, alignments, seps,
+                                   c(as.numeric(fields), limit, offset))
 }
 
 # Alignment lines in the default layout: probe, transcript, position,

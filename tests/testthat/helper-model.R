@@ -377,7 +377,7 @@ model_alignment <- function(input, annotation, style, regions, separators,
   need <- max(fcol, pcol, tcol, poscol) + 1
   for (line in model_file_lines(texts[2])) {
     if (line == "") next
-    f <- model_split(line, texts[4])
+    f <- model_split(line, texts[3])
     if (length(f) < need) next
     t <- match(f[tcol + 1], txnames)
     if (is.na(t)) next
@@ -601,9 +601,9 @@ gen_alignment_case <- function(dir) {
   body <- paste(lines, collapse = eol)
   if (nline > 0 && runif(1) < 0.8) body <- paste0(body, eol)
   writeBin(charToRaw(body), aln_file)
-  nums <- as.numeric(c(cols, limit, offset, 0))
+  nums <- as.numeric(c(cols, limit, offset))
   if (runif(1) < 0.2) nums[5] <- nums[5] + 0.7
-  input <- list(c(fasta_file, aln_file, "", seps, ""), nums)
+  input <- list(c(fasta_file, aln_file, seps), nums)
   list(annotation = ann, input = input, regions = gen_regions(),
        separators = gen_separators())
 }
@@ -738,7 +738,7 @@ robust_setup <- function() {
     writeLines(c(">p1", "ACGTACGTACGTACGTACGT", ">p2 second", "ACGTACGTACGTACGTACGT"), FA)
     ALN <- tempfile("hits", fileext = ".txt")
     writeLines(c("p1\t+\tTA\t10\tACGT", "p2\t+\tTB\t5\tACGT"), ALN)
-    IN <- list(c(FA, ALN, "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0))
+    IN <- list(c(FA, ALN, "\t"), c(1, 0, 2, 3, 1, 0))
     aln <- function(input = IN, transcripts = TX, groups = GR, exons = EX,
                     exonLists = EL, genes = GE, geneColumnNames = GCN,
                     separators = SEP, regionParams = REG, options = OPT) {

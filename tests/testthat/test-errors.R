@@ -269,8 +269,8 @@ test_that("alignment input faults are errors naming the element", {
   short_lists <- tiny_ref(exonLists = tiny_exon_lists()[1:3],
                           groups = groups_of(tiny_transcripts())[1, ])
   cases <- list(
-    aln_case("four texts", list(good[[1]][1:4], good[[2]]),
-             "alignment input: element 1 must hold five texts; it holds 4"),
+    aln_case("two texts", list(good[[1]][1:2], good[[2]]),
+             "alignment input: element 1 must hold three texts (probe file, alignment file, field separators); it holds 2"),
     aln_case("five numbers", list(good[[1]], good[[2]][1:5]),
              "alignment input: element 2 must hold six numbers; it holds 5"),
     aln_case("NA field number", with_numbers(3, NA),

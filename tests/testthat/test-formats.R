@@ -10,7 +10,7 @@ test_that("presets hand the engine the measured 0-based field numbers", {
   for (preset in names(cases)) {
     fmt <- alignmentFormat(preset)
     expect_s3_class(fmt, "vantrel_format")
-    expect_equal(format_numbers(fmt)[1:6], cases[[preset]], label = preset)
+    expect_equal(format_numbers(fmt), cases[[preset]], label = preset)
     expect_identical(fmt$separators, "\t", label = preset)
     expect_true(nzchar(fmt$command), label = preset)
   }
@@ -22,18 +22,18 @@ test_that("custom layouts are counted from 1 and converted once", {
          args = list(separators = ";", probeField = 2, transcriptField = 5,
                      positionField = 3, filterField = 1, filterLimit = 10,
                      positionOffset = 1),
-         numbers = c(0, 1, 4, 2, 10, 1, 0)),
+         numbers = c(0, 1, 4, 2, 10, 1)),
     list(label = "no filter: every line passes",
          args = list(separators = ",", probeField = 1, transcriptField = 2,
                      positionField = 3),
-         numbers = c(2, 0, 1, 2, .Machine$integer.max, 0, 0)),
+         numbers = c(2, 0, 1, 2, .Machine$integer.max, 0)),
     list(label = "preset with one field replaced",
          args = list(preset = "blast", filterLimit = 2),
-         numbers = c(2, 0, 1, 3, 2, 1, 0)),
+         numbers = c(2, 0, 1, 3, 2, 1)),
     list(label = "negative offset",
          args = list(separators = "\t", probeField = 1, transcriptField = 2,
                      positionField = 3, positionOffset = -5),
-         numbers = c(2, 0, 1, 2, .Machine$integer.max, -5, 0))
+         numbers = c(2, 0, 1, 2, .Machine$integer.max, -5))
   )
   for (case in cases) {
     fmt <- do.call(alignmentFormat, case$args)

@@ -1,16 +1,19 @@
 // The entry points called from R through .Call, and their registration.
+// Written by hand: the package exports no Rcpp attributes, so
+// Rcpp::compileAttributes() leaves this file alone.
 //
-// The three entry points take the same ten arguments, in this order. Every
-// length rule is checked before the run; a broken one is an R error naming
-// the argument and the column.
+// The three entry points take the same ten arguments, in this order, and
+// name them once in a RunArgs (RunArgs.h). Every length rule is checked
+// before the run; a broken one is an R error naming the argument and the
+// column.
 //
 //   #   argument         R type               length rule / content
 //   1   input            data.frame (location) ID, chr, strand, start, end, txGroup: equal lengths;
 //                                              start/end a probe's first and last base (1-based)
-//                        list (alignment)      [[1]] >= 5 texts: probe FASTA, alignment file, -,
-//                                              field separators, -; [[2]] >= 6 finite numbers:
-//                                              0-based filter/probe/transcript/position fields,
-//                                              filter limit, position offset
+//                        list (alignment)      [[1]] 3 texts: probe FASTA, alignment file, field
+//                                              separators; [[2]] 6 finite numbers: 0-based
+//                                              filter/probe/transcript/position fields, filter
+//                                              limit, position offset
 //   2   transcripts      data.frame            TXNAME, GENEID, chr, strand, start, end, txGroup:
 //                                              equal lengths; regions half-open [start, end)
 //   3   groups           data.frame            group, index1, index2: equal lengths; 0-based
@@ -24,7 +27,8 @@
 //   10  options          list                  [[1]] numeric c(style, verbose); then named options
 //                                              (endShift, lazyCells, records, hits, report, overlap,
 //                                              nearest, clampWindows, strand, mismatches, probeLength,
-//                                              commentPrefix)
+//                                              threads, threadBlock, commentPrefix); another name
+//                                              is an error
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>
 
@@ -33,37 +37,35 @@
 #include "ArrayCache.h"
 #include "LazyCells.h"
 
-extern "C" SEXP Vantrel_annotateByLocation(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5,
-                                           SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
+namespace {
+// One run of `Run` inside R's random-number scope, any exception turned
+// into an R error.
+template <SEXP (*Run)(const RunArgs&)>
+SEXP enter(const RunArgs& args) {
   BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  rcpp_result_gen = annotateByLocation(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
-  return rcpp_result_gen;
+  Rcpp::RObject result;
+  Rcpp::RNGScope rngScope;
+  result = Run(args);
+  return result;
   END_RCPP
 }
+}  // namespace
 
-extern "C" SEXP Vantrel_annotateByAlignment(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5,
-                                            SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  rcpp_result_gen = annotateByAlignment(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
-  return rcpp_result_gen;
-  END_RCPP
-}
+#define VANTREL_ENTRY(name)                                                              \
+  extern "C" SEXP Vantrel_##name(SEXP input, SEXP transcripts, SEXP groups, SEXP exons,  \
+                                 SEXP exonLists, SEXP genes, SEXP geneColumnNames,       \
+                                 SEXP separators, SEXP regions, SEXP options) {          \
+    return enter<name>(RunArgs{input,                                                    \
+                               {transcripts, groups, exons, exonLists, genes,            \
+                                geneColumnNames, separators, regions},                   \
+                               options});                                                \
+  }
 
+VANTREL_ENTRY(annotateByLocation)
+VANTREL_ENTRY(annotateByAlignment)
 // The location run through the full scan of every group: the reference
 // that the tests compare the indexed look-up against.
-extern "C" SEXP Vantrel_annotateByLocationScan(SEXP a1, SEXP a2, SEXP a3, SEXP a4, SEXP a5,
-                                               SEXP a6, SEXP a7, SEXP a8, SEXP a9, SEXP a10) {
-  BEGIN_RCPP
-  Rcpp::RObject rcpp_result_gen;
-  Rcpp::RNGScope rcpp_rngScope_gen;
-  rcpp_result_gen = annotateByLocationScan(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10);
-  return rcpp_result_gen;
-  END_RCPP
-}
+VANTREL_ENTRY(annotateByLocationScan)
 
 // The cutting of alignment lines into fields, for the tests (see
 // cutFields in ByAlignment.cpp).
