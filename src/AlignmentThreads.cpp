@@ -128,8 +128,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
 // Reduces every probe's list of hits to its row on the worker threads, with
 // the rows and their order those of ReduceLists: the lists are sorted and
 // hashed (the probes cut into runs of about equal numbers of hits; the sort
-// compares gene ranks, built before, and exon ids read ahead, never R's
-// strings); the distinct lists are found apart, each worker keeping those
+// is the KeyOrder's, which reads the reference's views, never R's strings); the distinct lists are found apart, each worker keeping those
 // whose hash falls to it, in probe order; the rows are numbered by their
 // first probe; and each probe's row is set and each row's hits copied.
 // While the workers run, this thread makes cells of the name column.
@@ -179,18 +178,18 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   std::vector<uint64_t> hashes(np, 0);
   // Per worker of the sort, per hash share: its probes with hits, in order.
   std::vector<std::vector<std::vector<uint32_t> > > shares(n, std::vector<std::vector<uint32_t> >(n));
-  ReadExonIds();
+  // The workers read the reference through the key order only.
+  const KeyOrder& order = keyOrder;
   onWorkers([&](size_t k) {
     SortScratch scratch;
     for (size_t i = cut[k]; i < cut[k + 1]; ++i) {
       if (count(i) == 0) continue;
-      SortHits(hitStore.data() + from[i], count(i), withFacts ? factStore.data() + from[i] : nullptr,
+      order.Sort(hitStore.data() + from[i], count(i), withFacts ? factStore.data() + from[i] : nullptr,
                scratch);
       hashes[i] = vantrel::hashHits(hitStore.data() + from[i], count(i));
       shares[k][part(hashes[i])].push_back(static_cast<uint32_t>(i));
     }
   });
-  std::vector<std::string_view>().swap(exonIdView);
 
   // Per probe: its row within its hash's share (-1: no hits); per share: the
   // first probe of each of its rows.

@@ -4,10 +4,14 @@
 #include "LazyCells.h"
 
 Annotator::Annotator(SEXP options)
-    : RunOptions(parseRunOptions(options)), txStrand(0), txChr(0), txGroup(0), exonStart(0),
-      exonEnd(0), groupName(0), groupFirst(0), groupLast(0), geneColumnNames(0),
-      geneEntrezId(0), resEntrezId(0), resTxName(0), resLocType(0), resLocNum(0), resStart(0),
-      resEnd(0), probeCount(0), fixedText(0) {}
+    : RunOptions(parseRunOptions(options)), resEntrezId(0), resTxName(0), resLocType(0),
+      resLocNum(0), resStart(0), resEnd(0), probeCount(0), fixedText(0) {}
+
+void Annotator::SetData(const ReferenceArgs& reference) {
+  if (verbose) Rprintf("Get Data\n");
+  Build(reference, clampWindows);
+  cellGene.assign(geneColumns.size(), std::string());
+}
 
 void Annotator::NoteUnknownGroup(const std::string& group) {
   if (reportAsData)

@@ -29,6 +29,9 @@
 #include "Hits.h"
 #include "NameIndex.h"
 #include "ResultCells.h"
+#include "KeyOrder.h"
+#include "LocationTypes.h"
+#include "Reference.h"
 #include "RunArgs.h"
 #include "RunOptions.h"
 #include "Strings.h"
@@ -39,61 +42,13 @@ namespace vantrel {
 struct Location;
 }  // namespace vantrel
 
-// The run's options are the RunOptions members, read by the constructor.
-class Annotator : public RunOptions, public std::enable_shared_from_this<Annotator> {
+// The run's options are the RunOptions members, read by the constructor;
+// the reference tables are the Reference part, built by SetData.
+class Annotator : public RunOptions,
+                  public Reference,
+                  public LocationCodes,
+                  public std::enable_shared_from_this<Annotator> {
  public:
-  Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
-  // Texts of the reference tables are read from their R strings, which the
-  // *Text vectors hold; no copy is made per run.
-  Rcpp::CharacterVector txGeneIdText;
-  Rcpp::CharacterVector txNameText;
-  // Gene ids are compared often: each one's view is kept once read.
-  std::string_view GeneId(int t) const {
-    std::string_view& v = geneIdView[t];
-    if (v.data() == nullptr) v = vantrel::textOf(STRING_ELT(txGeneIdText, t));
-    return v;
-  }
-  mutable std::vector<std::string_view> geneIdView;
-  std::string_view TxName(int t) const { return vantrel::textOf(STRING_ELT(txNameText, t)); }
-  Rcpp::CharacterVector txChr;
-  Rcpp::CharacterVector txGroup;
-  Rcpp::IntegerVector txStart;
-  Rcpp::IntegerVector txEnd;
-  // The arrays from here to groupWindows are only needed while probes are
-  // mapped; ReleaseMappingArrays hands them on to the next run.
-  std::vector<TranscriptWindows> windows;        // per transcript row
-  Rcpp::CharacterVector exonIdText;
-  Rcpp::IntegerVector exonStart;
-  Rcpp::IntegerVector exonEnd;
-  // Exon lists, all in one array: transcript row t lists the 0-based exon
-  // rows exonRows[exonFrom[t] .. exonFrom[t + 1]).
-  std::vector<int> exonRows;
-  std::vector<size_t> exonFrom;
-  std::vector<WindowIndex> groupWindows;         // per group row, built on first use
-  // What the mapping arrays were made from: the reference vectors (held by
-  // `preparedHolder`, an R list kept from the garbage collector) and the
-  // numbers that shape them. Valid once SetData has checked them all.
-  struct PreparedKey {
-    enum { VECTORS = 9 };
-    SEXP vectors[VECTORS];
-    int params[5];                     // the four window sizes, clampWindows
-    bool operator==(const PreparedKey& o) const {
-      return std::equal(vectors, vectors + VECTORS, o.vectors) &&
-             std::equal(params, params + 5, o.params);
-    }
-  };
-  PreparedKey preparedKey{};
-  bool preparedValid = false;
-  SEXP preparedHolder = R_NilValue;
-  size_t ExonCount(int t) const { return exonFrom[t + 1] - exonFrom[t]; }
-  std::string_view ExonId(int e) const { return vantrel::textOf(STRING_ELT(exonIdText, e)); }
-  // Every exon id's text, read ahead (ReadExonIds) while lists of hits are
-  // sorted on other threads, which must not call R; empty otherwise.
-  std::vector<std::string_view> exonIdView;
-  void ReadExonIds() {
-    exonIdView.resize(static_cast<size_t>(exonIdText.size()));
-    for (size_t e = 0; e < exonIdView.size(); ++e) exonIdView[e] = ExonId(static_cast<int>(e));
-  }
   // Copies as std::string and per-transcript vectors for the Mapping path,
   // made by MakeReferenceCopies before it runs.
   std::vector<std::string> refGeneId;
@@ -101,18 +56,6 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   std::vector<std::string> refExonId;
   std::vector<std::vector<int> > txExons;
   void MakeReferenceCopies();
-  Rcpp::CharacterVector groupName;
-  Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
-  Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
-  std::unordered_map<std::string, int> groupIndex;
-  NameIndex txIndex;                             // transcript name -> first row
-  NameIndex geneIndex;                           // gene id -> first gene row; made by BuildGeneIndex
-  bool geneIndexBuilt = false;
-  void BuildGeneIndex();
-  void BuildTxIndex();                           // txIndex, for runs that look names up
-  Rcpp::CharacterVector geneColumnNames;         // element 0 is not used
-  Rcpp::CharacterVector geneEntrezId;
-  std::vector<Rcpp::CharacterVector> geneColumns;
   Rcpp::CharacterVector resEntrezId;
   Rcpp::CharacterVector resTxName;
   Rcpp::CharacterVector resLocType;
@@ -120,13 +63,12 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   Rcpp::CharacterVector resStart;
   Rcpp::CharacterVector resEnd;
   std::vector<Rcpp::CharacterVector> resGeneColumns;
-  std::vector<std::string> separators;           // [0] joins merged transcript names, [1] joins mappings
   // Per hit of an alignment run with per-hit results, its facts in the
   // order of the probe's reduced hits; probe i's facts begin at
   // hitFactFrom[i].
   std::vector<HitFact> hitFacts;
   std::vector<size_t> hitFactFrom;
-  // Room to sort long lists of hits with their facts (SortHits), reused.
+  // Room to sort long lists of hits with their facts (KeyOrder::Sort), reused.
   SortScratch sortScratch;
   // Per result row: the nearest transcript row (-1 none) and the signed
   // distance in bases (NA_INTEGER when it does not fit), side by side so
@@ -185,14 +127,8 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   Rcpp::CharacterVector nameColumn;
   size_t nameColumnMade = 0;
 
-  // Fixed texts of the result, by code; the location types double as the
-  // type codes of a Hit.
-  enum { TEXT_INTRAGENIC, TEXT_EXON, TEXT_INTRON, TEXT_GENE, TEXT_PROMOTOR,
-         TEXT_EXTENDED, TEXT_EMPTY, TEXT_FIRST_INTRON, TEXT_INNER_INTRON, TEXT_NA,
-         TEXT_COUNT };
-
   explicit Annotator(SEXP options);
-  virtual ~Annotator() { ReleaseMappingArrays(); }
+  virtual ~Annotator() {}
 
   virtual void GetMapping_INTRONEXON() {}
   virtual void GetMapping_NO_INTRONEXON() {}
@@ -201,6 +137,8 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   // Frees what only the mapping needed, once the result is taken.
   virtual void ReleaseInput() {}
 
+  // Builds the Reference part (Reference::Build); the trace line "Get Data"
+  // when verbose.
   void SetData(const ReferenceArgs& reference);
   void SetResult(int length);
   SEXP GetResult();
@@ -208,14 +146,6 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
   // tx_end (first and last base), tx_strand, then the gene columns.
   SEXP HitRowsList();
-  // Takes the mapping arrays the last run left, so that their memory is
-  // written again rather than handed out fresh by the system; and leaves
-  // them for the next run once the mapping is done. Their contents are
-  // always rewritten in full before use.
-  void TakeMappingArrays();
-  void ReleaseMappingArrays();
-  void PrepareWindows(const std::vector<int>& params);
-  void PrepareExons(const Rcpp::List& lists);
 
   // The Mapping-record operations (MappingRecords.cpp): the kernels and the
   // reduction of the hit path, in records and texts. DoGeneMapping_* append
@@ -249,12 +179,11 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
   // the equivalent mappings. The hits are sorted and the row is recorded as
   // one of the run's distinct rows; GetResult writes the cells. `facts`,
   // when given, are moved with their hits.
-  // `sorted`: SortHits has already put the hits in order.
+  // `sorted`: the hits are already put the hits in order.
   void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr, bool sorted = false);
-  // Sorts hits by key, equal keys in their append order, facts with them.
-  // Touches nothing of the engine but `scratch`, so lists may be sorted on
-  // several threads at once.
-  void SortHits(Hit* hits, size_t n, HitFact* facts, SortScratch& scratch) const;
+  // The order ReduceHits sorts hits into; its ranks of the gene ids are
+  // made (RankGenes) before reductions of many hits.
+  KeyOrder keyOrder{*this};
   void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
   // The same for result rows 0, 1, ...: row i's hits are
   // store[from[i], from[i + 1]), its facts (when given) at the same places.
@@ -292,19 +221,8 @@ class Annotator : public RunOptions, public std::enable_shared_from_this<Annotat
 
   // Fast-path helpers: texts of a hit's key parts, the key order, and the
   // texts of the previous joined row, reused when a row repeats them.
-  std::string_view TypeString(int type) const { return TypeText(type); }
-  std::string_view NumString(int num) const;
-  const std::string& TypeText(int type) const;     // the location type text
-  const std::string& NumCodeText(int num) const;   // the text of a LOCNUM_* code
-  int CompareKeys(const Hit& a, const Hit& b) const;
-  int CompareKeyTexts(const Hit& a, const Hit& b) const;
-  // The byte order of the gene ids as numbers, for reductions of many hits:
-  // per transcript row the rank of its gene id among the distinct ids (equal
-  // texts, equal ranks), and per rank whether another id is a proper prefix
-  // of it. Empty until BuildGeneRanks.
-  std::vector<int> geneRank;
-  std::vector<unsigned char> geneRankPrefix;
-  void BuildGeneRanks();
+  std::string_view TypeString(int type) const { return vantrel::typeText(type); }
+  std::string_view NumString(int num) const { return LocNumText(num); }
   int GeneRowOfTx(int t);
   SEXP NumText(int num);
   std::vector<std::string> lastText;  // per column (fixed, then gene columns)

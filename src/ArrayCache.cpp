@@ -2,7 +2,9 @@
 // reference vectors they were made from.
 #include "ArrayCache.h"
 
-#include "Annotator.h"
+#include <memory>
+
+#include "Reference.h"
 
 namespace vantrel {
 // The mapping arrays one finished run left for the next, with what they
@@ -15,17 +17,17 @@ namespace vantrel {
 // alive, so no other vector can take their address, and shared, so R copies
 // a vector before any change made through R code: the same addresses mean
 // the same contents. Only changes made in place by reference (data.table's
-// set() and `:=`) get past this; SetData keeps nothing for tables of class
+// set() and `:=`) get past this; Reference::Build keeps nothing for tables of class
 // data.table.
 struct MappingArrays {
   std::vector<TranscriptWindows> windows;
   std::vector<int> exonRows;
   std::vector<size_t> exonFrom;
   std::vector<WindowIndex> groupWindows;
-  Annotator::PreparedKey key{};
+  Reference::PreparedKey key{};
   bool valid = false;
   SEXP holder = R_NilValue;
-  void Swap(Annotator& a) {
+  void Swap(Reference& a) {
     a.windows.swap(windows);
     a.exonRows.swap(exonRows);
     a.exonFrom.swap(exonFrom);
@@ -54,7 +56,7 @@ void releaseHolder(SEXP& holder) {
 
 }  // namespace vantrel
 
-void Annotator::TakeMappingArrays() {
+void Reference::TakeMappingArrays() {
   std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
   if (!spare) return;
   vantrel::releaseHolder(preparedHolder);
@@ -62,7 +64,7 @@ void Annotator::TakeMappingArrays() {
   spare.reset();
 }
 
-void Annotator::ReleaseMappingArrays() {
+void Reference::ReleaseMappingArrays() {
   std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
   std::unique_ptr<vantrel::MappingArrays> mine(new (std::nothrow) vantrel::MappingArrays());
   if (!mine) {

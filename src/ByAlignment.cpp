@@ -242,7 +242,7 @@ void ByAlignment::ReduceProbes() {
   }
   // Sorting many hits compares many gene ids: as ranks, they cost no text
   // reads.
-  if (hitStore.size() >= geneIdView.size() || sortApart) BuildGeneRanks();
+  if (hitStore.size() >= TranscriptCount() || sortApart) keyOrder.RankGenes();
   const bool withFacts = hitRows && factStore.size() == hitStore.size();
   // The lists are not read again, so each is reduced in place; the facts
   // follow their hits into key order.

@@ -28,7 +28,7 @@ struct Mapping {
 inline bool operator<(const Mapping& a, const Mapping& b) { return a.key < b.key; }
 
 // A mapping by numbers rather than texts, for the location variant's fast
-// path: transcript row, location type (Annotator::TEXT_EXON ...
+// path: transcript row, location type (LocationCodes::TEXT_EXON ...
 // TEXT_EXTENDED) and location number (an exon row, or one of the LOCNUM_*
 // codes). The texts of the equivalent Mapping follow from these.
 struct Hit {
@@ -47,7 +47,7 @@ struct HitFact {
   char strand;
 };
 
-// Room to sort long lists of hits with their facts (Annotator::SortHits),
+// Room to sort long lists of hits with their facts (KeyOrder::Sort),
 // reused.
 struct SortScratch {
   std::vector<size_t> order;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Annotator.h"
+#include "LocationTypes.h"
 #include "Windows.h"
 
 namespace vantrel {
@@ -20,7 +20,7 @@ struct ExonList {
   size_t count;
 };
 
-// What a kernel found: a location type (Annotator::TEXT_EXON ...
+// What a kernel found: a location type (LocationCodes::TEXT_EXON ...
 // TEXT_EXTENDED) and a location number (an exon row, or a LOCNUM_* code).
 struct Location {
   int type;
@@ -35,11 +35,11 @@ template <bool (*HIT)(int, int, int, int)>
 inline bool locateFlankBy(int probeStart, int probeEnd, const TranscriptWindows& w, Location& at) {
   at.num = LOCNUM_EMPTY;
   if (HIT(probeStart, probeEnd, w.promoterStart, w.promoterEnd)) {
-    at.type = Annotator::TEXT_PROMOTOR;
+    at.type = LocationCodes::TEXT_PROMOTOR;
     return true;
   }
   if (HIT(probeStart, probeEnd, w.extendedStart, w.extendedEnd)) {
-    at.type = Annotator::TEXT_EXTENDED;
+    at.type = LocationCodes::TEXT_EXTENDED;
     return true;
   }
   return false;
@@ -69,25 +69,25 @@ inline bool locateExonIntron(int probeStart, int probeEnd, const TranscriptWindo
   const size_t n = exons.count;
   const int* rows = exons.rows;
   if (n == 0) {
-    at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+    at = Location{LocationCodes::TEXT_GENE, LOCNUM_EMPTY};
     return true;
   }
   if (hits(ps, pe, w.txStart, exons.start[rows[0]])) {
-    at = Location{Annotator::TEXT_INTRON, LOCNUM_FIRST_INTRON};
+    at = Location{LocationCodes::TEXT_INTRON, LOCNUM_FIRST_INTRON};
     return true;
   }
   for (size_t k = 0; k + 1 < n; ++k) {
     const int e = rows[k];
     if (hits(ps, pe, exons.start[e], exons.end[e])) {
-      at = Location{Annotator::TEXT_EXON, e};
+      at = Location{LocationCodes::TEXT_EXON, e};
       return true;
     }
     if (hits(ps, pe, exons.end[e], exons.start[rows[k + 1]])) {
-      at = Location{Annotator::TEXT_INTRON, LOCNUM_INNER_INTRON};
+      at = Location{LocationCodes::TEXT_INTRON, LOCNUM_INNER_INTRON};
       return true;
     }
   }
-  at = Location{Annotator::TEXT_EXON, rows[n - 1]};
+  at = Location{LocationCodes::TEXT_EXON, rows[n - 1]};
   return true;
 }
 
@@ -107,7 +107,7 @@ inline bool locateExonOnly(int probeStart, int probeEnd, const TranscriptWindows
   const size_t n = exons.count;
   const int* rows = exons.rows;
   if (n == 0) {
-    at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+    at = Location{LocationCodes::TEXT_GENE, LOCNUM_EMPTY};
     return true;
   }
   // 64 bits: running positions may leave the int range on odd tables.
@@ -116,12 +116,12 @@ inline bool locateExonOnly(int probeStart, int probeEnd, const TranscriptWindows
     const int e = rows[k];
     const int64_t next = c + (static_cast<int64_t>(exons.end[e]) - exons.start[e]);
     if (hits64(ps, pe, c, next)) {
-      at = Location{Annotator::TEXT_EXON, e};
+      at = Location{LocationCodes::TEXT_EXON, e};
       return true;
     }
     c = next;
   }
-  at = Location{Annotator::TEXT_EXON, rows[n - 1]};
+  at = Location{LocationCodes::TEXT_EXON, rows[n - 1]};
   return true;
 }
 
@@ -135,7 +135,7 @@ inline bool locateGene(int probeStart, int probeEnd, const TranscriptWindows& w,
   const int ps = probeStart, pe = probeEnd;
   if (!hits(ps, pe, w.regionStart, w.regionEnd)) return false;
   if (!hits(ps, pe, w.txStart, w.txEnd)) return locateFlank(ps, pe, w, at);
-  at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+  at = Location{LocationCodes::TEXT_GENE, LOCNUM_EMPTY};
   return true;
 }
 
@@ -171,20 +171,20 @@ inline bool locateExonIntronOverlap(int probeStart, int probeEnd, const Transcri
   const size_t n = exons.count;
   const int* rows = exons.rows;
   if (n == 0) {
-    at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+    at = Location{LocationCodes::TEXT_GENE, LOCNUM_EMPTY};
     return true;
   }
   for (size_t k = 0; k < n; ++k) {
     const int e = rows[k];
     if (overlaps(ps, pe, exons.start[e], exons.end[e])) {
-      at = Location{Annotator::TEXT_EXON, e};
+      at = Location{LocationCodes::TEXT_EXON, e};
       return true;
     }
   }
   // The last base of the probe inside the span; txEnd > ps here, so
   // txEnd - 1 does not overflow.
   const int lastInside = pe < w.txEnd ? pe : w.txEnd - 1;
-  at = Location{Annotator::TEXT_INTRON,
+  at = Location{LocationCodes::TEXT_INTRON,
                 lastInside < exons.start[rows[0]] ? LOCNUM_FIRST_INTRON : LOCNUM_INNER_INTRON};
   return true;
 }
@@ -210,12 +210,12 @@ inline bool locateExonOnlyOverlap(int probeStart, int probeEnd, const Transcript
     const int e = rows[k];
     const int64_t next = c + (static_cast<int64_t>(exons.end[e]) - exons.start[e]);
     if (overlaps64(ps, pe, c, next)) {
-      at = Location{Annotator::TEXT_EXON, e};
+      at = Location{LocationCodes::TEXT_EXON, e};
       return true;
     }
     c = next;
   }
-  at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+  at = Location{LocationCodes::TEXT_GENE, LOCNUM_EMPTY};
   return true;
 }
 
@@ -229,7 +229,7 @@ inline bool locateGeneOverlap(int probeStart, int probeEnd, const TranscriptWind
   const int ps = probeStart, pe = probeEnd;
   if (ps > pe || !overlaps(ps, pe, w.regionStart, w.regionEnd)) return false;
   if (!overlaps(ps, pe, w.txStart, w.txEnd)) return locateFlankOverlap(ps, pe, w, at);
-  at = Location{Annotator::TEXT_GENE, LOCNUM_EMPTY};
+  at = Location{LocationCodes::TEXT_GENE, LOCNUM_EMPTY};
   return true;
 }
 

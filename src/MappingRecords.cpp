@@ -33,8 +33,8 @@ void Annotator::MakeReferenceCopies() {
 Mapping Annotator::RecordOf(const vantrel::Location& at, const std::string& geneId,
                             const std::string& txName, int txStart_, int txEnd_,
                             const std::vector<std::string>& exonIds) const {
-  return Mapping(geneId, TypeText(at.type), txStart_, txEnd_,
-                 at.num >= 0 ? exonIds[at.num] : NumCodeText(at.num), txName);
+  return Mapping(geneId, vantrel::typeText(at.type), txStart_, txEnd_,
+                 at.num >= 0 ? exonIds[at.num] : vantrel::numCodeText(at.num), txName);
 }
 
 void Annotator::DoGeneMapping_EXONINTRON(

@@ -1,10 +1,24 @@
 // Reading and checking the reference tables, and the name indexes on them.
-#include "Annotator.h"
+#include "Reference.h"
+
+#include <climits>
+
 #include "ArrayCache.h"
+#include "Errors.h"
+#include "LocationTypes.h"
+
+Reference::Reference()
+    : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
+      groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0) {}
+
+std::string_view Reference::LocNumText(int num) const {
+  if (num >= 0) return ExonId(num);
+  return vantrel::numCodeText(num);
+}
 
 // The exon lists as one flat array, every row checked against the exon
 // table, and the exons checked for NA positions.
-void Annotator::PrepareExons(const Rcpp::List& lists) {
+void Reference::PrepareExons(const Rcpp::List& lists) {
   const R_xlen_t nExon = exonIdText.size();
   {
     // One pass without branches; the row is looked for only when one is NA.
@@ -57,11 +71,10 @@ void Annotator::PrepareExons(const Rcpp::List& lists) {
   }
 }
 
-void Annotator::SetData(const ReferenceArgs& reference) {
+void Reference::Build(const ReferenceArgs& reference, bool clampWindows) {
   using vantrel::checkLength;
   const SEXP transcripts = reference.transcripts, groups = reference.groups,
              exons = reference.exons, exonLists = reference.exonLists;
-  if (verbose) Rprintf("Get Data\n");
 
   Rcpp::DataFrame txTable(transcripts);
   Rcpp::DataFrame groupTable(groups);
@@ -114,14 +127,16 @@ void Annotator::SetData(const ReferenceArgs& reference) {
 
   const R_xlen_t n = txStrand.size();
   checkLength("transcripts", "GENEID", txGeneIdText.size(), "strand", n);
-  geneIdView.assign(static_cast<size_t>(n), std::string_view());
   checkLength("transcripts", "TXNAME", txNameText.size(), "strand", n);
   checkLength("transcripts", "chr", txChr.size(), "strand", n);
   checkLength("transcripts", "txGroup", txGroup.size(), "strand", n);
   checkLength("transcripts", "start", txStart.size(), "strand", n);
   checkLength("transcripts", "end", txEnd.size(), "strand", n);
 
-  if (!reuse) PrepareWindows(params);
+  geneIdView.resize(static_cast<size_t>(n));
+  for (R_xlen_t t = 0; t < n; ++t) geneIdView[t] = vantrel::textOf(STRING_ELT(txGeneIdText, t));
+
+  if (!reuse) PrepareWindows(params, clampWindows);
 
   exonIdText = vantrel::textColumn(exonTable["EXONID"]);
   exonStart = Rcpp::IntegerVector(exonTable["start"]);
@@ -129,6 +144,8 @@ void Annotator::SetData(const ReferenceArgs& reference) {
   const R_xlen_t nExon = exonIdText.size();
   checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
   checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
+  exonIdView.resize(static_cast<size_t>(nExon));
+  for (R_xlen_t e = 0; e < nExon; ++e) exonIdView[e] = vantrel::textOf(STRING_ELT(exonIdText, e));
   if (!reuse) PrepareExons(lists);
   const size_t nLists = exonFrom.size() - 1;
 
@@ -172,11 +189,10 @@ void Annotator::SetData(const ReferenceArgs& reference) {
     geneColumns.push_back(Rcpp::CharacterVector(geneTable[name]));
     checkLength("genes", name.c_str(), geneColumns.back().size(), "ENTREZID", nGene);
   }
-  cellGene.assign(geneColumns.size(), std::string());
 }
 
 // The look-ups only some runs need, made on first use.
-void Annotator::BuildGeneIndex() {
+void Reference::BuildGeneIndex() {
   if (geneIndexBuilt) return;
   const R_xlen_t nGene = geneEntrezId.size();
   geneIndex.Reset(static_cast<size_t>(nGene));
@@ -187,7 +203,7 @@ void Annotator::BuildGeneIndex() {
   geneIndexBuilt = true;
 }
 
-void Annotator::BuildTxIndex() {
+void Reference::BuildTxIndex() {
   const int n = static_cast<int>(txNameText.size());
   txIndex.Reset(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {

@@ -1,9 +1,10 @@
 // The windows of every transcript row, computed from the region parameters.
-#include "Annotator.h"
+#include "Errors.h"
+#include "Reference.h"
 
 // The windows of every transcript row, each checked to fit in 32 bits (or
 // held at the ends of that range, with clampWindows).
-void Annotator::PrepareWindows(const std::vector<int>& params) {
+void Reference::PrepareWindows(const std::vector<int>& params, bool clampWindows) {
   const R_xlen_t n = txStrand.size();
   windows.resize(static_cast<size_t>(n));
 

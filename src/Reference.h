@@ -1,0 +1,118 @@
+// The reference of a run: the transcript, exon, gene and group tables as
+// SetData reads them, their texts as views, and the arrays prepared from
+// them (windows, flat exon lists, the groups' window indexes), kept between
+// runs on the same tables (ArrayCache.cpp). Built once by Build and read
+// afterwards; what worker threads are given is a `const Reference&`, whose
+// text reads (GeneId, ExonId) are views made while it was built, so nothing
+// they call reaches R.
+//
+// "Row" here is a row of one of the tables: a transcript row, exon row,
+// group row or gene row (0-based).
+#ifndef VANTREL_REFERENCE_H
+#define VANTREL_REFERENCE_H
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "NameIndex.h"
+#include "RunArgs.h"
+#include "Strings.h"
+#include "WindowIndex.h"
+#include "Windows.h"
+
+class Reference {
+ public:
+  Reference();
+  ~Reference() { ReleaseMappingArrays(); }
+  Reference(const Reference&) = delete;
+  Reference& operator=(const Reference&) = delete;
+
+  // Reads and checks the tables (every length rule, the exon lists' rows,
+  // the groups' ranges), makes the text views, and prepares the windows and
+  // exon arrays, or takes them from the last run when they were made from
+  // the same vectors. `clampWindows` holds window bounds beyond the 32-bit
+  // range at its ends.
+  void Build(const ReferenceArgs& args, bool clampWindows);
+
+  Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
+  // Texts of the reference tables are read from their R strings, which the
+  // *Text vectors hold; no copy is made per run.
+  Rcpp::CharacterVector txGeneIdText;
+  Rcpp::CharacterVector txNameText;
+  size_t TranscriptCount() const { return geneIdView.size(); }
+  std::string_view GeneId(int t) const { return geneIdView[static_cast<size_t>(t)]; }
+  // Reads R: for the main thread only.
+  std::string_view TxName(int t) const { return vantrel::textOf(STRING_ELT(txNameText, t)); }
+  Rcpp::CharacterVector txChr;
+  Rcpp::CharacterVector txGroup;
+  Rcpp::IntegerVector txStart;
+  Rcpp::IntegerVector txEnd;
+  // The arrays from here to groupWindows are only needed while probes are
+  // mapped; ReleaseMappingArrays hands them on to the next run.
+  std::vector<TranscriptWindows> windows;        // per transcript row
+  Rcpp::CharacterVector exonIdText;
+  Rcpp::IntegerVector exonStart;
+  Rcpp::IntegerVector exonEnd;
+  // Exon lists, all in one array: transcript row t lists the 0-based exon
+  // rows exonRows[exonFrom[t] .. exonFrom[t + 1]).
+  std::vector<int> exonRows;
+  std::vector<size_t> exonFrom;
+  // Per group row, built on first use by the location variant (on the main
+  // thread); kept with the other prepared arrays.
+  std::vector<WindowIndex> groupWindows;
+  // What the mapping arrays were made from: the reference vectors (held by
+  // `preparedHolder`, an R list kept from the garbage collector) and the
+  // numbers that shape them. Valid once Build has checked them all.
+  struct PreparedKey {
+    enum { VECTORS = 9 };
+    SEXP vectors[VECTORS];
+    int params[5];                     // the four window sizes, clampWindows
+    bool operator==(const PreparedKey& o) const {
+      return std::equal(vectors, vectors + VECTORS, o.vectors) &&
+             std::equal(params, params + 5, o.params);
+    }
+  };
+  PreparedKey preparedKey{};
+  bool preparedValid = false;
+  SEXP preparedHolder = R_NilValue;
+  size_t ExonCount(int t) const { return exonFrom[t + 1] - exonFrom[t]; }
+  std::string_view ExonId(int e) const { return exonIdView[static_cast<size_t>(e)]; }
+  // The text of a location number: an exon row's identifier, or a LOCNUM_*
+  // code's text.
+  std::string_view LocNumText(int num) const;
+  Rcpp::CharacterVector groupName;
+  Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
+  Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
+  std::unordered_map<std::string, int> groupIndex;
+  // Name look-ups some runs need, made on first use on the main thread.
+  NameIndex txIndex;                             // transcript name -> first row
+  NameIndex geneIndex;                           // gene id -> first gene row; made by BuildGeneIndex
+  bool geneIndexBuilt = false;
+  void BuildGeneIndex();
+  void BuildTxIndex();                           // txIndex, for runs that look names up
+  Rcpp::CharacterVector geneColumnNames;         // element 0 is not used
+  Rcpp::CharacterVector geneEntrezId;
+  std::vector<Rcpp::CharacterVector> geneColumns;
+  std::vector<std::string> separators;           // [0] joins merged transcript names, [1] joins mappings
+
+  // Takes the mapping arrays the last run left, so that their memory is
+  // written again rather than handed out fresh by the system; and leaves
+  // them for the next run once the mapping is done. Their contents are
+  // always rewritten in full before use.
+  void TakeMappingArrays();
+  void ReleaseMappingArrays();
+
+ private:
+  void PrepareWindows(const std::vector<int>& params, bool clampWindows);
+  void PrepareExons(const Rcpp::List& lists);
+  // Views of every gene id (per transcript row) and exon id (per exon row).
+  std::vector<std::string_view> geneIdView;
+  std::vector<std::string_view> exonIdView;
+};
+
+#endif  // VANTREL_REFERENCE_H
