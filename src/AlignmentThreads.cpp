@@ -20,8 +20,9 @@
 using vantrel::LineReader;
 
 using vantrel::BlockLines;
-using vantrel::JoinAll;
 using vantrel::readLinesAt;
+using vantrel::runOnWorkers;
+using vantrel::runRounds;
 
 template <int STYLE>
 void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
@@ -61,28 +62,18 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
     }
     return any;
   };
-  // Workers done in this round: until all are, this thread makes cells of
-  // the name column.
-  std::atomic<size_t> finished{0};
-  auto scanBlock = [this, &scan, fd, &reader, &finished](Block& b) {
-    try {
+  auto scanBlock = [this, &scan, fd, &reader](Block& b) {
 #ifndef _WIN32
-      if (fd >= 0) readLinesAt(fd, b.from, b.to, b.text, b.begin, "alignment file", reader.Path());
+    if (fd >= 0) readLinesAt(fd, b.from, b.to, b.text, b.begin, "alignment file", reader.Path());
 #endif
-      BlockLines lines{b.text, b.begin};
-      BlockSink sink{b, hitRows};
-      try {
-        ScanLines<STYLE>(lines, sink, scan, false);
-      } catch (BlockLines::TooLong& e) {
-        b.tooLong = e.line;
-      }
-      b.lineCount = lines.count;
-    } catch (std::exception& e) {
-      b.error = e.what();
-    } catch (...) {
-      b.error = "alignment file: a worker thread failed";
+    BlockLines lines{b.text, b.begin};
+    BlockSink sink{b, hitRows};
+    try {
+      ScanLines<STYLE>(lines, sink, scan, false);
+    } catch (BlockLines::TooLong& e) {
+      b.tooLong = e.line;
     }
-    finished.fetch_add(1, std::memory_order_release);
+    b.lineCount = lines.count;
   };
   DirectSink direct{*this};
   double linesBefore = 0;
@@ -101,28 +92,13 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
         direct.Add(b.hitProbe[k], b.hits[k], hitRows ? b.facts[k] : HitFact{NA_INTEGER, NA_INTEGER, 0});
     }
   };
-  bool more = fill(current);
-  while (more) {
-    {
-      std::vector<std::thread> workers;
-      workers.reserve(n);
-      // Every worker is joined before this scope is left, also when reading
-      // or merging fails.
-      const JoinAll joiner{workers};
-      finished.store(0);
-      for (Block& b : current)
-        if (!b.text.empty() || b.to > b.from) workers.emplace_back(scanBlock, std::ref(b));
-      // While they run: the blocks before them go into the run's stores,
-      // and the next blocks are read (or marked out).
-      merge(previous);
-      more = fill(previous);
-      while (finished.load(std::memory_order_acquire) < workers.size() && MakeNameCells(2048)) {
-      }
-    }
-    Rcpp::checkUserInterrupt();
-    current.swap(previous);
-    if (!more) merge(previous);
-  }
+  // While the workers scan: the blocks before them go into the run's
+  // stores, the next blocks are read (or marked out), and then this thread
+  // makes cells of the name column.
+  runRounds(
+      current, previous, fill, [](const Block& b) { return !b.text.empty() || b.to > b.from; },
+      scanBlock, merge, [this] { return MakeNameCells(2048); },
+      "alignment file: a worker thread failed");
 }
 
 // Reduces every probe's list of hits to its row on the worker threads, with
@@ -147,29 +123,10 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
     while (i < np && from[i] < want) ++i;
     cut[k] = i;
   }
-  std::vector<std::string> errors(n);
+  // While the workers run, this thread makes cells of the name column.
   auto onWorkers = [&](const std::function<void(size_t)>& job) {
-    std::atomic<size_t> finished{0};
-    {
-      std::vector<std::thread> workers;
-      workers.reserve(n);
-      const JoinAll joiner{workers};
-      for (size_t k = 0; k < n; ++k)
-        workers.emplace_back([&, k] {
-          try {
-            job(k);
-          } catch (std::exception& e) {
-            errors[k] = e.what();
-          } catch (...) {
-            errors[k] = "reducing hits failed";
-          }
-          finished.fetch_add(1, std::memory_order_release);
-        });
-      while (finished.load(std::memory_order_acquire) < n && MakeNameCells(2048)) {
-      }
-    }
-    for (const std::string& e : errors)
-      if (!e.empty()) fail("alignment hits: %s", e.c_str());
+    runOnWorkers(n, job, [this] { return MakeNameCells(2048); }, "alignment hits: ",
+                 "reducing hits failed");
     Rcpp::checkUserInterrupt();
   };
   auto count = [&](size_t i) { return from[i + 1] - from[i]; };

@@ -1,6 +1,6 @@
 // Reading a plain file in stretches of whole lines on worker threads: the
-// joiner that keeps workers from outliving their data, the lines of a
-// stretch as LineReader would hand them out, and the positioned reads.
+// lines of a stretch as LineReader would hand them out, and the positioned
+// reads (the workers themselves are run by Workers.h).
 #ifndef VANTREL_FILESTRETCHES_H
 #define VANTREL_FILESTRETCHES_H
 
@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "LineReader.h"
+#include "Workers.h"
 
 namespace vantrel {
-
-// Joins every thread of `w` when it goes out of scope, so that no worker
-// outlives the data it works on, whatever leaves the scope.
-struct JoinAll {
-  std::vector<std::thread>& w;
-  ~JoinAll() {
-    for (std::thread& t : w)
-      if (t.joinable()) t.join();
-  }
-};
 
 // The lines of a block, as LineReader hands out the lines of a file: each
 // ends at a line feed, less one carriage return before it. Counts them, and

@@ -192,34 +192,23 @@ void registerFound(const std::vector<Found>& found, Registrar& reg) {
     return;
   }
   std::vector<unsigned char> repeated(total, 0);
-  std::vector<std::string> errors(index.Shards());
-  {
-    std::vector<std::thread> workers;
-    workers.reserve(index.Shards());
-    const JoinAll joiner{workers};
-    for (size_t s = 0; s < index.Shards(); ++s)
-      workers.emplace_back([&, s] {
-        try {
-          NameIndex& shard = index.Shard(s);
-          for (size_t f = 0; f < found.size(); ++f) {
-            const Found& x = found[f];
-            for (size_t k = 0; k < x.ends.size(); ++k) {
-              if (index.ShardOf(x.hashes[k]) != s) continue;
-              size_t n;
-              const char* p = name(x, k, n);
-              const int at = static_cast<int>(first[f] + k);
-              if (shard.Insert(p, n, x.hashes[k], at) != at) repeated[static_cast<size_t>(at)] = 1;
-            }
+  const std::string failed = std::string(kWhat) + ": a worker thread failed";
+  runOnWorkers(
+      index.Shards(),
+      [&](size_t s) {
+        NameIndex& shard = index.Shard(s);
+        for (size_t f = 0; f < found.size(); ++f) {
+          const Found& x = found[f];
+          for (size_t k = 0; k < x.ends.size(); ++k) {
+            if (index.ShardOf(x.hashes[k]) != s) continue;
+            size_t n;
+            const char* p = name(x, k, n);
+            const int at = static_cast<int>(first[f] + k);
+            if (shard.Insert(p, n, x.hashes[k], at) != at) repeated[static_cast<size_t>(at)] = 1;
           }
-        } catch (std::exception& e) {
-          errors[s] = e.what();
-        } catch (...) {
-          errors[s] = std::string(kWhat) + ": a worker thread failed";
         }
-      });
-  }
-  for (const std::string& e : errors)
-    if (!e.empty()) fail("%s", e.c_str());
+      },
+      "", failed.c_str());
   bool anyRepeated = false;
   for (unsigned char r : repeated) anyRepeated = anyRepeated || r;
   std::vector<int> number(anyRepeated ? total : 0, -1);
@@ -239,8 +228,9 @@ void registerFound(const std::vector<Found>& found, Registrar& reg) {
       index.Shard(s).MapValues([&](int at) { return number[static_cast<size_t>(at)]; });
 }
 
+// An error leaves through runRounds, which keeps it in part.error.
 void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
-  try {
+  {
     readLinesAt(fd, part.from, part.to, part.text, part.begin, kWhat, path);
     BlockLines lines{part.text, part.begin};
     Found& h = part.headers;
@@ -271,10 +261,6 @@ void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
       part.tooLong = true;
     }
     part.lines = lines.count;
-  } catch (std::exception& e) {
-    part.error = e.what();
-  } catch (...) {
-    part.error = std::string(kWhat) + ": a worker thread failed";
   }
 }
 
@@ -328,22 +314,13 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
   };
   const bool withLengths = reg.lengths != nullptr;
   const std::string& path = reader.Path();
-  bool more = fill(current);
-  while (more) {
-    {
-      std::vector<std::thread> workers;
-      workers.reserve(threads);
-      const JoinAll joiner{workers};
-      for (Part& p : current)
-        if (p.to > p.from) workers.emplace_back(scanPart, fd, std::ref(p), withLengths, std::cref(path));
-      // While they run, the headers of the stretches before them are kept.
-      takeParts(previous);
-      more = fill(previous);
-    }
-    Rcpp::checkUserInterrupt();
-    current.swap(previous);
-    if (!more) takeParts(previous);
-  }
+  // While the workers scan, the headers of the stretches before them are
+  // kept.
+  const std::string failed = std::string(kWhat) + ": a worker thread failed";
+  runRounds(
+      current, previous, fill, [](const Part& p) { return p.to > p.from; },
+      [&](Part& p) { scanPart(fd, p, withLengths, path); }, takeParts, [] { return false; },
+      failed.c_str());
   registerFound(found, reg);
   return reg.counter;
 }
