@@ -14,7 +14,7 @@ strip_version <- function(x) sub("\\.[0-9]+$", "", x, useBytes = TRUE)
 
 # "1 name", "2 names".
 count_text <- function(n, noun) {
-  paste0(format(n, big.mark = ","), " ", noun, if (n != 1) "s")
+  paste0(big(n), " ", noun, if (n != 1) "s")
 }
 
 report_unknown_transcripts <- function(report, txnames) {
@@ -40,7 +40,7 @@ report_unknown_transcripts <- function(report, txnames) {
                    ": cut the transcript FASTA headers at the first '|' before ",
                    "building the aligner's index.")
   }
-  message(format(unknown, big.mark = ","), " of ", format(lines, big.mark = ","),
+  message(big(unknown), " of ", big(lines),
           " alignment lines name transcripts that are not in `annotation` (",
           count_text(length(bad), "name"),
           if (report$otherUnknownTranscriptLines > 0) " or more", ", e.g. ",

@@ -360,8 +360,8 @@ show_progress <- function(done, started, share = NA) {
   left <- if (!is.na(share) && share > 0 && share < 1) {
     sprintf(", about %s left", format_seconds(secs * (1 - share) / share))
   } else ""
-  cat(sprintf("\r%s probes annotated, %s per second%s   ", format(done, big.mark = ","),
-              format(round(done / max(secs, 1e-3)), big.mark = ","), left), file = stderr())
+  cat(sprintf("\r%s probes annotated, %s per second%s   ", big(done),
+              big(round(done / max(secs, 1e-3))), left), file = stderr())
 }
 
 format_seconds <- function(s) {

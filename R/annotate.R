@@ -248,30 +248,32 @@ annotateByLocation <- function(probes, annotation,
     # the others a run of their own.
     lost <- input$txGroup %in% unknown
     lost_chr <- unique(input$chr[lost])
-    warning(sprintf("`probes` has %d probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic",
-                    sum(lost), length(lost_chr), examples_text(lost_chr)),
+    warning(sprintf("`probes` has %s probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic",
+                    big(sum(lost)), length(lost_chr), examples_text(lost_chr)),
             call. = FALSE)
     if (length(keep) == 1L) keep <- rep(TRUE, nrow(p))
     keep[keep] <- !lost
     run <- run_on(input[!lost, , drop = FALSE])
   }
   res <- run$result
+  # What locationEnrichment() needs to place the same probes by chance.
+  record <- call_record(p, style, rule, regions, strandSpecific, separators)
   if (hits) {
     out <- hits_frame(res, keep, p$ID)
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]
-      return(probes_granges_with(probes, p, cols, rows = out$probe))
+      return(with_call_record(probes_granges_with(probes, p, cols, rows = out$probe), record))
     }
-    return(out)
+    return(with_call_record(out, record))
   }
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }
   out <- result_frame(res, separators)
   if (as == "GRanges") {
-    return(result_granges(probes, p, out))
+    return(with_call_record(result_granges(probes, p, out), record))
   }
-  out
+  with_call_record(out, record)
 }
 
 # Chromosome names of the probes as the annotation spells them; NA for a
@@ -305,8 +307,8 @@ match_chromosomes <- function(chr, known, style) {
   } else {
     paste0("; the annotation has ", examples_text(known, 5L))
   }
-  warning(sprintf("`probes` has %d probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic%s",
-                  sum(lost), length(miss), examples_text(miss), hint),
+  warning(sprintf("`probes` has %s probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic%s",
+                  big(sum(lost)), length(miss), examples_text(miss), hint),
           call. = FALSE)
   chr[lost] <- NA_character_
   chr

@@ -7,29 +7,32 @@ location_colours <- c(exon = "#0072B2", intron = "#56B4E9", gene = "#009E73",
                       promotor = "#E69F00", extended = "#F0E442", intragenic = "#BBBBBB",
                       unannotated = "#FFFFFF")
 
-# Tally of one result (a data frame with a loctype column) or of its
-# summary(), as a named integer vector over the location types.
-location_tally <- function(x, separator, arg) {
-  if (inherits(x, "vantrel_hits")) {
-    return(hit_location_counts(x$probe, x$loctype))
-  }
-  if (is.data.frame(x)) {
-    if (!"loctype" %in% names(x)) {
-      abort("`", arg, "` must be an annotation result with a loctype column, or its summary()")
-    }
-    sep <- if (is.null(separator)) result_separator(x) else separator
-    return(location_counts(x$loctype, sep))
-  }
+# Tally of one result (in any of its forms) or of its summary(), as a named
+# integer vector over the location types.
+location_tally <- function(x, separator, arg, labels = NULL) {
   if (is.numeric(x) && !is.null(names(x))) {
-    return(stats::setNames(as.integer(x), names(x)))
+    types <- names(x)
+    if (!is.null(labels)) {
+      back <- match(types, labels)
+      types[!is.na(back)] <- names(labels)[back[!is.na(back)]]
+    }
+    return(stats::setNames(as.integer(x), types))
+  }
+  if (is.data.frame(x) || inherits(x, "GenomicRanges")) {
+    return(result_tally(x, separator, labels, arg))
   }
   abort("`", arg, "` must be an annotation result or its summary(); it is of class ",
         paste(class(x), collapse = "/"))
 }
 
+# One result (any form) or one summary.
+is_one_set <- function(x) {
+  is.data.frame(x) || inherits(x, "GenomicRanges") || (is.numeric(x) && !is.list(x))
+}
+
 # One result or a named list of them, as a list of sets.
 result_sets <- function(x, what) {
-  if (is.data.frame(x) || (is.numeric(x) && !is.list(x))) {
+  if (is_one_set(x)) {
     return(list(x))
   }
   if (!is.list(x) || !length(x)) {
@@ -63,8 +66,10 @@ margin_lines <- function(labels, least = 1) {
 #' Base graphics.
 #'
 #' @param x a result of [annotateByLocation()] or [annotateByAlignment()]
-#'   (any data frame with a `loctype` column) or its `summary()`; or a named
-#'   list of such, one set each, the names labelling the bars.
+#'   in any of its forms (per probe, per hit, either GRanges form; any data
+#'   frame with a `loctype` column) or its `summary()`; or a named list of
+#'   such, one set each, the names labelling the bars. Each probe counts
+#'   once, whatever the form.
 #' @param main title of the plot.
 #' @param xlab label of the percentage axis.
 #' @param col colours by location type: a named vector (missing types keep
@@ -74,12 +79,20 @@ margin_lines <- function(labels, least = 1) {
 #'   the second separator of the annotation call.
 #' @param drop `TRUE` to leave out the location types that no set has;
 #'   `FALSE` to show every type (in the legend) even with no probe.
+#' @param labels texts named by location type: the legend's names for those
+#'   types (as in [summary.vantrel_result()], where a cell may also hold a
+#'   type under its label).
+#' @param expected a result of [locationEnrichment()] for `x`, drawn as a
+#'   bar of the expected shares right below the observed one; for a list
+#'   `x`, a list of them named as the sets they go with.
 #' @param ... further arguments to [graphics::barplot()].
-#' @return The counts, invisibly: for one result a named integer vector
+#' @return The counts (named by `labels` where given), invisibly: for one result a named integer vector
 #'   (every location type, as `summary()` gives it), for a list an integer
 #'   matrix with one row per location type and one column per set. The bars
-#'   show each set's counts as percentages of its probes.
-#' @seealso [plotDistanceToTSS()]
+#'   show each set's counts as percentages of its probes. With `expected`,
+#'   always a matrix (of doubles), the expected counts in columns of their
+#'   own ("expected" for one result, "set: expected" for a list).
+#' @seealso [plotDistanceToTSS()], [locationEnrichment()]
 #' @examples
 #' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 #' probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
@@ -89,24 +102,46 @@ margin_lines <- function(labels, least = 1) {
 #' plotLocations(list(ends = res, overlap = annotateByLocation(probes, ann, rule = "overlap")))
 #' @export
 plotLocations <- function(x, main = "Probes by location type", xlab = "share of probes (%)",
-                          col = NULL, separator = NULL, drop = TRUE, ...) {
+                          col = NULL, separator = NULL, drop = TRUE, labels = NULL,
+                          expected = NULL, ...) {
   check_flag(drop, "drop")
-  single <- is.data.frame(x) || (is.numeric(x) && !is.list(x))
+  labels <- check_labels(labels)
+  single <- is_one_set(x)
   sets <- result_sets(x, "an annotation result or its summary()")
   tallies <- lapply(seq_along(sets), function(k) {
-    location_tally(sets[[k]], separator, if (single) "x" else sprintf("x[[%d]]", k))
+    location_tally(sets[[k]], separator, if (single) "x" else sprintf("x[[%d]]", k), labels)
   })
+  shown_sets <- if (single) "x" else names(sets)
+  expected <- expected_sets(expected, shown_sets, labels)
+  if (length(expected)) {
+    # Each expected bar right after the bar of its set.
+    bars <- list()
+    bar_names <- character()
+    for (k in seq_along(tallies)) {
+      s <- shown_sets[k]
+      bars <- c(bars, tallies[k])
+      bar_names <- c(bar_names, if (single) "observed" else s)
+      if (!is.null(expected[[s]])) {
+        bars <- c(bars, expected[s])
+        bar_names <- c(bar_names, if (single) "expected" else paste0(s, ": expected"))
+      }
+    }
+    tallies <- bars
+    sets <- stats::setNames(vector("list", length(bars)), bar_names)
+    single <- FALSE
+  }
   types <- unique(c(location_priority, unlist(lapply(tallies, names))))
   counts <- vapply(tallies, function(t) {
     v <- t[types]
-    v[is.na(v)] <- 0L
-    as.integer(v)
-  }, integer(length(types)))
+    v[is.na(v)] <- 0
+    as.numeric(v)
+  }, numeric(length(types)))
   counts <- matrix(counts, nrow = length(types), dimnames = list(types, names(sets)))
+  if (!length(expected)) storage.mode(counts) <- "integer"
   shown <- if (drop) rowSums(counts) > 0 else rep(TRUE, nrow(counts))
   plotted <- counts[shown, , drop = FALSE]
   total <- colSums(counts)
-  share <- sweep(plotted, 2L, pmax(total, 1L), "/") * 100
+  share <- sweep(plotted, 2L, pmax(total, 1), "/") * 100
   colours <- location_colours[rownames(plotted)]
   colours[is.na(colours)] <- "#777777"
   if (!is.null(col)) {
@@ -120,9 +155,9 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
     }
   }
 
-  label_of <- if (single) sprintf("n = %s", format(total, big.mark = ",", scientific = FALSE)) else
-    sprintf("%s (n = %s)", names(sets), format(total, big.mark = ",", scientific = FALSE))
-  legend_text <- rownames(plotted)
+  label_of <- if (single) sprintf("n = %s", big(round(total))) else
+    sprintf("%s (n = %s)", names(sets), big(round(total)))
+  legend_text <- labelled(rownames(plotted), labels)
   # Only the margins are restored: the plot's coordinates stay for what a
   # caller adds to it.
   old <- graphics::par(mar = c(4.5, margin_lines(label_of, 3) + 0.5, 3,
@@ -147,7 +182,37 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
   usr <- graphics::par("usr")
   graphics::legend(x = usr[2] + 0.02 * (usr[2] - usr[1]), y = mean(usr[3:4]), legend = legend_text,
                    fill = colours, border = NA, bty = "n", xjust = 0, yjust = 0.5, xpd = NA)
+  rownames(counts) <- labelled(rownames(counts), labels)
   invisible(if (single) stats::setNames(counts[, 1L], rownames(counts)) else counts)
+}
+
+# The expected counts of locationEnrichment() results, as tallies named by
+# the sets they go with ("x" for the one set of a single result).
+expected_sets <- function(expected, sets, labels) {
+  if (is.null(expected)) return(list())
+  one <- function(e, arg) {
+    if (!is.data.frame(e) || !all(c("loctype", "expected") %in% names(e))) {
+      abort("`", arg, "` must be a result of locationEnrichment()")
+    }
+    types <- as.character(e$loctype)
+    if (!is.null(labels)) {
+      back <- match(types, labels)
+      types[!is.na(back)] <- names(labels)[back[!is.na(back)]]
+    }
+    stats::setNames(as.numeric(e$expected), types)
+  }
+  if (is.data.frame(expected)) {
+    if (length(sets) != 1L) {
+      abort("`expected` must be a list of locationEnrichment() results named as the sets of `x`")
+    }
+    return(stats::setNames(list(one(expected, "expected")), sets))
+  }
+  if (!is.list(expected) || is.null(names(expected)) || !all(names(expected) %in% sets)) {
+    abort("`expected` must be a locationEnrichment() result or a list of them named as ",
+          "sets of `x` (", examples_text(sets), ")")
+  }
+  stats::setNames(lapply(names(expected), function(s) one(expected[[s]], sprintf("expected$%s", s))),
+                  names(expected))
 }
 
 # Bins of signed distances to the TSS: upstream from the farthest, the TSS
@@ -172,6 +237,22 @@ distance_bins <- function(d, breaks) {
   factor(labels[idx], levels = labels)
 }
 
+# The distance to the nearest TSS of each probe of a result, once per probe
+# in every form: the per-hit forms repeat a probe's distance on each of its
+# rows.
+probe_distances <- function(x, arg) {
+  r <- if (is.data.frame(x) || inherits(x, "GenomicRanges")) result_columns_of(x, arg)
+  d <- r$cols$distance_to_tss
+  if (is.null(d)) {
+    abort("`", arg, "` must be a result of annotateByLocation(..., nearest = TRUE) ",
+          "with a distance_to_tss column")
+  }
+  if (r$form == "hits") {
+    d <- d[!duplicated(r$cols$probe)]
+  }
+  d
+}
+
 #' Distribution of the distance to the nearest TSS
 #'
 #' Draws the share of probes by signed distance to their nearest
@@ -183,13 +264,18 @@ distance_bins <- function(d, breaks) {
 #' labels, set at right angles below the bars, get the margin they need.
 #' Base graphics.
 #'
-#' @param x a result of `annotateByLocation(..., nearest = TRUE)`, or a named
-#'   list of them.
+#' @param x a result of `annotateByLocation(..., nearest = TRUE)` in any of
+#'   its forms, or a named list of them. Each probe counts once: the per-hit
+#'   forms, which repeat a probe's distance on each of its rows, are read
+#'   one row per probe.
 #' @param breaks the bin edges in bases, positive and increasing; each is
 #'   used upstream and downstream of the TSS, and probes covering the TSS
 #'   have a bin of their own.
 #' @param main,ylab title and label of the percentage axis.
 #' @param col colours of the sets' bars.
+#' @param labels the bins' labels, one per bin from far upstream to far
+#'   downstream (`length(breaks) * 2 + 3` of them); by default the bins'
+#'   ranges ("1 kb - 3 kb upstream").
 #' @param ... further arguments to [graphics::barplot()].
 #' @return The probe counts per bin, invisibly: a named integer vector for
 #'   one result, an integer matrix (bins by sets) for a list.
@@ -202,25 +288,27 @@ distance_bins <- function(d, breaks) {
 #' @export
 plotDistanceToTSS <- function(x, breaks = c(1000, 3000, 10000, 100000),
                               main = "Distance to the nearest TSS",
-                              ylab = "share of probes (%)", col = NULL, ...) {
+                              ylab = "share of probes (%)", col = NULL, labels = NULL, ...) {
   if (!is.numeric(breaks) || !length(breaks) || anyNA(breaks) || any(breaks <= 0) ||
       is.unsorted(breaks, strictly = TRUE) || any(!is.finite(breaks))) {
     abort("`breaks` must be positive, finite, increasing numbers of bases")
   }
-  single <- is.data.frame(x)
+  single <- is.data.frame(x) || inherits(x, "GenomicRanges")
   sets <- if (single) list(x) else result_sets(x, "an annotation result")
   tables <- lapply(seq_along(sets), function(k) {
-    r <- sets[[k]]
-    arg <- if (single) "x" else sprintf("x[[%d]]", k)
-    if (!is.data.frame(r) || !"distance_to_tss" %in% names(r)) {
-      abort("`", arg, "` must be a result of annotateByLocation(..., nearest = TRUE) ",
-            "with a distance_to_tss column")
-    }
-    d <- r$distance_to_tss
+    d <- probe_distances(sets[[k]], if (single) "x" else sprintf("x[[%d]]", k))
     table(distance_bins(d[!is.na(d)], breaks))
   })
+  bins <- names(tables[[1L]])
+  if (!is.null(labels)) {
+    if (!is.character(labels) || anyNA(labels) || length(labels) != length(bins)) {
+      abort("`labels` must be ", length(bins), " texts, one per bin: ",
+            paste(bins, collapse = ", "))
+    }
+    bins <- unname(labels)
+  }
   counts <- matrix(unlist(lapply(tables, as.integer)), ncol = length(sets),
-                   dimnames = list(names(tables[[1L]]), names(sets)))
+                   dimnames = list(bins, names(sets)))
   share <- sweep(counts, 2L, pmax(colSums(counts), 1L), "/") * 100
   if (is.null(col)) col <- grDevices::hcl.colors(max(2L, ncol(counts)), "Dark 3")[seq_len(ncol(counts))]
   top <- max(share, 0)

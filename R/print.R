@@ -34,7 +34,8 @@ print.vantrel_hits <- function(x, n = 10L, ...) {
   print_result(x, n, what, ...)
 }
 
-big <- function(n) format(n, big.mark = ",", scientific = FALSE)
+# Counts as people write them: 100,000 rather than 1e+05.
+big <- function(n) format(n, big.mark = ",", scientific = FALSE, trim = TRUE)
 
 print_result <- function(x, n, what, ...) {
   if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0) {
@@ -53,8 +54,14 @@ print_result <- function(x, n, what, ...) {
   # A subset of the columns may lack what the tally needs.
   need <- if (inherits(x, "vantrel_hits")) c("probe", "loctype") else "loctype"
   if (all(need %in% names(x))) {
-    counts <- summary(x)
-    cat("# probes by location:", paste(names(counts), counts, collapse = ", "), "\n")
+    # A result whose types were renamed cannot be tallied; its rows still
+    # print.
+    counts <- tryCatch(summary(x), error = function(e) NULL)
+    if (is.null(counts)) {
+      cat("# probes by location: not counted (location types that are not Vantrel's; see ?summary.vantrel_result)\n")
+    } else {
+      cat("# probes by location:", paste(names(counts), big(as.numeric(counts)), collapse = ", "), "\n")
+    }
   }
   invisible(x)
 }

@@ -10,12 +10,15 @@ plotDistanceToTSS(
   main = "Distance to the nearest TSS",
   ylab = "share of probes (\%)",
   col = NULL,
+  labels = NULL,
   ...
 )
 }
 \arguments{
-\item{x}{a result of \code{annotateByLocation(..., nearest = TRUE)}, or a named
-list of them.}
+\item{x}{a result of \code{annotateByLocation(..., nearest = TRUE)} in any of
+its forms, or a named list of them. Each probe counts once: the per-hit
+forms, which repeat a probe's distance on each of its rows, are read
+one row per probe.}
 
 \item{breaks}{the bin edges in bases, positive and increasing; each is
 used upstream and downstream of the TSS, and probes covering the TSS
@@ -24,6 +27,10 @@ have a bin of their own.}
 \item{main, ylab}{title and label of the percentage axis.}
 
 \item{col}{colours of the sets' bars.}
+
+\item{labels}{the bins' labels, one per bin from far upstream to far
+downstream (\code{length(breaks) * 2 + 3} of them); by default the bins'
+ranges ("1 kb - 3 kb upstream").}
 
 \item{...}{further arguments to \code{\link[graphics:barplot]{graphics::barplot()}}.}
 }

@@ -11,13 +11,17 @@ plotLocations(
   col = NULL,
   separator = NULL,
   drop = TRUE,
+  labels = NULL,
+  expected = NULL,
   ...
 )
 }
 \arguments{
 \item{x}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} or \code{\link[=annotateByAlignment]{annotateByAlignment()}}
-(any data frame with a \code{loctype} column) or its \code{summary()}; or a named
-list of such, one set each, the names labelling the bars.}
+in any of its forms (per probe, per hit, either GRanges form; any data
+frame with a \code{loctype} column) or its \code{summary()}; or a named list of
+such, one set each, the names labelling the bars. Each probe counts
+once, whatever the form.}
 
 \item{main}{title of the plot.}
 
@@ -33,13 +37,23 @@ the second separator of the annotation call.}
 \item{drop}{\code{TRUE} to leave out the location types that no set has;
 \code{FALSE} to show every type (in the legend) even with no probe.}
 
+\item{labels}{texts named by location type: the legend's names for those
+types (as in \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}, where a cell may also hold a
+type under its label).}
+
+\item{expected}{a result of \code{\link[=locationEnrichment]{locationEnrichment()}} for \code{x}, drawn as a
+bar of the expected shares right below the observed one; for a list
+\code{x}, a list of them named as the sets they go with.}
+
 \item{...}{further arguments to \code{\link[graphics:barplot]{graphics::barplot()}}.}
 }
 \value{
-The counts, invisibly: for one result a named integer vector
+The counts (named by \code{labels} where given), invisibly: for one result a named integer vector
 (every location type, as \code{summary()} gives it), for a list an integer
 matrix with one row per location type and one column per set. The bars
-show each set's counts as percentages of its probes.
+show each set's counts as percentages of its probes. With \code{expected},
+always a matrix (of doubles), the expected counts in columns of their
+own ("expected" for one result, "set: expected" for a list).
 }
 \description{
 Draws, for one annotation result or for each of a named list of them, the
@@ -60,5 +74,5 @@ plotLocations(res)
 plotLocations(list(ends = res, overlap = annotateByLocation(probes, ann, rule = "overlap")))
 }
 \seealso{
-\code{\link[=plotDistanceToTSS]{plotDistanceToTSS()}}
+\code{\link[=plotDistanceToTSS]{plotDistanceToTSS()}}, \code{\link[=locationEnrichment]{locationEnrichment()}}
 }

@@ -3,18 +3,25 @@
 \name{summary.vantrel_result}
 \alias{summary.vantrel_result}
 \alias{summary.vantrel_hits}
+\alias{locationCounts}
 \title{Tally annotated probes by location type}
 \usage{
-\method{summary}{vantrel_result}(object, separator = result_separator(object), ...)
+\method{summary}{vantrel_result}(object, separator = result_separator(object), labels = NULL, ...)
 
-\method{summary}{vantrel_hits}(object, ...)
+\method{summary}{vantrel_hits}(object, labels = NULL, ...)
+
+locationCounts(x, separator = NULL, labels = NULL)
 }
 \arguments{
-\item{object}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} or \code{\link[=annotateByAlignment]{annotateByAlignment()}};
-per hit (\code{as = "hits"}), each probe is counted once in the same way.}
+\item{object, x}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} or
+\code{\link[=annotateByAlignment]{annotateByAlignment()}}, in any of its forms.}
 
 \item{separator}{the text that joins the types within a cell; by default
 the second separator of the annotation call.}
+
+\item{labels}{texts named by location type (or "unannotated"): the names
+the tally shows for those types; a cell may also hold a type under its
+label.}
 
 \item{...}{not used.}
 }
@@ -24,18 +31,28 @@ above; \code{as.data.frame()} turns it into a data frame of \code{Var1} and
 \code{Freq}, and \code{[} and \code{names()} work as on a named vector.
 }
 \description{
-Counts the probes of an \code{\link[=annotateByLocation]{annotateByLocation()}} result by location type.
-A probe that hits several locations is counted once, under the most
-specific of its types, in this order: "exon", "intron", "gene",
-"promotor", "extended", "intragenic". Probes with an empty \code{loctype}
-(rows the engine left unwritten) are counted as "unannotated".
+Counts the probes of an \code{\link[=annotateByLocation]{annotateByLocation()}} or \code{\link[=annotateByAlignment]{annotateByAlignment()}}
+result by location type, whatever its form: per probe, per hit
+(\code{as = "hits"}) or either GRanges form. A probe that hits several
+locations is counted once, under the most specific of its types, in this
+order: "exon", "intron", "gene", "promotor", "extended", "intragenic".
+Probes with an empty \code{loctype} (rows the engine left unwritten) are
+counted as "unannotated". \code{summary()} does this for the two data-frame
+forms; \code{locationCounts()} for every form, the GRanges ones included
+(whose \code{summary()} is GenomicRanges' own).
+}
+\details{
+A type the package does not write (after \code{res$loctype <- sub("promotor", "promoter", res$loctype)}, say) is an error rather than a wrong count:
+name what each renamed type stands for in \code{labels}
+(\code{labels = c(promotor = "promoter")}).
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 probes <- read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
 res <- annotateByLocation(probes, readAnnotation(gtf))
 summary(res)
+summary(res, labels = c(promotor = "promoter", intragenic = "intergenic"))
 }
 \seealso{
-\code{\link[=plotLocations]{plotLocations()}}
+\code{\link[=plotLocations]{plotLocations()}}, \code{\link[=locationEnrichment]{locationEnrichment()}}
 }

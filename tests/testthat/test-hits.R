@@ -197,7 +197,7 @@ test_that("print shows the first rows, the dimensions and the tally, never every
   expect_lt(length(out), 30)
   expect_match(out[1], "10,000 probes x 8 columns", fixed = TRUE)
   expect_true(any(grepl("... with 9,990 more rows", out, fixed = TRUE)))
-  expect_match(out[length(out)], "exon 5000, intron 2500, gene 0, promotor 0, extended 0, intragenic 2500",
+  expect_match(out[length(out)], "exon 5,000, intron 2,500, gene 0, promotor 0, extended 0, intragenic 2,500",
                fixed = TRUE)
   expect_lt(length(capture.output(print(res, n = 2))), length(out))
   # A subset of the columns prints without the tally it cannot make.

@@ -73,3 +73,95 @@ test_that("plotDistanceToTSS bins the signed distances, both sides of the TSS", 
   expect_error(plotDistanceToTSS(annotate_tiny(plot_probes())), "nearest = TRUE")
   expect_error(plotDistanceToTSS(res, breaks = c(10, 5)), "`breaks` must be positive")
 })
+
+# Probes with several hits each (tA and tB overlap on chr1), so that the
+# per-hit forms have more rows than probes.
+multi_hit_probes <- function() {
+  probe_table(c("chr1", "chr1", "chr1", "chr4", "chr2", "chr4"),
+              c(1550, 3500, 1200, 10000, 26000, 1), c(1560, 3510, 1210, 10010, 26010, 11))
+}
+
+test_that("the tally and the distance plot count probes, not hit rows, in every form", {
+  skip_if_not_installed("GenomicRanges")
+  probes <- multi_hit_probes()
+  res <- annotate_tiny(probes, nearest = TRUE)
+  want <- c(exon = 3L, intron = 1L, gene = 0L, promotor = 1L, extended = 0L, intragenic = 1L)
+  forms <- c("data.frame", "hits", "GRanges", "hitsGRanges")
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  bins <- plotDistanceToTSS(res)
+  expect_identical(sum(bins), nrow(probes))
+  for (as in forms) {
+    out <- annotate_tiny(probes, nearest = TRUE, as = as)
+    if (as == "hits") expect_gt(nrow(out), nrow(probes))
+    expect_identical(c(locationCounts(out)), want, label = as)
+    expect_identical(plotLocations(out), want, label = as)
+    expect_identical(plotDistanceToTSS(out), bins, label = as)
+    if (as %in% c("data.frame", "hits")) expect_identical(c(summary(out)), want, label = as)
+  }
+  # A per-hit frame read back from a file is still read per probe.
+  h <- as.data.frame(annotate_tiny(probes, nearest = TRUE, as = "hits"))
+  expect_identical(c(locationCounts(h)), want)
+  expect_identical(plotDistanceToTSS(h), bins)
+})
+
+test_that("renamed location types are counted under labels, never miscounted", {
+  probes <- multi_hit_probes()
+  res <- annotate_tiny(probes)
+  h <- annotate_tiny(probes, as = "hits")
+  want <- c(exon = 3L, intron = 1L, gene = 0L, promoter = 1L, extended = 0L, intergenic = 1L)
+  labels <- c(promotor = "promoter", intragenic = "intergenic")
+  expect_identical(c(summary(res, labels = labels)), want)
+  expect_identical(c(summary(h, labels = labels)), want)
+
+  renamed <- res
+  renamed$loctype <- sub("intragenic", "intergenic", sub("promotor", "promoter", renamed$loctype))
+  expect_error(summary(renamed), "location type(s) promoter, intergenic", fixed = TRUE)
+  expect_error(summary(renamed), "labels = c(promotor = \"promoter\")", fixed = TRUE)
+  expect_identical(c(summary(renamed, labels = labels)), want)
+  # The rows still print; only the tally is left out.
+  expect_true(any(grepl("not counted", capture.output(print(renamed)))))
+
+  # Per hit, the factor's levels are read by name: renamed levels need
+  # labels, reordered ones count the same.
+  relabelled <- h
+  levels(relabelled$loctype)[levels(relabelled$loctype) == "promotor"] <- "promoter"
+  expect_error(summary(relabelled), "location type(s) promoter", fixed = TRUE)
+  expect_identical(summary(relabelled, labels = c(promotor = "promoter"))[["promoter"]], 1L)
+  reordered <- h
+  reordered$loctype <- factor(as.character(h$loctype), levels = rev(levels(h$loctype)))
+  expect_identical(summary(reordered), summary(h))
+
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  expect_identical(names(plotLocations(renamed, labels = labels)), names(want))
+  bad <- list(list(c(promoter = "x"), "names promoter, which is not a location type"),
+              list(c(exon = "a", intron = "a"), "no two types the same label"),
+              list(c(exon = "intron"), "the name of another location type"),
+              list("x", "must be texts named by location type"))
+  for (b in bad) {
+    expect_error(summary(res, labels = b[[1]]), b[[2]], fixed = TRUE)
+    expect_error(plotLocations(res, labels = b[[1]]), b[[2]], fixed = TRUE)
+  }
+})
+
+test_that("plotDistanceToTSS takes the bins' labels, one per bin", {
+  res <- annotate_tiny(plot_probes(), nearest = TRUE)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  named <- plotDistanceToTSS(res, breaks = 1000, labels = c("far up", "near up", "TSS", "near down", "far down"))
+  expect_identical(names(named), c("far up", "near up", "TSS", "near down", "far down"))
+  expect_identical(unname(named), unname(plotDistanceToTSS(res, breaks = 1000)))
+  expect_error(plotDistanceToTSS(res, breaks = 1000, labels = c("a", "b")),
+               "`labels` must be 5 texts, one per bin")
+})
+
+test_that("counts are printed with thousands separators", {
+  probes <- probe_table(rep(c("chr1", "chrZ"), each = 1500), rep(c(1550, 10), each = 1500))
+  expect_warning(res <- annotate_tiny(probes), "1,500 probe(s) on 1 chromosome(s)", fixed = TRUE)
+  out <- capture.output(print(res, n = 0))
+  expect_match(out[1], "3,000 probes", fixed = TRUE)
+  expect_match(out[length(out)], "exon 1,500, intron 0, gene 0, promotor 0, extended 0, intragenic 1,500",
+               fixed = TRUE)
+  expect_identical(Vantrel:::big(c(1e5, 12)), c("100,000", "12"))
+})

@@ -1,0 +1,72 @@
+# The exact background of locationEnrichment() on the mouse genome: its time
+# on the mm10 annotation (median of three calls) for 1M probes of one length
+# and of a few lengths, and its expected shares against the shares of a
+# large uniform random sample of probes of the same length annotated by the
+# same call (each within a few standard errors of sampling).
+#
+#   Rscript bench/enrichment.R       (VANTREL_BENCH_N=100000 for fewer probes)
+#
+# Needs: Vantrel installed; data.table; Debian's drop-seq-testdata
+# (mm10.reduced.gtf.gz). Installs nothing.
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table"))
+suppressPackageStartupMessages(library(Vantrel))
+n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
+
+dt <- read_mm10()
+tables <- mm10_tables(dt)
+ann <- build_ours(tables)
+# GRCm38 (UCSC mm10) chromosome lengths.
+mm10_lengths <- c(chr1 = 195471971, chr2 = 182113224, chr3 = 160039680, chr4 = 156508116,
+                  chr5 = 151834684, chr6 = 149736546, chr7 = 145441459, chr8 = 129401213,
+                  chr9 = 124595110, chr10 = 130694993, chr11 = 122082543, chr12 = 120129022,
+                  chr13 = 120421639, chr14 = 124902244, chr15 = 104043685, chr16 = 98207768,
+                  chr17 = 94987271, chr18 = 90702639, chr19 = 61431566, chrX = 171031299,
+                  chrY = 91744698, chrM = 16299)
+known <- ann$groups$group
+if (!all(startsWith(known, "chr"))) names(mm10_lengths) <- sub("^chr", "", names(mm10_lengths))
+names(mm10_lengths)[names(mm10_lengths) == "M"] <- "MT"
+sizes <- mm10_lengths[names(mm10_lengths) %in% known]
+cat(sprintf("%d of the annotation's %d chromosomes have a length here (%s bases)\n",
+            length(sizes), length(known), format(sum(sizes), big.mark = ",")))
+
+# Probes of 50 bp placed uniformly on those chromosomes.
+uniform <- function(n, width, seed) {
+  set.seed(seed)
+  chr <- sample(names(sizes), n, replace = TRUE, prob = as.numeric(sizes - width + 1))
+  start <- floor(runif(n) * (sizes[chr] - width + 1)) + 1
+  data.frame(ID = sprintf("u%07d", seq_len(n)), chr = chr, strand = "*",
+             start = as.integer(start), end = as.integer(start + width - 1),
+             stringsAsFactors = FALSE)
+}
+probes <- make_probes(tables, n)
+rows <- list()
+for (rule in c("ends", "overlap")) {
+  res <- annotateByLocation(probes, ann, rule = rule)
+  t <- vapply(1:3, function(i) seconds(e <<- locationEnrichment(res, ann, seqlengths = sizes)),
+              numeric(1))
+  sample_res <- annotateByLocation(uniform(n, 50L, 7L), ann, rule = rule)
+  seen <- as.numeric(summary(sample_res))[seq_len(nrow(e))] / n
+  se <- sqrt(e$expected_share * (1 - e$expected_share) / n)
+  rows[[rule]] <- data.frame(rule = rule, loctype = e$loctype,
+                             `probe set share` = fmt(e$observed_share, 4),
+                             `expected share` = fmt(e$expected_share, 4),
+                             `uniform sample share` = fmt(seen, 4),
+                             `(sample - expected) / se` = fmt((seen - e$expected_share) / se, 2),
+                             `ratio` = fmt(e$ratio, 2), check.names = FALSE)
+  cat(sprintf("rule %s: locationEnrichment() %s s (median of 3; runs %s)\n", rule,
+              fmt(stats::median(t)), paste(fmt(t), collapse = " ")))
+}
+print_table(do.call(rbind, rows))
+
+# Several lengths: each distinct length is one pass over the boundaries.
+mixed <- probes
+mixed$end <- mixed$start + sample(c(25L, 50L, 60L, 100L), n, replace = TRUE) - 1L
+res <- annotateByLocation(mixed, ann)
+t <- vapply(1:3, function(i) seconds(locationEnrichment(res, ann, seqlengths = sizes)), numeric(1))
+cat(sprintf("4 probe lengths: %s s (median of 3)\n", fmt(stats::median(t))))

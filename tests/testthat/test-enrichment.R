@@ -1,0 +1,142 @@
+# locationEnrichment(): the expected shares against hand-worked cases,
+# against every start of every probe length counted one by one, and against
+# a uniform random sample; the observed side, and the errors.
+
+# One plus-strand transcript at chrX 1001..2000 with exons 1001..1100 and
+# 1901..2000, on a chromosome of 10,000 bases.
+one_transcript <- function() {
+  makeAnnotation(
+    data.frame(TXNAME = "t1", GENEID = "g1", chr = "chrX", strand = "+", start = 1001, end = 2000),
+    data.frame(TXNAME = "t1", start = c(1001, 1901), end = c(1100, 2000), EXONID = c("e1", "e2")),
+    data.frame(ENTREZID = "g1", SYMBOL = "G1"))
+}
+
+test_that("the expected shares of hand-worked cases are exact", {
+  ann <- one_transcript()
+  # Windows: promoter 901..1100, extended 701..2300, search 1..2500.
+  cases <- list(
+    list(width = 1, rule = "ends", starts = 10000,
+         want = c(exon = 200, intron = 800, gene = 0, promotor = 100, extended = 500, intragenic = 8400)),
+    list(width = 1, rule = "overlap", starts = 10000,
+         want = c(exon = 200, intron = 800, gene = 0, promotor = 100, extended = 500, intragenic = 8400)),
+    # An end in exon 1 (starts 901..1100), else one in the intron
+    # (1101..1900), else the last exon (1901..2000); then an end in the
+    # promoter (801..900) or the extended window (601..800, 2001..2300).
+    list(width = 101, rule = "ends", starts = 9900,
+         want = c(exon = 300, intron = 800, gene = 0, promotor = 100, extended = 500, intragenic = 8200)),
+    # Any base on an exon: starts 901..1100 and 1801..2000.
+    list(width = 101, rule = "overlap", starts = 9900,
+         want = c(exon = 400, intron = 700, gene = 0, promotor = 100, extended = 500, intragenic = 8200)))
+  for (k in seq_along(cases)) {
+    cs <- cases[[k]]
+    probes <- probe_table("chrX", c(1050, 5000, 1500), c(1050, 5000, 1500) + cs$width - 1)
+    res <- annotate_tiny(probes, annotation = ann, rule = cs$rule)
+    e <- locationEnrichment(res, ann, seqlengths = c(chrX = 10000, chrQ = 5))
+    label <- sprintf("case %d (%s, width %d)", k, cs$rule, cs$width)
+    expect_identical(e$loctype, names(cs$want), label = label)
+    expect_equal(e$expected_share, unname(cs$want) / cs$starts, tolerance = 1e-12, label = label)
+    expect_identical(attr(e, "placements"), cs$starts, label = label)
+    expect_identical(attr(e, "chromosomes"), "chrX", label = label)
+  }
+})
+
+test_that("the observed side, the ratio and the binomial p-value", {
+  ann <- one_transcript()
+  probes <- probe_table("chrX", c(1050, 1500, 1950, 950, 5000, 6000, 7000, 8000))
+  res <- annotate_tiny(probes, annotation = ann)
+  e <- locationEnrichment(res, ann, seqlengths = c(chrX = 10000),
+                          labels = c(promotor = "promoter"))
+  expect_identical(e$loctype, c("exon", "intron", "gene", "promoter", "extended", "intragenic"))
+  expect_identical(e$observed, c(2L, 1L, 0L, 1L, 0L, 4L))
+  expect_equal(e$observed_share, e$observed / 8)
+  expect_equal(e$expected, e$expected_share * 8)
+  expect_equal(e$ratio[1], (2 / 8) / 0.02)
+  expect_true(is.na(e$ratio[3]))
+  expect_equal(e$p_value[1], stats::binom.test(2, 8, 0.02)$p.value)
+  expect_equal(e$p_value[6], stats::binom.test(4, 8, 0.84)$p.value)
+})
+
+# Every start of every probe length on every chromosome, annotated and
+# counted: the expected shares by brute force.
+every_start_shares <- function(ann, widths, sizes, strand = "*", ...) {
+  per_width <- lapply(unique(widths), function(w) {
+    starts <- lapply(names(sizes), function(chr) seq_len(max(0, sizes[[chr]] - w + 1)))
+    chr <- rep(names(sizes), lengths(starts))
+    s <- unlist(starts)
+    res <- annotate_tiny(probe_table(chr, s, s + w - 1, strand = strand), annotation = ann, ...)
+    counts <- summary(res)
+    counts / sum(counts) * sum(widths == w)
+  })
+  Reduce(`+`, per_width) / length(widths)
+}
+
+test_that("the expected shares equal those of every start, for each rule, style and strand", {
+  ann <- tiny_annotation()
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000)
+  widths <- c(1, 40, 40, 700)
+  probes <- probe_table("chr1", rep(1200, length(widths)), 1200 + widths - 1,
+                        strand = c("+", "-", "+", "-"))
+  cases <- list(list(rule = "ends", style = "exon-intron", strandSpecific = FALSE),
+                list(rule = "overlap", style = "exon-intron", strandSpecific = FALSE),
+                list(rule = "ends", style = "gene", strandSpecific = FALSE),
+                list(rule = "ends", style = "exon-only", strandSpecific = FALSE),
+                list(rule = "overlap", style = "exon-only", strandSpecific = FALSE),
+                list(rule = "ends", style = "exon-intron", strandSpecific = TRUE))
+  for (cs in cases) {
+    label <- paste(cs$rule, cs$style, if (cs$strandSpecific) "stranded")
+    res <- do.call(annotate_tiny, c(list(probes), cs))
+    e <- locationEnrichment(res, ann, seqlengths = sizes)
+    # A stranded probe lies on either strand with equal chance.
+    strands <- if (cs$strandSpecific) c("+", "-") else "*"
+    want <- Reduce(`+`, lapply(strands, function(st) {
+      do.call(every_start_shares, c(list(ann, widths, sizes, strand = st), cs))
+    })) / length(strands)
+    expect_equal(stats::setNames(e$expected_share, e$loctype), c(want)[e$loctype],
+                 tolerance = 1e-12, label = label)
+  }
+})
+
+test_that("the expected shares agree with a uniform random sample", {
+  ann <- tiny_annotation()
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000)
+  res <- annotate_tiny(probe_table("chr1", 1200, 1249))
+  e <- locationEnrichment(res, ann, seqlengths = sizes)
+  set.seed(11)
+  n <- 20000
+  chr <- sample(names(sizes), n, replace = TRUE, prob = sizes - 49)
+  start <- floor(stats::runif(n) * (sizes[chr] - 49)) + 1
+  drawn <- summary(annotate_tiny(probe_table(chr, start, start + 49), annotation = ann))
+  seen <- as.numeric(drawn[e$loctype]) / n
+  se <- sqrt(e$expected_share * (1 - e$expected_share) / n)
+  expect_true(all(abs(seen - e$expected_share) <= 4.5 * pmax(se, 1 / n)))
+})
+
+test_that("locationEnrichment works on every form and says what it lacks", {
+  skip_if_not_installed("GenomicRanges")
+  ann <- one_transcript()
+  probes <- probe_table("chrX", c(1050, 1500, 5000))
+  sizes <- c(chrX = 10000)
+  by_frame <- locationEnrichment(annotate_tiny(probes, annotation = ann), ann, seqlengths = sizes)
+  for (as in c("hits", "GRanges", "hitsGRanges")) {
+    expect_identical(locationEnrichment(annotate_tiny(probes, annotation = ann, as = as), ann,
+                                        seqlengths = sizes), by_frame, label = as)
+  }
+  res <- annotate_tiny(probes, annotation = ann)
+  expect_error(locationEnrichment(res[1:2, ], ann, seqlengths = sizes), "does not say how it was made")
+  expect_error(locationEnrichment(res, ann), "`seqlengths` is needed")
+  expect_error(locationEnrichment(res, ann, seqlengths = c(chrY = 10)), "names none of the annotation's")
+  expect_error(locationEnrichment(res, ann, seqlengths = c(chrX = 1500)), "below the end of its last")
+  expect_error(locationEnrichment(res, ann, seqlengths = 10000), "named by chromosome")
+  expect_error(locationEnrichment(res, ann, seqlengths = c(chrX = NA_real_)), "whole numbers of bases")
+  expect_error(locationEnrichment(res, ann, seqlengths = c(chrX = 2500.5)), "whole numbers of bases")
+
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  drawn <- plotLocations(res, expected = by_frame)
+  expect_identical(colnames(drawn), c("observed", "expected"))
+  expect_equal(drawn[, "expected"], stats::setNames(by_frame$expected, by_frame$loctype))
+  two <- plotLocations(list(a = res, b = res), expected = list(b = by_frame))
+  expect_identical(colnames(two), c("a", "b", "b: expected"))
+  expect_error(plotLocations(list(a = res), expected = list(c = by_frame)), "named as sets of `x`")
+  expect_error(plotLocations(res, expected = data.frame(a = 1)), "must be a result of locationEnrichment")
+})
