@@ -37,6 +37,17 @@
 #'
 #' With "overlap" the exon calls are those of `findOverlaps()` on the exons.
 #'
+#' What the end-point rule costs depends on where the probes lie. On a
+#' million 50-base probes placed uniformly on the mm10 chromosomes, 9.3% of
+#' those that overlap an exon (3,269 of 35,269) are not called "exon" by
+#' "ends"; on a set where a third of the probes start inside an exon it is
+#' 1.3% (5,203 of 395,228) (`bench/rules.R`). The default suits probes
+#' designed to lie within one exon or intron (array probes, short oligos),
+#' whose ends say where they are. Choose `rule = "overlap"` when any overlap
+#' should count: peaks, reads or other regions placed without regard to
+#' exon boundaries, regions longer than a short exon, or a comparison with
+#' tools built on `findOverlaps()`. It takes about the same time.
+#'
 #' @section Windows:
 #' For each transcript, a probe is only considered when it hits the search
 #' window, the transcript widened by `upstream` bases before its

@@ -2,7 +2,9 @@
 # end-point rule and by the overlap rule, each without and with the nearest
 # TSS (median of three runs each; cells are made on first read and not
 # timed here), and how the exon calls of each rule agree with
-# GenomicRanges::overlapsAny() on the exons.
+# GenomicRanges::overlapsAny() on the exons, on two probe sets: the
+# benchmarks' set (a third of it drawn to start inside an exon) and as many
+# probes placed uniformly on the annotated extent of each chromosome.
 #
 #   Rscript bench/rules.R            (VANTREL_BENCH_N=100000 for fewer probes)
 #
@@ -49,6 +51,15 @@ overlap <- timed("overlap")
 ends_near <- timed("ends_near")
 overlap_near <- timed("overlap_near")
 
+uniform_probes <- function(tables, n, seed = 20240602L, width = 50L) {
+  set.seed(seed)
+  extent <- tapply(tables$transcripts$end, tables$transcripts$chr, max) + 20000
+  chr <- sample(names(extent), n, replace = TRUE, prob = as.numeric(extent - width + 1))
+  start <- as.integer(floor(runif(n) * (extent[chr] - width + 1)) + 1)
+  data.frame(ID = sprintf("u%07d", seq_len(n)), chr = chr, strand = "*", start = start,
+             end = start + as.integer(width) - 1L, stringsAsFactors = FALSE)
+}
+
 exons <- GenomicRanges::GRanges(tables$transcripts$chr[match(tables$exons$TXNAME,
                                                              tables$transcripts$TXNAME)],
                                 IRanges::IRanges(tables$exons$start, tables$exons$end))
@@ -71,3 +82,19 @@ cat(sprintf("overlap / ends time: %.2f; exon calls agree with overlapsAny for %.
 cat(sprintf("nearest = TRUE costs %.2fx the call without it (ends: %.2f s -> %.2f s; overlap: %.2f s -> %.2f s)\n",
             max(ends_near$seconds / ends$seconds, overlap_near$seconds / overlap$seconds) - 1,
             ends$seconds, ends_near$seconds, overlap$seconds, overlap_near$seconds))
+
+# What the end-point rule costs: the share of exon-overlapping probes it
+# does not call exon, on both probe sets.
+cost <- function(set, p) {
+  in_exon <- IRanges::overlapsAny(probes_granges(p), exons, ignore.strand = TRUE)
+  ends_exon <- called(annotateByLocation(p, ann, rule = "ends"))
+  overlap_exon <- called(annotateByLocation(p, ann, rule = "overlap"))
+  data.frame(`probe set` = set, probes = format(nrow(p), big.mark = ","),
+             `overlapping an exon` = format(sum(in_exon), big.mark = ","),
+             `not exon by "ends"` = format(sum(in_exon & !ends_exon), big.mark = ","),
+             `share` = sprintf("%.1f%%", 100 * mean(!ends_exon[in_exon])),
+             `not exon by "overlap"` = sum(in_exon & !overlap_exon), check.names = FALSE)
+}
+cat("\nThe end-point rule's cost: exon-overlapping probes (overlapsAny) not called exon\n")
+print_table(rbind(cost("benchmark set (a third start in an exon)", probes),
+                  cost("uniform on the chromosomes' extent", uniform_probes(tables, n))))
