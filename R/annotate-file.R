@@ -3,47 +3,68 @@
 
 #' Annotate a probe file into a result file, chunk by chunk
 #'
-#' Reads the probe file `input` (any format [readProbes()] reads, plain or
-#' gzip) `chunkSize` lines at a time, annotates each chunk with
+#' Reads the probe file `input` (any format [readProbes()] reads, plain,
+#' gzip or BGZF; `"-"` is the standard input) `chunkSize` lines at a time,
+#' annotates each chunk with
 #' [annotateByLocation()] and the arguments in `...`, and appends the rows to
 #' `output` as a tab-separated table with one header line, in input order.
 #' The rows are those of [annotateByLocation()] on the whole file at once;
 #' memory holds one chunk and its result, however long the file.
 #'
-#' The output is compressed with gzip when its name ends in `.gz`. Missing
+#' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
+#' gzip that any gzip reader reads, compressed on `threads` threads). Missing
 #' values are written as `NA` and empty cells as empty fields, as
-#' [utils::read.delim()] and `data.table::fread()` read them back. A warning
+#' [utils::read.delim()] and `data.table::fread()` read them back. IDs that
+#' repeat are counted over the whole file, in one warning. Another warning
 #' that several chunks give alike (such as probes on a chromosome the
 #' annotation lacks) is given once, for the first chunk, with the number of
-#' the others.
+#' the others. An error in a probe line names the file and its line.
+#'
+#' @section Files, pipes and devices:
+#' The input is opened once and read as it comes, so a pipe, a FIFO or
+#' `"-"` (the standard input) works as a file does; with `format = "auto"`
+#' the format is told from the name, else from the first lines read.
+#'
+#' A regular output file is written beside its name (as a hidden file
+#' `.name.part-*` in the same folder) and renamed into place when it is
+#' complete: a run that fails or is interrupted leaves an older file at
+#' `output` as it was, and no partial file. What else sits at `output` (a
+#' device such as `/dev/stdout`, a FIFO, a symlink) is opened and written into
+#' as it stands, never removed; `"-"` is the standard output. A full disk or
+#' another write error is an error naming `output` and the system's reason
+#' (`/dev/full` gives "No space left on device"). `output` must not name the
+#' input file.
 #'
 #' @section Parallel and cluster runs:
 #' With `BPPARAM`, the chunks are annotated on BiocParallel workers while
-#' this session reads the next chunks; each worker writes its chunk's rows
-#' to a hidden part file in the output's folder, which this session appends
-#' to `output` in input order and removes: the file is the same as without
-#' workers. The annotation and the
+#' this session reads the next chunks; each worker hands its chunk's rows
+#' back, and this session writes them to `output` in input order: the file
+#' is the same as without workers. The annotation and the
 #' arguments are sent to each worker once per call, not once per chunk;
 #' each chunk's lines go to a worker, so memory holds about one chunk per
 #' worker. `MulticoreParam(n)` forks local workers (not
 #' on Windows), `SnowParam(n)` starts local R sessions.
 #'
 #' The same call runs on a cluster through BiocParallel's cluster back-ends;
-#' Vantrel must be installed on every node, and the output's folder must be
-#' one the nodes share (only this session reads the input):
+#' Vantrel must be installed on every node; only this session reads the
+#' input and writes the output, so the nodes need no shared folder:
 #' * `SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")`
 #'   starts workers over ssh on the named hosts (two on node1);
 #' * `BatchtoolsParam(workers = 16, cluster = "slurm", template = "slurm.tmpl")`
 #'   runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 #'   batchtools templates).
 #'
-#' Workers pay off when chunks are large (the default million lines): the
-#' reading of the input stays in this session.
+#' Workers pay off when the file makes several large chunks: the reading
+#' of the input and the writing of the output stay in this session. A run
+#' with `BPPARAM` whose input is one chunk has a warning that says so, since
+#' one worker then does all the work, and more slowly than this session.
 #'
-#' @param input Path of the probe file.
+#' @param input Path of the probe file, or `"-"` for the standard input.
 #' @param annotation An annotation, as for [annotateByLocation()].
-#' @param output Path of the result file to write (replaced if it exists; it
-#'   must not be `input`).
+#' @param output Path of the result file to write (replaced when complete
+#'   if it is a file; written into if it is a device, FIFO or symlink), or
+#'   `"-"` for the standard output; see "Files, pipes and devices". It must
+#'   not be `input`.
 #' @param ... Further arguments of [annotateByLocation()] (`style`,
 #'   `promoter`, `strandSpecific`, `nearest`, ...). `as` is "data.frame" (one
 #'   row per probe, the default) or "hits" (one row per hit; its `probe`
@@ -53,9 +74,11 @@
 #' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
 #'   or a `BiocParallelParam` (BiocParallel) to annotate them on its workers;
 #'   see "Parallel and cluster runs".
-#' @param progress Show the probes done, the rate and (for an uncompressed
-#'   input) the time left while running; on by default in interactive
-#'   sessions.
+#' @param progress Show the probes done, the rate and (for an input that is
+#'   a file, compressed or not) the time left while running, on stderr; on by
+#'   default in interactive sessions.
+#' @param threads Threads that inflate a BGZF input and compress a `.gz`
+#'   output (a whole number from 1 to 1024).
 #' @return `output`, invisibly, with the attributes `"probes"` (the number
 #'   of probes annotated) and `"rows"` (the number of rows written).
 #' @seealso [readProbes()], [annotateByLocation()]
@@ -75,23 +98,17 @@
 #' @export
 annotateFile <- function(input, annotation, output, ...,
                          format = c("auto", "bed", "gff3", "gtf", "tsv"),
-                         chunkSize = 1e6, progress = interactive(), BPPARAM = NULL) {
-  input <- check_input_file(input, "input")
+                         chunkSize = 1e6, progress = interactive(), BPPARAM = NULL,
+                         threads = 1L) {
+  input <- check_probe_source(input, "input")
   check_annotation(annotation)
-  if (!is.character(output) || length(output) != 1L || is.na(output) || !nzchar(output)) {
-    abort("`output` must be the path of one file; it is ", format_value(output))
-  }
-  if (file.exists(output) && normalizePath(output) == input) {
-    abort("`output` must not be the input file ", input)
-  }
-  if (!dir.exists(dirname(output))) {
-    abort("`output` must be in an existing folder; ", dirname(output), " does not exist")
-  }
+  output <- check_output_target(output, input)
   if (!is.numeric(chunkSize) || length(chunkSize) != 1L || is.na(chunkSize) ||
       chunkSize < 1 || chunkSize != round(chunkSize) || chunkSize > .Machine$integer.max) {
     abort("`chunkSize` must be one whole number of at least 1; it is ", format_value(chunkSize))
   }
   check_flag(progress, "progress")
+  threads <- check_threads(threads)
   format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
   args <- list(...)
   if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
@@ -116,30 +133,17 @@ annotateFile <- function(input, annotation, output, ...,
     }
   }
 
-  con <- gzfile(input, "rb")
-  on.exit(close(con), add = TRUE)
+  # The input is opened once and read as it comes (a pipe cannot be read
+  # twice): its format is told from the first chunk's lines.
+  shown <- if (input == "-") "stdin" else input
+  src <- file_source(input, shown, threads)
+  on.exit(.Call(Vantrel_sourceClose, src), add = TRUE)
+  pending <- .Call(Vantrel_sourceLines, src, as.integer(chunkSize))
   if (format == "auto") {
-    format <- probe_file_format(input, readLines(con, n = 1000L, warn = FALSE))
-    close(con)
-    con <- gzfile(input, "rb")
+    format <- probe_file_format(if (input == "-") "stdin" else input, utils::head(pending, 1000L))
   }
-  # data.table writes much faster when it is there; else base R does.
-  # Workers write their chunks to part files beside the output, which this
-  # session appends in input order.
-  fast <- requireNamespace("data.table", quietly = TRUE)
-  if (parallel) {
-    unlink(output)
-    out <- output
-    part_stem <- file.path(dirname(output), sprintf(".%s.%d.part", basename(output), Sys.getpid()))
-    part_ext <- if (grepl("\\.gz$", output, ignore.case = TRUE)) ".gz" else ""
-    on.exit(unlink(Sys.glob(paste0(part_stem, "*"))), add = TRUE)
-  } else if (fast) {
-    unlink(output)
-    out <- output
-  } else {
-    out <- gzip_or_plain(output)
-    on.exit(close(out), add = TRUE)
-  }
+  sink <- file_sink(output, threads)
+  on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
   # The chunks of the input, one call each: the lines with the file line of
   # the first, or NULL at the end. A table's header goes with every chunk;
@@ -148,19 +152,14 @@ annotateFile <- function(input, annotation, output, ...,
   first_line <- 1L
   ended <- FALSE
   started <- Sys.time()
-  # The time left is estimated from the bytes read, which only a plain
-  # file's size tells (a pipe has none, and is not read ahead of time).
-  total_bytes <- if (progress) file.size(input) else NA
-  if (!is.na(total_bytes) && (total_bytes == 0 || is_gzip_file(input))) total_bytes <- NA
-  bytes_done <- 0
   chunks_read <- 0L
   probes_read <- 0
   next_chunk <- function() {
     repeat {
       if (ended) return(NULL)
-      lines <- readLines(con, n = chunkSize, warn = FALSE)
+      lines <- if (!is.null(pending)) pending else .Call(Vantrel_sourceLines, src, as.integer(chunkSize))
+      pending <<- NULL
       if (!length(lines)) return(NULL)
-      if (progress) bytes_done <<- bytes_done + sum(nchar(lines, "bytes")) + length(lines)
       at <- first_line
       first_line <<- first_line + length(lines)
       if (format == "tsv") {
@@ -179,10 +178,8 @@ annotateFile <- function(input, annotation, output, ...,
       chunk <- list(lines = lines, at = at, index = chunks_read)
       if (parallel) {
         # A worker numbers its per-hit rows from the probes before its chunk.
-        chunk$count <- probe_line_count(lines, format)
         chunk$before <- probes_read
-        chunk$part <- paste0(part_stem, chunks_read, part_ext)
-        probes_read <<- probes_read + chunk$count
+        probes_read <<- probes_read + probe_line_count(lines, format)
       }
       return(chunk)
     }
@@ -192,14 +189,18 @@ annotateFile <- function(input, annotation, output, ...,
   probes_done <- 0
   header_done <- FALSE
   warned <- list()
+  ids <- .Call(Vantrel_idsSeenOpen)
+  repeated <- 0
+  repeated_examples <- character()
   write_chunk <- function(done) {
-    if (is.null(done$part)) {
-      res <- done$result
-      if (per_hit) res$probe <- res$probe + as.integer(probes_done)
-      write_rows(res, out, header = !header_done)
-    } else {
-      if (!file.append(output, done$part)) abort("`output`: could not append to ", output)
-      unlink(done$part)
+    res <- done$result
+    if (per_hit && is.null(done$numbered)) res$probe <- res$probe + as.integer(probes_done)
+    if (!header_done) .Call(Vantrel_sinkWriteRows, sink, names(res))
+    .Call(Vantrel_sinkWriteRows, sink, text_columns(res))
+    again <- .Call(Vantrel_idsSeenAdd, ids, done$ids)
+    if (length(again)) {
+      repeated <<- repeated + length(again)
+      if (length(repeated_examples) < 3L) repeated_examples <<- c(repeated_examples, again)
     }
     probes_done <<- probes_done + done$probes
     header_done <<- TRUE
@@ -210,17 +211,20 @@ annotateFile <- function(input, annotation, output, ...,
       if (is.null(warned[[kind]])) warned[[kind]] <<- list(first = msg, chunks = 0L)
       warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
     }
-    if (progress) show_progress(probes_done, started, bytes_done / total_bytes)
+    if (progress) {
+      bytes <- .Call(Vantrel_sourceProgress, src)
+      show_progress(probes_done, started, bytes[1L] / bytes[2L])
+    }
     NULL
   }
 
   if (parallel) {
     # One iteration over the chunks: BiocParallel sends the annotation and
     # the arguments to each worker once, and hands the results back in
-    # input order.
+    # input order, which this session writes.
     tryCatch(
       BiocParallel::bpiterate(next_chunk, annotate_chunk, annotation = annotation,
-                              input = input, format = format, args = args,
+                              input = shown, format = format, args = args,
                               REDUCE = function(acc, done) write_chunk(done), init = NULL,
                               reduce.in.order = TRUE, BPPARAM = BPPARAM),
       error = function(e) abort(first_worker_error(conditionMessage(e))))
@@ -228,7 +232,7 @@ annotateFile <- function(input, annotation, output, ...,
     repeat {
       chunk <- next_chunk()
       if (is.null(chunk)) break
-      write_chunk(annotate_chunk(chunk, annotation, input, format, args))
+      write_chunk(annotate_chunk(chunk, annotation, shown, format, args))
       # A large chunk's strings go before the next chunk's come, so that R's
       # heap stays the size of one chunk instead of growing with its limits.
       big <- length(chunk$lines) >= 100000L
@@ -238,43 +242,111 @@ annotateFile <- function(input, annotation, output, ...,
   }
   if (!header_done) {
     # An input without probes still gives a table with its header.
-    if (is.character(out)) write_part(empty, out, header = TRUE) else write_rows(empty, out, header = TRUE)
+    .Call(Vantrel_sinkWriteRows, sink, names(empty))
   }
+  .Call(Vantrel_sinkClose, sink, TRUE)
   if (progress) cat("\n", file = stderr())
+  if (repeated > 0) {
+    warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
+                    repeated, examples_text(repeated_examples)), call. = FALSE)
+  }
   for (w in warned) {
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
+  if (parallel && chunks_read == 1L) {
+    warning("`BPPARAM`: the input was one chunk of at most `chunkSize` = ",
+            format(chunkSize, big.mark = ",", scientific = FALSE), " lines, annotated on one ",
+            "worker, which is slower than a run without workers; give a smaller `chunkSize`",
+            call. = FALSE)
+  }
   invisible(structure(output, probes = probes_done, rows = written))
 }
 
+# The probe file `path` to be read once: "-" (stdin), a regular file, or a
+# FIFO, device or the like, given as it stands.
+check_probe_source <- function(path, arg) {
+  if (identical(path, "-")) return(path)
+  if (is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path) &&
+      path_kind(path) %in% c("fifo", "device", "symlink", "other") &&
+      !dir.exists(path) && file.exists(path)) {
+    if (file.access(path, 4L) != 0L) abort("`", arg, "`: file cannot be read: ", path)
+    return(path)
+  }
+  check_input_file(path, arg)
+}
+
+# The output path: "-" (stdout), a device, FIFO or symlink written into as
+# it stands, or a file to be written beside its name and renamed into place
+# (replacing an older one). It must not name the input.
+check_output_target <- function(output, input) {
+  if (!is.character(output) || length(output) != 1L || is.na(output) || !nzchar(output)) {
+    abort("`output` must be the path of one file; it is ", format_value(output))
+  }
+  if (identical(output, "-")) return(output)
+  if (any(input != "-" & vapply(input[input != "-"], function(i) {
+    .Call(Vantrel_sameFile, i, output)
+  }, logical(1)))) {
+    abort("`output` must not be the input file ", output)
+  }
+  kind <- path_kind(output)
+  if (kind == "folder") abort("`output` must be a file; ", output, " is a folder")
+  if (kind == "none" && !dir.exists(dirname(output))) {
+    abort("`output` must be in an existing folder; ", dirname(output), " does not exist")
+  }
+  output
+}
+
+path_kind <- function(path) .Call(Vantrel_pathKind, path)
+
+# An open reader of the lines of `path` (plain, gzip or BGZF; "-" is stdin).
+file_source <- function(path, shown, threads = 1L) {
+  .Call(Vantrel_sourceOpen, path, shown, as.integer(threads))
+}
+
+# An open writer of `path` ("-" is stdout), BGZF when the name ends in .gz;
+# closed with .Call(Vantrel_sinkClose, sink, commit).
+file_sink <- function(path, threads = 1L) {
+  gz <- path != "-" && grepl("\\.gz$", path, ignore.case = TRUE)
+  .Call(Vantrel_sinkOpen, path, if (path == "-") "stdout" else path, gz, as.integer(threads))
+}
+
+# The columns of a result as text, as a result file holds them.
+text_columns <- function(res) {
+  lapply(unclass(res), function(x) if (is.character(x)) x else as.character(x))
+}
+
+# Writes the table `res` to `path` (a result file as annotateFile() writes
+# one) and returns `path`.
+write_table_file <- function(res, path, threads = 1L) {
+  sink <- file_sink(path, threads)
+  on.exit(.Call(Vantrel_sinkClose, sink, FALSE))
+  .Call(Vantrel_sinkWriteRows, sink, names(res))
+  .Call(Vantrel_sinkWriteRows, sink, text_columns(res))
+  .Call(Vantrel_sinkClose, sink, TRUE)
+  path
+}
+
 # Annotates one chunk of lines (from the reader of annotateFile()) and
-# returns its result, its numbers of probes and rows and the texts of its
-# warnings; runs in the calling session or on a BiocParallel worker. A
-# chunk with a part file (a worker's) is written there instead, its per-hit
-# rows numbered from the probes before it, the header with the first chunk.
+# returns its result, its IDs, its numbers of probes and rows and the texts
+# of its warnings; runs in the calling session or on a BiocParallel worker
+# (whose per-hit rows are numbered from the probes before its chunk). The
+# repeated-ID warning is the caller's, over the whole file.
 annotate_chunk <- function(chunk, annotation, input, format, args) {
   warnings <- character()
   probes <- probes_of_chunk(chunk$lines, input, format, chunk$at)
   res <- withCallingHandlers(
     do.call(annotateByLocation, c(list(probes, annotation), args)),
     warning = function(w) {
-      warnings <<- c(warnings, conditionMessage(w))
+      msg <- conditionMessage(w)
+      if (!startsWith(msg, "`probes` repeats ")) warnings <<- c(warnings, msg)
       invokeRestart("muffleWarning")
     })
-  done <- list(probes = nrow(probes), rows = nrow(res), warnings = warnings)
-  if (is.null(chunk$part)) {
-    done$result <- res
-    return(done)
+  if (!is.null(chunk$before) && identical(args$as, "hits")) {
+    res$probe <- res$probe + as.integer(chunk$before)
   }
-  if (nrow(probes) != chunk$count) {
-    abort("internal error: chunk ", chunk$index, " has ", nrow(probes), " probes, not ",
-          chunk$count)
-  }
-  if (identical(args$as, "hits")) res$probe <- res$probe + as.integer(chunk$before)
-  write_part(res, chunk$part, header = chunk$index == 1L)
-  done$part <- chunk$part
-  done
+  list(probes = nrow(probes), rows = nrow(res), warnings = warnings, result = res,
+       ids = as.character(probes$ID), numbered = chunk$before)
 }
 
 # A worker's error as the session would have given it: BiocParallel wraps
@@ -299,23 +371,6 @@ probe_line_count <- function(lines, format) {
   sum(used) - (format == "tsv")
 }
 
-# Writes the rows of `res` to the file `path` (appending after the header
-# unless `header`).
-write_part <- function(res, path, header) {
-  if (requireNamespace("data.table", quietly = TRUE)) {
-    return(write_rows(res, path, header))
-  }
-  con <- if (header) gzip_or_plain(path) else
-    (if (grepl("\\.gz$", path, ignore.case = TRUE)) gzfile(path, "ab") else file(path, "ab"))
-  on.exit(close(con))
-  write_rows(res, con, header)
-}
-
-# A writable connection, gzip when the name ends in .gz.
-gzip_or_plain <- function(path) {
-  if (grepl("\\.gz$", path, ignore.case = TRUE)) gzfile(path, "wb") else file(path, "wb")
-}
-
 # The probes of a chunk of lines; `at` is the file line of the chunk's first
 # line, so that errors name the line of the file.
 probes_of_chunk <- function(lines, file, format, at) {
@@ -337,22 +392,6 @@ probes_of_chunk <- function(lines, file, format, at) {
   p
 }
 
-# Appends the rows of `res` to `out`: a file name (written by data.table,
-# each chunk a gzip member of its own when the name ends in .gz) or an
-# open connection.
-write_rows <- function(res, out, header) {
-  res <- as.data.frame(lapply(res, as.character), stringsAsFactors = FALSE,
-                       check.names = FALSE)
-  if (is.character(out)) {
-    data.table::fwrite(res, out, append = !header, col.names = header, sep = "\t",
-                       quote = FALSE, na = "NA", showProgress = FALSE,
-                       compress = if (grepl("\\.gz$", out, ignore.case = TRUE)) "gzip" else "none")
-  } else {
-    utils::write.table(res, out, sep = "\t", quote = FALSE, row.names = FALSE,
-                       col.names = header, na = "NA")
-  }
-}
-
 # One progress line, rewritten in place: probes done, the rate, and the
 # time left when the share of the input done (`share`) is known.
 show_progress <- function(done, started, share = NA) {
@@ -367,9 +406,4 @@ show_progress <- function(done, started, share = NA) {
 format_seconds <- function(s) {
   if (s < 60) sprintf("%.0f s", s) else if (s < 3600) sprintf("%.0f min", s / 60) else
     sprintf("%.1f h", s / 3600)
-}
-
-is_gzip_file <- function(path) {
-  magic <- readBin(path, "raw", 2L)
-  length(magic) == 2L && all(magic == as.raw(c(0x1f, 0x8b)))
 }

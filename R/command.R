@@ -83,7 +83,7 @@ location_parser <- function() {
       "it ends in .gz), chunk by chunk, in input order."),
     add_help_option = FALSE,
     option_list = c(list(
-      o(c("-p", "--probes"), metavar = "FILE", help = "probe file"),
+      o(c("-p", "--probes"), metavar = "FILE", help = "probe file; - for stdin"),
       o("--probe-format", default = "auto", metavar = "NAME",
         help = "auto (from the name), bed, gff3, gtf or tsv [default %default]"),
       o("--style", default = "exon-intron", help = "exon-intron, gene or exon-only [default %default]"),
@@ -104,6 +104,8 @@ location_parser <- function() {
         help = "asis, or auto to match \"chr1\" with \"1\" [default %default]"),
       o("--chunk-size", type = "integer", default = 1000000L, metavar = "LINES",
         help = "probe lines read at a time [default %default]"),
+      o("--threads", type = "integer", default = 1L, metavar = "N",
+        help = "threads that inflate a BGZF input and compress a .gz output [default %default]"),
       o("--progress", action = "store_true", default = FALSE,
         help = "show progress on stderr")
     ), common_options()))
@@ -137,7 +139,8 @@ common_options <- function() {
   list(
     o(c("-a", "--annotation"), metavar = "FILE",
       help = "GTF or GFF3 file (plain or gzip), or a file written by saveAnnotation()"),
-    o(c("-o", "--output"), metavar = "FILE", help = "result file to write"),
+    o(c("-o", "--output"), metavar = "FILE",
+      help = "result file to write; - for stdout (a device, FIFO or symlink is written into)"),
     o("--hits", action = "store_true", default = FALSE,
       help = "one row per probe and transcript hit instead of one per probe"),
     o(c("-q", "--quiet"), action = "store_true", default = FALSE,
@@ -156,12 +159,15 @@ run_command <- function(command, opts) {
   # Every input is checked before the annotation, the slow part, is read.
   inputs <- switch(command, location = c(`--probes` = opts$probes),
                    alignment = c(`--fasta` = opts$fasta, `--alignments` = opts$alignments))
-  for (flag in names(inputs)) check_input_file(inputs[[flag]], flag)
+  for (flag in names(inputs)) {
+    if (flag == "--probes") check_probe_source(inputs[[flag]], flag) else check_input_file(inputs[[flag]], flag)
+  }
   annotation <- command_annotation(opts$annotation)
   as <- if (opts$hits) "hits" else "data.frame"
   if (command == "location") {
     annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
                  chunkSize = opts[["chunk-size"]], progress = opts$progress,
+                 threads = opts$threads,
                  style = opts$style, rule = opts$rule, promoter = opts$promoter,
                  flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
                  strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
@@ -173,26 +179,53 @@ run_command <- function(command, opts) {
       if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
       length_arg <- n
     }
-    check_output_path(opts$output, c(opts$fasta, opts$alignments))
+    check_output_target(opts$output, c(opts$fasta, opts$alignments))
     res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
                                style = opts$style, as = as, probeLength = length_arg,
                                threads = opts$threads)
-    unlink(opts$output)
-    out <- if (requireNamespace("data.table", quietly = TRUE)) opts$output else {
-      con <- gzip_or_plain(opts$output)
-      on.exit(close(con), add = TRUE)
-      con
-    }
-    write_rows(res, out, header = TRUE)
+    write_table_file(res, opts$output, threads = opts$threads)
   }
   invisible(NULL)
 }
 
 # The annotation of the --annotation file: one written by saveAnnotation()
-# (an R data file), else a GTF or GFF3 file.
+# (an R data file), else a GTF or GFF3 file. A pipe or FIFO ("-" is stdin)
+# can be read only once: it is copied to a file of this session first,
+# which the readers open as often as they need.
 command_annotation <- function(path) {
-  check_input_file(path, "--annotation")
-  if (is_rds_file(path)) loadAnnotation(path) else readAnnotation(path)
+  path <- check_probe_source(path, "--annotation")
+  format <- "auto"
+  if (path == "-" || path_kind(path) != "file") {
+    # The copy keeps the name, which messages show and the format goes by.
+    folder <- tempfile("annotation-")
+    dir.create(folder)
+    on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+    copy <- file.path(folder, if (path == "-") "stdin" else basename(path))
+    from <- if (path == "-") file("stdin", "rb") else file(path, "rb", raw = TRUE)
+    to <- file(copy, "wb")
+    repeat {
+      bytes <- readBin(from, "raw", 1048576L)
+      if (!length(bytes)) break
+      writeBin(bytes, to)
+    }
+    close(from)
+    close(to)
+    path <- copy
+    if (is_rds_file(path)) return(loadAnnotation(path))
+    if (!grepl("\\.(gtf|gff3?)(\\.gz)?$", path, ignore.case = TRUE)) format <- gff_kind(path)
+  }
+  if (is_rds_file(path)) loadAnnotation(path) else readAnnotation(path, format = format)
+}
+
+# "gff3" or "gtf", told from the first feature line of the file: GFF3
+# attributes are key=value.
+gff_kind <- function(path) {
+  con <- gzfile(path, "rb")
+  on.exit(close(con))
+  lines <- readLines(con, n = 1000L, warn = FALSE)
+  body <- lines[nzchar(lines) & !startsWith(lines, "#")]
+  fields <- if (length(body)) strsplit(body[1L], "\t", fixed = TRUE)[[1L]] else character()
+  if (length(fields) >= 9L && grepl("=", fields[9L], fixed = TRUE)) "gff3" else "gtf"
 }
 
 # saveRDS() writes a gzip stream whose first bytes are R's serialization
@@ -202,18 +235,6 @@ is_rds_file <- function(path) {
   on.exit(close(con))
   head <- tryCatch(readBin(con, "raw", 2L), error = function(e) raw())
   length(head) == 2L && head[2L] == as.raw(0x0a) && head[1L] %in% charToRaw("XAB")
-}
-
-check_output_path <- function(output, inputs) {
-  if (!is.character(output) || length(output) != 1L || !nzchar(output)) {
-    abort("`output` must be the path of one file")
-  }
-  if (file.exists(output) && normalizePath(output) %in% normalizePath(inputs)) {
-    abort("`output` must not be an input file: ", output)
-  }
-  if (!dir.exists(dirname(output))) {
-    abort("`output` must be in an existing directory; ", dirname(output), " does not exist")
-  }
 }
 
 # The R argument names in a message (`style`, `chunkSize`) as the options

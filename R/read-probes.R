@@ -11,7 +11,10 @@
 #'   optionally `name`, `score`, `strand` and the further BED columns;
 #'   `track`, `browser` and `#` lines are passed over. BED starts are
 #'   0-based and are moved up by one, so a BED line `chr1 99 120` is the probe
-#'   from base 100 to base 120. A line without a name gets the ID
+#'   from base 100 to base 120. A zero-length line (`chromStart` equal to
+#'   `chromEnd`, an insertion point between two bases) is the probe of the
+#'   two bases either side of the point: `chr1 99 99` is bases 99 and 100
+#'   (`chr1 0 0` is base 1). A line without a name gets the ID
 #'   `chrom:start-end` (1-based).
 #' * `"gff3"`, `"gtf"`: the nine GFF columns; the ID is the attribute `ID`,
 #'   else `Name` (GFF3), or `probe_id`, `name`, `gene_id` (GTF), else
@@ -136,6 +139,19 @@ with_columns <- function(frame, extra) {
   frame
 }
 
+# A zero-length 0-based interval (chromStart == chromEnd) is the point
+# between two bases, an insertion point: it is annotated as the two bases
+# either side of it, 1-based chromStart and chromStart + 1 (base 1 alone for
+# a point before the first base). `start` is already 1-based.
+insertion_points <- function(start, end) {
+  point <- !is.na(start) & !is.na(end) & start == end + 1
+  if (any(point)) {
+    start[point] <- pmax(start[point] - 1L, 1L)
+    end[point] <- end[point] + 1L
+  }
+  list(start = start, end = end)
+}
+
 probe_strand <- function(x) {
   x[is.na(x) | x == "."] <- "*"
   x
@@ -156,6 +172,9 @@ probes_from_bed <- function(lines, file) {
   start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
                          shift = start_shift_to_one_based(TRUE))
   end <- whole_numbers(cols$chromEnd, "3 (chromEnd)", file, rows)
+  pos <- insertion_points(start, end)
+  start <- pos$start
+  end <- pos$end
   id <- if (!is.null(cols$name)) cols$name else rep(NA_character_, length(start))
   missing_id <- is.na(id) | !nzchar(id) | id == "."
   if (any(missing_id)) {
@@ -225,6 +244,11 @@ probes_from_tsv <- function(lines, file) {
   start <- whole_numbers(tab[[cols[["start"]]]], cols[["start"]], file, rows,
                          shift = start_shift_to_one_based(cols[["start"]] == "chromStart"))
   end <- whole_numbers(tab[[cols[["end"]]]], cols[["end"]], file, rows)
+  if (cols[["start"]] == "chromStart") {
+    pos <- insertion_points(start, end)
+    start <- pos$start
+    end <- pos$end
+  }
   strand <- probe_strand(if ("strand" %in% names(tab)) tab$strand else rep("*", nrow(tab)))
   extra <- tab[setdiff(names(tab), c(cols, "strand"))]
   with_columns(data.frame(ID = tab[[cols[["ID"]]]], chr = tab[[cols[["chr"]]]], strand = strand,

@@ -101,7 +101,7 @@ steps <- c(
   `read lines` = seconds(lines <- readLines(bed)),
   `cut into probes` = seconds(probes <- Vantrel:::probes_of_chunk(lines, bed, "bed", 1L)),
   annotate = seconds(res <- suppressWarnings(annotateByLocation(probes, ann))),
-  `write gzip` = seconds(Vantrel:::write_rows(res, file.path(work, "one.tsv.gz"), TRUE)))
+  `write gzip` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"))))
 cat("\nOne chunk of 1,000,000 BED lines, step by step (s)\n")
 print_table(data.frame(step = names(steps), seconds = fmt(steps), check.names = FALSE))
 rm(lines, probes, res)

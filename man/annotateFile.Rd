@@ -12,16 +12,19 @@ annotateFile(
   format = c("auto", "bed", "gff3", "gtf", "tsv"),
   chunkSize = 1e+06,
   progress = interactive(),
-  BPPARAM = NULL
+  BPPARAM = NULL,
+  threads = 1L
 )
 }
 \arguments{
-\item{input}{Path of the probe file.}
+\item{input}{Path of the probe file, or \code{"-"} for the standard input.}
 
 \item{annotation}{An annotation, as for \code{\link[=annotateByLocation]{annotateByLocation()}}.}
 
-\item{output}{Path of the result file to write (replaced if it exists; it
-must not be \code{input}).}
+\item{output}{Path of the result file to write (replaced when complete
+if it is a file; written into if it is a device, FIFO or symlink), or
+\code{"-"} for the standard output; see "Files, pipes and devices". It must
+not be \code{input}.}
 
 \item{...}{Further arguments of \code{\link[=annotateByLocation]{annotateByLocation()}} (\code{style},
 \code{promoter}, \code{strandSpecific}, \code{nearest}, ...). \code{as} is "data.frame" (one
@@ -32,49 +35,71 @@ column counts the probes of the whole file).}
 
 \item{chunkSize}{Lines read per chunk (a whole number of at least 1).}
 
-\item{progress}{Show the probes done, the rate and (for an uncompressed
-input) the time left while running; on by default in interactive
-sessions.}
+\item{progress}{Show the probes done, the rate and (for an input that is
+a file, compressed or not) the time left while running, on stderr; on by
+default in interactive sessions.}
 
 \item{BPPARAM}{\code{NULL} to annotate the chunks one after another in this session,
 or a \code{BiocParallelParam} (BiocParallel) to annotate them on its workers;
 see "Parallel and cluster runs".}
+
+\item{threads}{Threads that inflate a BGZF input and compress a \code{.gz}
+output (a whole number from 1 to 1024).}
 }
 \value{
 \code{output}, invisibly, with the attributes \code{"probes"} (the number
 of probes annotated) and \code{"rows"} (the number of rows written).
 }
 \description{
-Reads the probe file \code{input} (any format \code{\link[=readProbes]{readProbes()}} reads, plain or
-gzip) \code{chunkSize} lines at a time, annotates each chunk with
+Reads the probe file \code{input} (any format \code{\link[=readProbes]{readProbes()}} reads, plain,
+gzip or BGZF; \code{"-"} is the standard input) \code{chunkSize} lines at a time,
+annotates each chunk with
 \code{\link[=annotateByLocation]{annotateByLocation()}} and the arguments in \code{...}, and appends the rows to
 \code{output} as a tab-separated table with one header line, in input order.
 The rows are those of \code{\link[=annotateByLocation]{annotateByLocation()}} on the whole file at once;
 memory holds one chunk and its result, however long the file.
 }
 \details{
-The output is compressed with gzip when its name ends in \code{.gz}. Missing
+The output is compressed when its name ends in \code{.gz}, as BGZF (blocks of
+gzip that any gzip reader reads, compressed on \code{threads} threads). Missing
 values are written as \code{NA} and empty cells as empty fields, as
-\code{\link[utils:read.table]{utils::read.delim()}} and \code{data.table::fread()} read them back. A warning
+\code{\link[utils:read.table]{utils::read.delim()}} and \code{data.table::fread()} read them back. IDs that
+repeat are counted over the whole file, in one warning. Another warning
 that several chunks give alike (such as probes on a chromosome the
 annotation lacks) is given once, for the first chunk, with the number of
-the others.
+the others. An error in a probe line names the file and its line.
 }
+\section{Files, pipes and devices}{
+
+The input is opened once and read as it comes, so a pipe, a FIFO or
+\code{"-"} (the standard input) works as a file does; with \code{format = "auto"}
+the format is told from the name, else from the first lines read.
+
+A regular output file is written beside its name (as a hidden file
+\verb{.name.part-*} in the same folder) and renamed into place when it is
+complete: a run that fails or is interrupted leaves an older file at
+\code{output} as it was, and no partial file. What else sits at \code{output} (a
+device such as \verb{/dev/stdout}, a FIFO, a symlink) is opened and written into
+as it stands, never removed; \code{"-"} is the standard output. A full disk or
+another write error is an error naming \code{output} and the system's reason
+(\verb{/dev/full} gives "No space left on device"). \code{output} must not name the
+input file.
+}
+
 \section{Parallel and cluster runs}{
 
 With \code{BPPARAM}, the chunks are annotated on BiocParallel workers while
-this session reads the next chunks; each worker writes its chunk's rows
-to a hidden part file in the output's folder, which this session appends
-to \code{output} in input order and removes: the file is the same as without
-workers. The annotation and the
+this session reads the next chunks; each worker hands its chunk's rows
+back, and this session writes them to \code{output} in input order: the file
+is the same as without workers. The annotation and the
 arguments are sent to each worker once per call, not once per chunk;
 each chunk's lines go to a worker, so memory holds about one chunk per
 worker. \code{MulticoreParam(n)} forks local workers (not
 on Windows), \code{SnowParam(n)} starts local R sessions.
 
 The same call runs on a cluster through BiocParallel's cluster back-ends;
-Vantrel must be installed on every node, and the output's folder must be
-one the nodes share (only this session reads the input):
+Vantrel must be installed on every node; only this session reads the
+input and writes the output, so the nodes need no shared folder:
 \itemize{
 \item \code{SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")}
 starts workers over ssh on the named hosts (two on node1);
@@ -83,8 +108,10 @@ runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 batchtools templates).
 }
 
-Workers pay off when chunks are large (the default million lines): the
-reading of the input stays in this session.
+Workers pay off when the file makes several large chunks: the reading
+of the input and the writing of the output stay in this session. A run
+with \code{BPPARAM} whose input is one chunk has a warning that says so, since
+one worker then does all the work, and more slowly than this session.
 }
 
 \examples{

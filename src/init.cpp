@@ -76,6 +76,18 @@ extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
 }
 extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
 extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric);
+// The files of annotateFile() (FileStreams.cpp).
+extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
+extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
+extern "C" SEXP Vantrel_sourceProgress(SEXP xp);
+extern "C" SEXP Vantrel_sourceClose(SEXP xp);
+extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads);
+extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols);
+extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit);
+extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
+extern "C" SEXP Vantrel_pathKind(SEXP path);
+extern "C" SEXP Vantrel_idsSeenOpen();
+extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
@@ -84,6 +96,17 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_cutFields", (DL_FUNC)&Vantrel_cutFields, 2},
     {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
     {"Vantrel_cutColumns", (DL_FUNC)&Vantrel_cutColumns, 2},
+    {"Vantrel_sourceOpen", (DL_FUNC)&Vantrel_sourceOpen, 3},
+    {"Vantrel_sourceLines", (DL_FUNC)&Vantrel_sourceLines, 2},
+    {"Vantrel_sourceProgress", (DL_FUNC)&Vantrel_sourceProgress, 1},
+    {"Vantrel_sourceClose", (DL_FUNC)&Vantrel_sourceClose, 1},
+    {"Vantrel_sinkOpen", (DL_FUNC)&Vantrel_sinkOpen, 4},
+    {"Vantrel_sinkWriteRows", (DL_FUNC)&Vantrel_sinkWriteRows, 2},
+    {"Vantrel_sinkClose", (DL_FUNC)&Vantrel_sinkClose, 2},
+    {"Vantrel_sameFile", (DL_FUNC)&Vantrel_sameFile, 2},
+    {"Vantrel_pathKind", (DL_FUNC)&Vantrel_pathKind, 1},
+    {"Vantrel_idsSeenOpen", (DL_FUNC)&Vantrel_idsSeenOpen, 0},
+    {"Vantrel_idsSeenAdd", (DL_FUNC)&Vantrel_idsSeenAdd, 2},
     {NULL, NULL, 0}};
 
 

@@ -78,8 +78,12 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
   tsv <- write_probe_file(c(probe_file_texts$tsv1, "# note", probe_file_texts$tsv1[-1]), "p.tsv")
   files <- c(tempfile(fileext = ".tsv"), tempfile(fileext = ".tsv"))
   for (k in 1:2) {
-    annotateFile(tsv, tiny_annotation(), files[k], chunkSize = 2, progress = FALSE, as = "hits",
-                 BPPARAM = if (k == 2) BiocParallel::SerialParam())
+    # The IDs repeat in other chunks than their first: one warning over
+    # the whole file.
+    expect_warning(
+      annotateFile(tsv, tiny_annotation(), files[k], chunkSize = 2, progress = FALSE, as = "hits",
+                   BPPARAM = if (k == 2) BiocParallel::SerialParam()),
+      "`probes` repeats 3 ID(s) (e.g. ex1, in;2, p3)", fixed = TRUE)
   }
   expect_identical(readLines(files[2]), readLines(files[1]))
   expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
@@ -93,7 +97,8 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
 test_that("a header line is written once; a tsv input keeps its header for every chunk", {
   tsv <- write_probe_file(c(probe_file_texts$tsv1, probe_file_texts$tsv1[-1]), "p.tsv")
   out <- tempfile(fileext = ".tsv")
-  annotateFile(tsv, tiny_annotation(), out, chunkSize = 2, progress = FALSE)
+  expect_warning(annotateFile(tsv, tiny_annotation(), out, chunkSize = 2, progress = FALSE),
+                 "repeats 3 ID(s)", fixed = TRUE)
   got <- readLines(out)
   expect_identical(sum(startsWith(got, "probename\t")), 1L)
   expect_identical(read_result(out)$probename, rep(probe_file_probes()$ID, 2))
