@@ -7,8 +7,9 @@
 #' gzip or BGZF; `"-"` is the standard input) `chunkSize` lines at a time,
 #' annotates each chunk with
 #' [annotateByLocation()] and the arguments in `...`, and appends the rows to
-#' `output` as a tab-separated table with one header line, in input order.
-#' The rows are those of [annotateByLocation()] on the whole file at once;
+#' `output` as a tab-separated table with one header line, in input order,
+#' each row after its probe's own input columns (see "Columns"). The
+#' annotation cells are those of [annotateByLocation()] on the whole file at once;
 #' memory holds one chunk and its result, however long the file.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
@@ -19,6 +20,22 @@
 #' that several chunks give alike (such as probes on a chromosome the
 #' annotation lacks) is given once, for the first chunk, with the number of
 #' the others. An error in a probe line names the file and its line.
+#'
+#' @section Columns:
+#' Each row starts with its probe's line of the input, one column per
+#' field as the file has it, so that the output joins back on the input's
+#' own columns: a BED line's `chrom`, `chromStart` (0-based, as in the file),
+#' `chromEnd`, `name`, `score`, `strand` and its further fields (named as in
+#' BED, then `V13`, ...), as many as the first probe line has (shorter
+#' lines get empty fields; a wider line is an error); GFF3
+#' and GTF's nine columns `seqid`, `source`, `type`, `start`, `end`,
+#' `score`, `strand`, `phase`, `attributes`; a table's own columns, named by
+#' its header. An input column whose name the annotation columns also have
+#' gets `probe_` before it (GFF's `start` and `end` are `probe_start` and
+#' `probe_end`). The annotation columns follow: those of
+#' [annotateByLocation()] per probe, or per hit (`as = "hits"`), where each
+#' hit row repeats its probe's input columns. The header line is written
+#' once; an input without probes gives the annotation columns' header only.
 #'
 #' @section Files, pipes and devices:
 #' The input is opened once and read as it comes, so a pipe, a FIFO or
@@ -188,6 +205,7 @@ annotateFile <- function(input, annotation, output, ...,
   written <- 0
   probes_done <- 0
   header_done <- FALSE
+  lead_width <- 0L
   warned <- list()
   ids <- .Call(Vantrel_idsSeenOpen)
   repeated <- 0
@@ -195,15 +213,30 @@ annotateFile <- function(input, annotation, output, ...,
   write_chunk <- function(done) {
     res <- done$result
     if (per_hit && is.null(done$numbered)) res$probe <- res$probe + as.integer(probes_done)
-    if (!header_done) .Call(Vantrel_sinkWriteRows, sink, names(res))
-    .Call(Vantrel_sinkWriteRows, sink, text_columns(res))
+    # Each row starts with its probe's line of the input, one column per
+    # field, as many as the first probe line of the file has.
+    counts <- .Call(Vantrel_fieldCounts, done$lead)
+    if (!header_done && length(counts)) {
+      lead_width <<- switch(format, bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
+                            tsv = length(done$lead_names))
+      .Call(Vantrel_sinkWriteRows, sink,
+            c(input_column_names(format, lead_width, done$lead_names, names(res)), names(res)),
+            NULL, NULL, 0L)
+      header_done <<- TRUE
+    }
+    wide <- counts > lead_width
+    if (any(wide)) {
+      abort("`file`: line ", done$lead_lines[which(wide)[1L]], " of ", shown, " has ",
+            counts[wide][1L], " fields; the first probe line has ", lead_width,
+            ", the output's columns of the input")
+    }
+    .Call(Vantrel_sinkWriteRows, sink, text_columns(res), done$lead, done$lead_rows, lead_width)
     again <- .Call(Vantrel_idsSeenAdd, ids, done$ids)
     if (length(again)) {
       repeated <<- repeated + length(again)
       if (length(repeated_examples) < 3L) repeated_examples <<- c(repeated_examples, again)
     }
     probes_done <<- probes_done + done$probes
-    header_done <<- TRUE
     written <<- written + done$rows
     for (msg in done$warnings) {
       # Chunks warn alike but for their counts: one warning per kind.
@@ -242,7 +275,7 @@ annotateFile <- function(input, annotation, output, ...,
   }
   if (!header_done) {
     # An input without probes still gives a table with its header.
-    .Call(Vantrel_sinkWriteRows, sink, names(empty))
+    .Call(Vantrel_sinkWriteRows, sink, names(empty), NULL, NULL, 0L)
   }
   .Call(Vantrel_sinkClose, sink, TRUE)
   if (progress) cat("\n", file = stderr())
@@ -321,8 +354,8 @@ text_columns <- function(res) {
 write_table_file <- function(res, path, threads = 1L) {
   sink <- file_sink(path, threads)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE))
-  .Call(Vantrel_sinkWriteRows, sink, names(res))
-  .Call(Vantrel_sinkWriteRows, sink, text_columns(res))
+  .Call(Vantrel_sinkWriteRows, sink, names(res), NULL, NULL, 0L)
+  .Call(Vantrel_sinkWriteRows, sink, text_columns(res), NULL, NULL, 0L)
   .Call(Vantrel_sinkClose, sink, TRUE)
   path
 }
@@ -342,11 +375,54 @@ annotate_chunk <- function(chunk, annotation, input, format, args) {
       if (!startsWith(msg, "`probes` repeats ")) warnings <<- c(warnings, msg)
       invokeRestart("muffleWarning")
     })
-  if (!is.null(chunk$before) && identical(args$as, "hits")) {
+  lead <- probe_lines_of(chunk$lines, format)
+  if (length(lead$lines) != nrow(probes)) {
+    abort("internal error: chunk ", chunk$index, " has ", nrow(probes), " probes but ",
+          length(lead$lines), " probe lines")
+  }
+  hits <- identical(args$as, "hits")
+  lead_rows <- if (hits) as.integer(res$probe)
+  if (!is.null(chunk$before) && hits) {
     res$probe <- res$probe + as.integer(chunk$before)
   }
   list(probes = nrow(probes), rows = nrow(res), warnings = warnings, result = res,
-       ids = as.character(probes$ID), numbered = chunk$before)
+       ids = as.character(probes$ID), numbered = chunk$before, lead = lead$lines,
+       lead_rows = lead_rows, lead_lines = lead$at + chunk$at - 1L, lead_names = lead$names)
+}
+
+# The probe lines of a chunk (as the readers of probes_of_chunk() take
+# them), their lines in the chunk, and for a table the names of its columns
+# (its header, the chunk's first such line).
+probe_lines_of <- function(lines, format) {
+  if (format %in% c("gff3", "gtf")) {
+    fasta <- which(lines == "##FASTA")
+    if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
+  }
+  used <- nzchar(lines) & switch(format,
+    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines),
+    !startsWith(lines, "#"))
+  at <- which(used)
+  names <- NULL
+  if (format == "tsv" && length(at)) {
+    names <- strsplit(lines[at[1L]], "\t", fixed = TRUE)[[1L]]
+    at <- at[-1L]
+  }
+  list(lines = lines[at], at = at, names = names)
+}
+
+# The output's names of the input's columns: BED's and GFF's own, a
+# table's header; a name the annotation columns also have gets "probe_"
+# before it (GFF's start and end are probe_start and probe_end).
+input_column_names <- function(format, width, header, taken) {
+  names <- switch(format,
+    bed = c(bed_columns, paste0("V", seq_len(width)))[seq_len(width)],
+    gff3 = , gtf = c("seqid", "source", "type", "start", "end", "score", "strand", "phase",
+                     "attributes"),
+    tsv = header)
+  if (length(names) < width) names <- c(names, paste0("V", seq(length(names) + 1L, width)))
+  clash <- names %in% taken
+  names[clash] <- paste0("probe_", names[clash])
+  names
 }
 
 # A worker's error as the session would have given it: BiocParallel wraps
@@ -358,17 +434,9 @@ first_worker_error <- function(msg) {
   sub("^Error( in .*?)?: ", "", first, perl = TRUE)
 }
 
-# The probe lines of a chunk, as the readers of probes_of_chunk() count
-# them (a table's chunk starts with its header).
+# The number of probe lines of a chunk.
 probe_line_count <- function(lines, format) {
-  if (format %in% c("gff3", "gtf")) {
-    fasta <- which(lines == "##FASTA")
-    if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
-  }
-  used <- nzchar(lines) & switch(format,
-    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines),
-    !startsWith(lines, "#"))
-  sum(used) - (format == "tsv")
+  length(probe_lines_of(lines, format)$lines)
 }
 
 # The probes of a chunk of lines; `at` is the file line of the chunk's first

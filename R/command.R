@@ -107,7 +107,7 @@ location_parser <- function() {
       o("--threads", type = "integer", default = 1L, metavar = "N",
         help = "threads that inflate a BGZF input and compress a .gz output [default %default]"),
       o("--progress", action = "store_true", default = FALSE,
-        help = "show progress on stderr")
+        help = "show progress on stderr even when it is not a terminal (it is shown on a terminal unless -q)")
     ), common_options()))
 }
 
@@ -166,7 +166,8 @@ run_command <- function(command, opts) {
   as <- if (opts$hits) "hits" else "data.frame"
   if (command == "location") {
     annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
-                 chunkSize = opts[["chunk-size"]], progress = opts$progress,
+                 chunkSize = opts[["chunk-size"]],
+                 progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
                  threads = opts$threads,
                  style = opts$style, rule = opts$rule, promoter = opts$promoter,
                  flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,

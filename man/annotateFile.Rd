@@ -55,8 +55,9 @@ Reads the probe file \code{input} (any format \code{\link[=readProbes]{readProbe
 gzip or BGZF; \code{"-"} is the standard input) \code{chunkSize} lines at a time,
 annotates each chunk with
 \code{\link[=annotateByLocation]{annotateByLocation()}} and the arguments in \code{...}, and appends the rows to
-\code{output} as a tab-separated table with one header line, in input order.
-The rows are those of \code{\link[=annotateByLocation]{annotateByLocation()}} on the whole file at once;
+\code{output} as a tab-separated table with one header line, in input order,
+each row after its probe's own input columns (see "Columns"). The
+annotation cells are those of \code{\link[=annotateByLocation]{annotateByLocation()}} on the whole file at once;
 memory holds one chunk and its result, however long the file.
 }
 \details{
@@ -69,6 +70,24 @@ that several chunks give alike (such as probes on a chromosome the
 annotation lacks) is given once, for the first chunk, with the number of
 the others. An error in a probe line names the file and its line.
 }
+\section{Columns}{
+
+Each row starts with its probe's line of the input, one column per
+field as the file has it, so that the output joins back on the input's
+own columns: a BED line's \code{chrom}, \code{chromStart} (0-based, as in the file),
+\code{chromEnd}, \code{name}, \code{score}, \code{strand} and its further fields (named as in
+BED, then \code{V13}, ...), as many as the first probe line has (shorter
+lines get empty fields; a wider line is an error); GFF3
+and GTF's nine columns \code{seqid}, \code{source}, \code{type}, \code{start}, \code{end},
+\code{score}, \code{strand}, \code{phase}, \code{attributes}; a table's own columns, named by
+its header. An input column whose name the annotation columns also have
+gets \code{probe_} before it (GFF's \code{start} and \code{end} are \code{probe_start} and
+\code{probe_end}). The annotation columns follow: those of
+\code{\link[=annotateByLocation]{annotateByLocation()}} per probe, or per hit (\code{as = "hits"}), where each
+hit row repeats its probe's input columns. The header line is written
+once; an input without probes gives the annotation columns' header only.
+}
+
 \section{Files, pipes and devices}{
 
 The input is opened once and read as it comes, so a pipe, a FIFO or

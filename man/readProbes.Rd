@@ -28,7 +28,10 @@ Reads a file of probe positions into a data frame that
 optionally \code{name}, \code{score}, \code{strand} and the further BED columns;
 \code{track}, \code{browser} and \verb{#} lines are passed over. BED starts are
 0-based and are moved up by one, so a BED line \verb{chr1 99 120} is the probe
-from base 100 to base 120. A line without a name gets the ID
+from base 100 to base 120. A zero-length line (\code{chromStart} equal to
+\code{chromEnd}, an insertion point between two bases) is the probe of the
+two bases either side of the point: \verb{chr1 99 99} is bases 99 and 100
+(\verb{chr1 0 0} is base 1). A line without a name gets the ID
 \code{chrom:start-end} (1-based).
 \item \code{"gff3"}, \code{"gtf"}: the nine GFF columns; the ID is the attribute \code{ID},
 else \code{Name} (GFF3), or \code{probe_id}, \code{name}, \code{gene_id} (GTF), else

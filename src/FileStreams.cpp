@@ -324,9 +324,12 @@ extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads) 
 }
 
 // Writes the rows of the text columns `cols` (a list of equal-length
-// character vectors), tab-separated, NA as "NA"; a NULL `cols` writes `text`
-// as one line.
-extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols) {
+// character vectors), tab-separated, NA as "NA"; a character `cols` is one
+// line of those texts (a header). With `lead` (a character vector of input
+// lines), each row starts with the line `lead[rows[i]]` (1-based; every line
+// in order when `rows` is NULL), its tab-separated fields padded with empty
+// ones to `width` fields.
+extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width) {
   BEGIN_RCPP
   OutputSink* s = sinkOf(xp);
   if (TYPEOF(cols) == STRSXP) {
@@ -347,8 +350,34 @@ extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols) {
     if (nr < 0) nr = XLENGTH(c);
     if (XLENGTH(c) != nr) Rcpp::stop("cols: the columns differ in length");
   }
+  const bool leading = !Rf_isNull(lead);
+  int fields = 0;
+  if (leading) {
+    if (TYPEOF(lead) != STRSXP) Rcpp::stop("lead: must be text");
+    if (!Rf_isNull(rows) && (TYPEOF(rows) != INTSXP || XLENGTH(rows) != nr)) {
+      Rcpp::stop("rows: must be one line number per row");
+    }
+    if (Rf_isNull(rows) && XLENGTH(lead) != nr) Rcpp::stop("lead: must be one line per row");
+    fields = oneInt(width, "width");
+  }
   for (R_xlen_t i = 0; i < nr; ++i) {
     if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
+    if (leading) {
+      R_xlen_t k = i;
+      if (!Rf_isNull(rows)) {
+        const int r = INTEGER(rows)[i];
+        if (r < 1 || r > XLENGTH(lead)) Rcpp::stop("rows: %d is not a line", r);
+        k = r - 1;
+      }
+      SEXP line = STRING_ELT(lead, k);
+      const char* p = CHAR(line);
+      const int len = LENGTH(line);
+      int have = len > 0 ? 1 : 0;
+      for (int q = 0; q < len; ++q) have += p[q] == '\t';
+      s->buffer.append(p, static_cast<size_t>(len));
+      for (int f = have; f < fields; ++f) s->buffer.push_back('\t');
+      if (nc) s->buffer.push_back('\t');
+    }
     for (R_xlen_t j = 0; j < nc; ++j) {
       if (j) s->buffer.push_back('\t');
       appendCell(s->buffer, STRING_ELT(VECTOR_ELT(cols, j), i));
@@ -358,6 +387,24 @@ extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols) {
   }
   s->flush();
   return R_NilValue;
+  END_RCPP
+}
+
+// The number of tab-separated fields of each line (an empty line has one
+// empty field here, as the output writes it).
+extern "C" SEXP Vantrel_fieldCounts(SEXP lines) {
+  BEGIN_RCPP
+  if (TYPEOF(lines) != STRSXP) Rcpp::stop("lines: must be text");
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, XLENGTH(lines)));
+  for (R_xlen_t i = 0; i < XLENGTH(lines); ++i) {
+    SEXP line = STRING_ELT(lines, i);
+    const char* p = CHAR(line);
+    int k = 1;
+    for (int q = 0; q < LENGTH(line); ++q) k += p[q] == '\t';
+    INTEGER(out)[i] = k;
+  }
+  UNPROTECT(1);
+  return out;
   END_RCPP
 }
 

@@ -82,7 +82,8 @@ extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
 extern "C" SEXP Vantrel_sourceProgress(SEXP xp);
 extern "C" SEXP Vantrel_sourceClose(SEXP xp);
 extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads);
-extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols);
+extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width);
+extern "C" SEXP Vantrel_fieldCounts(SEXP lines);
 extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit);
 extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
 extern "C" SEXP Vantrel_pathKind(SEXP path);
@@ -101,7 +102,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_sourceProgress", (DL_FUNC)&Vantrel_sourceProgress, 1},
     {"Vantrel_sourceClose", (DL_FUNC)&Vantrel_sourceClose, 1},
     {"Vantrel_sinkOpen", (DL_FUNC)&Vantrel_sinkOpen, 4},
-    {"Vantrel_sinkWriteRows", (DL_FUNC)&Vantrel_sinkWriteRows, 2},
+    {"Vantrel_sinkWriteRows", (DL_FUNC)&Vantrel_sinkWriteRows, 5},
+    {"Vantrel_fieldCounts", (DL_FUNC)&Vantrel_fieldCounts, 1},
     {"Vantrel_sinkClose", (DL_FUNC)&Vantrel_sinkClose, 2},
     {"Vantrel_sameFile", (DL_FUNC)&Vantrel_sameFile, 2},
     {"Vantrel_pathKind", (DL_FUNC)&Vantrel_pathKind, 1},

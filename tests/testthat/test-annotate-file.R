@@ -8,6 +8,13 @@ many_probe_lines <- function(n, seed = 3) {
         0, sample(c("+", "-", "."), n, replace = TRUE), sep = "\t")
 }
 
+# BED lines as the text columns a result file starts with.
+bed_fields <- function(lines) {
+  m <- do.call(rbind, strsplit(lines, "\t", fixed = TRUE))
+  colnames(m) <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand")
+  as.data.frame(m, stringsAsFactors = FALSE)
+}
+
 read_result <- function(path) {
   utils::read.delim(path, colClasses = "character", check.names = FALSE)
 }
@@ -32,7 +39,9 @@ test_that("a file annotated chunk by chunk gives the rows of one call on the who
       "that `annotation` lacks", label = case$out)
     expect_identical(attr(res, "probes"), 1000, label = case$out)
     got <- read_result(out)
-    expect_identical(got, want, label = paste(case$out, "chunks of", case$chunk))
+    # The probe's own BED columns as the file has them, then the result.
+    expect_identical(got[1:6], bed_fields(lines[-1]), label = case$out)
+    expect_identical(got[-(1:6)], want, label = paste(case$out, "chunks of", case$chunk))
     if (endsWith(case$out, ".gz")) {
       expect_identical(readBin(out, "raw", 2L), as.raw(c(0x1f, 0x8b)))
     }
@@ -46,7 +55,11 @@ test_that("a file annotated chunk by chunk gives the rows of one call on the who
                                   list(chunkSize = 89, progress = FALSE, as = "hits",
                                        nearest = TRUE))))
   expect_identical(c(attr(res, "probes"), attr(res, "rows")), c(1000, nrow(hits)))
-  expect_identical(read_result(out), want)
+  got <- read_result(out)
+  expect_identical(got[-(1:6)], want)
+  fields <- bed_fields(lines[-1])[as.integer(got$probe), ]
+  rownames(fields) <- NULL
+  expect_identical(got[1:6], fields)
 })
 
 test_that("chunks on BiocParallel workers give the file of one session, warnings merged", {
@@ -100,12 +113,14 @@ test_that("a header line is written once; a tsv input keeps its header for every
   expect_warning(annotateFile(tsv, tiny_annotation(), out, chunkSize = 2, progress = FALSE),
                  "repeats 3 ID(s)", fixed = TRUE)
   got <- readLines(out)
-  expect_identical(sum(startsWith(got, "probename\t")), 1L)
+  # The table's own columns first, those the result also has renamed.
+  expect_identical(sum(startsWith(got, "ID\tchr\tprobe_start\tprobe_end\tstrand\tprobename\t")), 1L)
   expect_identical(read_result(out)$probename, rep(probe_file_probes()$ID, 2))
   empty <- write_probe_file("track name=none", "none.bed")
   annotateFile(empty, tiny_annotation(), out, progress = FALSE)
   expect_identical(nrow(read_result(out)), 0L)
   expect_match(readLines(out)[1], "^probename\tentrezid")
+  expect_length(readLines(out), 1L)
 })
 
 test_that("errors name the argument, or the file line counted across chunks", {
@@ -128,5 +143,50 @@ test_that("errors name the argument, or the file line counted across chunks", {
     args <- utils::modifyList(list(input = good, annotation = tiny_annotation(), output = out,
                                    progress = FALSE), case$args)
     expect_error(do.call(annotateFile, args), case$error, label = case$error)
+  }
+})
+
+test_that("each row starts with its probe's own line, one column per field, for every format", {
+  gff_names <- c("seqid", "source", "type", "probe_start", "probe_end", "score", "strand",
+                 "phase", "attributes")
+  cases <- list(
+    bed = c("chrom", "chromStart", "chromEnd", "name", "score", "strand"),
+    gff3 = gff_names, gtf = gff_names,
+    tsv = c("name", "chrom", "chromStart", "chromEnd", "strand", "score"))
+  for (format in names(cases)) {
+    file <- write_probe_file(probe_file_texts[[format]], paste0("p.", format))
+    lines <- probe_file_texts[[format]]
+    probe_lines <- lines[nzchar(lines) & !grepl("^(#|track)", lines)]
+    if (format == "gff3") probe_lines <- probe_lines[1:3]
+    if (format == "tsv") probe_lines <- probe_lines[-1]
+    want <- as_table_text(annotate_tiny(readProbes(file)))
+    for (as in c("data.frame", "hits")) {
+      out <- tempfile(fileext = ".tsv")
+      do.call(annotateFile, c(list(file, tiny_annotation(), out), tiny_windows,
+                              list(chunkSize = 2, progress = FALSE, as = as)))
+      # GTF attributes hold quotes, which stay as they are.
+      got <- utils::read.delim(out, colClasses = "character", check.names = FALSE,
+                               na.strings = "NA", quote = "")
+      width <- length(cases[[format]])
+      label <- paste(format, as)
+      # The per-hit columns have no start and end of their own to clash with.
+      names <- if (as == "hits") sub("^probe_", "", cases[[format]]) else cases[[format]]
+      expect_identical(names(got)[seq_len(width)], names, label = label)
+      rows <- if (as == "hits") as.integer(got$probe) else seq_along(probe_lines)
+      expect_identical(do.call(paste, c(unname(got[seq_len(width)]), sep = "\t")),
+                       probe_lines[rows], label = label)
+      if (as == "data.frame") expect_identical(got[-seq_len(width)], want, label = label)
+    }
+  }
+  # Short BED lines get empty fields; a line wider than the first is an
+  # error naming its line, whatever the chunks.
+  bed <- write_probe_file(c("chr1\t1049\t1070\tex1\t5\t+", "chr1\t1049\t1070"), "ragged.bed")
+  out <- tempfile(fileext = ".tsv")
+  annotateFile(bed, tiny_annotation(), out, progress = FALSE)
+  expect_true(startsWith(readLines(out)[3], "chr1\t1049\t1070\t\t\t\tchr1:1050-1070\t"))
+  wide <- write_probe_file(c("chr1\t1049\t1070", "chr1\t1049\t1070\tex1"), "wide.bed")
+  for (chunk in c(1, 10)) {
+    expect_error(annotateFile(wide, tiny_annotation(), out, chunkSize = chunk, progress = FALSE),
+                 "^`file`: line 2 of .*wide.bed has 4 fields; the first probe line has 3")
   }
 })

@@ -57,10 +57,13 @@ test_that("the command line writes what the R functions give", {
   expect_match(got$stderr, "passed over 147 lines", fixed = TRUE)
   want <- annotateByLocation(readProbes(probes), ann, as = "hits", nearest = TRUE,
                              rule = "overlap", promoter = 500L)
-  expect_identical(read_table_text(out), as_table_text(want))
+  # The table's own five columns first.
+  expect_identical(read_table_text(out)[-(1:5)], as_table_text(want))
   got <- run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", out)
   expect_identical(got$stderr, character())
-  expect_identical(read_table_text(out), as_table_text(annotateByLocation(readProbes(probes), ann)))
+  got <- read_table_text(out)
+  expect_identical(names(got)[1:5], c("ID", "chr", "strand", "probe_start", "probe_end"))
+  expect_identical(got[-(1:5)], as_table_text(annotateByLocation(readProbes(probes), ann)))
 
   yeast <- read_quietly(yeast_file("transcripts.gtf"))
   out <- tempfile(fileext = ".tsv")

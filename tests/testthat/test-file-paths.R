@@ -193,5 +193,9 @@ test_that("repeated IDs are counted over the whole file; a zero-length BED line 
   expect_identical(probes$start, c(1050L, 1059L, 22000L, 1L, 10100L))
   expect_identical(probes$end, c(1070L, 1060L, 22010L, 1L, 10120L))
   want <- suppressWarnings(annotate_tiny(probes))
-  expect_identical(read_table_text(out), as_table_text(want))
+  got <- read_table_text(out)
+  expect_identical(got[-(1:4)], as_table_text(want))
+  # The output keeps the line's own 0-based positions.
+  expect_identical(got$chromStart, c("1049", "1059", "21999", "0", "10099"))
+  expect_identical(got$chromEnd, c("1070", "1059", "22010", "0", "10120"))
 })
