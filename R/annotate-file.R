@@ -96,6 +96,12 @@
 #'   default in interactive sessions.
 #' @param threads Threads that inflate a BGZF input and compress a `.gz`
 #'   output (a whole number from 1 to 1024).
+#' @param index Write a tabix index beside a `.gz` output (`output` with
+#'   `.tbi` added), on its probes' own position columns (BED's first three,
+#'   GFF's 1, 4 and 5, a table's chromosome, start and end), so that
+#'   `tabix` and `Rsamtools` fetch its rows by region. It needs rows sorted
+#'   by position (each chromosome in one stretch); when they are not, no
+#'   index is written and a warning names the first line out of order.
 #' @return `output`, invisibly, with the attributes `"probes"` (the number
 #'   of probes annotated) and `"rows"` (the number of rows written).
 #' @seealso [readProbes()], [annotateByLocation()]
@@ -116,7 +122,7 @@
 annotateFile <- function(input, annotation, output, ...,
                          format = c("auto", "bed", "gff3", "gtf", "tsv"),
                          chunkSize = 1e6, progress = interactive(), BPPARAM = NULL,
-                         threads = 1L) {
+                         threads = 1L, index = FALSE) {
   input <- check_probe_source(input, "input")
   check_annotation(annotation)
   output <- check_output_target(output, input)
@@ -126,6 +132,11 @@ annotateFile <- function(input, annotation, output, ...,
   }
   check_flag(progress, "progress")
   threads <- check_threads(threads)
+  check_flag(index, "index")
+  if (index && (output == "-" || path_kind(output) %in% c("fifo", "device", "symlink", "other") ||
+                !grepl("\\.gz$", output, ignore.case = TRUE))) {
+    abort("`index` needs `output` to be a file whose name ends in .gz (BGZF); it is ", output)
+  }
   format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
   args <- list(...)
   if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
@@ -206,8 +217,35 @@ annotateFile <- function(input, annotation, output, ...,
   probes_done <- 0
   header_done <- FALSE
   lead_width <- 0L
+  lead_names <- NULL
   warned <- list()
   ids <- .Call(Vantrel_idsSeenOpen)
+  # Whether the rows are sorted by position, for an index: each chromosome
+  # in one stretch, starts not going down within it.
+  order <- list(ok = TRUE, chr = character(), pos = numeric(), seen = character(), why = NULL)
+  follow_order <- function(chr, pos, lines) {
+    if (!order$ok || !length(chr)) return(invisible())
+    cc <- c(order$chr, chr)
+    pp <- c(order$pos, pos)
+    before <- length(order$chr)
+    n <- length(cc)
+    same <- cc[-1L] == cc[-n]
+    back <- which(same & pp[-1L] < pp[-n]) + 1L
+    starts <- c(if (!before) 1L, which(!same) + 1L)
+    again <- starts[cc[starts] %in% order$seen | duplicated(cc[starts])]
+    bad <- suppressWarnings(min(back, again))
+    if (is.finite(bad)) {
+      order$ok <<- FALSE
+      order$why <<- paste0("line ", lines[bad - before], " of ", shown, " (", cc[bad], ":",
+                           format(pp[bad], scientific = FALSE), ") ",
+                           if (bad %in% back) "starts before the line above it"
+                           else "is on a chromosome that came earlier")
+      return(invisible())
+    }
+    order$seen <<- c(order$seen, cc[starts])
+    order$chr <<- cc[n]
+    order$pos <<- pp[n]
+  }
   repeated <- 0
   repeated_examples <- character()
   write_chunk <- function(done) {
@@ -217,6 +255,7 @@ annotateFile <- function(input, annotation, output, ...,
     # field, as many as the first probe line of the file has.
     counts <- .Call(Vantrel_fieldCounts, done$lead)
     if (!header_done && length(counts)) {
+      lead_names <<- done$lead_names
       lead_width <<- switch(format, bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
                             tsv = length(done$lead_names))
       .Call(Vantrel_sinkWriteRows, sink,
@@ -231,6 +270,7 @@ annotateFile <- function(input, annotation, output, ...,
             ", the output's columns of the input")
     }
     .Call(Vantrel_sinkWriteRows, sink, text_columns(res), done$lead, done$lead_rows, lead_width)
+    if (index) follow_order(done$chr, done$pos, done$lead_lines)
     again <- .Call(Vantrel_idsSeenAdd, ids, done$ids)
     if (length(again)) {
       repeated <<- repeated + length(again)
@@ -279,6 +319,20 @@ annotateFile <- function(input, annotation, output, ...,
   }
   .Call(Vantrel_sinkClose, sink, TRUE)
   if (progress) cat("\n", file = stderr())
+  if (index) {
+    cols <- index_columns(format, lead_names)
+    if (!header_done) {
+      warning("`index`: no index written: the input has no probes", call. = FALSE)
+    } else if (is.null(cols)) {
+      warning("`index`: no index written: the table has no chromosome, start and end columns ",
+              "named as annotateByLocation() names them", call. = FALSE)
+    } else if (!order$ok) {
+      warning("`index`: no index written: the output is not sorted by position; ", order$why,
+              " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
+    } else {
+      .Call(Vantrel_tabixIndex, output, cols$columns, cols$zeroBased, 1L, threads)
+    }
+  }
   if (repeated > 0) {
     warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
                     repeated, examples_text(repeated_examples)), call. = FALSE)
@@ -387,7 +441,8 @@ annotate_chunk <- function(chunk, annotation, input, format, args) {
   }
   list(probes = nrow(probes), rows = nrow(res), warnings = warnings, result = res,
        ids = as.character(probes$ID), numbered = chunk$before, lead = lead$lines,
-       lead_rows = lead_rows, lead_lines = lead$at + chunk$at - 1L, lead_names = lead$names)
+       lead_rows = lead_rows, lead_lines = lead$at + chunk$at - 1L, lead_names = lead$names,
+       chr = probes$chr, pos = probes$start)
 }
 
 # The probe lines of a chunk (as the readers of probes_of_chunk() take
@@ -432,6 +487,21 @@ first_worker_error <- function(msg) {
   if (at < 0) return(msg)
   first <- trimws(substring(msg, at + nchar("first remote error:")))
   sub("^Error( in .*?)?: ", "", first, perl = TRUE)
+}
+
+# The columns of the output that an index goes by (those of the input, which
+# come first): list(columns = c(chromosome, start, end), zeroBased), or
+# NULL when a table lacks them.
+index_columns <- function(format, header) {
+  if (format == "bed") return(list(columns = 1:3, zeroBased = TRUE))
+  if (format %in% c("gff3", "gtf")) return(list(columns = c(1L, 4L, 5L), zeroBased = FALSE))
+  at <- vapply(probe_columns[c("chr", "start", "end")], function(names) {
+    hit <- match(names, header)
+    hit <- hit[!is.na(hit)]
+    if (length(hit)) hit[1L] else NA_integer_
+  }, integer(1))
+  if (anyNA(at)) return(NULL)
+  list(columns = unname(at), zeroBased = header[at[2L]] == "chromStart")
 }
 
 # The number of probe lines of a chunk.

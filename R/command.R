@@ -106,6 +106,8 @@ location_parser <- function() {
         help = "probe lines read at a time [default %default]"),
       o("--threads", type = "integer", default = 1L, metavar = "N",
         help = "threads that inflate a BGZF input and compress a .gz output [default %default]"),
+      o("--index", action = "store_true", default = FALSE,
+        help = "write a tabix index beside a .gz OUTPUT (its rows must be sorted by position)"),
       o("--progress", action = "store_true", default = FALSE,
         help = "show progress on stderr even when it is not a terminal (it is shown on a terminal unless -q)")
     ), common_options()))
@@ -168,7 +170,7 @@ run_command <- function(command, opts) {
     annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
                  chunkSize = opts[["chunk-size"]],
                  progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
-                 threads = opts$threads,
+                 threads = opts$threads, index = opts$index,
                  style = opts$style, rule = opts$rule, promoter = opts$promoter,
                  flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
                  strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
@@ -247,6 +249,7 @@ as_flags <- function(msg, command) {
              downstream = "--downstream", strandSpecific = "--strand-specific",
              seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
              probeLength = "--probe-length", nearest = "--nearest", threads = "--threads",
+             index = "--index",
              probes = if (command == "alignment") "--fasta" else "--probes",
              format = if (command == "alignment") "--format" else "--probe-format")
   for (arg in names(flags)) {

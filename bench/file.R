@@ -7,7 +7,9 @@
 # VANTREL_BENCH_WORKER_SIZE probes (default 4e6) on BiocParallel workers
 # (MulticoreParam), for the counts in VANTREL_BENCH_WORKERS (default
 # "1,2,4"; 1 is the plain call without workers), in the same run; and
-# where one chunk's time goes, step by step.
+# where one chunk's time goes, step by step. Each size runs with the
+# `threads` counts in VANTREL_BENCH_THREADS (default "1,8"), the threads
+# that compress the output.
 #
 #   Rscript bench/file.R
 #
@@ -25,6 +27,7 @@ suppressPackageStartupMessages(library(Vantrel))
 
 sizes <- as.numeric(strsplit(Sys.getenv("VANTREL_BENCH_SIZES", "1e6,4e6,1e7"), ",")[[1]])
 chunk <- as.numeric(Sys.getenv("VANTREL_BENCH_CHUNK", "1e6"))
+threads <- as.integer(strsplit(Sys.getenv("VANTREL_BENCH_THREADS", "1,8"), ",")[[1]])
 work <- tempfile("bench-file-")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE), add = TRUE)
@@ -54,14 +57,14 @@ write_bed <- function(n, path) {
 
 # One annotateFile() run in a fresh Rscript: its wall time and the peak
 # resident memory of the process (workers not counted).
-run_file <- function(bed, out, workers = 1L) {
+run_file <- function(bed, out, workers = 1L, threads = 1L) {
   script <- file.path(work, "run.R")
   bp <- if (workers > 1L) sprintf(", BPPARAM = BiocParallel::MulticoreParam(%d)", workers) else ""
   writeLines(c(
     "suppressPackageStartupMessages(library(Vantrel))",
     sprintf("ann <- readRDS(%s)", deparse(ann_file)),
-    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE%s)))",
-            deparse(bed), deparse(out), chunk, bp),
+    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE, threads = %d%s)))",
+            deparse(bed), deparse(out), chunk, threads, bp),
     "cat(t[['elapsed']], '\\n')"), script)
   log <- file.path(work, "time.log")
   res <- system2("/usr/bin/time", c("-v", "-o", shQuote(log), "Rscript", shQuote(script)),
@@ -76,13 +79,15 @@ for (n in sizes) {
   bed <- file.path(work, "probes.bed.gz")
   write_bed(n, bed)
   out <- file.path(work, "result.tsv.gz")
-  got <- run_file(bed, out)
-  wall <- got[["wall"]]
-  rss <- got[["rss"]]
-  rows[[length(rows) + 1L]] <- data.frame(
-    probes = format(n, big.mark = ",", scientific = FALSE),
-    `annotateFile (s)` = fmt(wall), `us per probe` = fmt(1e6 * wall / n, 2),
-    `peak RSS, whole process (MB)` = fmt(rss, 0), check.names = FALSE)
+  for (th in threads) {
+    got <- run_file(bed, out, threads = th)
+    wall <- got[["wall"]]
+    rss <- got[["rss"]]
+    rows[[length(rows) + 1L]] <- data.frame(
+      probes = format(n, big.mark = ",", scientific = FALSE), threads = th,
+      `annotateFile (s)` = fmt(wall), `us per probe` = fmt(1e6 * wall / n, 2),
+      `peak RSS, whole process (MB)` = fmt(rss, 0), check.names = FALSE)
+  }
   unlink(c(bed, out))
 }
 cat(sprintf("\nannotateFile(), BED.gz in, per-probe TSV.gz out, mm10 (%d transcripts), chunks of %s\n",
@@ -98,10 +103,12 @@ lines <- NULL
 probes <- NULL
 res <- NULL
 steps <- c(
-  `read lines` = seconds(lines <- readLines(bed)),
+  `read lines` = seconds(lines <- .Call(Vantrel:::Vantrel_sourceLines,
+                                        Vantrel:::file_source(bed, bed), 2e6L)),
   `cut into probes` = seconds(probes <- Vantrel:::probes_of_chunk(lines, bed, "bed", 1L)),
   annotate = seconds(res <- suppressWarnings(annotateByLocation(probes, ann))),
-  `write gzip` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"))))
+  `write BGZF, 1 thread` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"))),
+  `write BGZF, 8 threads` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"), 8L)))
 cat("\nOne chunk of 1,000,000 BED lines, step by step (s)\n")
 print_table(data.frame(step = names(steps), seconds = fmt(steps), check.names = FALSE))
 rm(lines, probes, res)

@@ -13,7 +13,8 @@ annotateFile(
   chunkSize = 1e+06,
   progress = interactive(),
   BPPARAM = NULL,
-  threads = 1L
+  threads = 1L,
+  index = FALSE
 )
 }
 \arguments{
@@ -45,6 +46,13 @@ see "Parallel and cluster runs".}
 
 \item{threads}{Threads that inflate a BGZF input and compress a \code{.gz}
 output (a whole number from 1 to 1024).}
+
+\item{index}{Write a tabix index beside a \code{.gz} output (\code{output} with
+\code{.tbi} added), on its probes' own position columns (BED's first three,
+GFF's 1, 4 and 5, a table's chromosome, start and end), so that
+\code{tabix} and \code{Rsamtools} fetch its rows by region. It needs rows sorted
+by position (each chromosome in one stretch); when they are not, no
+index is written and a warning names the first line out of order.}
 }
 \value{
 \code{output}, invisibly, with the attributes \code{"probes"} (the number

@@ -84,6 +84,7 @@ extern "C" SEXP Vantrel_sourceClose(SEXP xp);
 extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads);
 extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width);
 extern "C" SEXP Vantrel_fieldCounts(SEXP lines);
+extern "C" SEXP Vantrel_tabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip, SEXP threads);
 extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit);
 extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
 extern "C" SEXP Vantrel_pathKind(SEXP path);
@@ -104,6 +105,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_sinkOpen", (DL_FUNC)&Vantrel_sinkOpen, 4},
     {"Vantrel_sinkWriteRows", (DL_FUNC)&Vantrel_sinkWriteRows, 5},
     {"Vantrel_fieldCounts", (DL_FUNC)&Vantrel_fieldCounts, 1},
+    {"Vantrel_tabixIndex", (DL_FUNC)&Vantrel_tabixIndex, 5},
     {"Vantrel_sinkClose", (DL_FUNC)&Vantrel_sinkClose, 2},
     {"Vantrel_sameFile", (DL_FUNC)&Vantrel_sameFile, 2},
     {"Vantrel_pathKind", (DL_FUNC)&Vantrel_pathKind, 1},

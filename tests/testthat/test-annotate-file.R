@@ -100,6 +100,17 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
   }
   expect_identical(readLines(files[2]), readLines(files[1]))
   expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
+  # One chunk on workers is one worker's work: said so.
+  seen <- character()
+  withCallingHandlers(
+    annotateFile(tsv, tiny_annotation(), files[2], progress = FALSE,
+                 BPPARAM = BiocParallel::SerialParam()),
+    warning = function(w) {
+      seen <<- c(seen, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+  expect_match(seen, "`BPPARAM`: the input was one chunk of at most `chunkSize` = 1,000,000 lines",
+               fixed = TRUE, all = FALSE)
   # A bad line found by a worker reads as it would without workers.
   bad <- write_probe_file(c(many_probe_lines(10), "chr1\t5"), "bad.bed")
   expect_error(annotateFile(bad, tiny_annotation(), one, chunkSize = 4, progress = FALSE,

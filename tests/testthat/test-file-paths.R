@@ -199,3 +199,44 @@ test_that("repeated IDs are counted over the whole file; a zero-length BED line 
   expect_identical(got$chromStart, c("1049", "1059", "21999", "0", "10099"))
   expect_identical(got$chromEnd, c("1070", "1059", "22010", "0", "10120"))
 })
+
+test_that("index = TRUE writes a tabix index of a sorted .gz output, and says why not otherwise", {
+  dev <- scratch_folder()
+  lines <- c("chr1\t99\t120\ta", "chr1\t1049\t1070\tb", "chr1\t1049\t1060\tc", "chr2\t21999\t22010\td",
+             "chr4\t10099\t10120\te")
+  bed <- file.path(dev, "sorted.bed")
+  writeLines(lines, bed)
+  out <- file.path(dev, "r.tsv.gz")
+  for (chunk in c(1, 10)) {
+    unlink(paste0(out, ".tbi"))
+    suppressWarnings(annotateFile(bed, tiny_annotation(), out, chunkSize = chunk, index = TRUE,
+                                  progress = FALSE))
+    expect_true(file.exists(paste0(out, ".tbi")), label = chunk)
+  }
+  expect_identical(other_files(dev, character()), c("r.tsv.gz", "r.tsv.gz.tbi", "sorted.bed"))
+  if (nzchar(Sys.which("tabix"))) {
+    # The region holds the 0-based [1049, 1070) lines, not the one before.
+    got <- processx::run("tabix", c(out, "chr1:1000-1100"))$stdout
+    expect_identical(sub("\t.*", "", strsplit(got, "\n")[[1]]), c("chr1", "chr1"))
+    expect_match(strsplit(got, "\n")[[1]], "^chr1\t1049\t10[67]0\t[bc]\t")
+  }
+  # Out of order: no index, a warning naming the first line out of order,
+  # whatever the chunks.
+  cases <- list(
+    list(lines = lines[c(2, 1, 3:5)], why = "line 2 of .* \\(chr1:100\\) starts before the line above it"),
+    list(lines = lines[c(1, 4, 2, 3, 5)], why = "line 3 of .* \\(chr1:1050\\) is on a chromosome that came earlier"))
+  for (case in cases) {
+    writeLines(case$lines, bed)
+    for (chunk in c(1, 2, 10)) {
+      unlink(paste0(out, ".tbi"))
+      expect_warning(annotateFile(bed, tiny_annotation(), out, chunkSize = chunk, index = TRUE,
+                                  progress = FALSE, seqlevelsStyle = "asis"),
+                     paste0("no index written: the output is not sorted by position; ", case$why))
+      expect_false(file.exists(paste0(out, ".tbi")))
+    }
+  }
+  for (bad in c("-", file.path(dev, "r.tsv"))) {
+    expect_error(annotateFile(bed, tiny_annotation(), bad, index = TRUE, progress = FALSE),
+                 "`index` needs `output` to be a file whose name ends in .gz")
+  }
+})
