@@ -158,6 +158,9 @@ run_command <- function(command, opts) {
   if (length(missing)) {
     abort("missing ", paste0("--", missing, collapse = ", "), " (see --help)")
   }
+  if (identical(opts$annotation, "-") && identical(opts$probes, "-")) {
+    abort("`--probes` and `--annotation` cannot both be - (there is one stdin)")
+  }
   # Every input is checked before the annotation, the slow part, is read.
   inputs <- switch(command, location = c(`--probes` = opts$probes),
                    alignment = c(`--fasta` = opts$fasta, `--alignments` = opts$alignments))
