@@ -22,13 +22,13 @@ inline void ByAlignment::AddHit(int probe, const Hit& hit) {
 // The outcome of each line, straight into the run's stores and reports.
 struct ByAlignment::DirectSink {
   ByAlignment& a;
-  void Line() { ++a.report.lines; }
+  void Line() { a.report.AddLines(1); }
   void UnknownTranscript(const char* p, size_t n) {
-    if (a.reportAsData) a.NoteUnknownTranscript(p, n);
+    a.report.NoteUnknownTranscript(p, n);
   }
   void UnknownProbe(const char* p, size_t n) {
     a.nameBuffer.assign(p, n);
-    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.NoteUnknownProbe(a.nameBuffer);
+    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.report.NoteUnknownProbe(a.nameBuffer);
   }
   void Add(int probe, const Hit& hit, const HitFact& fact) {
     a.AddHit(probe, hit);

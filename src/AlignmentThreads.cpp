@@ -84,7 +84,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
         LineReader::FailTooLong("alignment file", reader.Path(),
                                 linesBefore + static_cast<double>(b.tooLong));
       linesBefore += static_cast<double>(b.lineCount);
-      report.lines += b.lines;
+      report.AddLines(b.lines);
       for (const auto& u : b.unknown)
         u.first ? direct.UnknownProbe(u.second.data(), u.second.size())
                 : direct.UnknownTranscript(u.second.data(), u.second.size());

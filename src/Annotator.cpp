@@ -13,53 +13,6 @@ void Annotator::SetData(const ReferenceArgs& reference) {
   cellGene.assign(geneColumns.size(), std::string());
 }
 
-void Annotator::NoteUnknownGroup(const std::string& group) {
-  if (reportAsData)
-    report.groups.push_back(group);
-  else
-    Rprintf("Error: group %s not found\n", group.c_str());
-}
-
-void Annotator::NoteUnknownProbe(const std::string& probe) {
-  if (reportAsData)
-    report.probes.push_back(probe);
-  else
-    Rprintf("%s: probe not found!\n", probe.c_str());
-}
-
-void Annotator::NoteUnknownTranscript(const char* name, size_t length) {
-  std::string key(name, length);
-  auto it = report.transcriptRow.find(key);
-  if (it != report.transcriptRow.end()) {
-    ++report.transcriptLines[it->second];
-  } else if (report.transcripts.size() < RunReport::kMaxReported) {
-    report.transcriptRow.emplace(key, report.transcripts.size());
-    report.transcripts.push_back(std::move(key));
-    report.transcriptLines.push_back(1);
-  } else {
-    ++report.otherTranscriptLines;
-  }
-}
-
-namespace {
-Rcpp::CharacterVector textsOf(const std::vector<std::string>& x) {
-  Rcpp::CharacterVector out(x.size());
-  for (size_t k = 0; k < x.size(); ++k) SET_STRING_ELT(out, k, vantrel::mkCell(x[k]));
-  return out;
-}
-}  // namespace
-
-SEXP Annotator::ReportList() const {
-  Rcpp::NumericVector lines(report.transcriptLines.begin(), report.transcriptLines.end());
-  return Rcpp::List::create(
-      Rcpp::Named("unknownGroups") = textsOf(report.groups),
-      Rcpp::Named("unknownProbes") = textsOf(report.probes),
-      Rcpp::Named("unknownTranscripts") = textsOf(report.transcripts),
-      Rcpp::Named("unknownTranscriptLines") = lines,
-      Rcpp::Named("otherUnknownTranscriptLines") = report.otherTranscriptLines,
-      Rcpp::Named("alignmentLines") = report.lines);
-}
-
 void Annotator::SetResult(int length) {
   if (length < 0) return;
   // Lazy columns and per-hit columns are made from the distinct rows; these
@@ -182,7 +135,7 @@ void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
 SEXP Annotator::GetResult() {
   if (hitRows) {
     Rcpp::List out(HitRowsList());
-    if (reportAsData) out.attr("report") = ReportList();
+    if (reportAsData) out.attr("report") = report.AsList();
     return out;
   }
   const bool lazy = lazyCells && !mappingRowsWritten;
@@ -235,7 +188,7 @@ SEXP Annotator::GetResult() {
     SET_STRING_ELT(outNames, k, vantrel::mkCell(names[k]));
   }
   out.attr("names") = outNames;
-  if (reportAsData) out.attr("report") = ReportList();
+  if (reportAsData) out.attr("report") = report.AsList();
   if (lazy) {
     // The cells need the reference and the distinct rows only (and the
     // names, when they are made on first read).

@@ -34,6 +34,7 @@
 #include "Reference.h"
 #include "RunArgs.h"
 #include "RunOptions.h"
+#include "RunReport.h"
 #include "Strings.h"
 #include "WindowIndex.h"
 #include "Windows.h"
@@ -84,25 +85,8 @@ class Annotator : public RunOptions,
   // The three columns, appended to the result by GetResult.
   void PutNearestColumns(bool lazy, Rcpp::List& held,
                          const std::function<void(const std::string&, SEXP)>& put);
-  // What the run met in its input and passed over: unknown groups and
-  // probes, each once in the order met; for alignments, the distinct
-  // unknown transcript names (at most kMaxReported) with the lines naming
-  // each, the lines naming others, and the lines that passed the filter.
-  struct RunReport {
-    static const size_t kMaxReported = 10000;
-    std::vector<std::string> groups;
-    std::vector<std::string> probes;
-    std::vector<std::string> transcripts;
-    std::vector<double> transcriptLines;
-    double otherTranscriptLines = 0;
-    double lines = 0;
-    std::unordered_map<std::string, size_t> transcriptRow;  // name -> its place above
-  };
-  RunReport report;
-  void NoteUnknownGroup(const std::string& group);
-  void NoteUnknownProbe(const std::string& probe);
-  void NoteUnknownTranscript(const char* name, size_t length);
-  SEXP ReportList() const;
+  // What the run met and passed over (the options made before it).
+  RunReport report{reportAsData};
   int probeCount;
   // The probe names as texts; left empty when probeNameSource, a character
   // vector, holds them (a table of probes), so that no copy is made.

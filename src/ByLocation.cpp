@@ -104,7 +104,7 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
       }
       if (known->second < 0) {
         group.assign(CHAR(g), LENGTH(g));
-        if (missing.insert(group).second) NoteUnknownGroup(group);
+        if (missing.insert(group).second) report.NoteUnknownGroup(group);
         continue;
       }
       const uint32_t start = static_cast<uint32_t>(probeStart[i]) ^ 0x80000000u;
