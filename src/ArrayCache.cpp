@@ -24,6 +24,8 @@ struct MappingArrays {
   std::vector<int> exonRows;
   std::vector<size_t> exonFrom;
   std::vector<WindowIndex> groupWindows;
+  std::shared_ptr<std::vector<std::string_view> > geneIdView, exonIdView;
+  bool viewsValid = false;
   Reference::PreparedKey key{};
   bool valid = false;
   SEXP holder = R_NilValue;
@@ -32,13 +34,26 @@ struct MappingArrays {
     a.exonRows.swap(exonRows);
     a.exonFrom.swap(exonFrom);
     a.groupWindows.swap(groupWindows);
+    // The views are shared, not swapped: the reference keeps its own
+    // (lazy cells read them after the run) unless it takes the kept ones.
+    ShareViews(a.geneIdView, geneIdView);
+    ShareViews(a.exonIdView, exonIdView);
+    std::swap(a.viewsValid, viewsValid);
     std::swap(a.preparedKey, key);
     std::swap(a.preparedValid, valid);
     std::swap(a.preparedHolder, holder);
   }
+  static void ShareViews(std::shared_ptr<std::vector<std::string_view> >& mine,
+                         std::shared_ptr<std::vector<std::string_view> >& kept) {
+    std::shared_ptr<std::vector<std::string_view> > taken = kept;
+    kept = mine;
+    if (taken) mine = taken;
+  }
   size_t Bytes() const {
     size_t b = sizeof(TranscriptWindows) * windows.capacity() +
-               sizeof(int) * exonRows.capacity() + sizeof(size_t) * exonFrom.capacity();
+               sizeof(int) * exonRows.capacity() + sizeof(size_t) * exonFrom.capacity() +
+               sizeof(std::string_view) * ((geneIdView ? geneIdView->capacity() : 0) +
+                                           (exonIdView ? exonIdView->capacity() : 0));
     for (const WindowIndex& w : groupWindows) b += w.Bytes();
     return b;
   }

@@ -11,10 +11,6 @@ Reference::Reference()
     : txStrand(0), txChr(0), txGroup(0), exonStart(0), exonEnd(0), groupName(0),
       groupFirst(0), groupLast(0), geneColumnNames(0), geneEntrezId(0) {}
 
-std::string_view Reference::LocNumText(int num) const {
-  if (num >= 0) return ExonId(num);
-  return vantrel::numCodeText(num);
-}
 
 // The exon lists as one flat array, every row checked against the exon
 // table, and the exons checked for NA positions.
@@ -109,7 +105,7 @@ void Reference::Build(const ReferenceArgs& reference, bool clampWindows) {
       {columnOf(transcripts, "start"), columnOf(transcripts, "end"),
        columnOf(transcripts, "strand"), columnOf(exons, "start"), columnOf(exons, "end"),
        columnOf(exons, "EXONID"), exonLists, columnOf(groups, "index1"),
-       columnOf(groups, "index2")},
+       columnOf(groups, "index2"), columnOf(transcripts, "GENEID")},
       {params[0], params[1], params[2], params[3], clampWindows ? 1 : 0}};
   bool keep = !Rf_inherits(transcripts, "data.table") && !Rf_inherits(exons, "data.table") &&
               !Rf_inherits(groups, "data.table");
@@ -133,9 +129,6 @@ void Reference::Build(const ReferenceArgs& reference, bool clampWindows) {
   checkLength("transcripts", "start", txStart.size(), "strand", n);
   checkLength("transcripts", "end", txEnd.size(), "strand", n);
 
-  geneIdView.resize(static_cast<size_t>(n));
-  for (R_xlen_t t = 0; t < n; ++t) geneIdView[t] = vantrel::textOf(STRING_ELT(txGeneIdText, t));
-
   if (!reuse) PrepareWindows(params, clampWindows);
 
   exonIdText = vantrel::textColumn(exonTable["EXONID"]);
@@ -144,8 +137,25 @@ void Reference::Build(const ReferenceArgs& reference, bool clampWindows) {
   const R_xlen_t nExon = exonIdText.size();
   checkLength("exons", "start", exonStart.size(), "EXONID", nExon);
   checkLength("exons", "end", exonEnd.size(), "EXONID", nExon);
-  exonIdView.resize(static_cast<size_t>(nExon));
-  for (R_xlen_t e = 0; e < nExon; ++e) exonIdView[e] = vantrel::textOf(STRING_ELT(exonIdText, e));
+  // The views of the gene and exon ids; those of the last run serve when
+  // they view the same vectors, held since.
+  const bool ownTexts = keep && static_cast<SEXP>(txGeneIdText) == key.vectors[9] &&
+                        static_cast<SEXP>(exonIdText) == key.vectors[5];
+  if (!(reuse && viewsValid && ownTexts && geneIdView && exonIdView &&
+        geneIdView->size() == static_cast<size_t>(n) &&
+        exonIdView->size() == static_cast<size_t>(nExon))) {
+    // Fresh vectors: the kept ones may still be shared by lazy cells.
+    auto genes = std::make_shared<std::vector<std::string_view> >(static_cast<size_t>(n));
+    for (R_xlen_t t = 0; t < n; ++t) (*genes)[t] = vantrel::textOf(STRING_ELT(txGeneIdText, t));
+    auto exons = std::make_shared<std::vector<std::string_view> >(static_cast<size_t>(nExon));
+    for (R_xlen_t e = 0; e < nExon; ++e) (*exons)[e] = vantrel::textOf(STRING_ELT(exonIdText, e));
+    geneIdView = std::move(genes);
+    exonIdView = std::move(exons);
+  }
+  viewsValid = ownTexts;
+  geneIdAt_ = geneIdView->data();
+  exonIdAt_ = exonIdView->data();
+  transcriptCount_ = geneIdView->size();
   if (!reuse) PrepareExons(lists);
   const size_t nLists = exonFrom.size() - 1;
 

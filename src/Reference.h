@@ -14,16 +14,22 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "LocationTypes.h"
 #include "NameIndex.h"
 #include "RunArgs.h"
 #include "Strings.h"
 #include "WindowIndex.h"
 #include "Windows.h"
+
+namespace vantrel {
+struct MappingArrays;
+}  // namespace vantrel
 
 class Reference {
  public:
@@ -44,8 +50,8 @@ class Reference {
   // *Text vectors hold; no copy is made per run.
   Rcpp::CharacterVector txGeneIdText;
   Rcpp::CharacterVector txNameText;
-  size_t TranscriptCount() const { return geneIdView.size(); }
-  std::string_view GeneId(int t) const { return geneIdView[static_cast<size_t>(t)]; }
+  size_t TranscriptCount() const { return transcriptCount_; }
+  std::string_view GeneId(int t) const { return geneIdAt_[t]; }
   // Reads R: for the main thread only.
   std::string_view TxName(int t) const { return vantrel::textOf(STRING_ELT(txNameText, t)); }
   Rcpp::CharacterVector txChr;
@@ -69,7 +75,7 @@ class Reference {
   // `preparedHolder`, an R list kept from the garbage collector) and the
   // numbers that shape them. Valid once Build has checked them all.
   struct PreparedKey {
-    enum { VECTORS = 9 };
+    enum { VECTORS = 10 };
     SEXP vectors[VECTORS];
     int params[5];                     // the four window sizes, clampWindows
     bool operator==(const PreparedKey& o) const {
@@ -81,10 +87,12 @@ class Reference {
   bool preparedValid = false;
   SEXP preparedHolder = R_NilValue;
   size_t ExonCount(int t) const { return exonFrom[t + 1] - exonFrom[t]; }
-  std::string_view ExonId(int e) const { return exonIdView[static_cast<size_t>(e)]; }
+  std::string_view ExonId(int e) const { return exonIdAt_[e]; }
   // The text of a location number: an exon row's identifier, or a LOCNUM_*
   // code's text.
-  std::string_view LocNumText(int num) const;
+  std::string_view LocNumText(int num) const {
+    return num >= 0 ? ExonId(num) : std::string_view(vantrel::numCodeText(num));
+  }
   Rcpp::CharacterVector groupName;
   Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
   Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
@@ -110,9 +118,16 @@ class Reference {
  private:
   void PrepareWindows(const std::vector<int>& params, bool clampWindows);
   void PrepareExons(const Rcpp::List& lists);
-  // Views of every gene id (per transcript row) and exon id (per exon row).
-  std::vector<std::string_view> geneIdView;
-  std::vector<std::string_view> exonIdView;
+  friend struct vantrel::MappingArrays;
+  // Views of every gene id (per transcript row) and exon id (per exon row),
+  // shared with the prepared arrays kept for the next run when they view
+  // the strings of the key's own vectors (`viewsValid`), which the holder
+  // keeps alive; this reference keeps its share for the lazy cells.
+  std::shared_ptr<std::vector<std::string_view> > geneIdView, exonIdView;
+  bool viewsValid = false;
+  const std::string_view* geneIdAt_ = nullptr;
+  const std::string_view* exonIdAt_ = nullptr;
+  size_t transcriptCount_ = 0;
 };
 
 #endif  // VANTREL_REFERENCE_H
