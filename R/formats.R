@@ -7,7 +7,16 @@
 # else does.
 
 # The presets. Field numbers are 1-based. `command` is the aligner command
-# line that writes this layout, shown by print().
+# line that writes this layout, shown by print(). bowtie2 and bwa write the
+# SAM layout; only their commands differ.
+sam_layout <- list(
+  separators = "\t", filterField = 2L, probeField = 1L,
+  transcriptField = 3L, positionField = 4L, filterLimit = 273L,
+  positionOffset = 1L, skip = "@",
+  strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag"
+)
+sam_preset <- function(command) c(sam_layout, list(command = command))
+
 format_presets <- list(
   bowtie = list(
     separators = "\t", filterField = 2L, probeField = 1L,
@@ -16,30 +25,12 @@ format_presets <- list(
     strandField = 2L, strandType = "sign", mismatchField = 8L, mismatchType = "descriptors",
     command = "bowtie -f -v 2 -a -x index probes.fa hits.txt  (probe FASTA with names only)"
   ),
-  sam = list(
-    separators = "\t", filterField = 2L, probeField = 1L,
-    transcriptField = 3L, positionField = 4L, filterLimit = 273L,
-    positionOffset = 1L, skip = "@",
-    strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag",
-    command = "bowtie -f -v 2 -a -S --sam-nohead -x index probes.fa hits.sam"
-  ),
-  bowtie2 = list(
-    separators = "\t", filterField = 2L, probeField = 1L,
-    transcriptField = 3L, positionField = 4L, filterLimit = 273L,
-    positionOffset = 1L, skip = "@",
-    strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag",
-    command = paste("bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0",
-                    "--no-hd -x index -U probes.fa -S hits.sam")
-  ),
-  bwa = list(
-    separators = "\t", filterField = 2L, probeField = 1L,
-    transcriptField = 3L, positionField = 4L, filterLimit = 273L,
-    positionOffset = 1L, skip = "@",
-    strandField = 2L, strandType = "flag", mismatchField = 12L, mismatchType = "tag",
-    command = paste("bwa aln -n 2 -o 0 index probes.fa > hits.sai;",
-                    "bwa samse -n 100 index hits.sai probes.fa |",
-                    "/usr/share/bwa/xa2multi.pl > hits.sam")
-  ),
+  sam = sam_preset("bowtie -f -v 2 -a -S --sam-nohead -x index probes.fa hits.sam"),
+  bowtie2 = sam_preset(paste("bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0",
+                             "--no-hd -x index -U probes.fa -S hits.sam")),
+  bwa = sam_preset(paste("bwa aln -n 2 -o 0 index probes.fa > hits.sai;",
+                         "bwa samse -n 100 index hits.sai probes.fa |",
+                         "/usr/share/bwa/xa2multi.pl > hits.sam")),
   blast = list(
     separators = "\t", filterField = 3L, probeField = 1L,
     transcriptField = 2L, positionField = 4L, filterLimit = 3L,
