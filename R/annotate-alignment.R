@@ -115,6 +115,11 @@
 #'   this R thread alone. 1 (the default) reads and classifies on this
 #'   thread. See "Threads".
 #' @param verbose If `TRUE`, the engine prints its steps.
+#' @param strings With `as = "hits"`: "character" (the default) for
+#'   character text columns, or "factor" for factors whose levels are the
+#'   annotation's own strings (and the FASTA's probe names, when distinct),
+#'   with no string written per row, as in [annotateByLocation()]. Ignored
+#'   otherwise.
 #' @return A data frame with one row per probe of `probes`, in file order,
 #'   and the columns `probename`, `entrezid`, `txname`, `loctype`, `locnum`,
 #'   `start`, `end` and the annotation's gene columns. `start` and `end` are
@@ -133,7 +138,8 @@
 annotateByAlignment <- function(probes, alignments, annotation, format,
                                 style = c("exon-only", "gene", "exon-intron"),
                                 separators = c(",", ";"), as = c("data.frame", "hits"),
-                                probeLength = 20L, threads = 1L, verbose = FALSE) {
+                                probeLength = 20L, threads = 1L, verbose = FALSE,
+                                strings = c("character", "factor")) {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -152,6 +158,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   separators <- check_separators(separators)
   verbose <- check_flag(verbose, "verbose")
   as <- pick_option(as, c("data.frame", "hits"), "as")
+  strings <- pick_option(strings, c("character", "factor"), "strings")
   hits <- as == "hits"
   probeLength <- check_probe_length(probeLength)
   threads <- check_threads(threads)
@@ -164,15 +171,14 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   run <- engine_report(engine_alignment(
     input, annotation, style_code(style), default_regions(), separators, verbose,
     exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
-    lazyCells = !hits, hits = hits, report = TRUE, commentPrefix = format$skip,
+    lazyCells = !hits, hits = hits, hitCodes = hits, report = TRUE, commentPrefix = format$skip,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
     probeLength = probeLength, threads = threads))
-  names_seen <- run$result$probename
-  if (hits) names_seen <- names_seen[!duplicated(run$result$probe)]
+  names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
-    return(hits_frame(run$result))
+    return(hits_frame(run$result, strings = strings))
   }
   result_frame(run$result, separators)
 }

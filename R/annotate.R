@@ -114,7 +114,13 @@
 #' the nearest-TSS columns when `nearest = TRUE`. A
 #' probe without a hit keeps one row: "intragenic", NA elsewhere. Every
 #' column is made in the call; the texts are the annotation's own strings,
-#' so the frame costs little more than its integer columns.
+#' gathered by the rows of the transcripts, exons and genes each hit names.
+#' With `strings = "factor"` the text columns are factors instead, whose
+#' levels are the annotation's own (distinct) strings, so that no string is
+#' written per row: for millions of hits that is several times faster and
+#' smaller. `probename` is then a factor whose levels are the probe IDs in
+#' input order when they are distinct (a character column when they are
+#' not). `as.character()` of each column gives the default frame's column.
 #'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
@@ -169,6 +175,9 @@
 #'   "overlap" to let any of its bases hit a region (see the section Rules).
 #' @param nearest `TRUE` to add each probe's nearest transcription start site
 #'   (see the section Nearest TSS).
+#' @param strings For the per-hit forms: "character" (the default) for
+#'   character text columns, "factor" for factor columns whose levels are
+#'   the annotation's own strings (see Per-hit result). Ignored otherwise.
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows);
 #'   with `as = "hits"` a data frame of class `vantrel_hits`; a `GRanges`
 #'   for the GRanges forms. The cells of its character columns
@@ -191,12 +200,13 @@ annotateByLocation <- function(probes, annotation,
                                as = c("data.frame", "GRanges", "hits", "hitsGRanges"),
                                seqlevelsStyle = c("asis", "auto"),
                                verbose = FALSE, rule = c("ends", "overlap"),
-                               nearest = FALSE) {
+                               nearest = FALSE, strings = c("character", "factor")) {
   p <- check_probes(probes)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
   rule <- pick_option(rule, c("ends", "overlap"), "rule")
   as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges"), "as")
+  strings <- pick_option(strings, c("character", "factor"), "strings")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
                check_count(upstream, "upstream"), check_count(downstream, "downstream"))
@@ -247,8 +257,8 @@ annotateByLocation <- function(probes, annotation,
     engine_report(engine_location(input, reference, style_code(style), regions,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(),
-                                       lazyCells = !hits, hits = hits, report = TRUE,
-                                       clampWindows = TRUE, overlap = rule == "overlap",
+                                       lazyCells = !hits, hits = hits, hitCodes = hits,
+                                       report = TRUE, clampWindows = TRUE, overlap = rule == "overlap",
                                        nearest = nearest))
   }
   run <- run_on(input)
@@ -270,7 +280,7 @@ annotateByLocation <- function(probes, annotation,
   # What locationEnrichment() needs to place the same probes by chance.
   record <- call_record(p, style, rule, regions, strandSpecific, separators)
   if (hits) {
-    out <- hits_frame(res, keep, p$ID)
+    out <- hits_frame(res, keep, p$ID, strings)
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]
       return(with_call_record(probes_granges_with(probes, p, cols, rows = out$probe), record))

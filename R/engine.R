@@ -35,7 +35,7 @@ style_code <- function(style) {
 # Options left at their defaults are left out, so the
 # engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
-                           records = FALSE, hits = FALSE, report = FALSE,
+                           records = FALSE, hits = FALSE, hitCodes = FALSE, report = FALSE,
                            commentPrefix = NA_character_, strand = NULL, mismatches = NULL,
                            probeLength = 20L, clampWindows = FALSE, overlap = FALSE,
                            nearest = FALSE, threads = 1L, threadBlock = NULL) {
@@ -44,6 +44,7 @@ engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
   if (isTRUE(records)) opts$records <- TRUE
   if (isTRUE(hits)) opts$hits <- TRUE
+  if (isTRUE(hitCodes)) opts$hitCodes <- TRUE
   if (isTRUE(report)) opts$report <- TRUE
   if (isTRUE(clampWindows)) opts$clampWindows <- TRUE
   if (isTRUE(overlap)) opts$overlap <- TRUE

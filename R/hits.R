@@ -3,39 +3,96 @@
 
 location_levels <- c("exon", "intron", "gene", "promotor", "extended", "intragenic")
 
-# The engine's per-hit list as the data frame users get; its columns are
-# used as they are. `keep` (a logical over all probes, or NULL) names the
-# probes the engine saw; the others get the row of a probe without hits.
-hits_frame <- function(res, keep = NULL, ids = NULL) {
-  res <- as.list(res)
+# The engine's per-hit list (its hitCodes form) as the data frame users get.
+# `keep` (a logical over all probes, or NULL) names the probes the engine
+# saw; the others get the row of a probe without hits. The text columns are
+# the pools' strings gathered by the codes (strings = "character"), or
+# factors with the pools as levels (strings = "factor"): then no string is
+# written per row.
+hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character") {
+  pools <- attr(res, "pools")
+  codes <- as.list(res)
+  if (!is.null(keep) && !all(keep)) {
+    codes <- widen_hits(codes, keep)
+    names_all <- character(length(keep))
+    names_all[keep] <- pools$probename
+    names_all[!keep] <- ids[!keep]
+    pools$probename <- names_all
+  }
+  text <- function(pool, at) {
+    if (strings == "character") pool[at] else factor_codes(pool, at)
+  }
+  tx <- codes$tx
+  probename <- if (strings == "factor" && !anyNA(pools$probename) &&
+                   !anyDuplicated(pools$probename)) {
+    factor_codes(pools$probename, codes$probe)
+  } else {
+    pools$probename[codes$probe]
+  }
+  out <- list(probe = codes$probe, probename = probename,
+              gene_id = text(pools$gene_id, tx), txname = text(pools$txname, tx),
+              loctype = codes$loctype, locnum = text(pools$locnum, codes$locnum),
+              tx_start = codes$tx_start, tx_end = codes$tx_end,
+              tx_strand = text(pools$tx_strand, tx))
+  if (!is.null(codes$hit_strand)) {
+    out$hit_strand <- text(c("+", "-"), codes$hit_strand)
+    out$mismatches <- codes$mismatches
+    out$tx_pos <- codes$tx_pos
+  }
   # A gene column named like one of the hit columns is kept under a name of
   # its own.
-  names(res) <- make.unique(names(res))
-  if (!is.null(keep) && !all(keep)) {
-    res <- widen_hits(res, keep, ids)
+  gene_cols <- lapply(pools$genes, function(values) {
+    if (strings == "character") {
+      values[pools$gene_row][tx]
+    } else {
+      # Per transcript first, so that each row costs one integer.
+      f <- factor_codes(values, pools$gene_row)
+      structure(unclass(f)[tx], levels = levels(f), class = "factor")
+    }
+  })
+  out <- c(out, gene_cols)
+  if (!is.null(codes$nearest)) {
+    out$nearest_gene <- text(pools$gene_id, codes$nearest)
+    out$nearest_txname <- text(pools$txname, codes$nearest)
+    out$distance_to_tss <- codes$distance_to_tss
   }
-  n <- length(res$probe)
-  structure(res, names = names(res), row.names = c(NA_integer_, -n),
+  names(out) <- make.unique(names(out))
+  n <- length(out$probe)
+  structure(out, names = names(out), row.names = c(NA_integer_, -n),
             class = c("vantrel_hits", "data.frame"))
 }
 
-widen_hits <- function(res, keep, ids) {
+# `pool[at]` as a factor whose levels are the pool's distinct strings (the
+# pool itself when they are all distinct), with no string made per element.
+factor_codes <- function(pool, at) {
+  if (anyNA(pool) || anyDuplicated(pool)) {
+    levels <- unique(pool[!is.na(pool)])
+    at <- match(pool, levels)[at]
+  } else {
+    levels <- pool
+    at <- as.integer(at)
+  }
+  structure(at, levels = levels, class = "factor")
+}
+
+# The engine's code columns widened to every probe: a probe left out gets
+# one row without hits, in its place in the input order.
+widen_hits <- function(codes, keep) {
   seen <- which(keep)
   lost <- which(!keep)
-  probe <- c(seen[res$probe], lost)
+  probe <- c(seen[codes$probe], lost)
   # Stable: the hits of a probe keep their order.
   o <- order(probe, method = "radix")
-  out <- lapply(names(res), function(col) {
-    x <- res[[col]]
+  out <- lapply(names(codes), function(col) {
+    x <- codes[[col]]
     filler <- x[NA_integer_][rep.int(1L, length(lost))]
     if (col == "loctype") {
       filler <- factor(rep.int("intragenic", length(lost)), levels = location_levels)
     }
     c(x, filler)[o]
   })
-  names(out) <- names(res)
+  names(out) <- names(codes)
   out$probe <- probe[o]
-  out$probename <- c(res$probename, ids[lost])[o]
   out
 }
 

@@ -1,20 +1,37 @@
-# The floor under the per-hit frame of bench/location.R: allocating its
-# columns (7 text, 4 integer; 5,696,515 rows, as the million mm10 probes
-# give) and filling them from existing R strings, with no classification.
-# No per-hit frame can be made in less, however it classifies; nor, with
-# factor codes in place of the text columns, in less than the 11 integer
-# columns take.
+# The floor under the per-hit frame, measured beside the frame itself in
+# one session on the million mm10 probes (rule "overlap", style
+# "exon-intron", every column read once), in rounds taken in turn:
 #
-#   Rscript bench/hits-floor.R
+#   * the lazy per-probe call: the same sweep and classification, reduced
+#     to one row per probe, no per-hit column made;
+#   * a plain-R character gather of the frame's text columns: each made by
+#     one subsetting of the annotation's own strings by integer codes (the
+#     codes taken beforehand from a factor frame);
+#   * the per-hit frame as character columns (the default) and as factors
+#     (strings = "factor");
+#   * a vectorised GenomicRanges per-hit pipeline (bench/hits-granges.R;
+#     features built once outside the timing), whose rows are checked to be
+#     the frame's;
+#   * fillColumns: the frame's text and integer columns allocated and filled
+#     from existing R strings by C++ with no classification, the old floor.
 #
-# Needs: Rcpp (compiles one function). Installs nothing.
+# The character frame cannot take less than the lazy call plus the gather;
+# the factor frame needs no string per row at all.
+#
+#   Rscript bench/hits-floor.R            # 5 rounds
+#   VANTREL_BENCH_ROUNDS=3 Rscript bench/hits-floor.R
+#
+# Needs: Vantrel, data.table, GenomicRanges, Rcpp (compiles one function).
+# Installs nothing.
 
 bench_dir <- local({
   me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(me)) dirname(me) else "bench"
 })
 source(file.path(bench_dir, "common.R"))
-bench_need("Rcpp")
+source(file.path(bench_dir, "hits-granges.R"))
+bench_need(c("Vantrel", "data.table", "GenomicRanges", "Rcpp"))
+suppressPackageStartupMessages(library(data.table))
 
 Rcpp::cppFunction('
 List fillColumns(int rows, int nText, int nInt, CharacterVector pool, IntegerVector pick) {
@@ -35,25 +52,64 @@ List fillColumns(int rows, int nText, int nInt, CharacterVector pool, IntegerVec
   return out;
 }')
 
-rows <- 5696515L
-# As many distinct texts as the mm10 table has transcripts, met in genome
-# order as the probes' hits are.
-pool <- sprintf("ENSMUSG%011d", seq_len(87857))
-set.seed(1)
-pick <- sort(sample.int(87857L, rows, replace = TRUE) - 1L)
-invisible(fillColumns(1000L, 7L, 4L, pool, pick[1:1000]))
-best <- function(text, int) {
-  min(replicate(3, {
-    t <- seconds(x <- fillColumns(rows, text, int, pool, pick))
-    rm(x)
-    invisible(gc())
-    t
-  }))
+n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
+rounds <- as.integer(Sys.getenv("VANTREL_BENCH_ROUNDS", "5"))
+tables <- mm10_tables(read_mm10())
+ann <- build_ours(tables)
+probes <- make_probes(tables, n)
+features <- gr_hit_features(ann)
+
+call_hits <- function(strings) {
+  Vantrel::annotateByLocation(probes, ann, as = "hits", rule = "overlap", strings = strings)
 }
-cat(sprintf("\n%s rows, best of 3\n", format(rows, big.mark = ",")))
+# Warm-up, and the codes the plain gather uses.
+invisible(Vantrel::annotateByLocation(probes[1:1000, ], ann, rule = "overlap"))
+fac <- call_hits("factor")
+rows <- nrow(fac)
+text_cols <- names(fac)[vapply(fac, is.factor, logical(1)) & names(fac) != "loctype"]
+codes <- lapply(unclass(fac)[text_cols], function(f) list(pool = levels(f), at = unclass(f)))
+chr <- call_hits("character")
+stopifnot(identical(lapply(unclass(fac), function(x) if (is.factor(x)) as.character(x) else x),
+                    lapply(unclass(chr), function(x) if (is.factor(x)) as.character(x) else x)))
+agree <- same_hit_rows(gr_hits(probes, features), chr)
+rm(fac, chr)
+pool <- sprintf("ENSMUSG%011d", seq_len(nrow(ann$transcripts)))
+set.seed(1)
+pick <- sort(sample.int(length(pool), rows, replace = TRUE) - 1L)
+invisible(fillColumns(1000L, 7L, 4L, pool, pick[1:1000]))
+
+steps <- list(
+  lazy = function() Vantrel::annotateByLocation(probes, ann, rule = "overlap"),
+  gather = function() lapply(codes, function(x) x$pool[x$at]),
+  character = function() make_every_cell(call_hits("character")),
+  factor = function() make_every_cell(call_hits("factor")),
+  granges = function() make_every_cell(gr_hits(probes, features)),
+  fill = function() fillColumns(rows, length(text_cols), 4L, pool, pick)
+)
+times <- matrix(NA_real_, rounds, length(steps), dimnames = list(NULL, names(steps)))
+for (r in seq_len(rounds)) {
+  for (s in names(steps)) {
+    times[r, s] <- seconds(x <- steps[[s]]())
+    rm(x)
+  }
+}
+med <- apply(times, 2, stats::median)
+span <- function(s) sprintf("%s [%s-%s]", fmt(med[[s]]), fmt(min(times[, s])), fmt(max(times[, s])))
+
+cat(sprintf("\n%s probes, %s per-hit rows, %d text columns; median [range] of %d rounds\n",
+            format(n, big.mark = ","), format(rows, big.mark = ","), length(text_cols), rounds))
 print_table(data.frame(
-  columns = c("7 text and 4 integer (the per-hit frame)",
-              "11 integer (every text column as factor codes)",
-              "4 integer alone"),
-  seconds = fmt(c(best(7L, 4L), best(0L, 11L), best(0L, 4L)))
+  figure = c("lazy per-probe call (same sweep and classification)",
+             "plain-R character gather of the text columns",
+             "per-hit frame, character columns, every column read",
+             "per-hit frame, strings = \"factor\", every column read",
+             "GenomicRanges per-hit pipeline, every column read",
+             "fillColumns: text and 4 integer columns from R strings, no classification"),
+  seconds = vapply(names(steps), span, character(1))
 ))
+floor <- med[["lazy"]] + med[["gather"]]
+cat(sprintf("character frame / (lazy call + gather) = %.2f (target at most 1.3)\n",
+            med[["character"]] / floor))
+cat(sprintf("GenomicRanges / factor frame = %.1f (target at least 5); / character frame = %.1f\n",
+            med[["granges"]] / med[["factor"]], med[["granges"]] / med[["character"]]))
+cat(sprintf("GenomicRanges rows identical to the frame's: %s\n", agree))

@@ -14,7 +14,8 @@ annotateByAlignment(
   as = c("data.frame", "hits"),
   probeLength = 20L,
   threads = 1L,
-  verbose = FALSE
+  verbose = FALSE,
+  strings = c("character", "factor")
 )
 }
 \arguments{
@@ -57,6 +58,12 @@ this R thread alone. 1 (the default) reads and classifies on this
 thread. See "Threads".}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
+
+\item{strings}{With \code{as = "hits"}: "character" (the default) for
+character text columns, or "factor" for factors whose levels are the
+annotation's own strings (and the FASTA's probe names, when distinct),
+with no string written per row, as in \code{\link[=annotateByLocation]{annotateByLocation()}}. Ignored
+otherwise.}
 }
 \value{
 A data frame with one row per probe of \code{probes}, in file order,

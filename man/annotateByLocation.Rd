@@ -18,7 +18,8 @@ annotateByLocation(
   seqlevelsStyle = c("asis", "auto"),
   verbose = FALSE,
   rule = c("ends", "overlap"),
-  nearest = FALSE
+  nearest = FALSE,
+  strings = c("character", "factor")
 )
 }
 \arguments{
@@ -70,6 +71,10 @@ the annotation.}
 
 \item{nearest}{\code{TRUE} to add each probe's nearest transcription start site
 (see the section Nearest TSS).}
+
+\item{strings}{For the per-hit forms: "character" (the default) for
+character text columns, "factor" for factor columns whose levels are
+the annotation's own strings (see Per-hit result). Ignored otherwise.}
 }
 \value{
 A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows);
@@ -211,7 +216,13 @@ the annotation's gene columns (NA for a gene the gene table lacks), then
 the nearest-TSS columns when \code{nearest = TRUE}. A
 probe without a hit keeps one row: "intragenic", NA elsewhere. Every
 column is made in the call; the texts are the annotation's own strings,
-so the frame costs little more than its integer columns.
+gathered by the rows of the transcripts, exons and genes each hit names.
+With \code{strings = "factor"} the text columns are factors instead, whose
+levels are the annotation's own (distinct) strings, so that no string is
+written per row: for millions of hits that is several times faster and
+smaller. \code{probename} is then a factor whose levels are the probe IDs in
+input order when they are distinct (a character column when they are
+not). \code{as.character()} of each column gives the default frame's column.
 }
 
 \section{Chromosome names}{

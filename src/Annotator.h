@@ -130,6 +130,9 @@ class Annotator : public RunOptions,
   // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
   // tx_end (first and last base), tx_strand, then the gene columns.
   SEXP HitRowsList();
+  // Its hitCodes form: the text columns as 1-based codes into the vectors
+  // of the list's attribute "pools".
+  SEXP HitCodeList(R_xlen_t rows);
 
   // The Mapping-record operations (MappingRecords.cpp): the kernels and the
   // reduction of the hit path, in records and texts. DoGeneMapping_* append

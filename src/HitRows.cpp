@@ -16,6 +16,15 @@ int factorCode(int type) {
     default: return 6;
   }
 }
+
+void SetLocationLevels(Rcpp::IntegerVector& type) {
+  static const char* const levels[] = {"exon", "intron", "gene", "promotor", "extended",
+                                       "intragenic"};
+  Rcpp::CharacterVector typeLevels(6);
+  for (int l = 0; l < 6; ++l) SET_STRING_ELT(typeLevels, l, Rf_mkChar(levels[l]));
+  type.attr("levels") = typeLevels;
+  type.attr("class") = "factor";
+}
 }  // namespace
 
 SEXP Annotator::HitRowsList() {
@@ -30,6 +39,7 @@ SEXP Annotator::HitRowsList() {
     const int d = probeRow[i];
     rows += d >= 0 ? static_cast<R_xlen_t>(rowFrom[d + 1] - rowFrom[d]) : 1;
   }
+  if (hitCodes) return HitCodeList(rows);
   std::vector<int64_t> rowHit(static_cast<size_t>(rows));
   Rcpp::IntegerVector probe(rows);
   int* const probeOut = INTEGER(probe);
@@ -68,10 +78,6 @@ SEXP Annotator::HitRowsList() {
     for (size_t i = 0; i < nProbes; ++i)
       SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);
   }
-  static const char* const levels[] = {"exon", "intron", "gene", "promotor", "extended",
-                                       "intragenic"};
-  Rcpp::CharacterVector typeLevels(6);
-  for (int l = 0; l < 6; ++l) SET_STRING_ELT(typeLevels, l, Rf_mkChar(levels[l]));
   Rcpp::CharacterVector signs(2);
   SET_STRING_ELT(signs, 0, Rf_mkChar("+"));
   SET_STRING_ELT(signs, 1, Rf_mkChar("-"));
@@ -197,8 +203,7 @@ SEXP Annotator::HitRowsList() {
     }
   }
 
-  type.attr("levels") = typeLevels;
-  type.attr("class") = "factor";
+  SetLocationLevels(type);
 
   const size_t nFixed = facts ? 12 : 9;
   const size_t nOut = nFixed + nCols + (near ? 3 : 0);
@@ -227,5 +232,169 @@ SEXP Annotator::HitRowsList() {
     SET_STRING_ELT(outNames, c + 2, Rf_mkChar("distance_to_tss"));
   }
   out.attr("names") = outNames;
+  return out;
+}
+
+// The per-hit list with its text columns as integer codes: `tx` (the
+// transcript row, for gene_id, txname, tx_strand and, through the pool
+// gene_row, the gene columns), `locnum` (a row of the exon ids, then the
+// two intron numbers), `hit_strand` (1 "+", 2 "-") and `nearest` (the
+// nearest TSS's transcript row); NA where the text would be NA. The pools
+// are the reference's own vectors, so a row costs only its integers: R
+// gathers the strings by these codes, or takes them as factor codes.
+SEXP Annotator::HitCodeList(R_xlen_t rows) {
+  const size_t nProbes = probeRow.size();
+  const R_xlen_t nTx = txStart.size();
+  const R_xlen_t nExon = exonIdText.size();
+  const bool facts = hitFactFrom.size() == nProbes + 1;
+  const bool near = nearest && nearby.size() == nProbes;
+  // One pass over the probes writes every column a hit gives, so that each
+  // probe's hits (stored by distinct row, in no order of the probes) are
+  // fetched from memory once.
+  Rcpp::IntegerVector probe(rows), txRow(rows), type(rows), num(rows), txFirst(rows),
+      txLast(rows);
+  int* const probeOut = INTEGER(probe);
+  int* const txOut = INTEGER(txRow);
+  int* const typeOut = INTEGER(type);
+  int* const numOut = INTEGER(num);
+  int* const firstOut = INTEGER(txFirst);
+  int* const lastOut = INTEGER(txLast);
+  const int* const txS = INTEGER(txStart);
+  const int* const txE = INTEGER(txEnd);
+  {
+    R_xlen_t k = 0;
+    for (size_t i = 0; i < nProbes; ++i) {
+      // A probe's distinct row may lie anywhere in the hit store: the row
+      // bounds of a probe further on and the hits of a nearer one are
+      // fetched ahead, while this probe's are written.
+      if (i + 16 < nProbes && probeRow[i + 16] >= 0) VANTREL_PREFETCH(&rowFrom[probeRow[i + 16]]);
+      if (i + 8 < nProbes && probeRow[i + 8] >= 0)
+        VANTREL_PREFETCH(&rowHits[rowFrom[probeRow[i + 8]]]);
+      const int d = probeRow[i];
+      if (d < 0) {
+        probeOut[k] = static_cast<int>(i) + 1;
+        typeOut[k] = d == PROBE_NO_HITS ? factorCode(TEXT_INTRAGENIC) : NA_INTEGER;
+        txOut[k] = numOut[k] = firstOut[k] = lastOut[k] = NA_INTEGER;
+        ++k;
+        continue;
+      }
+      for (size_t h = rowFrom[d]; h < rowFrom[d + 1]; ++h, ++k) {
+        const Hit& hit = rowHits[h];
+        if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON)
+          fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
+               i + 1.0, hit.t, hit.num);
+        probeOut[k] = static_cast<int>(i) + 1;
+        txOut[k] = hit.t + 1;
+        typeOut[k] = factorCode(hit.type);
+        numOut[k] = hit.num >= 0 ? hit.num + 1
+                    : hit.num == LOCNUM_FIRST_INTRON ? static_cast<int>(nExon) + 1
+                    : hit.num == LOCNUM_INNER_INTRON ? static_cast<int>(nExon) + 2 : NA_INTEGER;
+        firstOut[k] = txS[hit.t];
+        const int64_t last = static_cast<int64_t>(txE[hit.t]) + endShift;
+        lastOut[k] = last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER;
+      }
+      if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    }
+  }
+  SetLocationLevels(type);
+
+  Rcpp::IntegerVector hitStrand(facts ? rows : 0), mismatches(facts ? rows : 0),
+      txPos(facts ? rows : 0);
+  if (facts) {
+    int* const sign = INTEGER(hitStrand);
+    int* const mm = INTEGER(mismatches);
+    int* const pos = INTEGER(txPos);
+    R_xlen_t k = 0;
+    for (size_t i = 0; i < nProbes; ++i) {
+      const int d = probeRow[i];
+      const size_t n = d >= 0 ? rowFrom[d + 1] - rowFrom[d] : 0;
+      if (n == 0) {
+        sign[k] = mm[k] = pos[k] = NA_INTEGER;
+        ++k;
+        continue;
+      }
+      const size_t from = hitFactFrom[i];
+      if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
+        fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
+             static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
+      for (size_t j = 0; j < n; ++j, ++k) {
+        const HitFact& f = hitFacts[from + j];
+        sign[k] = f.strand == '+' ? 1 : f.strand == '-' ? 2 : NA_INTEGER;
+        mm[k] = f.mismatches;
+        pos[k] = f.pos;
+      }
+    }
+  }
+  Rcpp::IntegerVector nearRow(near ? rows : 0), nearDistance(near ? rows : 0);
+  if (near) {
+    const int* const probeAt = INTEGER(probe);
+    int* const at = INTEGER(nearRow);
+    int* const dist = INTEGER(nearDistance);
+    for (R_xlen_t k = 0; k < rows; ++k) {
+      const Nearby& n = nearby[static_cast<size_t>(probeAt[k] - 1)];
+      const bool has = n.row >= 0 && n.row < nTx;
+      at[k] = has ? n.row + 1 : NA_INTEGER;
+      dist[k] = has ? n.distance : NA_INTEGER;
+    }
+  }
+
+  // The pools: one element per transcript, exon, probe or gene, not per row.
+  Rcpp::CharacterVector locnums(nExon + 2);
+  for (R_xlen_t e = 0; e < nExon; ++e) SET_STRING_ELT(locnums, e, STRING_ELT(exonIdText, e));
+  SET_STRING_ELT(locnums, nExon, STRING_ELT(fixedText, TEXT_FIRST_INTRON));
+  SET_STRING_ELT(locnums, nExon + 1, STRING_ELT(fixedText, TEXT_INNER_INTRON));
+  Rcpp::CharacterVector probeText;
+  if (NameCount() == nProbes) {
+    probeText = NameColumn();
+  } else {
+    probeText = Rcpp::CharacterVector(nProbes);
+    const size_t names = NameCount();
+    for (size_t i = 0; i < nProbes; ++i)
+      SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);
+  }
+  const size_t nCols = geneColumns.size();
+  Rcpp::IntegerVector geneRow(nCols ? nTx : 0);
+  Rcpp::List genes(nCols);
+  Rcpp::CharacterVector geneNames(nCols);
+  if (nCols) {
+    BuildGeneIndex();
+    int* const g = INTEGER(geneRow);
+    for (R_xlen_t t = 0; t < nTx; ++t) {
+      const std::string_view id = GeneId(static_cast<int>(t));
+      const int row = geneIndex.Find(id.data(), id.size());
+      g[t] = row < 0 ? NA_INTEGER : row + 1;
+    }
+    for (size_t j = 0; j < nCols; ++j) {
+      genes[j] = geneColumns[j];
+      SET_STRING_ELT(geneNames, j, STRING_ELT(geneColumnNames, j + 1));
+    }
+  }
+  genes.attr("names") = geneNames;
+  Rcpp::List pools = Rcpp::List::create(
+      Rcpp::Named("gene_id") = txGeneIdText, Rcpp::Named("txname") = txNameText,
+      Rcpp::Named("tx_strand") = txStrand, Rcpp::Named("locnum") = locnums,
+      Rcpp::Named("probename") = probeText, Rcpp::Named("gene_row") = geneRow,
+      Rcpp::Named("genes") = genes);
+
+  std::vector<std::pair<const char*, SEXP>> cols = {
+      {"probe", probe}, {"tx", txRow}, {"loctype", type}, {"locnum", num},
+      {"tx_start", txFirst}, {"tx_end", txLast}};
+  if (facts) {
+    cols.push_back({"hit_strand", hitStrand});
+    cols.push_back({"mismatches", mismatches});
+    cols.push_back({"tx_pos", txPos});
+  }
+  if (near) {
+    cols.push_back({"nearest", nearRow});
+    cols.push_back({"distance_to_tss", nearDistance});
+  }
+  Rcpp::List out(cols.size());
+  Rcpp::CharacterVector outNames(cols.size());
+  for (size_t c = 0; c < cols.size(); ++c) {
+    out[c] = cols[c].second;
+    SET_STRING_ELT(outNames, c, Rf_mkChar(cols[c].first));
+  }
+  out.attr("names") = outNames;
+  out.attr("pools") = pools;
   return out;
 }

@@ -76,6 +76,8 @@ RunOptions parseRunOptions(SEXP options) {
       o.records = flagOf(value, name);
     } else if (is("hits")) {
       o.hitRows = flagOf(value, name);
+    } else if (is("hitCodes")) {
+      o.hitCodes = flagOf(value, name);
     } else if (is("report")) {
       o.reportAsData = flagOf(value, name);
     } else if (is("clampWindows")) {

@@ -31,6 +31,10 @@ struct RunOptions {
   // When set (options element hits = TRUE), GetResult hands back the
   // per-hit columns of HitRowsList instead of the per-probe cells.
   bool hitRows = false;
+  // When set as well (options element hitCodes = TRUE), the per-hit text
+  // columns come as integer codes into the reference's own string vectors,
+  // which the list hands over too (HitRowsList).
+  bool hitCodes = false;
   // What an alignment line says of its hit, read only for per-hit results
   // (options elements strand = c(mode, field, field2) and mismatches =
   // c(mode, field); 0-based fields). Strand modes: STRAND_SIGN, the field

@@ -91,3 +91,35 @@ usable_separators <- function(seps) {
   if (length(seps) >= 2 && all(nzchar(seps[1:2])) && seps[1] != seps[2]) seps[1:2]
   else c("|", "//")
 }
+
+# The per-hit frame made from the engine's code columns, against the
+# engine's own text columns of the same run: with strings = "character"
+# every column is identical; with "factor" each text column is a factor of
+# distinct levels whose as.character() is that column. NULL when they
+# agree, else what differs.
+codes_difference <- function(run) {
+  text <- run(hits = TRUE)
+  codes <- run(hits = TRUE, hitCodes = TRUE)
+  if (inherits(text, "error") || inherits(codes, "error")) {
+    if (inherits(text, "error") && inherits(codes, "error")) return(NULL)
+    return("only one of the two forms fails")
+  }
+  want <- as.list(Vantrel:::engine_report(text)$result)
+  names(want) <- make.unique(names(want))
+  res <- Vantrel:::engine_report(codes)$result
+  chr <- as.list(Vantrel:::hits_frame(res, strings = "character"))
+  if (!identical(chr, want)) return("character columns differ")
+  fac <- as.list(Vantrel:::hits_frame(res, strings = "factor"))
+  if (!identical(names(fac), names(want))) return("factor column names differ")
+  for (col in names(want)) {
+    f <- fac[[col]]
+    if (is.character(want[[col]]) && !is.factor(f) &&
+        !(col == "probename" && anyDuplicated(attr(res, "pools")$probename))) {
+      return(paste("factor frame:", col, "is not a factor"))
+    }
+    if (is.factor(f) && anyDuplicated(levels(f))) return(paste(col, "has repeated levels"))
+    back <- if (is.factor(f) && col != "loctype") as.character(f) else f
+    if (!identical(back, want[[col]])) return(paste("factor frame:", col, "differs"))
+  }
+  NULL
+}

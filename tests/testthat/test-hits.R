@@ -80,6 +80,92 @@ test_that("per-hit rows join back into the per-probe cells on random alignment c
   }
 })
 
+test_that("per-hit frames gathered from code columns hold the engine's texts, as characters or factors", {
+  dir <- tempfile("codes")
+  dir.create(dir)
+  for (k in seq_len(hits_cases(60))) {
+    seed <- 9100 + k
+    set.seed(seed)
+    loc <- gen_location_case()
+    aln <- gen_alignment_case(dir)
+    for (style in 0:2) {
+      for (near in c(FALSE, TRUE)) {
+        run <- function(...) tryCatch(
+          Vantrel:::engine_location(loc$probes, loc$annotation, style, loc$regions,
+                                    loc$separators, report = TRUE, nearest = near, ...),
+          error = function(e) e)
+        expect_null(codes_difference(run),
+                    label = sprintf("location seed %d style %d nearest %s", seed, style, near))
+      }
+      nums <- aln$input[[2]]
+      run <- function(...) tryCatch(
+        Vantrel:::engine_alignment(aln$input, aln$annotation, style, aln$regions,
+                                   aln$separators, report = TRUE,
+                                   mismatches = c(1, nums[4]), strand = c(1, nums[1], -1), ...),
+        error = function(e) e)
+      expect_null(codes_difference(run), label = sprintf("alignment seed %d style %d", seed, style))
+    }
+  }
+})
+
+test_that("strings = \"factor\" gives the default frame's columns as factors in every form", {
+  # p3 on a chromosome the annotation lacks is widened back in; p2 and p5
+  # share an ID.
+  probes <- probe_table(c("chr1", "chr1", "chrZ", "chr3", "chr1"), c(1550, 3500, 10, 90000, 1200),
+                        ID = c("p1", "p2", "p3", "p4", "p5"))
+  as_text <- function(h) lapply(as.list(h), function(x) {
+    if (is.factor(x) && !identical(levels(x), Vantrel:::location_levels)) as.character(x) else x
+  })
+  for (ids in list(probes$ID, c("p1", "p2", "p3", "p4", "p2"))) {
+    probes$ID <- ids
+    for (style in c("exon-intron", "gene", "exon-only")) {
+      for (near in c(FALSE, TRUE)) {
+        label <- paste(style, near, anyDuplicated(ids) > 0)
+        chr <- suppressWarnings(annotate_tiny(probes, style = style, nearest = near, as = "hits"))
+        fac <- suppressWarnings(annotate_tiny(probes, style = style, nearest = near, as = "hits",
+                                              strings = "factor"))
+        expect_identical(as_text(fac), as.list(chr), label = label)
+        expect_identical(attributes(fac)[c("class", "row.names")],
+                         attributes(chr)[c("class", "row.names")], label = label)
+        expect_s3_class(fac$txname, "factor")
+        expect_s3_class(fac$SYMBOL, "factor")
+        expect_true(is.integer(fac$probe), label = label)
+        if (anyDuplicated(ids)) {
+          expect_type(fac$probename, "character")
+        } else {
+          expect_identical(levels(fac$probename), ids, label = label)
+        }
+      }
+    }
+  }
+  expect_error(annotate_tiny(probes, as = "hits", strings = "levels"),
+               "`strings` must be one of \"character\", \"factor\"")
+
+  ann <- yeast_annotation()
+  for (fmt in c("sam", "bowtie", "blast")) {
+    f <- c(sam = "probes.sam", bowtie = "probes_bowtie.txt", blast = "probes_blast.tsv")[[fmt]]
+    for (style in c("exon-only", "gene", "exon-intron")) {
+      run <- function(strings) suppressMessages(
+        annotateByAlignment(yeast_file("probes.fa"), yeast_file(f), ann, format = fmt,
+                            style = style, as = "hits", strings = strings))
+      chr <- run("character")
+      fac <- run("factor")
+      expect_identical(as_text(fac), as.list(chr), label = paste(fmt, style))
+      expect_s3_class(fac$probename, "factor")
+      expect_s3_class(fac$hit_strand, "factor")
+    }
+  }
+
+  skip_if_not_installed("GenomicRanges")
+  gr <- GenomicRanges::GRanges(c("chr1", "chr1"), IRanges::IRanges(c(1550, 3500), width = 1),
+                               ID = c("g1", "g2"))
+  chr <- annotate_tiny(gr, as = "hitsGRanges")
+  fac <- annotate_tiny(gr, as = "hitsGRanges", strings = "factor")
+  expect_true(methods::validObject(fac))
+  expect_identical(as_text(as.list(S4Vectors::mcols(fac))), as.list(S4Vectors::mcols(chr)))
+  expect_identical(names(fac), names(chr))
+})
+
 test_that("as = \"hits\" gives one typed row per hit, probes in input order", {
   # p1: both tA and tB share exon eA2 (merged location); p2: two locations;
   # p3 on a chromosome the annotation lacks; p4 hits nothing.
