@@ -280,7 +280,8 @@ annotateByLocation <- function(probes, annotation,
   # What locationEnrichment() needs to place the same probes by chance.
   record <- call_record(p, style, rule, regions, strandSpecific, separators)
   if (hits) {
-    out <- hits_frame(res, keep, p$ID, strings)
+    out <- hits_frame(res, keep, p$ID, strings,
+                      distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID))
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]
       return(with_call_record(probes_granges_with(probes, p, cols, rows = out$probe), record))

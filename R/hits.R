@@ -8,8 +8,10 @@ location_levels <- c("exon", "intron", "gene", "promotor", "extended", "intragen
 # saw; the others get the row of a probe without hits. The text columns are
 # the pools' strings gathered by the codes (strings = "character"), or
 # factors with the pools as levels (strings = "factor"): then no string is
-# written per row.
-hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character") {
+# written per row. `distinct_names` says whether the probe names are all
+# distinct, when the caller knows (NA: they are looked at).
+hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
+                       distinct_names = NA) {
   pools <- attr(res, "pools")
   codes <- as.list(res)
   if (!is.null(keep) && !all(keep)) {
@@ -23,8 +25,10 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character") {
     if (strings == "character") pool[at] else factor_codes(pool, at)
   }
   tx <- codes$tx
-  probename <- if (strings == "factor" && !anyNA(pools$probename) &&
-                   !anyDuplicated(pools$probename)) {
+  if (strings == "factor" && is.na(distinct_names)) {
+    distinct_names <- !anyDuplicated(pools$probename)
+  }
+  probename <- if (strings == "factor" && distinct_names && !anyNA(pools$probename)) {
     factor_codes(pools$probename, codes$probe)
   } else {
     pools$probename[codes$probe]

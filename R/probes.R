@@ -39,13 +39,16 @@ check_probes <- function(probes) {
     warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
                     length(unique(ids[dup])), examples_text(ids[dup])), call. = FALSE)
   }
-  plain_frame(
+  out <- plain_frame(
     ID = ids,
     chr = check_text(probes[[cols[["chr"]]]], "probes", cols[["chr"]]),
     strand = strand,
     start = pos$start,
     end = pos$end
   )
+  # Known here at no cost, and dear to find again for a million IDs.
+  attr(out, "distinct_ids") <- !any(dup)
+  out
 }
 
 # A data frame of columns that the caller has made of equal length, without

@@ -102,6 +102,34 @@ for (style in c("exon-intron", "gene", "exon-only")) {
                                                upstream = 3000, downstream = 1000))
   }
 }
+# Per-hit frames: every style and rule, stranded (probes on a strand without
+# transcripts are widened back in), the nearest TSS, and one range per hit.
+wprobes <- rbind(rprobes, data.frame(ID = "elsewhere", chr = "c7", strand = "+", start = 5L,
+                                     end = 9L))
+for (style in c("exon-intron", "gene", "exon-only")) {
+  for (rule in c("ends", "overlap")) {
+    for (strand in c(FALSE, TRUE)) {
+      key <- paste("random hits", style, rule, if (strand) "stranded" else "unstranded")
+      goldens[[key]] <- suppressWarnings(plain(annotateByLocation(
+        wprobes, rann, style = style, rule = rule, strandSpecific = strand, as = "hits",
+        nearest = strand, upstream = 3000, downstream = 1000)))
+    }
+  }
+}
+if (requireNamespace("GenomicRanges", quietly = TRUE)) {
+  gr <- GenomicRanges::GRanges(rprobes$chr[1:500],
+                               IRanges::IRanges(rprobes$start[1:500], rprobes$end[1:500]),
+                               ID = rprobes$ID[1:500])
+  goldens[["random hitsGRanges"]] <- annotateByLocation(gr, rann, as = "hitsGRanges")
+}
+for (fmt in names(formats)) {
+  for (style in c("exon-only", "gene", "exon-intron")) {
+    goldens[[paste("alignment hits", fmt, style)]] <- plain(suppressMessages(
+      annotateByAlignment(yeast("probes.fa"), formats[[fmt]], yann, format = fmt,
+                          style = style, as = "hits")))
+  }
+}
+
 input <- data.frame(ID = rprobes$ID, chr = rprobes$chr, strand = "*", start = rprobes$start,
                     end = rprobes$end, txGroup = rprobes$chr)
 input$txGroup[c(7, 9, 4000)] <- c("nowhere", "c9", "nowhere")
