@@ -258,7 +258,8 @@ annotateByLocation <- function(probes, annotation,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(),
                                        lazyCells = !hits, hits = hits, hitCodes = hits,
-                                       report = TRUE, clampWindows = TRUE, overlap = rule == "overlap",
+                                       report = TRUE, clampWindows = TRUE,
+                                       overlap = rule == "overlap",
                                        nearest = nearest))
   }
   run <- run_on(input)

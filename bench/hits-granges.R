@@ -52,8 +52,9 @@ gr_hit_features <- function(ann, promoter = 2000L, flank = 10000L,
   extra <- setdiff(names(genes), "ENTREZID")
   list(
     body = body, window = window, promoter = prom, exons = exons,
-    first_exon = vapply(lists, function(l) if (length(l)) ann$exons$start[l[1] + 1L] else NA_integer_,
-                        integer(1)),
+    first_exon = vapply(lists, function(l) {
+      if (length(l)) ann$exons$start[l[1] + 1L] else NA_integer_
+    }, integer(1)),
     # The result's per-transcript columns.
     tx = data.frame(gene_id = tx$GENEID, txname = tx$TXNAME, tx_start = tx$start,
                     tx_end = last, tx_strand = tx$strand,

@@ -80,7 +80,7 @@ test_that("per-hit rows join back into the per-probe cells on random alignment c
   }
 })
 
-test_that("per-hit frames gathered from code columns hold the engine's texts, as characters or factors", {
+test_that("per-hit frames gathered from codes hold the engine's texts, as characters or factors", {
   dir <- tempfile("codes")
   dir.create(dir)
   for (k in seq_len(hits_cases(60))) {
