@@ -124,9 +124,9 @@ test_that("strings = \"factor\" gives the default frame's columns as factors in 
         chr <- suppressWarnings(annotate_tiny(probes, style = style, nearest = near, as = "hits"))
         fac <- suppressWarnings(annotate_tiny(probes, style = style, nearest = near, as = "hits",
                                               strings = "factor"))
-        expect_identical(as_text(fac), as.list(chr), label = label)
-        expect_identical(attributes(fac)[c("class", "row.names")],
-                         attributes(chr)[c("class", "row.names")], label = label)
+        expect_identical(as_text(fac), as_text(chr), label = label)
+        expect_identical(attributes(fac)[c("class", "row.names", "vantrel_call")],
+                         attributes(chr)[c("class", "row.names", "vantrel_call")], label = label)
         expect_s3_class(fac$txname, "factor")
         expect_s3_class(fac$SYMBOL, "factor")
         expect_true(is.integer(fac$probe), label = label)
@@ -150,7 +150,7 @@ test_that("strings = \"factor\" gives the default frame's columns as factors in 
                             style = style, as = "hits", strings = strings))
       chr <- run("character")
       fac <- run("factor")
-      expect_identical(as_text(fac), as.list(chr), label = paste(fmt, style))
+      expect_identical(as_text(fac), as_text(chr), label = paste(fmt, style))
       expect_s3_class(fac$probename, "factor")
       expect_s3_class(fac$hit_strand, "factor")
     }
@@ -162,7 +162,8 @@ test_that("strings = \"factor\" gives the default frame's columns as factors in 
   chr <- annotate_tiny(gr, as = "hitsGRanges")
   fac <- annotate_tiny(gr, as = "hitsGRanges", strings = "factor")
   expect_true(methods::validObject(fac))
-  expect_identical(as_text(as.list(S4Vectors::mcols(fac))), as.list(S4Vectors::mcols(chr)))
+  expect_identical(as_text(as.list(S4Vectors::mcols(fac))),
+                   as_text(as.list(S4Vectors::mcols(chr))))
   expect_identical(names(fac), names(chr))
 })
 
