@@ -169,12 +169,12 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   # The engine hands back what it passed over as data; the trace lines are
   # its own output when `verbose` is set.
   run <- engine_report(engine_alignment(
-    input, annotation, style_code(style), default_regions(), separators, verbose,
+    input, engine_annotation(annotation), style_code(style), default_regions(), separators, verbose,
     exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
     lazyCells = !hits, hits = hits, hitCodes = hits, report = TRUE, commentPrefix = format$skip,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
-    probeLength = probeLength, threads = threads))
+    probeLength = probeLength, threads = threads, strictPositions = TRUE))
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {

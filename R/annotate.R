@@ -230,10 +230,10 @@ annotateByLocation <- function(probes, annotation,
       abort("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; ",
             sum(bad), " probe(s) are not (row(s) ", rows_text(bad), ")")
     }
-    reference <- stranded_annotation(annotation)
+    reference <- stranded_annotation(engine_annotation(annotation))
     group <- paste0(chr, ":", p$strand, recycle0 = TRUE)
   } else {
-    reference <- annotation
+    reference <- engine_annotation(annotation)
     group <- chr
   }
   # A probe whose group the reference lacks (an unknown chromosome, or a

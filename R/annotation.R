@@ -19,7 +19,8 @@
 #'   `transcript_id`, `transcript`); gene identifier `GENEID` (or `gene_id`,
 #'   `name2`, `gene`, `ENTREZID`); chromosome `chr` (or `chrom`, `seqnames`);
 #'   `strand` ("+", "-" or "*"); `start` (or `txStart`, `tx_start`); `end`
-#'   (or `txEnd`, `tx_end`). Transcript names must be unique.
+#'   (or `txEnd`, `tx_end`). Transcript names must be unique: a name given
+#'   twice is an error naming it and both places.
 #' * `exons`: the transcript it belongs to, `TXNAME` (or `tx_name`,
 #'   `transcript_id`, `transcript`, `name`); `start` (or `exonStart`,
 #'   `exon_start`); `end` (or `exonEnd`, `exon_end`); optionally an exon
@@ -155,8 +156,10 @@ gene_table_from_user <- function(genes) {
   out
 }
 
-# The one place that turns user-coordinate tables into the engine's
-# reference tables.
+# The one place that turns user-coordinate tables into the annotation
+# object: its tables in the same coordinates (1-based, closed), sorted and
+# grouped as the engine reads them; engine_annotation() makes the engine's
+# half-open ends where the engine is called.
 #   tx:    TXNAME, GENEID, chr, strand, start, end      (1-based, closed)
 #   ex:    TXNAME, start, end, EXONID (NA: generated)   (1-based, closed)
 #   genes: ENTREZID and extra character columns, or NULL
@@ -166,8 +169,11 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
   tx$end <- pos$end
   dup <- duplicated(tx$TXNAME)
   if (any(dup)) {
-    abort("`transcripts` must have unique transcript names; repeated: ",
-          examples_text(tx$TXNAME[dup]))
+    first <- tx$TXNAME[dup][1L]
+    at <- which(tx$TXNAME == first)[1:2]
+    abort("`transcripts` must have unique transcript names; ", first, " is both at ",
+          place_text(tx, at[1L]), " and at ", place_text(tx, at[2L]),
+          if (sum(dup) > 1L) paste0(" (repeated names: ", examples_text(unique(tx$TXNAME[dup])), ")"))
   }
   epos <- check_positions(ex$start, ex$end, "exons")
 
@@ -220,18 +226,35 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
   structure(list(
     transcripts = data.frame(
       TXNAME = tx$TXNAME, GENEID = tx$GENEID, chr = tx$chr, strand = tx$strand,
-      start = tx$start, end = region_end_to_engine(tx$end), txGroup = tx$chr,
+      start = tx$start, end = tx$end, txGroup = tx$chr,
       stringsAsFactors = FALSE
     ),
     groups = groups,
-    exons = data.frame(EXONID = eid, start = estart, end = region_end_to_engine(eend),
+    exons = data.frame(TXNAME = tx$TXNAME[txrow], EXONID = eid, start = estart, end = eend,
                        stringsAsFactors = FALSE),
     exonLists = exon_lists(txrow, ntx),
     genes = genes,
     geneColumnNames = names(genes),
     source = source,
-    strandGroups = strand_grouping(tx$chr, tx$strand, tx$start)
+    strandGroups = strand_grouping(tx$chr, tx$strand, tx$start),
+    version = annotation_version
   ), class = "vantrel_annotation")
+}
+
+# "chr:start-end (strand)" of transcript row `i`.
+place_text <- function(tx, i) {
+  paste0(tx$chr[i], ":", tx$start[i], "-", tx$end[i], " (", tx$strand[i], ")")
+}
+
+# Transcript names made one per place: a name met at several chromosomes or
+# strands keeps its first place (in row order), and each further place is
+# named "<name>@<chr>:<strand>", as the file readers name them.
+name_loci <- function(tx) {
+  key <- paste(tx$TXNAME, tx$chr, tx$strand, sep = "\r")
+  first_key <- key[match(tx$TXNAME, tx$TXNAME)]
+  other <- key != first_key
+  tx$TXNAME[other] <- paste0(tx$TXNAME[other], "@", tx$chr[other], ":", tx$strand[other])
+  tx
 }
 
 # A second grouping by chromosome and strand, for strand-specific runs: a
@@ -269,6 +292,92 @@ stranded_annotation <- function(annotation) {
   annotation$exonLists <- annotation$exonLists[o]
   annotation$groups <- sg$groups
   annotation
+}
+
+#' Keep part of an annotation
+#'
+#' Keeps the transcripts of some chromosomes, genes or transcripts, or those
+#' a logical vector over `annotation$transcripts` marks (for example the
+#' protein-coding ones), with their exons and genes, and builds the
+#' annotation anew from them. Conditions given together must all hold.
+#'
+#' The tables of an annotation are in 1-based closed coordinates, with the
+#' columns [makeAnnotation()] takes, so they may also be edited by hand and
+#' passed back: `makeAnnotation(ann$transcripts, ann$exons, ann$genes)`
+#' gives the same annotation.
+#'
+#' @param annotation an annotation from [readAnnotation()],
+#'   [makeAnnotation()] or [annotationFromTxDb()].
+#' @param subset `NULL`, or a logical vector with one value per row of
+#'   `annotation$transcripts`; NA counts as `FALSE`, as in [subset()].
+#' @param chr `NULL`, or the chromosome names to keep.
+#' @param gene `NULL`, or the genes to keep: gene identifiers (`GENEID`) or,
+#'   when the annotation has a `SYMBOL` gene column, symbols.
+#' @param transcript `NULL`, or the transcript names (`TXNAME`) to keep.
+#' @return An object of class `vantrel_annotation`.
+#' @seealso [makeAnnotation()], [readAnnotation()]
+#' @examples
+#' gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
+#' ann <- suppressMessages(readAnnotation(gtf))
+#' coding <- ann$genes$GENETYPE[match(ann$transcripts$GENEID, ann$genes$ENTREZID)] ==
+#'   "protein_coding"
+#' subsetAnnotation(ann, coding)
+#' subsetAnnotation(ann, chr = ann$groups$group[1])
+#' @export
+subsetAnnotation <- function(annotation, subset = NULL, chr = NULL, gene = NULL,
+                             transcript = NULL) {
+  check_annotation(annotation)
+  if (has_engine_ends(annotation)) annotation <- upgrade_annotation(annotation)
+  tx <- annotation$transcripts
+  keep <- rep.int(TRUE, nrow(tx))
+  if (!is.null(subset)) {
+    if (!is.logical(subset) || length(subset) != nrow(tx)) {
+      abort("`subset` must be a logical vector with one value per transcript (",
+            nrow(tx), "); it is ", format_value(subset))
+    }
+    keep <- keep & !is.na(subset) & subset
+  }
+  texts <- list(chr = chr, gene = gene, transcript = transcript)
+  for (arg in names(texts)) {
+    v <- texts[[arg]]
+    if (!is.null(v) && (!is.character(v) || anyNA(v))) {
+      abort("`", arg, "` must be NULL or a character vector without NA; it is ",
+            format_value(v))
+    }
+  }
+  if (!is.null(chr)) keep <- keep & tx$chr %in% chr
+  if (!is.null(transcript)) keep <- keep & tx$TXNAME %in% transcript
+  if (!is.null(gene)) {
+    genes <- annotation$genes
+    ids <- gene
+    if (!is.null(genes$SYMBOL)) ids <- c(ids, genes$ENTREZID[genes$SYMBOL %in% gene])
+    keep <- keep & tx$GENEID %in% ids
+  }
+  if (!any(keep)) {
+    abort("`annotation` keeps no transcript under these conditions")
+  }
+  ex <- annotation$exons
+  ex <- ex[ex$TXNAME %in% tx$TXNAME[keep], , drop = FALSE]
+  genes <- annotation$genes
+  genes <- genes[genes$ENTREZID %in% tx$GENEID[keep], , drop = FALSE]
+  build_annotation(tx[keep, c("TXNAME", "GENEID", "chr", "strand", "start", "end"), drop = FALSE],
+                   ex, genes, source = annotation$source)
+}
+
+# An annotation of an older build, whose tables held the engine's ends
+# (last base + 1) and whose exon table had no TXNAME column, in today's
+# layout.
+upgrade_annotation <- function(x) {
+  x$transcripts$end <- x$transcripts$end + end_shift_from_engine()
+  lists <- x$exonLists
+  rows <- unlist(lists, use.names = FALSE) + 1L
+  name <- rep.int(NA_character_, nrow(x$exons))
+  name[rows] <- rep.int(x$transcripts$TXNAME, lengths(lists))
+  ex <- x$exons
+  x$exons <- data.frame(TXNAME = name, EXONID = ex$EXONID, start = ex$start,
+                        end = ex$end + end_shift_from_engine(), stringsAsFactors = FALSE)
+  x$version <- annotation_version
+  x
 }
 
 #' @export
@@ -310,18 +419,30 @@ print.vantrel_annotation <- function(x, ...) {
 #'   when that attribute is missing too, `<transcript>.<n>` with `n` counting
 #'   the transcript's exons from its 5' end.
 #'
-#' Attribute values may be quoted or not (GTF); URL escapes such as `%3B`
-#' are decoded. Coordinates stay those of the file (1-based, closed).
+#' A transcript is one identifier at one place: exons (and transcript
+#' lines) of one identifier on two chromosomes, or on two strands, are never
+#' merged into one transcript. Each place is a transcript of its own; the
+#' first place the file names (that has exons) keeps the identifier, and
+#' each further place is named `<id>@<chromosome>:<strand>`, for example
+#' `NM_001@chr1_KI270706v1_random:+` or `ENST01@chrY:+` for a gene of the
+#' pseudo-autosomal regions. Its exons are named after it.
+#'
+#' Attribute values may be quoted or not (GTF), with `\"` for a quote
+#' inside quotes; URL escapes such as `%3B` are decoded. Identifiers may hold
+#' any UTF-8 text. Coordinates stay those of the file (1-based, closed).
 #'
 #' Features other than exons, transcripts and genes (CDS, codons, UTRs) are
 #' not used (in GTF their `gene_name` and biotype still count for their
-#' gene's columns). Such lines, comment lines and everything from a
-#' `##FASTA` line on are passed over with one message that counts them
+#' gene's columns). Such lines, exon lines that name no transcript (no
+#' `transcript_id`, no `Parent`), comment lines and everything from a
+#' `##FASTA` line (or a FASTA header line without tabs) on are passed over
+#' with one message that counts them
 #' (wrap the call in [suppressMessages()] to silence it). A
 #' line that is not a feature line (fewer than nine tab-separated fields, a
 #' start or end that is not a position, a start after the end, an unknown
-#' strand) or a GFF3 exon whose `Parent` is the `ID` of no feature is an
-#' error naming the file and the line.
+#' strand), an attribute list with an unbalanced quote, an attribute
+#' holding `%00` (a NUL byte) or a GFF3 exon whose `Parent` is the `ID` of no
+#' feature is an error naming the file and the line.
 #'
 #' @param file path of a `.gtf`, `.gff3` or `.gff` file, optionally ending in
 #'   `.gz`.
@@ -338,7 +459,7 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
   format <- annotation_file_format(file, format)
   name <- basename(file)
   tables <- engine_read_annotation(path.expand(file), format, name)
-  warn_passed_over(tables$passedOver, name)
+  warn_passed_over(tables$passedOver, name, format)
   tx <- do.call(plain_frame, tables$transcripts)
   ex <- do.call(plain_frame, tables$exons)
   genes <- gene_table(tx, tables$genes, tables$hasSymbol, tables$hasType)
@@ -382,9 +503,12 @@ gene_table <- function(tx, genes, has_symbol, has_type) {
 
 # One message for the lines the reader passed over on purpose, with their
 # counts: feature lines of types the annotation does not use, comment and
-# blank lines, and the lines from ##FASTA on.
-warn_passed_over <- function(counts, name) {
+# blank lines, exon lines that name no transcript, and the lines from
+# ##FASTA on.
+warn_passed_over <- function(counts, name, format = "gtf") {
   types <- sort(counts$types, decreasing = TRUE)
+  orphans <- if (is.null(counts$orphanExons)) 0 else counts$orphanExons
+  link <- if (format == "gtf") "transcript_id" else "Parent"
   parts <- c(
     if (length(types)) {
       shown <- utils::head(types, 5L)
@@ -392,6 +516,8 @@ warn_passed_over <- function(counts, name) {
              " of types not used (", paste(names(shown), shown, collapse = ", "),
              if (length(types) > 5L) ", ..." else "", ")")
     },
+    if (orphans > 0) paste0(orphans, " exon line", if (orphans == 1) "" else "s",
+                            " naming no transcript (no ", link, ")"),
     if (counts$comments > 0) paste0(counts$comments, " comment or blank line",
                                     if (counts$comments == 1) "" else "s"),
     if (counts$afterFasta > 0) paste0(counts$afterFasta, " line",
@@ -399,7 +525,7 @@ warn_passed_over <- function(counts, name) {
                                       " from the FASTA section on")
   )
   if (length(parts)) {
-    total <- sum(types) + counts$comments + counts$afterFasta
+    total <- sum(types) + orphans + counts$comments + counts$afterFasta
     message("`file` ", name, ": passed over ", total, " line", if (total == 1) "" else "s",
             ": ", paste(parts, collapse = "; "))
   }
@@ -428,6 +554,9 @@ first_of_list <- function(v) {
 #' Transcripts are named by their `tx_name` (their internal `tx_id` when the
 #' TxDb has no name) and exons by their `exon_name` (else their `exon_id`).
 #' A transcript that the TxDb links to no gene has the gene identifier NA.
+#' A name the TxDb gives to transcripts on several chromosomes or strands is
+#' kept by the first of them; each further place is named
+#' `<name>@<chromosome>:<strand>`, as [readAnnotation()] names them.
 #' Gene identifiers are looked up in `orgDb` under `keytype`; by default
 #' "ENSEMBL" when every identifier starts with "ENS" (version suffixes are
 #' dropped for the look-up) and "ENTREZID" otherwise.
@@ -462,6 +591,8 @@ annotationFromTxDb <- function(txdb, orgDb = NULL, columns = "SYMBOL", keytype =
                    strand = as.character(GenomicRanges::strand(trs)),
                    start = GenomicRanges::start(trs), end = GenomicRanges::end(trs),
                    stringsAsFactors = FALSE)
+  tx <- name_loci(tx)
+  txname <- tx$TXNAME
   exl <- GenomicFeatures::exonsBy(txdb, by = "tx", use.names = FALSE)
   exs <- unlist(exl, use.names = FALSE)
   emc <- S4Vectors::mcols(exs)

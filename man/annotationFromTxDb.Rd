@@ -31,6 +31,9 @@ Ensembl GTF; \code{orgDb}, \code{columns} and \code{keytype} are then not used.
 Transcripts are named by their \code{tx_name} (their internal \code{tx_id} when the
 TxDb has no name) and exons by their \code{exon_name} (else their \code{exon_id}).
 A transcript that the TxDb links to no gene has the gene identifier NA.
+A name the TxDb gives to transcripts on several chromosomes or strands is
+kept by the first of them; each further place is named
+\verb{<name>@<chromosome>:<strand>}, as \code{\link[=readAnnotation]{readAnnotation()}} names them.
 Gene identifiers are looked up in \code{orgDb} under \code{keytype}; by default
 "ENSEMBL" when every identifier starts with "ENS" (version suffixes are
 dropped for the look-up) and "ENTREZID" otherwise.

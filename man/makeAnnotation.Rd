@@ -43,7 +43,8 @@ Columns are found by name; the first accepted name present is used:
 \code{transcript_id}, \code{transcript}); gene identifier \code{GENEID} (or \code{gene_id},
 \code{name2}, \code{gene}, \code{ENTREZID}); chromosome \code{chr} (or \code{chrom}, \code{seqnames});
 \code{strand} ("+", "-" or "*"); \code{start} (or \code{txStart}, \code{tx_start}); \code{end}
-(or \code{txEnd}, \code{tx_end}). Transcript names must be unique.
+(or \code{txEnd}, \code{tx_end}). Transcript names must be unique: a name given
+twice is an error naming it and both places.
 \item \code{exons}: the transcript it belongs to, \code{TXNAME} (or \code{tx_name},
 \code{transcript_id}, \code{transcript}, \code{name}); \code{start} (or \code{exonStart},
 \code{exon_start}); \code{end} (or \code{exonEnd}, \code{exon_end}); optionally an exon

@@ -41,18 +41,30 @@ when that attribute is missing too, \verb{<transcript>.<n>} with \code{n} counti
 the transcript's exons from its 5' end.
 }
 
-Attribute values may be quoted or not (GTF); URL escapes such as \verb{\%3B}
-are decoded. Coordinates stay those of the file (1-based, closed).
+A transcript is one identifier at one place: exons (and transcript
+lines) of one identifier on two chromosomes, or on two strands, are never
+merged into one transcript. Each place is a transcript of its own; the
+first place the file names (that has exons) keeps the identifier, and
+each further place is named \verb{<id>@<chromosome>:<strand>}, for example
+\verb{NM_001@chr1_KI270706v1_random:+} or \verb{ENST01@chrY:+} for a gene of the
+pseudo-autosomal regions. Its exons are named after it.
+
+Attribute values may be quoted or not (GTF), with \verb{\\"} for a quote
+inside quotes; URL escapes such as \verb{\%3B} are decoded. Identifiers may hold
+any UTF-8 text. Coordinates stay those of the file (1-based, closed).
 
 Features other than exons, transcripts and genes (CDS, codons, UTRs) are
 not used (in GTF their \code{gene_name} and biotype still count for their
-gene's columns). Such lines, comment lines and everything from a
-\verb{##FASTA} line on are passed over with one message that counts them
+gene's columns). Such lines, exon lines that name no transcript (no
+\code{transcript_id}, no \code{Parent}), comment lines and everything from a
+\verb{##FASTA} line (or a FASTA header line without tabs) on are passed over
+with one message that counts them
 (wrap the call in \code{\link[=suppressMessages]{suppressMessages()}} to silence it). A
 line that is not a feature line (fewer than nine tab-separated fields, a
 start or end that is not a position, a start after the end, an unknown
-strand) or a GFF3 exon whose \code{Parent} is the \code{ID} of no feature is an
-error naming the file and the line.
+strand), an attribute list with an unbalanced quote, an attribute
+holding \verb{\%00} (a NUL byte) or a GFF3 exon whose \code{Parent} is the \code{ID} of no
+feature is an error naming the file and the line.
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")

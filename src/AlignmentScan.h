@@ -11,6 +11,20 @@
 #include "ByAlignment.h"
 #include "Classify.h"
 #include "LineReader.h"
+#include "Numbers.h"
+
+// A position field that is not a whole number from 0 to kMaxPosition (read
+// so under strictPositions), met
+// at line `line` (from 1) of the lines scanned. The caller names the file
+// and turns the line into the file's line number.
+struct BadPosition {
+  static const int64_t kMaxPosition = 2147483646;
+  size_t line;
+  std::string what;
+  [[noreturn]] static void Fail(const std::string& path, double line, const std::string& what) {
+    fail("alignment file '%s': line %.0f: %s", path.c_str(), line, what.c_str());
+  }
+};
 
 inline void ByAlignment::AddHit(int probe, const Hit& hit) {
   if (hitRuns.empty() || hitRuns.back().probe != probe || hitRuns.back().count == INT_MAX)
@@ -50,6 +64,8 @@ struct alignas(64) ByAlignment::Block {
   size_t lines = 0;                 // lines that passed the filter
   size_t lineCount = 0;             // every line, for the numbers in messages
   size_t tooLong = 0;               // the block's line (from 1) past the cap, or 0
+  size_t badLine = 0;               // the block's line (from 1) with a bad position, or 0
+  std::string badWhat;
   uint64_t from = 0, to = 0;        // of a plain file: the bytes whose lines it takes
   std::vector<Hit> hits;
   std::vector<int> hitProbe;
@@ -59,7 +75,8 @@ struct alignas(64) ByAlignment::Block {
   std::string error;
   void Clear() {
     text.clear();
-    begin = lines = lineCount = tooLong = 0;
+    begin = lines = lineCount = tooLong = badLine = 0;
+    badWhat.clear();
     from = to = 0;
     hits.clear();
     hitProbe.clear();
@@ -166,8 +183,10 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
   std::vector<PendingLine> batch;
   batch.reserve(batchSize);
   std::string batchText;
+  size_t lineNo = 0;
 
   while (lines.Next(text, length)) {
+    ++lineNo;
     if (++work > (1u << 18)) {
       work = 0;
       if (interrupts) Rcpp::checkUserInterrupt();
@@ -212,7 +231,18 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     b.probeLength = lastProbe < 0 ? pf.second : 0;
     if (lastProbe < 0) batchText.append(pname, pf.second);
     const auto& qf = fields[positionColumn];
-    b.position = vantrel::readInt(text + qf.first, text + qf.first + qf.second);
+    if (strictPositions) {
+      int64_t position = 0;
+      if (vantrel::ReadWhole(text + qf.first, qf.second, 0, BadPosition::kMaxPosition, position) !=
+          vantrel::WholeFault::None) {
+        throw BadPosition{lineNo, "field " + std::to_string(positionColumn + 1) + " (the position) " +
+                                      vantrel::WholeFaultText(text + qf.first, qf.second, 0,
+                                                              BadPosition::kMaxPosition)};
+      }
+      b.position = static_cast<int>(position);
+    } else {
+      b.position = vantrel::readInt(text + qf.first, text + qf.first + qf.second);
+    }
     b.t = -1;
     b.mismatches = NA_INTEGER;
     b.strand = 0;

@@ -72,6 +72,9 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
       ScanLines<STYLE>(lines, sink, scan, false);
     } catch (BlockLines::TooLong& e) {
       b.tooLong = e.line;
+    } catch (BadPosition& e) {
+      b.badLine = e.line;
+      b.badWhat = std::move(e.what);
     }
     b.lineCount = lines.count;
   };
@@ -83,6 +86,8 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
       if (b.tooLong > 0)
         LineReader::FailTooLong("alignment file", reader.Path(),
                                 linesBefore + static_cast<double>(b.tooLong));
+      if (b.badLine > 0)
+        BadPosition::Fail(reader.Path(), linesBefore + static_cast<double>(b.badLine), b.badWhat);
       linesBefore += static_cast<double>(b.lineCount);
       report.AddLines(b.lines);
       for (const auto& u : b.unknown)

@@ -1,6 +1,6 @@
 // Reading a GTF or GFF3 file into the transcript, exon and gene tables
 // that the R function build_annotation() takes: the feature stream shared
-// by both formats, the two table builders and the .Call entry point.
+// by both formats, the tables both dialects fill, and the .Call entry point.
 #ifndef VANTREL_ANNOTATIONREADER_H
 #define VANTREL_ANNOTATIONREADER_H
 
@@ -17,7 +17,7 @@ namespace vantrel {
 // The feature lines of a file, checked: nine fields, a sequence name,
 // positions from 1 with start not after end, a known strand. Comment and
 // blank lines are counted and passed over, and so is everything from a
-// "##FASTA" line or a FASTA header ('>') on.
+// "##FASTA" line on (or from a FASTA header: a '>' line without tabs).
 class FeatureStream {
  public:
   explicit FeatureStream(GzLines& lines);
@@ -37,24 +37,96 @@ class FeatureStream {
   void PassOver(const Piece& type, long long n = 1);
   int TypeId(const Piece& type) { return types.Intern(type.ptr, type.len); }
   void PassOverType(int typeId, long long n = 1);
+  // Counts an exon line that names no transcript (no transcript_id in GTF,
+  // no Parent in GFF3).
+  void PassOverOrphanExon() { ++orphanExons; }
   // The counts as an R list: comments (comment and blank lines),
-  // afterFasta, types (a named integer vector of feature lines by type).
-  Rcpp::List PassedOver() const;
+  // afterFasta, orphanExons, types (a named integer vector of feature lines
+  // by type). Raw R API: safe where an R error may jump.
+  SEXP PassedOver() const;
+  // The error for the current line: "`file` NAME, line N: WHAT".
+  [[noreturn]] void Fail(const std::string& what) const;
+  // Closes the file; nothing is read after it.
+  void Close() { lines.Close(); }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) const;
   GzLines& lines;
   FeatureLine line;
   int start = 0, end = 0;
   char strand = '*';
-  long long features = 0, comments = 0, afterFasta = 0;
+  long long features = 0, comments = 0, afterFasta = 0, orphanExons = 0;
   StringPool types;
   std::vector<long long> typeCounts;
 };
 
-// A CHARSXP of the bytes, in the native encoding as R's readers make them.
+// A CHARSXP of the bytes: marked UTF-8 when they are valid UTF-8 beyond
+// ASCII, else in the native encoding as R's readers make them.
 SEXP MakeChar(const char* p, size_t n);
 inline SEXP MakeChar(const std::string& s) { return MakeChar(s.data(), s.size()); }
+
+// The tables a reader returns, filled line by line by either dialect.
+// A transcript is one identifier at one place: the same identifier on
+// another chromosome or strand is another transcript (a locus), never
+// merged with the first. The first such locus that has exons, in the order
+// the file names them, keeps the identifier; each further one is named
+// "<id>@<chromosome>:<strand>". Every text is checked for NUL bytes as it
+// comes in, so that building the R tables at the end cannot fail on them.
+class AnnotationTables {
+ public:
+  enum GeneColumn { kSymbol, kType, kOtherType, kGeneColumns };
+  enum ExonName { kUnnamed, kNamed, kNumbered };  // numbered: "<transcript>.<text>"
+
+  explicit AnnotationTables(FeatureStream& in) : in(in) {}
+  int Chr(const Piece& seqid);
+  // The transcript of the identifier at the chromosome and strand; `added`
+  // tells whether it is new.
+  int Transcript(const char* p, size_t n, int chr, char strand, bool* added = nullptr);
+  // The transcript's own span; the first one given is kept.
+  void Span(int tx, int start, int end);
+  void SetGene(int tx, int gene) { tx_[static_cast<size_t>(tx)].gene = gene; }
+  int Gene(const char* p, size_t n);
+  bool GeneTextMissing(int gene, GeneColumn k) const { return genes_[static_cast<size_t>(gene)].text[k].Missing(); }
+  // Gene column k; the first value given is kept.
+  void GeneText(int gene, GeneColumn k, const char* p, size_t n);
+  // Adds an exon of the transcript; true when it starts below every exon
+  // of the transcript given before it.
+  bool Exon(int tx, int start, int end, ExonName kind, const char* p, size_t n);
+  bool HasExons() const { return !exons_.empty(); }
+  // Closes the input and returns list(transcripts, exons, genes, hasSymbol,
+  // hasType, features, passedOver); the genes' type column is `typeColumn`.
+  Rcpp::List Result(bool hasSymbol, bool hasType, GeneColumn typeColumn);
+
+ private:
+  struct Tx {
+    int name, chr, gene = -1;
+    char strand;
+    bool hasSpan = false, hasExon = false;
+    int spanStart = 0, spanEnd = 0, lowStart = 0, highEnd = 0;
+  };
+  struct GeneRec {
+    TextRef text[kGeneColumns];
+  };
+  struct ExonRec {
+    int tx, start, end;
+    ExonName kind;
+    TextRef id;
+  };
+  void CheckText(const char* p, size_t n) const;
+  SEXP Build(bool hasSymbol, bool hasType, GeneColumn typeColumn);
+
+  FeatureStream& in;
+  StringPool names_, loci_, chrs_, geneIds_;
+  TextArena text_;
+  std::vector<Tx> tx_;
+  std::vector<GeneRec> genes_;
+  std::vector<ExonRec> exons_;
+  std::string key_;
+  // Build()'s working room, made before it runs: an R error jumps out of
+  // Build() without running destructors.
+  std::vector<int> outRow_;
+  std::vector<char> named_;
+  std::string scratch_;
+};
 
 Rcpp::List ReadGtfTables(FeatureStream& in);
 Rcpp::List ReadGff3Tables(FeatureStream& in);

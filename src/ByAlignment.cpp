@@ -212,7 +212,11 @@ void ByAlignment::MapAlignments() {
     MapThreaded<STYLE>(reader, scan);
   } else {
     DirectSink sink{*this};
-    ScanLines<STYLE>(reader, sink, scan, true);
+    try {
+      ScanLines<STYLE>(reader, sink, scan, true);
+    } catch (BadPosition& e) {
+      BadPosition::Fail(reader.Path(), static_cast<double>(e.line), e.what);
+    }
   }
 
   if (STYLE == STYLE_EXON_INTRON && verbose) Rprintf("MappingToResult()\n");

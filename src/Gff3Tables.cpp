@@ -5,10 +5,11 @@
 //     transcript, and the first value of its own Parent names its gene
 //     (the transcript itself when it has none).
 //  2. Transcripts and genes are named by their transcript_id and gene_id
-//     attributes when they have them, else by their ID. Transcripts of one
-//     name are one transcript: its span is that of the first one's feature,
-//     its gene that one's gene; chromosome and strand come from its exon
-//     with the lowest start.
+//     attributes when they have them, else by their ID. The exons of one
+//     name at one chromosome and strand are one transcript (the same name
+//     elsewhere is another, named by AnnotationTables): its span is that of
+//     the first transcript feature giving it an exon (when that feature
+//     lies at the same place, else that of its exons), its gene that one's.
 //  3. Exon identifiers: exon_id, else <transcript>.<rank> (exon_number when
 //     no line has rank), else missing (build_annotation() numbers them).
 //  4. SYMBOL is the gene feature's gene_name, else its Name; GENETYPE its
@@ -31,14 +32,15 @@ const std::vector<std::string> kTags = {"ID", "Parent", "transcript_id", "gene_i
                                         "gene_type"};
 
 struct Feature {   // the first feature line of an ID
-  int start, end, type;
+  int chr, start, end, type;
+  char strand;
   long long line;
   TextRef attrs;   // its attributes among kTags, re-written as "tag=value;..."
   bool exon;
 };
 
 struct Exon {
-  int chr, start, end;
+  int chr, start, end;  // chr: AnnotationTables::Chr
   char strand;
   long long line;
   TextRef parent, id, rank, number;
@@ -50,7 +52,8 @@ struct TagStats {  // over every feature line
 
 class Gff3Builder {
  public:
-  explicit Gff3Builder(FeatureStream& in_) : in(in_), attrs(Dialect::GFF3, kTags), again(Dialect::GFF3, kTags) {}
+  explicit Gff3Builder(FeatureStream& in_)
+      : in(in_), attrs(Dialect::GFF3, kTags), again(Dialect::GFF3, kTags), tables(in_) {}
   Rcpp::List Run();
 
  private:
@@ -64,14 +67,23 @@ class Gff3Builder {
 
   FeatureStream& in;
   AttributeParser attrs, again;
+  AnnotationTables tables;
   TagStats stats[NTAGS];
   bool anyParent = false;
-  StringPool ids, chrs;
+  StringPool ids;
   TextArena text;
   std::vector<Feature> features;
   std::vector<Exon> exons;
   std::string scratch;
 };
+
+// A "%00" in a raw value decodes to a NUL byte, which no R text holds.
+static bool HoldsEscapedNul(const Piece& v) {
+  for (size_t i = 0; i + 2 < v.len; ++i) {
+    if (v.ptr[i] == '%' && v.ptr[i + 1] == '0' && v.ptr[i + 2] == '0') return true;
+  }
+  return false;
+}
 
 bool Gff3Builder::Value(int k, const char* p, int64_t n, std::string& out) const {
   if (n < 0) return false;
@@ -104,6 +116,7 @@ void Gff3Builder::Line() {
   for (int k = 0; k < NTAGS; ++k) {
     if (!has[k]) continue;
     const Piece& v = attrs.value[k];
+    if (HoldsEscapedNul(v)) in.Fail("the " + kTags[k] + " attribute holds a NUL byte (%00)");
     if (std::memchr(v.ptr, ',', v.len) != nullptr) stats[k].comma = true;
     (v.len > 0 ? stats[k].filled : stats[k].empty) = true;
   }
@@ -127,14 +140,14 @@ void Gff3Builder::Line() {
         w.append(kTags[k]).push_back('=');
         w.append(attrs.value[k].ptr, attrs.value[k].len).push_back(';');
       }
-      features.push_back(Feature{in.Start(), in.End(), in.TypeId(type), in.LineNo(),
-                                 text.Add(w.data(), w.size()), exon});
+      features.push_back(Feature{tables.Chr(in.Seqid()), in.Start(), in.End(), in.TypeId(type),
+                                 in.Strand(), in.LineNo(), text.Add(w.data(), w.size()), exon});
       kept = true;
     }
   }
   if (exon) {
     Exon e;
-    e.chr = chrs.Intern(in.Seqid().ptr, in.Seqid().len);
+    e.chr = tables.Chr(in.Seqid());
     e.start = in.Start();
     e.end = in.End();
     e.strand = in.Strand();
@@ -146,7 +159,12 @@ void Gff3Builder::Line() {
     }
     exons.push_back(e);
   }
-  if (!kept) in.PassOver(type);
+  if (kept) return;
+  if (type.Is("exon")) {
+    in.PassOverOrphanExon();
+  } else {
+    in.PassOver(type);
+  }
 }
 
 Rcpp::List Gff3Builder::Run() {
@@ -189,9 +207,9 @@ Rcpp::List Gff3Builder::Run() {
 
   // Each transcript's name, gene and gene feature (rule 1, 2).
   const size_t nTxIds = txFeature.size();
-  StringPool names, geneIds;
+  StringPool names;
   std::vector<int> nameOf(nTxIds), geneOf(nTxIds);
-  std::vector<int> geneFeatureOf(features.size(), -1);  // gene id of a gene feature
+  std::vector<int> geneFeatureOf(features.size(), -1);  // gene of a gene feature
   std::string value, geneKey;
   for (size_t t = 0; t < nTxIds; ++t) {
     const int f = txFeature[t];
@@ -200,65 +218,33 @@ Rcpp::List Gff3Builder::Run() {
     if (!FeatureValue(f, PARENT, geneKey)) geneKey.assign(ids.Data(f), ids.Size(f));
     const int g = ids.Find(geneKey.data(), geneKey.size());
     if (g < 0 || !FeatureValue(g, GENEID, value)) value = geneKey;
-    geneOf[t] = geneIds.Intern(value.data(), value.size());
+    geneOf[t] = tables.Gene(value.data(), value.size());
     if (g >= 0) geneFeatureOf[g] = geneOf[t];
   }
 
-  // Transcripts by name: the first transcript of the name, the exon with the lowest start.
-  const int nTx = names.Count();
-  std::vector<int> firstTx(nTx, -1), lowExon(nTx, -1);
-  for (size_t t = 0; t < nTxIds; ++t) {
-    if (firstTx[nameOf[t]] < 0) firstTx[nameOf[t]] = static_cast<int>(t);
-  }
-  for (const Pair& pr : pairs) {
-    int& low = lowExon[nameOf[pr.tx]];
-    if (low < 0 || exons[pr.exon].start < exons[low].start) low = pr.exon;
-  }
-
-  const int nChr = chrs.Count();
-  Rcpp::CharacterVector chrNames(nChr);
-  for (int c = 0; c < nChr; ++c) SET_STRING_ELT(chrNames, c, MakeChar(chrs.Data(c), chrs.Size(c)));
-  const int nGenes = geneIds.Count();
-  Rcpp::CharacterVector geneId(nGenes), symbol(nGenes), gtype(nGenes);
-  for (int g = 0; g < nGenes; ++g) {
-    SET_STRING_ELT(geneId, g, MakeChar(geneIds.Data(g), geneIds.Size(g)));
-    SET_STRING_ELT(symbol, g, NA_STRING);
-    SET_STRING_ELT(gtype, g, NA_STRING);
-  }
-
-  Rcpp::CharacterVector txName(nTx), txGene(nTx), txChr(nTx), txStrand(nTx);
-  Rcpp::IntegerVector txStart(nTx), txEnd(nTx);
-  for (int n = 0; n < nTx; ++n) {
-    const Exon& low = exons[lowExon[n]];
-    const Feature& f = features[txFeature[firstTx[n]]];
-    SET_STRING_ELT(txName, n, MakeChar(names.Data(n), names.Size(n)));
-    SET_STRING_ELT(txGene, n, STRING_ELT(geneId, geneOf[firstTx[n]]));
-    SET_STRING_ELT(txChr, n, STRING_ELT(chrNames, low.chr));
-    txStrand[n] = low.strand == '+' ? "+" : low.strand == '-' ? "-" : "*";
-    txStart[n] = f.start;
-    txEnd[n] = f.end;
-  }
-
+  // The exons of each pair, in exon order; a transcript's span and gene
+  // from the first transcript feature that gives it an exon (rule 2, 3).
   const int rankTag = AllMissing(RANK) ? EXNUM : RANK;
-  const R_xlen_t nEx = static_cast<R_xlen_t>(pairs.size());
-  Rcpp::CharacterVector exTx(nEx), exId(nEx);
-  Rcpp::IntegerVector exStart(nEx), exEnd(nEx);
-  for (R_xlen_t i = 0; i < nEx; ++i) {
+  for (size_t i = 0; i < pairs.size(); ++i) {
     if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
-    const Exon& e = exons[pairs[i].exon];
-    SEXP name = STRING_ELT(txName, nameOf[pairs[i].tx]);
-    SET_STRING_ELT(exTx, i, name);
-    exStart[i] = e.start;
-    exEnd[i] = e.end;
+    const Pair& pr = pairs[i];
+    const Exon& e = exons[pr.exon];
+    const int n = nameOf[pr.tx];
+    bool added = false;
+    const int tx = tables.Transcript(names.Data(n), names.Size(n), e.chr, e.strand, &added);
+    if (added) {
+      // A transcript feature at another place spans nothing of this one:
+      // the exons give its span then.
+      const Feature& f = features[txFeature[pr.tx]];
+      if (f.chr == e.chr && f.strand == e.strand) tables.Span(tx, f.start, f.end);
+      tables.SetGene(tx, geneOf[pr.tx]);
+    }
     if (Value(EXID, e.id, value)) {
-      SET_STRING_ELT(exId, i, MakeChar(value));
+      tables.Exon(tx, e.start, e.end, AnnotationTables::kNamed, value.data(), value.size());
     } else if (Value(rankTag, rankTag == RANK ? e.rank : e.number, value)) {
-      piece.assign(CHAR(name), LENGTH(name));
-      piece.push_back('.');
-      piece += value;
-      SET_STRING_ELT(exId, i, MakeChar(piece));
+      tables.Exon(tx, e.start, e.end, AnnotationTables::kNumbered, value.data(), value.size());
     } else {
-      SET_STRING_ELT(exId, i, NA_STRING);
+      tables.Exon(tx, e.start, e.end, AnnotationTables::kUnnamed, nullptr, 0);
     }
   }
 
@@ -267,18 +253,17 @@ Rcpp::List Gff3Builder::Run() {
   for (int k : {BIOTYPE, GBIOTYPE, GTYPE}) {
     if (typeTag < 0 && !AllMissing(k)) typeTag = k;
   }
-  std::vector<int> geneRows;
-  for (size_t f = 0; f < features.size(); ++f) {
-    if (geneFeatureOf[f] >= 0) geneRows.push_back(static_cast<int>(f));
-  }
-  for (int f : geneRows) {  // features are stored in file order
+  for (size_t f = 0; f < features.size(); ++f) {  // features are stored in file order
     const int g = geneFeatureOf[f];
-    if (STRING_ELT(symbol, g) == NA_STRING &&
-        (FeatureValue(f, GNAME, value) || FeatureValue(f, NAME, value))) {
-      SET_STRING_ELT(symbol, g, MakeChar(value));
+    if (g < 0) continue;
+    const int fi = static_cast<int>(f);
+    if (tables.GeneTextMissing(g, AnnotationTables::kSymbol) &&
+        (FeatureValue(fi, GNAME, value) || FeatureValue(fi, NAME, value))) {
+      tables.GeneText(g, AnnotationTables::kSymbol, value.data(), value.size());
     }
-    if (typeTag >= 0 && STRING_ELT(gtype, g) == NA_STRING && FeatureValue(f, typeTag, value)) {
-      SET_STRING_ELT(gtype, g, MakeChar(value));
+    if (typeTag >= 0 && tables.GeneTextMissing(g, AnnotationTables::kType) &&
+        FeatureValue(fi, typeTag, value)) {
+      tables.GeneText(g, AnnotationTables::kType, value.data(), value.size());
     }
   }
 
@@ -286,18 +271,7 @@ Rcpp::List Gff3Builder::Run() {
   for (size_t f = 0; f < features.size(); ++f) {
     if (!features[f].exon && txOfFeature[f] < 0 && geneFeatureOf[f] < 0) in.PassOverType(features[f].type);
   }
-
-  using Rcpp::Named;
-  return Rcpp::List::create(
-      Named("transcripts") = Rcpp::List::create(Named("TXNAME") = txName, Named("GENEID") = txGene,
-                                                Named("chr") = txChr, Named("strand") = txStrand,
-                                                Named("start") = txStart, Named("end") = txEnd),
-      Named("exons") = Rcpp::List::create(Named("TXNAME") = exTx, Named("start") = exStart,
-                                          Named("end") = exEnd, Named("EXONID") = exId),
-      Named("genes") = Rcpp::List::create(Named("id") = geneId, Named("symbol") = symbol,
-                                          Named("type") = gtype),
-      Named("hasSymbol") = !(AllMissing(GNAME) && AllMissing(NAME)), Named("hasType") = typeTag >= 0,
-      Named("features") = static_cast<double>(in.Features()), Named("passedOver") = in.PassedOver());
+  return tables.Result(!(AllMissing(GNAME) && AllMissing(NAME)), typeTag >= 0, AnnotationTables::kType);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // attribute parsing in the two dialects, URL decoding.
 #include "GffLines.h"
 
+#include "Numbers.h"
+
 #include <Rcpp.h>
 
 #include <algorithm>
@@ -31,8 +33,14 @@ GzLines::GzLines(const std::string& path, const std::string& name_, size_t maxLi
   buf.resize(static_cast<size_t>(1) << 20);
 }
 
-GzLines::~GzLines() {
+GzLines::~GzLines() { Close(); }
+
+void GzLines::Close() {
   if (fh != nullptr) gzclose(fh);
+  fh = nullptr;
+  atEnd = true;
+  scan = filled = 0;
+  std::vector<char>().swap(buf);
 }
 
 bool GzLines::Fill() {
@@ -158,6 +166,7 @@ void AttributeParser::Unit(const char* p, size_t n) {
 
 void AttributeParser::Parse(const Piece& column) {
   std::fill(present.begin(), present.end(), false);
+  broken = false;
   const char* p = column.ptr;
   const size_t n = column.len;
   size_t unit = 0;
@@ -171,13 +180,16 @@ void AttributeParser::Parse(const Piece& column) {
     // In GTF a ';' inside double quotes belongs to the value.
     bool quoted = false;
     for (size_t i = 0; i < n; ++i) {
-      if (p[i] == '"') {
+      if (quoted && p[i] == '\\' && i + 1 < n) {
+        ++i;  // an escaped character, a quote among them
+      } else if (p[i] == '"') {
         quoted = !quoted;
       } else if (p[i] == ';' && !quoted) {
         Unit(p + unit, i - unit);
         unit = i + 1;
       }
     }
+    broken = quoted;
   }
   Unit(p + unit, n - unit);
 }
@@ -205,18 +217,8 @@ void UrlDecode(const char* p, size_t n, std::string& out) {
 }
 
 bool ParsePosition(const Piece& s, int& out) {
-  size_t i = 0, n = s.len;
-  while (i < n && s.ptr[i] == ' ') ++i;
-  while (n > i && s.ptr[n - 1] == ' ') --n;
-  if (i == n) return false;
-  long long v = 0;
-  for (; i < n; ++i) {
-    const char c = s.ptr[i];
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-    if (v > INT_MAX - 1) return false;
-  }
-  if (v < 1) return false;
+  int64_t v = 0;
+  if (ReadWhole(s.ptr, s.len, 1, kLastPosition, v) != WholeFault::None) return false;
   out = static_cast<int>(v);
   return true;
 }

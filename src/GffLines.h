@@ -33,6 +33,7 @@ class GzLines {
   GzLines& operator=(const GzLines&) = delete;
 
   bool Next();  // false at the end of the file
+  void Close();  // closes the file; Next() then finds no more lines
   const char* Data() const { return buf.data() + lineStart; }
   size_t Size() const { return lineLen; }
   long long LineNo() const { return lineNo; }  // 1-based
@@ -64,12 +65,14 @@ struct FeatureLine {
 // The attributes a reader asks for, found by name in one attribute column.
 // A tag given more than once keeps its last value. `present[k]` tells
 // whether tag k was given; `value[k]` is its text as the file has it
-// (quotes taken off in GTF), not decoded.
+// (quotes taken off in GTF, a \" inside them kept as it is), not decoded.
 class AttributeParser {
  public:
   AttributeParser(Dialect dialect, std::vector<std::string> tags);
   void Parse(const Piece& column);
   size_t Count() const { return tags.size(); }
+  // GTF: the column ended inside double quotes.
+  bool broken = false;
   std::vector<bool> present;
   std::vector<Piece> value;
 
@@ -84,8 +87,12 @@ class AttributeParser {
 // unescape does; other '%' signs stay. `out` is reused between calls.
 void UrlDecode(const char* p, size_t n, std::string& out);
 
-// A position field: a whole number from 1 to 2^31 - 2. Returns false when
-// the field is anything else.
+// The highest position a feature may have: 2^31 - 2, so that the end after
+// its last base still fits an int.
+const int kLastPosition = 2147483646;
+
+// A position field: a whole number from 1 to kLastPosition, digits only.
+// Returns false when the field is anything else.
 bool ParsePosition(const Piece& s, int& out);
 
 }  // namespace vantrel

@@ -2,15 +2,19 @@
 //  1. Exons are the "exon" lines with a transcript_id; they belong to that
 //     transcript. Their identifier is exon_id, else <transcript>.<exon_number>,
 //     else missing (build_annotation() numbers them).
-//  2. A transcript's span is that of its first "transcript" line, else from
-//     its lowest exon start to its highest exon end. Its chromosome, strand
-//     and gene_id are those of its exon with the lowest start (the first
-//     such line when several share it).
+//  2. A transcript is a transcript_id at one chromosome and strand: the
+//     same id elsewhere is another transcript (AnnotationTables names it).
+//     Its span is that of its first "transcript" line, else from its lowest
+//     exon start to its highest exon end. Its gene_id is that of its exon
+//     with the lowest start (the first such line when several share it).
 //  3. A gene's SYMBOL (gene_name) and GENETYPE (gene_biotype, or gene_type
 //     when no line has gene_biotype) come from the first line of any type
 //     that gives the gene_id and that attribute.
-//  4. Attribute values are URL-decoded; lines of other types give nothing
-//     but rule 3, and are counted as passed over (except "gene" lines).
+//  4. Attribute values are URL-decoded, and \" and \\ inside quotes read as
+//     " and \; lines of other types give nothing but rule 3, and are counted
+//     as passed over (except "gene" lines); so are exon lines without a
+//     transcript_id, under a count of their own. An attribute list with an
+//     unbalanced quote is an error naming the line.
 #include "AnnotationReader.h"
 
 #include <cstring>
@@ -21,32 +25,24 @@ namespace {
 
 enum GtfTag { TID, GID, EXID, EXNUM, GNAME, GBIOTYPE, GTYPE, NTAGS };
 
-struct Transcript {
-  int lowStart = 0, highEnd = 0;     // over its exons
-  int chr = -1, gene = -1;           // of the exon with the lowest start
-  char strand = '*';
-  bool hasExon = false, hasLine = false;
-  int lineStart = 0, lineEnd = 0;    // of its first "transcript" line
-};
-
-struct Gene {
-  TextRef symbol, biotype, type;
-};
-
-struct Exon {
-  int tx, start, end;
-  TextRef id;       // exon_id, or exon_number when `numbered`
-  bool numbered;
-};
-
 // Decoded values of the current line, one reused buffer per tag.
 class Decoded {
  public:
   explicit Decoded(const AttributeParser& a) : attrs(a), scratch(a.Count()) {}
   Piece operator()(int k) {
     const Piece& raw = attrs.value[k];
-    if (std::memchr(raw.ptr, '%', raw.len) == nullptr) return raw;
-    UrlDecode(raw.ptr, raw.len, scratch[k]);
+    const bool escaped = std::memchr(raw.ptr, '\\', raw.len) != nullptr;
+    if (!escaped && std::memchr(raw.ptr, '%', raw.len) == nullptr) return raw;
+    if (escaped) {
+      unescaped.clear();
+      for (size_t i = 0; i < raw.len; ++i) {
+        if (raw.ptr[i] == '\\' && i + 1 < raw.len && (raw.ptr[i + 1] == '"' || raw.ptr[i + 1] == '\\')) ++i;
+        unescaped.push_back(raw.ptr[i]);
+      }
+      UrlDecode(unescaped.data(), unescaped.size(), scratch[k]);
+    } else {
+      UrlDecode(raw.ptr, raw.len, scratch[k]);
+    }
     Piece out;
     out.ptr = scratch[k].data();
     out.len = scratch[k].size();
@@ -56,6 +52,7 @@ class Decoded {
  private:
   const AttributeParser& attrs;
   std::vector<std::string> scratch;
+  std::string unescaped;
 };
 
 }  // namespace
@@ -64,15 +61,15 @@ Rcpp::List ReadGtfTables(FeatureStream& in) {
   AttributeParser attrs(Dialect::GTF, {"transcript_id", "gene_id", "exon_id", "exon_number",
                                        "gene_name", "gene_biotype", "gene_type"});
   Decoded value(attrs);
-  StringPool txPool, genePool, chrPool;
-  TextArena text;
-  std::vector<Transcript> tx;
-  std::vector<Gene> genes;
-  std::vector<Exon> exons;
+  AnnotationTables tables(in);
   bool anySymbol = false, anyBiotype = false, anyType = false;
+  const GtfTag geneTags[3] = {GNAME, GBIOTYPE, GTYPE};
+  const AnnotationTables::GeneColumn geneColumns[3] = {AnnotationTables::kSymbol, AnnotationTables::kType,
+                                                       AnnotationTables::kOtherType};
 
   while (in.Next()) {
     attrs.Parse(in.Attributes());
+    if (attrs.broken) in.Fail("the attributes (field 9) hold an unbalanced double quote");
     const std::vector<bool>& has = attrs.present;
     anySymbol = anySymbol || has[GNAME];
     anyBiotype = anyBiotype || has[GBIOTYPE];
@@ -80,131 +77,45 @@ Rcpp::List ReadGtfTables(FeatureStream& in) {
     int gene = -1;
     if (has[GID]) {
       const Piece g = value(GID);
-      bool added = false;
-      gene = genePool.Intern(g.ptr, g.len, &added);
-      if (added) genes.emplace_back();
-      Gene& rec = genes[gene];
-      const GtfTag tags[3] = {GNAME, GBIOTYPE, GTYPE};
-      TextRef* slots[3] = {&rec.symbol, &rec.biotype, &rec.type};
+      gene = tables.Gene(g.ptr, g.len);
       for (int j = 0; j < 3; ++j) {
-        if (has[tags[j]] && slots[j]->Missing()) {
-          const Piece v = value(tags[j]);
-          *slots[j] = text.Add(v.ptr, v.len);
+        if (has[geneTags[j]] && tables.GeneTextMissing(gene, geneColumns[j])) {
+          const Piece v = value(geneTags[j]);
+          tables.GeneText(gene, geneColumns[j], v.ptr, v.len);
         }
       }
     }
     const Piece& type = in.Type();
     const bool isExon = type.Is("exon"), isTx = type.Is("transcript");
+    if (isExon && !has[TID]) {
+      in.PassOverOrphanExon();
+      continue;
+    }
     if (!(isExon || isTx) || !has[TID]) {
       if (!type.Is("gene")) in.PassOver(type);
       continue;
     }
     const Piece t = value(TID);
-    bool added = false;
-    const int row = txPool.Intern(t.ptr, t.len, &added);
-    if (added) tx.emplace_back();
-    Transcript& rec = tx[row];
+    const int tx = tables.Transcript(t.ptr, t.len, tables.Chr(in.Seqid()), in.Strand());
     if (isTx) {
-      if (!rec.hasLine) {
-        rec.hasLine = true;
-        rec.lineStart = in.Start();
-        rec.lineEnd = in.End();
-      }
+      tables.Span(tx, in.Start(), in.End());
       continue;
     }
-    if (!rec.hasExon || in.Start() < rec.lowStart) {
-      rec.lowStart = in.Start();
-      rec.chr = chrPool.Intern(in.Seqid().ptr, in.Seqid().len);
-      rec.strand = in.Strand();
-      rec.gene = gene;
-    }
-    if (!rec.hasExon || in.End() > rec.highEnd) rec.highEnd = in.End();
-    rec.hasExon = true;
-    Exon e{row, in.Start(), in.End(), TextRef(), false};
+    AnnotationTables::ExonName kind = AnnotationTables::kUnnamed;
+    Piece id;
     if (has[EXID]) {
-      const Piece v = value(EXID);
-      e.id = text.Add(v.ptr, v.len);
+      kind = AnnotationTables::kNamed;
+      id = value(EXID);
     } else if (has[EXNUM]) {
-      const Piece v = value(EXNUM);
-      e.id = text.Add(v.ptr, v.len);
-      e.numbered = true;
+      kind = AnnotationTables::kNumbered;
+      id = value(EXNUM);
     }
-    exons.push_back(e);
+    if (tables.Exon(tx, in.Start(), in.End(), kind, id.ptr, id.len)) tables.SetGene(tx, gene);
   }
   if (in.Features() == 0) FileError(in.Name(), 0, "holds no GTF features");
-  if (exons.empty()) FileError(in.Name(), 0, "holds no exon features with a transcript_id attribute");
-
-  const int nGenes = genePool.Count();
-  Rcpp::CharacterVector geneId(nGenes), symbol(nGenes), biotype(nGenes), gtype(nGenes);
-  for (int g = 0; g < nGenes; ++g) {
-    SET_STRING_ELT(geneId, g, MakeChar(genePool.Data(g), genePool.Size(g)));
-    const TextRef* refs[3] = {&genes[g].symbol, &genes[g].biotype, &genes[g].type};
-    Rcpp::CharacterVector* outs[3] = {&symbol, &biotype, &gtype};
-    for (int j = 0; j < 3; ++j) {
-      SET_STRING_ELT(*outs[j], g, refs[j]->Missing() ? NA_STRING
-                                                     : MakeChar(text.Data(*refs[j]), refs[j]->len));
-    }
-  }
-  const int nChr = chrPool.Count();
-  Rcpp::CharacterVector chrNames(nChr);
-  for (int c = 0; c < nChr; ++c) SET_STRING_ELT(chrNames, c, MakeChar(chrPool.Data(c), chrPool.Size(c)));
-
-  int nTx = 0;
-  for (const Transcript& r : tx) nTx += r.hasExon;
-  std::vector<int> outRow(tx.size(), -1);
-  Rcpp::CharacterVector txName(nTx), txGene(nTx), txChr(nTx), txStrand(nTx);
-  Rcpp::IntegerVector txStart(nTx), txEnd(nTx);
-  SEXP plus = PROTECT(Rf_mkChar("+")), minus = PROTECT(Rf_mkChar("-")), both = PROTECT(Rf_mkChar("*"));
-  int j = 0;
-  for (size_t r = 0; r < tx.size(); ++r) {
-    const Transcript& rec = tx[r];
-    if (!rec.hasExon) continue;
-    outRow[r] = j;
-    const int id = static_cast<int>(r);
-    SET_STRING_ELT(txName, j, MakeChar(txPool.Data(id), txPool.Size(id)));
-    SET_STRING_ELT(txGene, j, rec.gene < 0 ? NA_STRING : STRING_ELT(geneId, rec.gene));
-    SET_STRING_ELT(txChr, j, STRING_ELT(chrNames, rec.chr));
-    SET_STRING_ELT(txStrand, j, rec.strand == '+' ? plus : rec.strand == '-' ? minus : both);
-    txStart[j] = rec.hasLine ? rec.lineStart : rec.lowStart;
-    txEnd[j] = rec.hasLine ? rec.lineEnd : rec.highEnd;
-    ++j;
-  }
-  UNPROTECT(3);
-
-  const R_xlen_t nEx = static_cast<R_xlen_t>(exons.size());
-  Rcpp::CharacterVector exTx(nEx), exId(nEx);
-  Rcpp::IntegerVector exStart(nEx), exEnd(nEx);
-  std::string joined;
-  for (R_xlen_t i = 0; i < nEx; ++i) {
-    if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
-    const Exon& e = exons[i];
-    SEXP name = STRING_ELT(txName, outRow[e.tx]);
-    SET_STRING_ELT(exTx, i, name);
-    exStart[i] = e.start;
-    exEnd[i] = e.end;
-    if (e.id.Missing()) {
-      SET_STRING_ELT(exId, i, NA_STRING);
-    } else if (!e.numbered) {
-      SET_STRING_ELT(exId, i, MakeChar(text.Data(e.id), e.id.len));
-    } else {
-      joined.assign(CHAR(name), LENGTH(name));
-      joined.push_back('.');
-      joined.append(text.Data(e.id), e.id.len);
-      SET_STRING_ELT(exId, i, MakeChar(joined));
-    }
-  }
-
-  using Rcpp::Named;
-  return Rcpp::List::create(
-      Named("transcripts") = Rcpp::List::create(Named("TXNAME") = txName, Named("GENEID") = txGene,
-                                                Named("chr") = txChr, Named("strand") = txStrand,
-                                                Named("start") = txStart, Named("end") = txEnd),
-      Named("exons") = Rcpp::List::create(Named("TXNAME") = exTx, Named("start") = exStart,
-                                          Named("end") = exEnd, Named("EXONID") = exId),
-      Named("genes") = Rcpp::List::create(Named("id") = geneId, Named("symbol") = symbol,
-                                          Named("type") = anyBiotype ? biotype : gtype),
-      Named("hasSymbol") = anySymbol, Named("hasType") = anyBiotype || anyType,
-      Named("features") = static_cast<double>(in.Features()), Named("passedOver") = in.PassedOver());
+  if (!tables.HasExons()) FileError(in.Name(), 0, "holds no exon features with a transcript_id attribute");
+  return tables.Result(anySymbol, anyBiotype || anyType,
+                       anyBiotype ? AnnotationTables::kType : AnnotationTables::kOtherType);
 }
 
 }  // namespace vantrel

@@ -86,6 +86,8 @@ RunOptions parseRunOptions(SEXP options) {
       o.overlapRule = flagOf(value, name);
     } else if (is("nearest")) {
       o.nearest = flagOf(value, name);
+    } else if (is("strictPositions")) {
+      o.strictPositions = flagOf(value, name);
     } else if (is("commentPrefix")) {
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");

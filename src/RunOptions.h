@@ -75,6 +75,11 @@ struct RunOptions {
   // Alignment lines that begin with this text are passed over (options
   // element commentPrefix; empty: none).
   std::string commentPrefix;
+  // When set (options element strictPositions = TRUE), an alignment
+  // position must be a plain whole number from 0 to 2^31 - 2, else the run
+  // stops with an error naming the line; otherwise positions are read as
+  // decimal integers that stop at the first non-digit.
+  bool strictPositions = false;
 };
 
 // The options list read into RunOptions. Elements after the first without a

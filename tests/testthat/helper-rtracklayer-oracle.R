@@ -48,6 +48,17 @@ oracle_exon_spans <- function(name, start, end) {
        end = end[last][match(name[first], name[last])], row = first)
 }
 
+# Locus names of rows with name, chromosome and strand: one transcript per
+# place. Among the places that `counts` marks (those with exons), in order
+# of their first row, the first place of a name keeps it; others are named
+# "<name>@<chr>:<strand>".
+oracle_locus_names <- function(name, chr, strand, counts = rep(TRUE, length(name))) {
+  key <- paste(name, chr, strand, sep = "\r")
+  first <- !duplicated(key) & key %in% key[counts]
+  plain_key <- key[first][match(name, name[first])]
+  ifelse(key == plain_key, name, paste0(name, "@", chr, ":", strand))
+}
+
 # Gene table from per-feature gene ids and attribute columns.
 oracle_gene_columns <- function(gene_ids, key, symbol, type) {
   genes <- data.frame(ENTREZID = gene_ids, stringsAsFactors = FALSE)
@@ -64,6 +75,9 @@ oracle_gtf_tables <- function(gr) {
   if (!any(is_ex)) {
     stop("`file` holds no exon features with a transcript_id attribute")
   }
+  is_tx <- f$type == "transcript" & !is.na(tid)
+  named <- is_ex | is_tx
+  tid[named] <- oracle_locus_names(tid[named], f$chr[named], f$strand[named], is_ex[named])
   exid <- f$get("exon_id")
   exnum <- f$get("exon_number")
   gen <- ifelse(is.na(exnum), NA_character_, paste0(tid, ".", exnum))
@@ -76,7 +90,6 @@ oracle_gtf_tables <- function(gr) {
   tx <- data.frame(TXNAME = spans$name, GENEID = gid[rows], chr = f$chr[rows],
                    strand = f$strand[rows], start = spans$start, end = spans$end,
                    stringsAsFactors = FALSE)
-  is_tx <- f$type == "transcript" & !is.na(tid)
   hit <- match(tx$TXNAME, tid[is_tx])
   use <- !is.na(hit)
   if (any(use)) {
@@ -123,7 +136,8 @@ oracle_gff3_tables <- function(gr) {
   exid <- f$get("exon_id")
   rank <- f$get("rank")
   if (all(is.na(rank))) rank <- f$get("exon_number")
-  en <- txname[match(eparent, tx_ids)]
+  pair_tx <- match(eparent, tx_ids)
+  en <- oracle_locus_names(txname[pair_tx], f$chr[erow], f$strand[erow])
   ex <- data.frame(
     TXNAME = en, start = f$start[erow], end = f$end[erow],
     EXONID = ifelse(!is.na(exid[erow]), exid[erow],
@@ -132,11 +146,15 @@ oracle_gff3_tables <- function(gr) {
   )
   spans <- oracle_exon_spans(ex$TXNAME, ex$start, ex$end)
   srow <- erow[spans$row]
-  k <- match(spans$name, txname)
+  # Each locus's first transcript feature: its gene, and its span when it
+  # lies at the locus.
+  k <- pair_tx[match(spans$name, en)]
   tx <- data.frame(TXNAME = spans$name, GENEID = geneid[k], chr = f$chr[srow],
                    strand = f$strand[srow], start = spans$start, end = spans$end,
                    stringsAsFactors = FALSE)
   has_tx <- !is.na(trow[k])
+  has_tx[has_tx] <- f$chr[trow[k][has_tx]] == tx$chr[has_tx] &
+    f$strand[trow[k][has_tx]] == tx$strand[has_tx]
   tx$start[has_tx] <- f$start[trow[k][has_tx]]
   tx$end[has_tx] <- f$end[trow[k][has_tx]]
 

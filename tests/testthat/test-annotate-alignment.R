@@ -319,3 +319,24 @@ test_that("gzip probe and alignment files are read decompressed, whatever their 
                    annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
                                        format = "sam", as = "hits"))
 })
+
+test_that("an alignment position that is not a plain whole number is an error naming file, line and field", {
+  probes <- c("probe1", "probe2")
+  bad <- c("abc", "", "0x10", "-5", "1e3", "61abc", "2147483647", " 5")
+  for (threads in c(1L, 4L)) {
+    for (pos in bad) {
+      lines <- c(sam_lines("probe1", "txP", 10), sam_lines("probe2", "txS", pos))
+      sam <- write_alignment_lines(lines)
+      expect_error(
+        annotateByAlignment(write_probe_fasta(probes), sam, tiny_alignment_annotation(), "sam",
+                            threads = threads),
+        paste0("alignment file '", sam, "': line 2: field 4 (the position) must be a whole number ",
+               "from 0 to 2147483646; it is '", pos, "'"),
+        fixed = TRUE, label = paste(threads, "thread(s), position", pos))
+    }
+  }
+  # Unmapped records (position 0, no transcript) are passed over as before.
+  res <- annotate_sam(c(sam_lines("probe1", "txP", 10), sam_lines("probe2", "*", 0, flag = 4L)),
+                      probes, threads = 4L)
+  expect_identical(res$loctype, c("exon", "intragenic"))
+})

@@ -27,23 +27,29 @@ test_that("exon lists follow ascending genomic order and point at the right exon
   }
 })
 
-test_that("region ends become last base + 1 and starts stay", {
+test_that("the tables keep 1-based closed positions; the engine gets ends of last base + 1", {
   ann <- tiny_annotation()
   tx <- ann$transcripts
+  engine <- Vantrel:::engine_annotation(ann)
   cases <- data.frame(
     label = c("plus transcript", "minus transcript", "exonless transcript"),
     name = c("tA", "tC", "tD"),
     start = c(1000L, 20000L, 5000L),
-    end = c(5000L, 26000L, 6000L),
+    end = c(4999L, 25999L, 5999L),
     stringsAsFactors = FALSE
   )
   for (i in seq_len(nrow(cases))) {
     row <- match(cases$name[i], tx$TXNAME)
     expect_identical(tx$start[row], cases$start[i], label = cases$label[i])
     expect_identical(tx$end[row], cases$end[i], label = cases$label[i])
+    expect_identical(engine$transcripts$start[row], cases$start[i], label = cases$label[i])
+    expect_identical(engine$transcripts$end[row], cases$end[i] + 1L, label = cases$label[i])
   }
   e <- ann$exons[ann$exons$EXONID == "eA1", ]
-  expect_identical(c(e$start, e$end), c(1000L, 1100L))
+  expect_identical(c(e$start, e$end), c(1000L, 1099L))
+  expect_identical(engine$exons$end, ann$exons$end + 1L)
+  # Calls on one annotation hand the engine the same end vectors.
+  expect_identical(Vantrel:::engine_annotation(ann)$exons$end, engine$exons$end)
 })
 
 test_that("UCSC tables with 0-based starts and exon lists give the same object", {
@@ -144,7 +150,7 @@ test_that("faulty tables are refused with a message naming the fault", {
   cases <- list(
     list("missing transcript column", tx_no_end, t$exons, t$genes,
          "`transcripts` must have columns TXNAME, GENEID, chr, strand, start, end; missing: end"),
-    list("repeated transcript name", tx_dup, t$exons, t$genes, "unique transcript names; repeated: tP"),
+    list("repeated transcript name", tx_dup, t$exons, t$genes, "unique transcript names; tP is both at"),
     list("start after end", tx_rev, t$exons, t$genes, "`transcripts` has start after end in row(s) 1"),
     list("NA end", tx_na, t$exons, t$genes, "`transcripts` column end must not hold NA; NA in row(s) 3"),
     list("fractional start", tx_frac, t$exons, t$genes, "column start must hold whole numbers"),
@@ -178,7 +184,7 @@ test_that("the shipped GTF is read with its exon ids, spans and gene columns", {
   row <- match("ENST00000373014", ann$transcripts$TXNAME)
   expect_identical(ann$transcripts[row, c("GENEID", "chr", "strand", "start", "end")],
                    data.frame(GENEID = "ENSG00000183520", chr = "1", strand = "+",
-                              start = 38478414L, end = 38490497L, row.names = row,
+                              start = 38478414L, end = 38490496L, row.names = row,
                               stringsAsFactors = FALSE))
   ids <- exon_ids_by_tx(ann)
   expect_identical(ids[["ENST00000373014"]][c(1, 8)], c("ENSE00001884229", "ENSE00001459301"))
@@ -211,7 +217,7 @@ test_that("GTF without exon_id, and GFF3 plain or gzipped, are read", {
     # Both start at 100; the shorter one comes first.
     expect_identical(ann$transcripts$TXNAME, c("T2", "T1"), label = f)
     expect_identical(ann$transcripts$GENEID, c("G1", "G1"), label = f)
-    expect_identical(ann$transcripts$end, c(601L, 901L), label = f)
+    expect_identical(ann$transcripts$end, c(600L, 900L), label = f)
     expect_identical(exon_ids_by_tx(ann), list(T2 = c("X1", "T2.2"), T1 = c("X1", "X2")),
                      label = f)
     expect_identical(ann$genes, data.frame(ENTREZID = "G1", SYMBOL = "SYM1",
@@ -260,4 +266,114 @@ test_that("gene symbols come from an OrgDb, looked up by Ensembl id", {
   ann <- annotationFromTxDb(txdb, orgDb = org.Hs.eg.db::org.Hs.eg.db)
   expect_identical(ann$geneColumnNames, c("ENTREZID", "SYMBOL"))
   expect_identical(ann$genes$SYMBOL[ann$genes$ENTREZID == "ENSG00000116251"], "RPL22")
+})
+
+test_that("a TxDb naming one transcript at two places gives two transcripts", {
+  skip_if_not_installed("GenomicFeatures")
+  txdb <- suppressWarnings(GenomicFeatures::makeTxDb(
+    transcripts = data.frame(tx_id = 1:3, tx_name = c("t1", "t1", "t2"),
+                             tx_chrom = c("chr1", "chr2", "chr1"), tx_strand = c("+", "+", "-"),
+                             tx_start = c(1000L, 500L, 5000L), tx_end = c(2000L, 600L, 6000L)),
+    splicings = data.frame(tx_id = 1:3, exon_rank = 1L, exon_start = c(1000L, 500L, 5000L),
+                           exon_end = c(2000L, 600L, 6000L))))
+  ann <- annotationFromTxDb(txdb)
+  tx <- ann$transcripts[order(ann$transcripts$TXNAME), ]
+  expect_identical(tx$TXNAME, c("t1", "t1@chr2:+", "t2"))
+  expect_identical(tx$chr, c("chr1", "chr2", "chr1"))
+  probes <- data.frame(ID = c("a", "b"), chr = "chr2", strand = "+", start = c(550L, 1500L),
+                       end = c(560L, 1510L))
+  res <- as.data.frame(annotateByLocation(probes, ann))
+  expect_identical(res$txname[res$probename == "a"], "t1@chr2:+")
+  expect_false(any(res$loctype[res$probename == "b"] == "exon"))
+})
+
+# The annotation rebuilt from its own tables.
+rebuilt <- function(ann) {
+  makeAnnotation(ann$transcripts, ann$exons, ann$genes, source = ann$source)
+}
+
+test_that("the tables are in 1-based closed coordinates and rebuild the same annotation", {
+  ann <- read_quietly(shipped_gtf())
+  lines <- strsplit(readLines(gzfile(shipped_gtf())), "\t")
+  ex <- do.call(rbind, lapply(lines[lengths(lines) == 9L], function(f) f[c(3, 4, 5)]))
+  ex <- ex[ex[, 1] == "exon", , drop = FALSE]
+  expect_setequal(paste(ann$exons$start, ann$exons$end), paste(ex[, 2], ex[, 3]))
+  expect_identical(rebuilt(ann), ann)
+  probes <- shipped_probes()
+  for (strandSpecific in c(FALSE, TRUE)) {
+    expect_identical(as.data.frame(annotateByLocation(probes, rebuilt(ann), strandSpecific = strandSpecific)),
+                     as.data.frame(annotateByLocation(probes, ann, strandSpecific = strandSpecific)))
+  }
+  # A probe on the last base of a transcript's last exon is in it; one base
+  # past is not.
+  last <- which.max(ann$exons$end)
+  at <- ann$exons$end[last]
+  chr <- ann$transcripts$chr[ann$transcripts$TXNAME == ann$exons$TXNAME[last]]
+  res <- as.data.frame(annotateByLocation(probe_table(chr, c(at, at + 1L)), ann))
+  expect_match(res$loctype[1], "exon", fixed = TRUE)
+  expect_false(grepl("exon", res$loctype[2], fixed = TRUE))
+})
+
+test_that("the TxDb path rebuilds the same annotation from its tables", {
+  skip_if_not_installed("GenomicFeatures")
+  skip_if_not_installed("rtracklayer")
+  txdb <- suppressMessages(suppressWarnings(
+    GenomicFeatures::makeTxDbFromGFF(shipped_gtf(), format = "gtf")))
+  ann <- annotationFromTxDb(txdb)
+  expect_identical(rebuilt(ann), ann)
+  probes <- shipped_probes()
+  expect_identical(as.data.frame(annotateByLocation(probes, rebuilt(ann))),
+                   as.data.frame(annotateByLocation(probes, ann)))
+})
+
+test_that("subsetAnnotation keeps transcripts by chromosome, gene, name or a logical", {
+  ann <- read_quietly(shipped_gtf())
+  tx <- ann$transcripts
+  type <- ann$genes$GENETYPE[match(tx$GENEID, ann$genes$ENTREZID)]
+  g <- tx$GENEID[1]
+  sym <- ann$genes$SYMBOL[ann$genes$ENTREZID == g]
+  cases <- list(
+    list("chromosome", list(chr = tx$chr[1]), tx$chr == tx$chr[1]),
+    list("gene id", list(gene = g), tx$GENEID == g),
+    list("gene symbol", list(gene = sym), tx$GENEID == g),
+    list("transcript", list(transcript = tx$TXNAME[2:3]), seq_len(nrow(tx)) %in% 2:3),
+    list("protein-coding", list(type == "protein_coding"), !is.na(type) & type == "protein_coding"),
+    list("two conditions", list(type == "protein_coding", chr = tx$chr[1]),
+         !is.na(type) & type == "protein_coding" & tx$chr == tx$chr[1])
+  )
+  for (case in cases) {
+    sub <- do.call(subsetAnnotation, c(list(ann), case[[2]]))
+    keep <- case[[3]]
+    expect_true(any(keep) && !all(keep), label = case[[1]])
+    expect_identical(sub$transcripts$TXNAME, tx$TXNAME[keep], label = case[[1]])
+    expect_setequal(sub$exons$TXNAME, tx$TXNAME[keep])
+    expect_identical(sub$exons[c("start", "end")],
+                     `rownames<-`(ann$exons[ann$exons$TXNAME %in% tx$TXNAME[keep], c("start", "end")], NULL))
+    expect_setequal(sub$genes$ENTREZID, unique(tx$GENEID[keep]))
+  }
+  errors <- list(
+    list(list(subset = TRUE), "`subset` must be a logical vector with one value per transcript"),
+    list(list(chr = 1), "`chr` must be NULL or a character vector without NA"),
+    list(list(gene = NA_character_), "`gene` must be NULL or a character vector without NA"),
+    list(list(transcript = "none", chr = "1"), "keeps no transcript")
+  )
+  for (e in errors) {
+    expect_error(do.call(subsetAnnotation, c(list(ann), e[[1]])), e[[2]], fixed = TRUE)
+  }
+})
+
+test_that("an annotation saved by an older build, with the engine's ends, loads in today's layout", {
+  ann <- read_quietly(shipped_gtf())
+  old <- ann
+  old$version <- NULL
+  old$transcripts$end <- old$transcripts$end + 1L
+  old$exons <- old$exons[c("EXONID", "start", "end")]
+  old$exons$end <- old$exons$end + 1L
+  f <- tempfile(fileext = ".rds")
+  on.exit(unlink(f))
+  saveRDS(old, f)
+  expect_identical(loadAnnotation(f), ann)
+  probes <- shipped_probes()
+  expect_identical(as.data.frame(annotateByLocation(probes, old)),
+                   as.data.frame(annotateByLocation(probes, ann)))
 })

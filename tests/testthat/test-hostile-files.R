@@ -27,14 +27,15 @@ base_aln <- "p1\t+\tTA\t10\tACGT\np2\t+\tTB\t5\tACGT\n"
 # blocks of 4 kB, so that long lines span many blocks.
 row_threads <- 1L
 hostile_row <- function(label, fasta, alignment, check = quote(TRUE), style = 0,
-                        threads = row_threads) {
+                        threads = row_threads, strict = FALSE) {
   if (threads > 1L) label <- paste0(label, " (", threads, " threads)")
   fa <- hostile_file(fasta, paste0(make.names(label), ".fa"))
   al <- hostile_file(alignment, paste0(make.names(label), ".txt"))
   expr <- bquote({
     once <- function() tryCatch(
       aln(input = list(c(.(fa), .(al), "\t"), c(1, 0, 2, 3, 1, 0)),
-          options = list(c(.(style), 0), threads = .(threads), threadBlock = 4096)),
+          options = c(list(c(.(style), 0), threads = .(threads), threadBlock = 4096),
+                      if (.(strict)) list(strictPositions = TRUE))),
       error = function(e) paste("error:", conditionMessage(e)))
     list(once(), once())
   })
@@ -161,6 +162,42 @@ aln_rows <- aln_table()
 row_threads <- 3L
 aln_rows_threaded <- aln_table()
 row_threads <- 1L
+
+# Positions read strictly (as annotateByAlignment() reads them): a field
+# that is not a plain whole number from 0 to 2^31 - 2 stops the read at its
+# line, after good lines and across block ends alike.
+position_error <- function(line, shown) {
+  text <- paste0("alignment file '.*': line ", line, ": field 4 \\(the position\\) must be a whole ",
+                 "number from 0 to 2147483646; it is ")
+  bquote(is.character(r) && grepl(.(text), r) && endsWith(r, .(paste0("it is '", shown, "'"))))
+}
+strict_table <- function() {
+  bad <- c("abc", "", "0x10", "-5", "+5", " 5", "1e3", "61abc", "2147483647", strrep("9", 1000))
+  rows <- lapply(seq_along(bad), function(k) {
+    pos <- bad[k]
+    shown <- if (nchar(pos) > 40) paste0(substr(pos, 1, 40), "...") else pos
+    hostile_row(paste0("strict position ", k, " '", substr(pos, 1, 12), "'"), base_fasta,
+                c(base_aln, strrep(base_aln, 300), "p1\t+\tTA\t", pos, "\n", base_aln),
+                position_error(603, shown), strict = TRUE)
+  })
+  c(rows, list(
+    hostile_row("strict position with a NUL", base_fasta,
+                as.raw(c(charToRaw("p1\t+\tTA\t1"), 0, charToRaw("0\n"))),
+                position_error(1, "1\\x000"), strict = TRUE),
+    hostile_row("strict positions, good file", base_fasta, c(base_aln, "zz\t+\t*\t0\n"), baseline,
+                strict = TRUE),
+    hostile_row("strict positions, short lines passed over", base_fasta,
+                c("p1\t+\tTA\n", "p1\n", "stray\t+\tTA\n", base_aln), baseline, strict = TRUE)))
+}
+strict_rows <- strict_table()
+row_threads <- 3L
+strict_rows_threaded <- strict_table()
+row_threads <- 1L
+
+test_that("positions read strictly stop at the line of a bad field, on one thread or several", {
+  robust_expect(strict_rows, robust_run(strict_rows))
+  robust_expect(strict_rows_threaded, robust_run(strict_rows_threaded))
+})
 
 test_that("hostile probe sequence files end in a result or a clear error, the same each time", {
   robust_expect(fasta_rows, robust_run(fasta_rows))

@@ -123,9 +123,9 @@ test_that("nearest TSS agrees with distanceToNearest on the TSS positions", {
   }
 
   # TSS of each transcript in 1-based positions: first base on "+", last
-  # base (engine end - 1) otherwise.
+  # base otherwise.
   plus <- tx$strand == "+"
-  tss_pos <- ifelse(plus, tx$start, tx$end - 1L)
+  tss_pos <- ifelse(plus, tx$start, tx$end)
   tss <- GenomicRanges::GRanges(tx$chr, IRanges::IRanges(tss_pos, width = 1L))
   pr <- GenomicRanges::GRanges(probes$chr, IRanges::IRanges(probes$start, probes$end))
   near <- GenomicRanges::distanceToNearest(pr, tss, ignore.strand = TRUE)

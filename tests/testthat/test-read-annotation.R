@@ -78,7 +78,7 @@ test_that("GFF3 Parent chains give transcripts, their genes and exons shared by 
   # without a parent is its own gene.
   expect_identical(tx$GENEID[row], c("G1", "G1", "nc1"))
   expect_identical(tx$start[row], c(100L, 100L, 3000L))
-  expect_identical(tx$end[row], c(901L, 601L, 3401L))  # half-open ends
+  expect_identical(tx$end[row], c(900L, 600L, 3400L))  # last bases
   expect_identical(tx$chr[row], c("chrX", "chrX", "chrY"))
   ids <- exon_ids_by_tx(ann)
   expect_identical(ids[c("T1", "T2", "nc1")],
@@ -201,4 +201,108 @@ test_that("randomly damaged files end in an annotation or an R error naming the 
     expect_identical(outcome(f), first, label = label)
     unlink(f)
   }
+})
+
+test_that("a transcript id at two chromosomes or strands is two transcripts, never one", {
+  gff3_two <- c(
+    gff_line("mRNA", 1000, 2000, "+", "ID=m1;Parent=g1;transcript_id=t1"),
+    gff_line("exon", 1000, 2000, "+", "Parent=m1"),
+    gff_line("mRNA", 500, 600, "+", "ID=m2;Parent=g1;transcript_id=t1", seqid = "chr2"),
+    gff_line("exon", 500, 600, "+", "Parent=m2", seqid = "chr2"))
+  cases <- list(
+    list("GTF, two chromosomes", ".gtf",
+         c(gtf_exon(tx = "t1", start = 1000, end = 2000),
+           sub("^chr1", "chr2", gtf_exon(tx = "t1", start = 500, end = 600))),
+         c("t1", "t1@chr2:+"), c("chr1", "chr2"), c(1000, 500), c(2000, 600)),
+    list("GTF, two strands", ".gtf",
+         c(gtf_exon(tx = "t1", start = 1000, end = 2000),
+           sub("\t+\t", "\t-\t", gtf_exon(tx = "t1", start = 500, end = 600), fixed = TRUE)),
+         c("t1", "t1@chr1:-"), c("chr1", "chr1"), c(1000, 500), c(2000, 600)),
+    list("GTF, transcript lines at each place", ".gtf",
+         c(gff_line("transcript", 900, 2100, "+", 'gene_id "G1"; transcript_id "t1";', seqid = "chr2"),
+           gtf_exon(tx = "t1", start = 1000, end = 2000),
+           sub("^chr1", "chr2", gtf_exon(tx = "t1", start = 1000, end = 2000))),
+         c("t1@chr1:+", "t1"), c("chr1", "chr2"), c(1000, 900), c(2000, 2100)),
+    list("GFF3, one transcript_id on two chromosomes", ".gff3", gff3_two,
+         c("t1", "t1@chr2:+"), c("chr1", "chr2"), c(1000, 500), c(2000, 600))
+  )
+  for (case in cases) {
+    ann <- read_quietly(write_gff(case[[3]], case[[2]]))
+    tx <- ann$transcripts[order(ann$transcripts$chr, ann$transcripts$TXNAME), ]
+    expect_identical(tx$TXNAME, case[[4]], label = case[[1]])
+    expect_identical(tx$chr, case[[5]], label = case[[1]])
+    expect_identical(tx$start, as.integer(case[[6]]), label = case[[1]])
+    expect_identical(tx$end, as.integer(case[[7]]), label = case[[1]])
+  }
+  # Between the two places nothing is annotated.
+  ann <- read_quietly(write_gff(cases[[1]][[3]]))
+  probes <- data.frame(ID = c("p1", "p2", "p3"), chr = c("chr1", "chr2", "chr2"), strand = "+",
+                       start = c(1500L, 550L, 1500L), end = c(1510L, 560L, 1510L))
+  res <- as.data.frame(annotateByLocation(probes, ann))
+  expect_identical(res$loctype[match(c("p1", "p2"), res$probename)], c("exon", "exon"))
+  expect_false(any(res$loctype[res$probename == "p3"] == "exon"))
+  expect_identical(res$txname[match(c("p1", "p2"), res$probename)], c("t1", "t1@chr2:+"))
+  # Tables with a repeated name are refused, naming both places.
+  expect_error(makeAnnotation(
+    data.frame(TXNAME = c("t1", "t1"), GENEID = "g", chr = c("chr1", "chr2"), strand = "+",
+               start = c(1000L, 500L), end = c(2000L, 600L)),
+    data.frame(TXNAME = "t1", start = 1000L, end = 2000L)),
+    "t1 is both at chr1:1000-2000 (+) and at chr2:500-600 (+)", fixed = TRUE)
+})
+
+test_that("attribute faults are errors naming the line, or counted when a line is passed over", {
+  gff3 <- chain_gff3()
+  cases <- list(
+    list("GTF %00 in a value", c(gtf_exon(), gtf_exon(tx = "T%002")), ".gtf", 2,
+         "an attribute value holds a NUL byte (%00)"),
+    list("GFF3 %00 in an ID", replace(gff3, 5, sub("exon_id=X1", "exon_id=X%001", gff3[5])), ".gff3", 5,
+         "the exon_id attribute holds a NUL byte (%00)"),
+    list("GTF unbalanced quote", c(gtf_exon(), 'chr1\tsrc\texon\t1\t2\t.\t+\t.\tgene_id "G1; transcript_id "T1";'),
+         ".gtf", 2, "the attributes (field 9) hold an unbalanced double quote")
+  )
+  for (case in cases) {
+    f <- write_gff(case[[2]], case[[3]])
+    msg <- paste0("`file` ", basename(f), ", line ", case[[4]], ": ", case[[5]])
+    expect_error(readAnnotation(f), msg, fixed = TRUE, label = case[[1]])
+  }
+  f <- write_gff(c(gtf_exon(), gff_line("exon", 1, 2, "+", 'gene_id "G1";')))
+  expect_identical(messages_of(readAnnotation(f)),
+                   paste0("`file` ", basename(f), ": passed over 1 line: 1 exon line naming no ",
+                          "transcript (no transcript_id)"))
+})
+
+test_that("escaped quotes, non-ASCII ids and '>' seqids are read as written", {
+  gtf <- c(gtf_exon(tx = 't\\"q'), gtf_exon(tx = "t\u00e9", start = 300, end = 400))
+  ann <- read_quietly(write_gff(enc2utf8(gtf)))
+  expect_setequal(ann$transcripts$TXNAME, c('t"q', "t\u00e9"))
+  expect_true(all(validUTF8(ann$transcripts$TXNAME)))
+  probes <- data.frame(ID = "p", chr = "chr1", strand = "+", start = 350L, end = 360L)
+  expect_match(as.data.frame(annotateByLocation(probes, ann))$txname, "t\u00e9", fixed = TRUE)
+  gff3 <- c(gff_line("mRNA", 100, 900, "+", "ID=m1", seqid = ">odd"),
+            gff_line("exon", 100, 200, "+", "Parent=m1", seqid = ">odd"),
+            "##FASTA", ">odd", "ACGT")
+  ann <- read_quietly(write_gff(gff3, ".gff3"))
+  expect_identical(ann$transcripts$chr, ">odd")
+})
+
+test_that("failing reads leak neither file descriptors nor memory", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not(dir.exists("/proc/self/fd"))
+  bad <- write_gff(c(rep(gtf_exon(), 20000), gtf_exon(tx = "T%00")))
+  fds <- function() length(list.files("/proc/self/fd"))
+  rss <- function() {
+    s <- readLines("/proc/self/status")
+    as.numeric(gsub("[^0-9]", "", grep("^VmRSS", s, value = TRUE)))
+  }
+  for (i in 1:5) try(readAnnotation(bad), silent = TRUE)
+  gc()
+  before <- c(fds(), rss())
+  for (i in 1:200) {
+    expect_error(readAnnotation(bad), "line 20001: an attribute value holds a NUL byte", fixed = TRUE)
+  }
+  gc()
+  after <- c(fds(), rss())
+  expect_lte(after[1], before[1])
+  # 200 leaked readers would hold 200 MB or more.
+  expect_lt(after[2] - before[2], 50000)
 })
