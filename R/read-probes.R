@@ -1,5 +1,6 @@
-# Reading probe files: BED, GFF3, GTF and tab-separated tables with a
-# header, plain or gzip, into the probe table annotateByLocation() takes.
+# Reading probe files: BED, GFF3, GTF and tables with a header (tab, comma
+# or white space separated), plain or gzip, into the probe table
+# annotateByLocation() takes.
 
 #' Read probes from a BED, GFF3, GTF or tab-separated file
 #'
@@ -19,10 +20,18 @@
 #' * `"gff3"`, `"gtf"`: the nine GFF columns; the ID is the attribute `ID`,
 #'   else `Name` (GFF3), or `probe_id`, `name`, `gene_id` (GTF), else
 #'   `chrom:start-end`. The attributes stay as one text column.
-#' * `"tsv"`: a tab-separated table with a header, whose columns go by the
-#'   names [annotateByLocation()] knows (`ID`/`name`/`probe_id`,
+#' * `"tsv"`: a table with a header, whose columns go by the names
+#'   [annotateByLocation()] knows (`ID`/`name`/`probe_id`,
 #'   `chr`/`chrom`/`seqnames`, `start`, `end`, or BED's 0-based
-#'   `chromStart` with `chromEnd`).
+#'   `chromStart` with `chromEnd`). Its fields are separated by tabs, commas
+#'   (CSV) or white space, as the header line shows, or as `sep` says;
+#'   outside tab-separated tables, double quotes group a field.
+#'
+#' A BED file may begin with a header line (`chrom chromStart chromEnd ...`),
+#' which is passed over. Columns beyond the probe's own are typed as
+#' [utils::type.convert()] types them: numbers, logical values, else text.
+#' GFF3 IDs are URL-decoded where they hold valid escapes (`%3B`); any other
+#' `%` stays, and `%00` is an error naming the line.
 #'
 #' Strand "." (no strand) reads as "*". A gzip file is read decompressed,
 #' whatever its name.
@@ -30,8 +39,11 @@
 #' @param file Path of the probe file (plain or gzip).
 #' @param format One of `"auto"`, `"bed"`, `"gff3"`, `"gtf"`, `"tsv"`.
 #'   `"auto"` goes by the file name's extension (`.bed`, `.gff3`/`.gff`,
-#'   `.gtf`, `.tsv`/`.txt`, each optionally followed by `.gz`), and for any
-#'   other name by the first line that is not a comment.
+#'   `.gtf`, `.tsv`/`.txt`/`.csv`, each optionally followed by `.gz`), and
+#'   for any other name by the first line that is not a comment.
+#' @param sep For `"tsv"`: the field separator, one character, or `""` for
+#'   white space; `NULL` tells it from the header line (tabs, else commas,
+#'   else white space).
 #' @return A data frame, one row per probe in file order.
 #' @seealso [annotateByLocation()]
 #' @examples
@@ -39,9 +51,12 @@
 #' writeLines(c("track name=probes", "chr1\t99\t120\tp1\t0\t+", "chr1\t499\t520\tp2\t0\t."), bed)
 #' readProbes(bed)
 #' @export
-readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv")) {
+readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL) {
   file <- check_input_file(file, "file")
   format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  if (!is.null(sep) && (!is.character(sep) || length(sep) != 1L || is.na(sep) || nchar(sep) > 1L)) {
+    abort("`sep` must be NULL, \"\" (white space) or one character; it is ", format_value(sep))
+  }
   lines <- read_text_lines(file)
   if (format == "auto") {
     format <- probe_file_format(file, lines)
@@ -50,7 +65,7 @@ readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv")) {
                 bed = probes_from_bed(lines, file),
                 gff3 = probes_from_gff(lines, file, gff3 = TRUE),
                 gtf = probes_from_gff(lines, file, gff3 = FALSE),
-                tsv = probes_from_tsv(lines, file))
+                tsv = probes_from_tsv(lines, file, sep))
   rownames(out) <- NULL
   out
 }
@@ -65,7 +80,8 @@ read_text_lines <- function(file) {
 probe_file_format <- function(file, lines) {
   name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
   ext <- sub("^.*\\.", "", name)
-  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv")
+  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv",
+              csv = "tsv")
   if (ext %in% names(by_ext)) {
     return(unname(by_ext[ext]))
   }
@@ -119,18 +135,28 @@ check_field_counts <- function(len, keep, file, n, what) {
   }
 }
 
-# Whole numbers of a column, plus `shift`; integers where they fit.
-# `rows` gives the file line of each value, as a function of its index (so
-# that no vector of line numbers is made unless a value is bad).
+# Whole numbers of a column, plus `shift`, as integers: each field plain
+# digits from 0 to 2147483646 (numbers the engine's cutter read are checked
+# for that range here; texts for their digits too). `rows` gives the file
+# line of each value, as a function of its index (so that no vector of line
+# numbers is made unless a value is bad).
 whole_numbers <- function(x, col, file, rows, shift = 0) {
-  v <- suppressWarnings(as.numeric(x))
-  bad <- is.na(v) | v != round(v)
-  if (any(bad)) {
-    abort("`file`: column ", col, " of ", file, " must hold whole numbers; line ",
-          rows(which(bad)[1L]), " has ", format_value(x[which(bad)[1L]]))
+  top <- .Machine$integer.max - 1
+  if (is.numeric(x)) {
+    v <- x
+    bad <- is.na(v) | v < 0 | v > top
+  } else {
+    plain <- !is.na(x) & grepl("^[0-9]{1,10}$", x)
+    v <- rep(NA_real_, length(x))
+    v[plain] <- as.numeric(x[plain])
+    bad <- is.na(v) | v > top
   }
-  v <- v + shift
-  if (all(abs(v) <= .Machine$integer.max)) as.integer(v) else v
+  if (any(bad)) {
+    abort("`file`: column ", col, " of ", file, " must hold whole numbers from 0 to ", top,
+          " (digits only); line ", rows(which(bad)[1L]), " has ",
+          format_value(x[which(bad)[1L]]))
+  }
+  as.integer(v + shift)
 }
 
 # `frame` with the columns of the list `extra` added after its own.
@@ -166,6 +192,15 @@ bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "
 
 probes_from_bed <- function(lines, file) {
   keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines)
+  # A header line (chrom, chromStart, chromEnd, ...) before the first probe
+  # line: its second and third fields are not numbers.
+  first <- match(TRUE, keep)
+  if (!is.na(first)) {
+    f <- strsplit(lines[first], "\t", fixed = TRUE)[[1L]]
+    if (length(f) >= 3L && !grepl("^[0-9]+$", f[2L]) && !grepl("^[0-9]+$", f[3L])) {
+      keep[first] <- FALSE
+    }
+  }
   cols <- split_probe_fields(lines, keep, file, 3L, "BED", numeric = 2:3)
   rows <- function(i) which(keep)[i]
   names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
@@ -182,6 +217,7 @@ probes_from_bed <- function(lines, file) {
   }
   strand <- probe_strand(if (!is.null(cols$strand)) cols$strand else rep("*", length(start)))
   extra <- cols[setdiff(names(cols), c("chrom", "chromStart", "chromEnd", "name", "strand"))]
+  extra <- typed_columns(extra)
   if (!is.null(extra$score)) extra$score <- suppressWarnings(as.numeric(extra$score))
   with_columns(data.frame(ID = id, chr = cols$chrom, strand = strand, start = start,
                           end = end, stringsAsFactors = FALSE), extra)
@@ -199,10 +235,29 @@ gff_attribute <- function(attrs, key, gff3) {
   v <- vapply(m, function(x) {
     if (!length(x)) NA_character_ else if (gff3) x[3L] else paste0(x[4L], x[5L])
   }, "")
-  if (gff3) {
-    v[!is.na(v)] <- vapply(v[!is.na(v)], utils::URLdecode, "")
-  }
   v
+}
+
+# Texts with their valid URL escapes (%XX, two hex digits) decoded; any other
+# '%' stays as it is.
+url_decode <- function(x) {
+  has <- !is.na(x) & grepl("%[0-9A-Fa-f]{2}", x)
+  if (!any(has)) return(x)
+  m <- gregexpr("%[0-9A-Fa-f]{2}", x[has])
+  regmatches(x[has], m) <- lapply(regmatches(x[has], m), function(h) {
+    vapply(h, function(one) rawToChar(as.raw(strtoi(substr(one, 2L, 3L), 16L))), "",
+           USE.NAMES = FALSE)
+  })
+  x
+}
+
+# Extra columns typed as utils::type.convert() types them (numbers, logical,
+# else text).
+typed_columns <- function(cols) {
+  for (nm in names(cols)) {
+    cols[[nm]] <- utils::type.convert(cols[[nm]], as.is = TRUE, na.strings = c("NA", ""))
+  }
+  cols
 }
 
 probes_from_gff <- function(lines, file, gff3) {
@@ -224,6 +279,14 @@ probes_from_gff <- function(lines, file, gff3) {
     if (!any(todo)) break
     id[todo] <- gff_attribute(attrs[todo], key, gff3)
   }
+  if (gff3) {
+    nul <- !is.na(id) & grepl("%00", id, fixed = TRUE)
+    if (any(nul)) {
+      abort("`file`: line ", rows(which(nul)[1L]), " of ", file,
+            " has an ID holding %00 (a NUL byte), which no R text can hold")
+    }
+    id <- url_decode(id)
+  }
   none <- is.na(id)
   if (any(none)) id[none] <- default_ids(cols[[1L]][none], start[none], end[none])
   score <- suppressWarnings(as.numeric(cols[[6L]]))
@@ -232,13 +295,24 @@ probes_from_gff <- function(lines, file, gff3) {
              phase = cols[[8L]], attributes = attrs, stringsAsFactors = FALSE)
 }
 
-probes_from_tsv <- function(lines, file) {
+probes_from_tsv <- function(lines, file, sep = NULL) {
   lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
   if (!length(lines)) {
     abort("`file`: ", file, " holds no header line")
   }
-  tab <- utils::read.delim(text = lines, colClasses = "character", check.names = FALSE,
-                           na.strings = c("NA", ""), quote = "")
+  # The separator, told from the header unless given: tabs, else commas,
+  # else white space.
+  if (is.null(sep)) {
+    sep <- if (grepl("\t", lines[1L], fixed = TRUE)) "\t" else
+      if (grepl(",", lines[1L], fixed = TRUE)) "," else ""
+  }
+  tab <- tryCatch(
+    utils::read.table(text = lines, header = TRUE, sep = sep, colClasses = "character",
+                      check.names = FALSE, na.strings = c("NA", ""),
+                      quote = if (sep == "\t") "" else "\"", comment.char = "",
+                      strip.white = sep != "\t"),
+    error = function(e) abort("`file`: ", file, " is not a table with a header line: ",
+                              conditionMessage(e)))
   cols <- find_columns(tab, probe_columns, "file")
   rows <- function(i) i + 1L
   start <- whole_numbers(tab[[cols[["start"]]]], cols[["start"]], file, rows,
@@ -250,7 +324,7 @@ probes_from_tsv <- function(lines, file) {
     end <- pos$end
   }
   strand <- probe_strand(if ("strand" %in% names(tab)) tab$strand else rep("*", nrow(tab)))
-  extra <- tab[setdiff(names(tab), c(cols, "strand"))]
+  extra <- typed_columns(as.list(tab[setdiff(names(tab), c(cols, "strand"))]))
   with_columns(data.frame(ID = tab[[cols[["ID"]]]], chr = tab[[cols[["chr"]]]], strand = strand,
                           start = start, end = end, stringsAsFactors = FALSE), extra)
 }

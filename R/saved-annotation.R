@@ -1,13 +1,19 @@
 # Annotations kept on disk: an annotation is plain R data, so saveRDS() and
 # readRDS() keep it whole; these add the class check and messages in the
-# user's terms. A loaded annotation is used as it is, with no rebuild.
+# user's terms. A loaded annotation is checked against a rebuild from its
+# own tables (about 0.8 s for 100,000 transcripts); one written by an older
+# build (no `version`) has its tables moved to today's layout first.
 
 #' Save an annotation to a file, and load it again
 #'
 #' Reading a genome GTF takes seconds; saving the annotation once lets later
 #' sessions load it in a fraction of that and annotate at once.
 #' `saveAnnotation()` writes the object with [saveRDS()] (compressed);
-#' `loadAnnotation()` reads it back and checks that it is an annotation.
+#' `loadAnnotation()` reads it back and checks it as [makeAnnotation()]
+#' checks its tables (column types, strands, positions from 1, start not
+#' after end), and its sorted groups, exon lists and strand grouping
+#' against its tables. An annotation saved by an older build, whose tables
+#' held ends of last base + 1, is loaded in today's layout.
 #'
 #' @param annotation an annotation from [readAnnotation()],
 #'   [makeAnnotation()] or [annotationFromTxDb()].
@@ -63,6 +69,32 @@ loadAnnotation <- function(file) {
   if (length(miss)) {
     abort("`file` holds an annotation that lacks ", paste(miss, collapse = ", "),
           "; read the annotation again and save it anew: ", file)
+  }
+  # Builds before the layout version kept the engine's ends in the tables.
+  if (has_engine_ends(x)) x <- upgrade_annotation(x)
+  check_saved_annotation(x, file)
+}
+
+# A loaded annotation checked as makeAnnotation() checks its tables (types,
+# strands, positions, start not after end), and its derived parts (sort
+# order, groups, exon lists, the strand grouping) checked against what its
+# tables give.
+check_saved_annotation <- function(x, file) {
+  again <- function(what) {
+    abort("`file` holds an annotation ", what, "; read the annotation again and save it anew: ",
+          file)
+  }
+  if (!is.data.frame(x$transcripts) || !is.data.frame(x$exons) || !is.data.frame(x$genes)) {
+    again("whose transcripts, exons or genes are not data frames")
+  }
+  rebuilt <- tryCatch(
+    makeAnnotation(x$transcripts, x$exons, x$genes,
+                   source = if (is.character(x$source)) x$source else ""),
+    error = function(e) again(paste0("whose tables are not valid: ", conditionMessage(e))))
+  differ <- names(rebuilt)[!vapply(names(rebuilt), function(k) identical(rebuilt[[k]], x[[k]]),
+                                   logical(1))]
+  if (length(differ)) {
+    again(paste0("whose parts do not agree with its tables (", paste(differ, collapse = ", "), ")"))
   }
   x
 }

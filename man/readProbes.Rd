@@ -4,15 +4,19 @@
 \alias{readProbes}
 \title{Read probes from a BED, GFF3, GTF or tab-separated file}
 \usage{
-readProbes(file, format = c("auto", "bed", "gff3", "gtf", "tsv"))
+readProbes(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL)
 }
 \arguments{
 \item{file}{Path of the probe file (plain or gzip).}
 
 \item{format}{One of \code{"auto"}, \code{"bed"}, \code{"gff3"}, \code{"gtf"}, \code{"tsv"}.
 \code{"auto"} goes by the file name's extension (\code{.bed}, \code{.gff3}/\code{.gff},
-\code{.gtf}, \code{.tsv}/\code{.txt}, each optionally followed by \code{.gz}), and for any
-other name by the first line that is not a comment.}
+\code{.gtf}, \code{.tsv}/\code{.txt}/\code{.csv}, each optionally followed by \code{.gz}), and
+for any other name by the first line that is not a comment.}
+
+\item{sep}{For \code{"tsv"}: the field separator, one character, or \code{""} for
+white space; \code{NULL} tells it from the header line (tabs, else commas,
+else white space).}
 }
 \value{
 A data frame, one row per probe in file order.
@@ -36,11 +40,19 @@ two bases either side of the point: \verb{chr1 99 99} is bases 99 and 100
 \item \code{"gff3"}, \code{"gtf"}: the nine GFF columns; the ID is the attribute \code{ID},
 else \code{Name} (GFF3), or \code{probe_id}, \code{name}, \code{gene_id} (GTF), else
 \code{chrom:start-end}. The attributes stay as one text column.
-\item \code{"tsv"}: a tab-separated table with a header, whose columns go by the
-names \code{\link[=annotateByLocation]{annotateByLocation()}} knows (\code{ID}/\code{name}/\code{probe_id},
+\item \code{"tsv"}: a table with a header, whose columns go by the names
+\code{\link[=annotateByLocation]{annotateByLocation()}} knows (\code{ID}/\code{name}/\code{probe_id},
 \code{chr}/\code{chrom}/\code{seqnames}, \code{start}, \code{end}, or BED's 0-based
-\code{chromStart} with \code{chromEnd}).
+\code{chromStart} with \code{chromEnd}). Its fields are separated by tabs, commas
+(CSV) or white space, as the header line shows, or as \code{sep} says;
+outside tab-separated tables, double quotes group a field.
 }
+
+A BED file may begin with a header line (\verb{chrom chromStart chromEnd ...}),
+which is passed over. Columns beyond the probe's own are typed as
+\code{\link[utils:type.convert]{utils::type.convert()}} types them: numbers, logical values, else text.
+GFF3 IDs are URL-decoded where they hold valid escapes (\verb{\%3B}); any other
+\verb{\%} stays, and \verb{\%00} is an error naming the line.
 
 Strand "." (no strand) reads as "*". A gzip file is read decompressed,
 whatever its name.

@@ -24,7 +24,11 @@ the annotation, of class \code{vantrel_annotation}.
 Reading a genome GTF takes seconds; saving the annotation once lets later
 sessions load it in a fraction of that and annotate at once.
 \code{saveAnnotation()} writes the object with \code{\link[=saveRDS]{saveRDS()}} (compressed);
-\code{loadAnnotation()} reads it back and checks that it is an annotation.
+\code{loadAnnotation()} reads it back and checks it as \code{\link[=makeAnnotation]{makeAnnotation()}}
+checks its tables (column types, strands, positions from 1, start not
+after end), and its sorted groups, exon lists and strand grouping
+against its tables. An annotation saved by an older build, whose tables
+held ends of last base + 1, is loaded in today's layout.
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")

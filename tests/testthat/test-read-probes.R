@@ -24,7 +24,7 @@ test_that("readProbes keeps the file's other columns", {
   expect_identical(gff$type, rep("probe", 3))
   expect_match(gff$attributes[1], "Name=first", fixed = TRUE)
   tsv <- readProbes(write_probe_file(probe_file_texts$tsv, "p.tsv"))
-  expect_identical(tsv$score, c("5", "0", "0"))
+  expect_identical(tsv$score, c(5L, 0L, 0L))
 })
 
 test_that("a BED line without a name gets its position as ID", {
@@ -38,7 +38,15 @@ test_that("bad probe files are refused with the file and the line", {
     list(lines = c("chr1\t1049\t1070\tp1", "chr1\t1049"), name = "p.bed",
          error = "line 2 of .*p.bed has 2 field\\(s\\); a BED line needs at least 3"),
     list(lines = c("chr1\tx\tprobe\t10\tten\t.\t+\t.\tID=a"), name = "p.gff3",
-         error = "column 5 \\(end\\) of .*p.gff3 must hold whole numbers; line 1 has \"ten\""),
+         error = "column 5 \\(end\\) of .*p.gff3 must hold whole numbers from 0 to 2147483646 \\(digits only\\); line 1 has \"ten\""),
+    list(lines = c("chr1\t1049\t1070\tp1", "chr1\t1e3\t1070\tp2"), name = "p.bed",
+         error = "column 2 \\(chromStart\\) of .*p.bed must hold whole numbers .*; line 2 has \"1e3\""),
+    list(lines = c("chr1\t1049\t0x10\tp1"), name = "p.bed",
+         error = "column 3 \\(chromEnd\\) of .*p.bed must hold whole numbers .*; line 1 has \"0x10\""),
+    list(lines = c("chr1\t1049\t2147483647\tp1"), name = "p.bed",
+         error = "column 3 \\(chromEnd\\) of .*p.bed must hold whole numbers from 0 to 2147483646"),
+    list(lines = c("##gff-version 3", "chr1\tx\tprobe\t10\t20\t.\t+\t.\tID=p%001"), name = "p.gff3",
+         error = "line 2 of .*p.gff3 has an ID holding %00"),
     list(lines = c("ID\tchr\tbegin\tend", "a\tchr1\t1\t2"), name = "p.tsv",
          error = "`file` must have columns ID, chr, start, end; missing: start"),
     list(lines = c("# nothing"), name = "p.dat", error = "cannot tell the format")
@@ -103,4 +111,34 @@ test_that("the engine's column cutter gives the fields strsplit() gives", {
   expect_error(Vantrel:::split_probe_fields(c("chr1\t1\t2", "chr1\t5"), c(TRUE, TRUE), "f.bed",
                                             3L, "BED", numeric = 2:3),
                "line 2 of f.bed has 2 field")
+})
+
+test_that("probe tables come as TSV, CSV or white space, BED with a header, extra columns typed", {
+  want <- data.frame(ID = c("a", "b"), chr = "chr1", strand = c("+", "*"), start = c(100L, 500L),
+                     end = c(120L, 520L), score = c(1.5, 2), ok = c(TRUE, FALSE),
+                     note = c("x y", "z"), stringsAsFactors = FALSE)
+  cases <- list(
+    list("tsv", "p.tsv", c("ID\tchr\tstrand\tstart\tend\tscore\tok\tnote",
+                          "a\tchr1\t+\t100\t120\t1.5\tTRUE\tx y", "b\tchr1\t.\t500\t520\t2\tFALSE\tz"), NULL),
+    list("csv", "p.csv", c("ID,chr,strand,start,end,score,ok,note",
+                          "a,chr1,+,100,120,1.5,TRUE,\"x y\"", "b,chr1,.,500,520,2,FALSE,z"), NULL),
+    list("white space", "p.txt", c("ID chr strand start end score ok note",
+                                  "a  chr1 + 100 120 1.5 TRUE \"x y\"", "b chr1 . 500 520 2 FALSE z"), NULL),
+    list("sep given", "p.dat", c("ID;chr;strand;start;end;score;ok;note",
+                                "a;chr1;+;100;120;1.5;TRUE;x y", "b;chr1;.;500;520;2;FALSE;z"), ";")
+  )
+  for (case in cases) {
+    f <- write_probe_file(case[[3]], case[[2]])
+    expect_identical(readProbes(f, sep = case[[4]]), want, label = case[[1]])
+  }
+  bed <- readProbes(write_probe_file(c("track name=x", "chrom\tchromStart\tchromEnd\tname\tscore\tstrand\tthickStart",
+                                       "chr1\t99\t120\tp1\t5\t+\t99", "chr1\t499\t520\tp2\t0\t.\t499"), "p.bed"))
+  expect_identical(bed$ID, c("p1", "p2"))
+  expect_identical(bed$start, c(100L, 500L))
+  expect_identical(bed$thickStart, c(99L, 499L))
+  gff <- readProbes(write_probe_file(c("##gff-version 3",
+                                       "chr1\tx\tprobe\t10\t20\t.\t+\t.\tID=GC50%_x",
+                                       "chr1\tx\tprobe\t30\t40\t.\t+\t.\tID=a%3Bb"), "p.gff3"))
+  expect_identical(gff$ID, c("GC50%_x", "a;b"))
+  expect_error(readProbes(write_probe_file("x", "p.tsv"), sep = "::"), "`sep` must be NULL", fixed = TRUE)
 })

@@ -52,3 +52,32 @@ test_that("files that hold no annotation, and bad paths, are refused in the user
     expect_error(eval(case[[2]]), case[[3]], fixed = TRUE, label = case[[1]])
   }
 })
+
+test_that("a saved annotation with broken tables is refused as makeAnnotation() refuses them", {
+  ann <- read_quietly(shipped_gtf())
+  edit <- function(f) f(ann)
+  cases <- list(
+    list("strand x", edit(function(a) { a$transcripts$strand[1] <- "x"; a }),
+         "tables are not valid: `transcripts` column strand must hold"),
+    list("start after end", edit(function(a) { a$transcripts$start[1] <- a$transcripts$end[1] + 5L; a }),
+         "tables are not valid: `transcripts` has start after end in row(s) 1"),
+    list("negative exon start", edit(function(a) { a$exons$start[2] <- -4L; a }),
+         "tables are not valid: `exons` column start must hold positions from 1"),
+    list("start as text", edit(function(a) { a$exons$start <- as.character(a$exons$start); a }),
+         "tables are not valid: `exons` column start must be numeric"),
+    list("strand order reversed", edit(function(a) { a$strandGroups$order <- rev(a$strandGroups$order); a }),
+         "parts do not agree with its tables (strandGroups)"),
+    list("exon lists swapped", edit(function(a) { a$exonLists[1:2] <- a$exonLists[2:1]; a }),
+         "parts do not agree with its tables (exonLists)"),
+    list("transcripts not a data frame", edit(function(a) { a$transcripts <- as.list(a$transcripts); a }),
+         "whose transcripts, exons or genes are not data frames")
+  )
+  f <- tempfile(fileext = ".rds")
+  on.exit(unlink(f))
+  for (case in cases) {
+    saveRDS(case[[2]], f)
+    expect_error(loadAnnotation(f), paste0("`file` holds an annotation ", ""), fixed = TRUE,
+                 label = case[[1]])
+    expect_error(loadAnnotation(f), case[[3]], fixed = TRUE, label = case[[1]])
+  }
+})
