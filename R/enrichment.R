@@ -84,7 +84,8 @@ background_lengths <- function(seqlengths, annotation) {
   }
   # The probes are placed on the chromosomes whose lengths are known: every
   # transcript must lie on them.
-  last <- tapply(annotation$transcripts$end - 1L, annotation$transcripts$txGroup, max)
+  tx <- engine_annotation(annotation)$transcripts
+  last <- tapply(tx$end - 1L, tx$txGroup, max)
   short <- names(seqlengths)[seqlengths < last[names(seqlengths)]]
   if (length(short)) {
     abort("`seqlengths` gives ", examples_text(short), " a length below the end of ",
@@ -95,8 +96,9 @@ background_lengths <- function(seqlengths, annotation) {
 
 # The region boundaries of one chromosome's transcripts, as the starts of
 # half-open regions and the bases after their ends: spans, windows and
-# exons (and, for style "exon-only", the exons' spliced ends). The
-# annotation's tables hold the ends already as the bases after them.
+# exons (and, for style "exon-only", the exons' spliced ends). `tx` and
+# `exons` are the engine's view (engine_annotation()): ends as the bases
+# after them.
 region_boundaries <- function(tx, exons, exonLists, regions, style) {
   W <- regions[[1L]]
   X <- regions[[2L]]
@@ -122,6 +124,8 @@ region_boundaries <- function(tx, exons, exonLists, regions, style) {
 # each chromosome: its start, its length and the number of starts in its
 # run.
 background_probes <- function(annotation, lengths, seqlengths, regions, style) {
+  # The boundaries are those the engine tests: ends as the bases after them.
+  annotation <- engine_annotation(annotation)
   tx <- annotation$transcripts
   by_chr <- split(seq_len(nrow(tx)), tx$txGroup)
   out <- vector("list", length(seqlengths) * length(lengths))
