@@ -4,33 +4,33 @@
 // or writes into what already sits at the path (a device, a FIFO, a symlink)
 // without removing it. Compression and decompression are htslib's BGZF, on
 // its own worker threads.
+
 #include <Rcpp.h>
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts_log.h>
 #include <htslib/kstring.h>
-#include <htslib/tbx.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileArgs.h"
+
+using vantrel::errnoText;
+using vantrel::oneInt;
+using vantrel::oneText;
+
 namespace {
 
-std::string errnoText(int err) {
-  return err ? std::string(std::strerror(err)) : std::string("input/output error");
-}
-
-// ---------------------------------------------------------------- the source
-
+// The source: one read of a path or stdin.
 struct LineSource {
   BGZF* in = nullptr;
   std::string name;  // as messages show it
@@ -54,8 +54,7 @@ LineSource* sourceOf(SEXP xp) {
   return static_cast<LineSource*>(R_ExternalPtrAddr(xp));
 }
 
-// ------------------------------------------------------------------ the sink
-
+// The sink: the output file, or what already sits at its path.
 struct OutputSink {
   std::string path;  // the final name
   std::string temp;  // the file written beside it, renamed at the end; empty when written in place
@@ -150,20 +149,6 @@ OutputSink* sinkOf(SEXP xp) {
   OutputSink* s = static_cast<OutputSink*>(R_ExternalPtrAddr(xp));
   if (s->done) Rcpp::stop("the output is closed");
   return s;
-}
-
-std::string oneText(SEXP x, const char* arg) {
-  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING) {
-    Rcpp::stop("%s: must be one text", arg);
-  }
-  return CHAR(STRING_ELT(x, 0));
-}
-
-int oneInt(SEXP x, const char* arg) {
-  if ((TYPEOF(x) != INTSXP && TYPEOF(x) != REALSXP) || XLENGTH(x) != 1) {
-    Rcpp::stop("%s: must be one number", arg);
-  }
-  return Rf_asInteger(x);
 }
 
 void appendCell(std::string& out, SEXP s) {
@@ -448,81 +433,5 @@ extern "C" SEXP Vantrel_pathKind(SEXP path) {
            (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "device" : "other";
   }
   return Rf_mkString(kind);
-  END_RCPP
-}
-
-// The IDs of a file, seen over several calls: each call gives the IDs that
-// it repeats for the first time (an ID seen before, in this call or an
-// earlier one, and not yet given).
-struct IdTable {
-  std::unordered_set<std::string> seen, repeated;
-};
-
-extern "C" SEXP Vantrel_idsSeenOpen() {
-  BEGIN_RCPP
-  auto* table = new IdTable();
-  SEXP xp = PROTECT(R_MakeExternalPtr(table, R_NilValue, R_NilValue));
-  R_RegisterCFinalizerEx(xp, [](SEXP x) {
-    delete static_cast<IdTable*>(R_ExternalPtrAddr(x));
-    R_ClearExternalPtr(x);
-  }, TRUE);
-  UNPROTECT(1);
-  return xp;
-  END_RCPP
-}
-
-extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids) {
-  BEGIN_RCPP
-  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the ID table is closed");
-  if (TYPEOF(ids) != STRSXP) Rcpp::stop("ids: must be text");
-  auto* table = static_cast<IdTable*>(R_ExternalPtrAddr(xp));
-  std::vector<R_xlen_t> again;
-  for (R_xlen_t i = 0; i < XLENGTH(ids); ++i) {
-    if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
-    SEXP s = STRING_ELT(ids, i);
-    std::string id(CHAR(s), static_cast<size_t>(LENGTH(s)));
-    if (!table->seen.insert(id).second && table->repeated.insert(id).second) again.push_back(i);
-  }
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(again.size())));
-  for (size_t k = 0; k < again.size(); ++k) SET_STRING_ELT(out, k, STRING_ELT(ids, again[k]));
-  UNPROTECT(1);
-  return out;
-  END_RCPP
-}
-
-// Writes the tabix index of the BGZF file `path` beside it, as path.tbi
-// (written under a temporary name and renamed when complete): the
-// sequence, start and end columns (1-based column numbers), starts 0-based
-// when `zeroBased`, the first `skip` lines and "#" lines passed over.
-extern "C" SEXP Vantrel_tabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip,
-                                   SEXP threads) {
-  BEGIN_RCPP
-  const std::string p = oneText(path, "path");
-  if (TYPEOF(columns) != INTSXP || XLENGTH(columns) != 3) {
-    Rcpp::stop("columns: must be three column numbers");
-  }
-  hts_set_log_level(HTS_LOG_OFF);
-  tbx_conf_t conf;
-  conf.preset = TBX_GENERIC | (Rf_asLogical(zeroBased) == TRUE ? TBX_UCSC : 0);
-  conf.sc = INTEGER(columns)[0];
-  conf.bc = INTEGER(columns)[1];
-  conf.ec = INTEGER(columns)[2];
-  conf.meta_char = '#';
-  conf.line_skip = oneInt(skip, "skip");
-  const std::string final = p + ".tbi";
-  const std::string temp = p + ".tbi.part-" + std::to_string(static_cast<long>(::getpid()));
-  errno = 0;
-  const int rc = tbx_index_build3(p.c_str(), temp.c_str(), 0, oneInt(threads, "threads"), &conf);
-  if (rc != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    Rcpp::stop("`index`: cannot index " + p + (rc == -2 ? ": it is not BGZF" : ": " + errnoText(err)));
-  }
-  if (std::rename(temp.c_str(), final.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    Rcpp::stop("`index`: cannot put the index at " + final + ": " + errnoText(err));
-  }
-  return Rf_mkString(final.c_str());
   END_RCPP
 }
