@@ -25,6 +25,29 @@ void SetLocationLevels(Rcpp::IntegerVector& type) {
   type.attr("levels") = typeLevels;
   type.attr("class") = "factor";
 }
+
+// Walks the hit facts of every result row in per-hit row order: `put(k, f)`
+// for the k-th per-hit row, `f` the hit's facts, or nullptr for the one row of
+// a probe with no hit.
+template <class Put>
+void EachHitFact(const std::vector<int>& probeRow, const std::vector<size_t>& rowFrom,
+                 const std::vector<size_t>& hitFactFrom, const std::vector<HitFact>& hitFacts,
+                 Put put) {
+  R_xlen_t k = 0;
+  for (size_t i = 0; i < probeRow.size(); ++i) {
+    const int d = probeRow[i];
+    const size_t n = d >= 0 ? rowFrom[d + 1] - rowFrom[d] : 0;
+    if (n == 0) {
+      put(k++, nullptr);
+      continue;
+    }
+    const size_t from = hitFactFrom[i];
+    if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
+      fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
+           static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
+    for (size_t j = 0; j < n; ++j) put(k++, &hitFacts[from + j]);
+  }
+}
 }  // namespace
 
 SEXP Annotator::HitRowsList() {
@@ -169,27 +192,12 @@ SEXP Annotator::HitRowsList() {
     const SEXP plus = STRING_ELT(signs, 0), minus = STRING_ELT(signs, 1);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
-    R_xlen_t k = 0;
-    for (size_t i = 0; i < nProbes; ++i) {
-      const int d = probeRow[i];
-      const size_t n = d >= 0 ? rowFrom[d + 1] - rowFrom[d] : 0;
-      if (n == 0) {
-        SET_STRING_ELT(hitStrand, k, NA_STRING);
-        mm[k] = pos[k] = NA_INTEGER;
-        ++k;
-        continue;
-      }
-      const size_t from = hitFactFrom[i];
-      if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
-        fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
-             static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
-      for (size_t j = 0; j < n; ++j, ++k) {
-        const HitFact& f = hitFacts[from + j];
-        SET_STRING_ELT(hitStrand, k, f.strand == '+' ? plus : f.strand == '-' ? minus : NA_STRING);
-        mm[k] = f.mismatches;
-        pos[k] = f.pos;
-      }
-    }
+    EachHitFact(probeRow, rowFrom, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
+      SET_STRING_ELT(hitStrand, k,
+                     !f ? NA_STRING : f->strand == '+' ? plus : f->strand == '-' ? minus : NA_STRING);
+      mm[k] = f ? f->mismatches : NA_INTEGER;
+      pos[k] = f ? f->pos : NA_INTEGER;
+    });
   }
 
   if (near) {
@@ -304,26 +312,11 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
     int* const sign = INTEGER(hitStrand);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
-    R_xlen_t k = 0;
-    for (size_t i = 0; i < nProbes; ++i) {
-      const int d = probeRow[i];
-      const size_t n = d >= 0 ? rowFrom[d + 1] - rowFrom[d] : 0;
-      if (n == 0) {
-        sign[k] = mm[k] = pos[k] = NA_INTEGER;
-        ++k;
-        continue;
-      }
-      const size_t from = hitFactFrom[i];
-      if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
-        fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
-             static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
-      for (size_t j = 0; j < n; ++j, ++k) {
-        const HitFact& f = hitFacts[from + j];
-        sign[k] = f.strand == '+' ? 1 : f.strand == '-' ? 2 : NA_INTEGER;
-        mm[k] = f.mismatches;
-        pos[k] = f.pos;
-      }
-    }
+    EachHitFact(probeRow, rowFrom, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
+      sign[k] = !f ? NA_INTEGER : f->strand == '+' ? 1 : f->strand == '-' ? 2 : NA_INTEGER;
+      mm[k] = f ? f->mismatches : NA_INTEGER;
+      pos[k] = f ? f->pos : NA_INTEGER;
+    });
   }
   Rcpp::IntegerVector nearRow(near ? rows : 0), nearDistance(near ? rows : 0);
   if (near) {
