@@ -109,22 +109,22 @@ struct ByAlignment::BlockSink {
 template <int STYLE, class Sink>
 inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
                                 size_t& work, Sink& sink) const {
-  for (const PendingLine& b : batch) txIndex.PrefetchName(b.hash);
+  for (const PendingLine& b : batch) ref().txIndex.PrefetchName(b.hash);
   for (PendingLine& b : batch) {
-    b.t = txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
+    b.t = ref().txIndex.Find(batchText.data() + b.name, b.nameLength, b.hash);
     if (b.t >= 0) {
-      VANTREL_PREFETCH(&windows[b.t]);
-      VANTREL_PREFETCH(&exonFrom[b.t]);
+      VANTREL_PREFETCH(&ref().windows[b.t]);
+      VANTREL_PREFETCH(&ref().exonFrom[b.t]);
     }
   }
   // The transcript's exon list, then its first exons' positions.
   for (const PendingLine& b : batch)
-    if (b.t >= 0 && ExonCount(b.t) > 0) VANTREL_PREFETCH(exonRows.data() + exonFrom[b.t]);
+    if (b.t >= 0 && ref().ExonCount(b.t) > 0) VANTREL_PREFETCH(ref().exonRows.data() + ref().exonFrom[b.t]);
   for (const PendingLine& b : batch) {
-    if (b.t < 0 || ExonCount(b.t) == 0) continue;
-    const int e = exonRows[exonFrom[b.t]];
-    VANTREL_PREFETCH(exonStart.begin() + e);
-    VANTREL_PREFETCH(exonEnd.begin() + e);
+    if (b.t < 0 || ref().ExonCount(b.t) == 0) continue;
+    const int e = ref().exonRows[ref().exonFrom[b.t]];
+    VANTREL_PREFETCH(ref().exonStart.begin() + e);
+    VANTREL_PREFETCH(ref().exonEnd.begin() + e);
   }
   Hit hit;
   HitFact fact{NA_INTEGER, NA_INTEGER, 0};
@@ -138,7 +138,7 @@ inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const st
       sink.UnknownProbe(batchText.data() + b.probeName, b.probeLength);
       continue;
     }
-    const int64_t start = static_cast<int64_t>(b.position) + windows[t].txStart - positionOffset;
+    const int64_t start = static_cast<int64_t>(b.position) + ref().windows[t].txStart - positionOffset;
     const int64_t end =
         probeLength >= 0 ? start + probeLength
                          : start + std::max(sequenceLength[static_cast<size_t>(b.probe)], 1) - 1;
@@ -155,7 +155,7 @@ inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const st
       }
       sink.Add(b.probe, hit, fact);
     }
-    work += ExonCount(t);
+    work += ref().ExonCount(t);
   }
   batch.clear();
 }
@@ -222,7 +222,7 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     PendingLine b;
     const auto& tf = fields[transcriptColumn];
     b.hash = vantrel::hashBytes(text + tf.first, tf.second);
-    txIndex.PrefetchSlot(b.hash);
+    ref().txIndex.PrefetchSlot(b.hash);
     b.name = batchText.size();
     b.nameLength = tf.second;
     batchText.append(text + tf.first, tf.second);

@@ -5,12 +5,20 @@
 
 Annotator::Annotator(SEXP options)
     : RunOptions(parseRunOptions(options)), resEntrezId(0), resTxName(0), resLocType(0),
-      resLocNum(0), resStart(0), resEnd(0), probeCount(0), fixedText(0) {}
+      resLocNum(0), resStart(0), resEnd(0), probeCount(0), fixedText(0),
+      reference_(std::make_shared<Reference>()) {
+  keyOrder = KeyOrder(ref());
+}
 
 void Annotator::SetData(const ReferenceArgs& reference) {
   if (verbose) Rprintf("Get Data\n");
-  Build(reference, clampWindows);
-  cellGene.assign(geneColumns.size(), std::string());
+  ReferenceNeeds needs = Needs();
+  needs.clampWindows = clampWindows;
+  std::shared_ptr<Reference> built = std::make_shared<Reference>();
+  built->Build(reference, needs);
+  reference_ = std::move(built);
+  keyOrder = KeyOrder(ref());
+  cellGene.assign(ref().geneColumns.size(), std::string());
 }
 
 void Annotator::SetResult(int length) {
@@ -24,7 +32,7 @@ void Annotator::SetResult(int length) {
   resLocNum = Rcpp::CharacterVector(cells);
   resStart = Rcpp::CharacterVector(cells);
   resEnd = Rcpp::CharacterVector(cells);
-  for (size_t j = 0; j < geneColumns.size(); ++j)
+  for (size_t j = 0; j < ref().geneColumns.size(); ++j)
     resGeneColumns.push_back(Rcpp::CharacterVector(cells));
   MakeTextCaches();
   probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
@@ -33,12 +41,12 @@ void Annotator::SetResult(int length) {
 // Cell i of the nearest gene (col = COL_FIXED + gene columns) or name
 // (col + 1) column: the reference's own R string.
 SEXP Annotator::NearestCell(size_t col, R_xlen_t i) const {
-  const size_t first = COL_FIXED + geneColumns.size();
+  const size_t first = COL_FIXED + ref().geneColumns.size();
   if (i < 0 || i >= static_cast<R_xlen_t>(nearby.size()) || col < first || col > first + 1)
     fail("result: nearest cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
   const int t = nearby[i].row;
   if (t < 0) return NA_STRING;
-  return STRING_ELT(col == first ? txGeneIdText : txNameText, t);
+  return STRING_ELT(col == first ? ref().txGeneIdText : ref().txNameText, t);
 }
 
 size_t Annotator::NameCount() const {
@@ -110,7 +118,7 @@ void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
   Rcpp::IntegerVector distance(Rf_allocVector(INTSXP, n));
   int* d = INTEGER(distance);
   for (R_xlen_t i = 0; i < n; ++i) d[i] = nearby[i].row < 0 ? NA_INTEGER : nearby[i].distance;
-  const size_t col = COL_FIXED + geneColumns.size();
+  const size_t col = COL_FIXED + ref().geneColumns.size();
   if (lazy) {
     held[col] = vantrel::lazyColumn(shared_from_this(), col, n);
     held[col + 1] = vantrel::lazyColumn(shared_from_this(), col + 1, n);
@@ -155,7 +163,7 @@ SEXP Annotator::GetResult() {
   };
 
   // A lazy column is held by the list until it is protected there.
-  Rcpp::List held(COL_FIXED + geneColumns.size() + (nearest ? 3 : 0) + 1);
+  Rcpp::List held(COL_FIXED + ref().geneColumns.size() + (nearest ? 3 : 0) + 1);
   // Names read from a file are new R strings, the costliest column to make;
   // a lazy result makes those not yet made when they are read.
   const bool lazyNames = lazy && !probeNames.empty();
@@ -177,8 +185,8 @@ SEXP Annotator::GetResult() {
   put("locnum", column(COL_LOCNUM, resLocNum));
   put("start", column(COL_START, resStart));
   put("end", column(COL_END, resEnd));
-  for (size_t j = 0; j < geneColumns.size() && j < resGeneColumns.size(); ++j)
-    put(vantrel::charText(STRING_ELT(geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
+  for (size_t j = 0; j < ref().geneColumns.size() && j < resGeneColumns.size(); ++j)
+    put(vantrel::charText(STRING_ELT(ref().geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
   if (nearest) PutNearestColumns(lazy, held, put);
 
   Rcpp::List out(columns.size());

@@ -44,12 +44,20 @@ struct Location;
 }  // namespace vantrel
 
 // The run's options are the RunOptions members, read by the constructor;
-// the reference tables are the Reference part, built by SetData.
+// the reference is one object built by SetData and only read afterwards
+// (ref()), shared with what outlives the run (lazy result columns).
 class Annotator : public RunOptions,
-                  public Reference,
                   public LocationCodes,
                   public std::enable_shared_from_this<Annotator> {
  public:
+  // The run's reference: empty until SetData, read-only afterwards.
+  const Reference& ref() const { return *reference_; }
+  // What the variant needs built into the reference besides its tables.
+  virtual ReferenceNeeds Needs() const { return ReferenceNeeds(); }
+  // Hands the arrays only the mapping needed on to the next run (the
+  // reference's one change after building); once the result is taken.
+  void ReleaseMappingArrays() { reference_->ReleaseMappingArrays(); }
+
   // Copies as std::string and per-transcript vectors for the Mapping path,
   // made by MakeReferenceCopies before it runs.
   std::vector<std::string> refGeneId;
@@ -168,9 +176,10 @@ class Annotator : public RunOptions,
   // when given, are moved with their hits.
   // `sorted`: the hits are already put the hits in order.
   void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr, bool sorted = false);
-  // The order ReduceHits sorts hits into; its ranks of the gene ids are
-  // made (RankGenes) before reductions of many hits.
-  KeyOrder keyOrder{*this};
+  // The order ReduceHits sorts hits into, over the reference; replaced by
+  // one with ranks of the gene ids (KeyOrder::Ranked) before reductions of
+  // many hits.
+  KeyOrder keyOrder;
   void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
   // The same for result rows 0, 1, ...: row i's hits are
   // store[from[i], from[i + 1]), its facts (when given) at the same places.
@@ -209,7 +218,7 @@ class Annotator : public RunOptions,
   // Fast-path helpers: texts of a hit's key parts, the key order, and the
   // texts of the previous joined row, reused when a row repeats them.
   std::string_view TypeString(int type) const { return vantrel::typeText(type); }
-  std::string_view NumString(int num) const { return LocNumText(num); }
+  std::string_view NumString(int num) const { return ref().LocNumText(num); }
   int GeneRowOfTx(int t);
   SEXP NumText(int num);
   std::vector<std::string> lastText;  // per column (fixed, then gene columns)
@@ -275,6 +284,9 @@ class Annotator : public RunOptions,
   void MakeRowCells(int d, int col);
   void StartCells();
   void FlushRows();
+
+ private:
+  std::shared_ptr<Reference> reference_;
 };
 
 #endif

@@ -78,11 +78,10 @@ void ByAlignment::SetInput(SEXP input) {
   positionOffset = values[5];
 
   // Any transcript can be named by an alignment line.
-  const size_t nLists = exonFrom.empty() ? 0 : exonFrom.size() - 1;
-  if (nLists < static_cast<size_t>(txStart.size()))
+  const size_t nLists = ref().exonFrom.empty() ? 0 : ref().exonFrom.size() - 1;
+  if (nLists < static_cast<size_t>(ref().txStart.size()))
     fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
-         static_cast<double>(nLists), static_cast<double>(txStart.size()));
-  BuildTxIndex();
+         static_cast<double>(nLists), static_cast<double>(ref().txStart.size()));
 
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames,
                                        probeLength < 0 ? &sequenceLength : nullptr,
@@ -246,7 +245,7 @@ void ByAlignment::ReduceProbes() {
   }
   // Sorting many hits compares many gene ids: as ranks, they cost no text
   // reads.
-  if (hitStore.size() >= TranscriptCount() || sortApart) keyOrder.RankGenes();
+  if (hitStore.size() >= ref().TranscriptCount() || sortApart) keyOrder = KeyOrder::Ranked(ref());
   const bool withFacts = hitRows && factStore.size() == hitStore.size();
   // The lists are not read again, so each is reduced in place; the facts
   // follow their hits into key order.

@@ -43,6 +43,12 @@ class ByAlignment : public Annotator {
   void GetMapping_EXON_NO_INTRON() override;
   void SetInput(SEXP input) override;
   void ReleaseInput() override;
+  // Alignment lines name transcripts.
+  ReferenceNeeds Needs() const override {
+    ReferenceNeeds needs;
+    needs.transcriptNames = true;
+    return needs;
+  }
 
  private:
   // An alignment line read but not yet classified: its transcript name

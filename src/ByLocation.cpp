@@ -43,20 +43,17 @@ void ByLocation::ReleaseInput() {
 void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
   rows.clear();
   if (scanAll) {
-    for (int t = groupFirst[g]; t <= groupLast[g]; ++t) rows.push_back(t);
+    for (int t = ref().groupFirst[g]; t <= ref().groupLast[g]; ++t) rows.push_back(t);
     return;
   }
-  WindowIndex& index = groupWindows[g];
-  if (!index.IsBuilt()) {
-    index.Build(windows, groupFirst[g], groupLast[g]);
-    index.ResetSweep();
-  }
+  const WindowIndex& index = ref().groupWindows[g];
+  WindowSweep& sweep = sweeps[g];
   if (overlapRule) {
     // Every window that shares a base with [ps, pe]; a probe whose start is
     // after its end has none.
     if (ps > pe) return;
     if (static_cast<int64_t>(pe) - ps <= 4096)
-      index.Sweep(ps, pe, rows);
+      sweep.Sweep(index, ps, pe, rows);
     else
       index.Overlap(ps, pe, rows);
   } else if (ps <= pe && static_cast<int64_t>(pe) - ps <= 4096) {
@@ -65,7 +62,7 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
     // than the probe) are dropped by the classification, whose first test is
     // the window. The probes of a group come in ascending start, so one
     // sweep serves them all. Long probes take two stabs instead.
-    index.Sweep(ps, pe, rows);
+    sweep.Sweep(index, ps, pe, rows);
   } else {
     index.Stab(ps, rows);
     index.Stab(pe, rows);
@@ -99,8 +96,8 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
       auto known = rowOfChars.find(g);
       if (known == rowOfChars.end()) {
         group.assign(CHAR(g), LENGTH(g));
-        const auto it = groupIndex.find(group);
-        known = rowOfChars.emplace(g, it == groupIndex.end() ? -1 : it->second).first;
+        const auto it = ref().groupIndex.find(group);
+        known = rowOfChars.emplace(g, it == ref().groupIndex.end() ? -1 : it->second).first;
       }
       if (known->second < 0) {
         group.assign(CHAR(g), LENGTH(g));
@@ -139,25 +136,25 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
 }
 
 void ByLocation::PrepareTss() {
-  const R_xlen_t n = txStrand.size();
+  const R_xlen_t n = ref().txStrand.size();
   tss.resize(static_cast<size_t>(n));
   tssPlus.resize(static_cast<size_t>(n));
   const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
-  const SEXP* strands = STRING_PTR_RO(txStrand);
+  const SEXP* strands = STRING_PTR_RO(ref().txStrand);
   for (R_xlen_t t = 0; t < n; ++t) {
     const bool plus = vantrel::isPlusStrand(strands[t], plusChar, minusChar);
     tssPlus[t] = plus;
-    if (txStart[t] == NA_INTEGER || txEnd[t] == NA_INTEGER)
+    if (ref().txStart[t] == NA_INTEGER || ref().txEnd[t] == NA_INTEGER)
       fail("transcripts: row %.0f has NA as start or end", t + 1.0);
-    tss[t] = plus ? txStart[t] : txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
+    tss[t] = plus ? ref().txStart[t] : ref().txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
   }
-  groupTss.assign(static_cast<size_t>(groupName.size()), TssIndex());
+  groupTss.assign(static_cast<size_t>(ref().groupName.size()), TssIndex());
   nearby.assign(static_cast<size_t>(probeCount), Nearby{-1, NA_INTEGER});
 }
 
 void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
   TssIndex& index = groupTss[g];
-  if (!index.IsBuilt()) index.Build(tss, groupFirst[g], groupLast[g]);
+  if (!index.IsBuilt()) index.Build(tss, ref().groupFirst[g], ref().groupLast[g]);
   // A probe given with its start after its end covers the bases between.
   const bool ordered = ps <= pe;
   const int lo = ordered ? ps : pe, hi = ordered ? pe : ps;
@@ -180,9 +177,8 @@ void ByLocation::MapProbes() {
   std::vector<Mapping> mapped;
   std::vector<int> candidates;
   candidates.reserve(64);
-  // Indexes kept from an earlier run on the same reference are reused; each
-  // sweep starts anew.
-  for (WindowIndex& w : groupWindows) w.ResetSweep();
+  // One sweep per group, over the group's index in the reference.
+  sweeps.assign(ref().groupWindows.size(), WindowSweep());
   if (nearest) PrepareTss();
   Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {

@@ -25,8 +25,16 @@ class ByLocation : public Annotator {
   void GetMapping_EXON_NO_INTRON() override;
   void SetInput(SEXP input) override;
   void ReleaseInput() override;
+  // The groups' window indexes, unless every row is scanned.
+  ReferenceNeeds Needs() const override {
+    ReferenceNeeds needs;
+    needs.groupIndexes = !scanAll;
+    return needs;
+  }
 
  private:
+  // The run's place in each group's window index.
+  std::vector<WindowSweep> sweeps;
   // A probe to map: group row in the high half of the key, start
   // (order-preserving as unsigned) in the low half.
   struct Visit {

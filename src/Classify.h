@@ -7,15 +7,15 @@
 
 template <int STYLE, bool OVERLAP>
 inline bool Annotator::ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
-  const TranscriptWindows& w = windows[t];
+  const TranscriptWindows& w = ref().windows[t];
   vantrel::Location at;
   bool found;
   if (STYLE == STYLE_GENE) {
     found = OVERLAP ? vantrel::locateGeneOverlap(probeStart, probeEnd, w, at)
                     : vantrel::locateGene(probeStart, probeEnd, w, at);
   } else {
-    const vantrel::ExonList exons{exonStart.begin(), exonEnd.begin(),
-                                  exonRows.data() + exonFrom[t], ExonCount(t)};
+    const vantrel::ExonList exons{ref().exonStart.begin(), ref().exonEnd.begin(),
+                                  ref().exonRows.data() + ref().exonFrom[t], ref().ExonCount(t)};
     if (STYLE == STYLE_EXON_INTRON)
       found = OVERLAP ? vantrel::locateExonIntronOverlap(probeStart, probeEnd, w, exons, at)
                       : vantrel::locateExonIntron(probeStart, probeEnd, w, exons, at);

@@ -52,8 +52,8 @@ void EachHitFact(const std::vector<int>& probeRow, const std::vector<size_t>& ro
 
 SEXP Annotator::HitRowsList() {
   const size_t nProbes = probeRow.size();
-  const R_xlen_t nTx = txStart.size();
-  const R_xlen_t nExon = exonIdText.size();
+  const R_xlen_t nTx = ref().txStart.size();
+  const R_xlen_t nExon = ref().exonIdText.size();
   // The hit of each output row (an index into rowHits), or one of the
   // PROBE_* codes for the one row of a probe without hits; the columns are
   // then filled one at a time from it, each in a single sequential pass.
@@ -104,7 +104,7 @@ SEXP Annotator::HitRowsList() {
   Rcpp::CharacterVector signs(2);
   SET_STRING_ELT(signs, 0, Rf_mkChar("+"));
   SET_STRING_ELT(signs, 1, Rf_mkChar("-"));
-  const size_t nCols = geneColumns.size();
+  const size_t nCols = ref().geneColumns.size();
   const bool facts = hitFactFrom.size() == nProbes + 1;
   Rcpp::IntegerVector type(rows), txFirst(rows), txLast(rows);
   Rcpp::CharacterVector gene(rows), tx(rows), strand(rows), num(rows), name(rows);
@@ -119,11 +119,10 @@ SEXP Annotator::HitRowsList() {
   Rcpp::IntegerVector nearDistance(near ? rows : 0);
   std::vector<int> txGene;
   if (nCols) {
-    BuildGeneIndex();
     txGene.resize(static_cast<size_t>(nTx));
     for (R_xlen_t t = 0; t < nTx; ++t) {
-      const std::string_view id = GeneId(static_cast<int>(t));
-      txGene[t] = geneIndex.Find(id.data(), id.size());
+      const std::string_view id = ref().GeneId(static_cast<int>(t));
+      txGene[t] = ref().geneIndex.Find(id.data(), id.size());
     }
   }
 
@@ -131,8 +130,8 @@ SEXP Annotator::HitRowsList() {
   int* const typeOut = INTEGER(type);
   int* const firstOut = INTEGER(txFirst);
   int* const lastOut = INTEGER(txLast);
-  const int* const txS = INTEGER(txStart);
-  const int* const txE = INTEGER(txEnd);
+  const int* const txS = INTEGER(ref().txStart);
+  const int* const txE = INTEGER(ref().txEnd);
   for (R_xlen_t k = 0; k < rows; ++k) {
     const int64_t h = rowHit[k];
     if (h < 0) {
@@ -155,10 +154,10 @@ SEXP Annotator::HitRowsList() {
       SET_STRING_ELT(out, k, h < 0 ? NA_STRING : pick(rowHits[static_cast<size_t>(h)]));
     }
   };
-  const SEXP* const geneIds = STRING_PTR_RO(txGeneIdText);
-  const SEXP* const txNames = STRING_PTR_RO(txNameText);
-  const SEXP* const strands = STRING_PTR_RO(txStrand);
-  const SEXP* const exonIds = STRING_PTR_RO(exonIdText);
+  const SEXP* const geneIds = STRING_PTR_RO(ref().txGeneIdText);
+  const SEXP* const txNames = STRING_PTR_RO(ref().txNameText);
+  const SEXP* const strands = STRING_PTR_RO(ref().txStrand);
+  const SEXP* const exonIds = STRING_PTR_RO(ref().exonIdText);
   const SEXP zero = STRING_ELT(fixedText, TEXT_FIRST_INTRON);
   const SEXP inner = STRING_ELT(fixedText, TEXT_INNER_INTRON);
   textColumn(gene, [&](const Hit& x) { return geneIds[x.t]; });
@@ -177,8 +176,8 @@ SEXP Annotator::HitRowsList() {
   // Gene columns, through each transcript's gene row (-1: the gene table
   // lacks it).
   for (size_t j = 0; j < nCols; ++j) {
-    const SEXP* const values = STRING_PTR_RO(geneColumns[j]);
-    const R_xlen_t nGene = geneColumns[j].size();
+    const SEXP* const values = STRING_PTR_RO(ref().geneColumns[j]);
+    const R_xlen_t nGene = ref().geneColumns[j].size();
     textColumn(genes[j], [&](const Hit& x) {
       const int g = txGene[x.t];
       return g < 0 || g >= nGene ? NA_STRING : values[g];
@@ -228,7 +227,7 @@ SEXP Annotator::HitRowsList() {
   }
   for (size_t j = 0; j < nCols; ++j) {
     out[nFixed + j] = genes[j];
-    SET_STRING_ELT(outNames, nFixed + j, STRING_ELT(geneColumnNames, j + 1));
+    SET_STRING_ELT(outNames, nFixed + j, STRING_ELT(ref().geneColumnNames, j + 1));
   }
   if (near) {
     const size_t c = nFixed + nCols;
@@ -252,8 +251,8 @@ SEXP Annotator::HitRowsList() {
 // gathers the strings by these codes, or takes them as factor codes.
 SEXP Annotator::HitCodeList(R_xlen_t rows) {
   const size_t nProbes = probeRow.size();
-  const R_xlen_t nTx = txStart.size();
-  const R_xlen_t nExon = exonIdText.size();
+  const R_xlen_t nTx = ref().txStart.size();
+  const R_xlen_t nExon = ref().exonIdText.size();
   const bool facts = hitFactFrom.size() == nProbes + 1;
   const bool near = nearest && nearby.size() == nProbes;
   // One pass over the probes writes every column a hit gives, so that each
@@ -267,8 +266,8 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   int* const numOut = INTEGER(num);
   int* const firstOut = INTEGER(txFirst);
   int* const lastOut = INTEGER(txLast);
-  const int* const txS = INTEGER(txStart);
-  const int* const txE = INTEGER(txEnd);
+  const int* const txS = INTEGER(ref().txStart);
+  const int* const txE = INTEGER(ref().txEnd);
   {
     R_xlen_t k = 0;
     for (size_t i = 0; i < nProbes; ++i) {
@@ -333,7 +332,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
 
   // The pools: one element per transcript, exon, probe or gene, not per row.
   Rcpp::CharacterVector locnums(nExon + 2);
-  for (R_xlen_t e = 0; e < nExon; ++e) SET_STRING_ELT(locnums, e, STRING_ELT(exonIdText, e));
+  for (R_xlen_t e = 0; e < nExon; ++e) SET_STRING_ELT(locnums, e, STRING_ELT(ref().exonIdText, e));
   SET_STRING_ELT(locnums, nExon, STRING_ELT(fixedText, TEXT_FIRST_INTRON));
   SET_STRING_ELT(locnums, nExon + 1, STRING_ELT(fixedText, TEXT_INNER_INTRON));
   Rcpp::CharacterVector probeText;
@@ -345,27 +344,26 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
     for (size_t i = 0; i < nProbes; ++i)
       SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);
   }
-  const size_t nCols = geneColumns.size();
+  const size_t nCols = ref().geneColumns.size();
   Rcpp::IntegerVector geneRow(nCols ? nTx : 0);
   Rcpp::List genes(nCols);
   Rcpp::CharacterVector geneNames(nCols);
   if (nCols) {
-    BuildGeneIndex();
     int* const g = INTEGER(geneRow);
     for (R_xlen_t t = 0; t < nTx; ++t) {
-      const std::string_view id = GeneId(static_cast<int>(t));
-      const int row = geneIndex.Find(id.data(), id.size());
+      const std::string_view id = ref().GeneId(static_cast<int>(t));
+      const int row = ref().geneIndex.Find(id.data(), id.size());
       g[t] = row < 0 ? NA_INTEGER : row + 1;
     }
     for (size_t j = 0; j < nCols; ++j) {
-      genes[j] = geneColumns[j];
-      SET_STRING_ELT(geneNames, j, STRING_ELT(geneColumnNames, j + 1));
+      genes[j] = ref().geneColumns[j];
+      SET_STRING_ELT(geneNames, j, STRING_ELT(ref().geneColumnNames, j + 1));
     }
   }
   genes.attr("names") = geneNames;
   Rcpp::List pools = Rcpp::List::create(
-      Rcpp::Named("gene_id") = txGeneIdText, Rcpp::Named("txname") = txNameText,
-      Rcpp::Named("tx_strand") = txStrand, Rcpp::Named("locnum") = locnums,
+      Rcpp::Named("gene_id") = ref().txGeneIdText, Rcpp::Named("txname") = ref().txNameText,
+      Rcpp::Named("tx_strand") = ref().txStrand, Rcpp::Named("locnum") = locnums,
       Rcpp::Named("probename") = probeText, Rcpp::Named("gene_row") = geneRow,
       Rcpp::Named("genes") = genes);
 

@@ -12,8 +12,8 @@
 // Byte-wise order of the keys gene id + location type + location number,
 // compared as the concatenated texts without making them.
 int KeyOrder::CompareTexts(const Hit& a, const Hit& b) const {
-  const std::string_view pa[3] = {ref_.GeneId(a.t), vantrel::typeText(a.type), ref_.LocNumText(a.num)};
-  const std::string_view pb[3] = {ref_.GeneId(b.t), vantrel::typeText(b.type), ref_.LocNumText(b.num)};
+  const std::string_view pa[3] = {ref_->GeneId(a.t), vantrel::typeText(a.type), ref_->LocNumText(a.num)};
+  const std::string_view pb[3] = {ref_->GeneId(b.t), vantrel::typeText(b.type), ref_->LocNumText(b.num)};
   int i = 0, j = 0;
   size_t oi = 0, oj = 0;
   for (;;) {
@@ -46,7 +46,7 @@ int KeyOrder::Compare(const Hit& a, const Hit& b) const {
       if (!(geneRankPrefix_[ra] | geneRankPrefix_[rb])) return ra < rb ? -1 : 1;
       return CompareTexts(a, b);
     }
-    const std::string_view ga = ref_.GeneId(a.t), gb = ref_.GeneId(b.t);
+    const std::string_view ga = ref_->GeneId(a.t), gb = ref_->GeneId(b.t);
     // Views of one R string: the same gene id, as R keeps one string per
     // text (and encoding).
     if (ga.data() == gb.data()) goto sameGene;
@@ -58,11 +58,17 @@ int KeyOrder::Compare(const Hit& a, const Hit& b) const {
 sameGene:
   if (a.type != b.type) return typeRank[a.type] < typeRank[b.type] ? -1 : 1;
   if (a.num == b.num) return 0;
-  return ref_.LocNumText(a.num).compare(ref_.LocNumText(b.num));
+  return ref_->LocNumText(a.num).compare(ref_->LocNumText(b.num));
+}
+
+KeyOrder KeyOrder::Ranked(const Reference& ref) {
+  KeyOrder order(ref);
+  order.RankGenes();
+  return order;
 }
 
 void KeyOrder::RankGenes() {
-  const size_t n = ref_.TranscriptCount();
+  const size_t n = ref_->TranscriptCount();
   struct Id {
     uint64_t head;  // the first eight bytes, big-endian, zero-padded
     std::string_view text;
@@ -70,7 +76,7 @@ void KeyOrder::RankGenes() {
   };
   std::vector<Id> ids(n);
   for (size_t t = 0; t < n; ++t) {
-    const std::string_view v = ref_.GeneId(static_cast<int>(t));
+    const std::string_view v = ref_->GeneId(static_cast<int>(t));
     uint64_t head = 0;
     for (size_t k = 0; k < 8; ++k)
       head = head << 8 | (k < v.size() ? static_cast<unsigned char>(v[k]) : 0u);

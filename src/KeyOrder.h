@@ -12,13 +12,16 @@
 
 class Reference;
 
+// A value: once made it does not change, so one may be shared by threads.
 class KeyOrder {
  public:
-  explicit KeyOrder(const Reference& ref) : ref_(ref) {}
-  // Ranks the gene ids of the reference in byte order, so that comparing
-  // two genes costs no text reads; worth it for reductions of many hits.
-  // Not while another thread sorts.
-  void RankGenes();
+  // An order over no reference; to be replaced before use.
+  KeyOrder() = default;
+  explicit KeyOrder(const Reference& ref) : ref_(&ref) {}
+  // The same order with the gene ids of the reference ranked in byte
+  // order, so that comparing two genes costs no text reads; worth it for
+  // reductions of many hits.
+  static KeyOrder Ranked(const Reference& ref);
   // <0, 0, >0 as a's key sorts before, with or after b's.
   int Compare(const Hit& a, const Hit& b) const;
   // Sorts hits by key, equal keys in their append order, facts (when given)
@@ -27,11 +30,12 @@ class KeyOrder {
   void Sort(Hit* hits, size_t n, HitFact* facts, SortScratch& scratch) const;
 
  private:
+  void RankGenes();
   int CompareTexts(const Hit& a, const Hit& b) const;
-  const Reference& ref_;
+  const Reference* ref_ = nullptr;
   // Per transcript row the rank of its gene id among the distinct ids (equal
   // texts, equal ranks), and per rank whether another id is a proper prefix
-  // of it. Empty until RankGenes.
+  // of it. Empty unless Ranked.
   std::vector<int> geneRank_;
   std::vector<unsigned char> geneRankPrefix_;
 };

@@ -13,19 +13,19 @@ Mapping::Mapping(const std::string& entrezid_, const std::string& loctype_, cons
 }
 
 void Annotator::MakeReferenceCopies() {
-  const int n = static_cast<int>(txGeneIdText.size());
+  const int n = static_cast<int>(ref().txGeneIdText.size());
   refGeneId.resize(n);
   refTxName.resize(n);
   for (int t = 0; t < n; ++t) {
-    refGeneId[t] = std::string(GeneId(t));
-    refTxName[t] = std::string(TxName(t));
+    refGeneId[t] = std::string(ref().GeneId(t));
+    refTxName[t] = std::string(ref().TxName(t));
   }
-  refExonId.resize(static_cast<size_t>(exonIdText.size()));
+  refExonId.resize(static_cast<size_t>(ref().exonIdText.size()));
   for (size_t e = 0; e < refExonId.size(); ++e)
-    refExonId[e] = std::string(ExonId(static_cast<int>(e)));
-  txExons.resize(exonFrom.size() - 1);
-  for (size_t t = 0; t + 1 < exonFrom.size(); ++t)
-    txExons[t].assign(exonRows.begin() + exonFrom[t], exonRows.begin() + exonFrom[t + 1]);
+    refExonId[e] = std::string(ref().ExonId(static_cast<int>(e)));
+  txExons.resize(ref().exonFrom.size() - 1);
+  for (size_t t = 0; t + 1 < ref().exonFrom.size(); ++t)
+    txExons[t].assign(ref().exonRows.begin() + ref().exonFrom[t], ref().exonRows.begin() + ref().exonFrom[t + 1]);
 }
 
 // The record of what a kernel found for the transcript (geneId, txName,
@@ -67,13 +67,13 @@ void Annotator::DoGeneMapping_EXON_NO_INTRON(
 
 template <int STYLE>
 void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings) {
-  const TranscriptWindows& w = windows[t];
+  const TranscriptWindows& w = ref().windows[t];
   if (overlapRule) {
     // The overlap rule has no entry of the spelled-out argument lists; its
     // kernels are read here directly.
     vantrel::Location at;
     const std::vector<int>& rows = txExons[t];
-    const vantrel::ExonList list{exonStart.begin(), exonEnd.begin(), rows.data(), rows.size()};
+    const vantrel::ExonList list{ref().exonStart.begin(), ref().exonEnd.begin(), rows.data(), rows.size()};
     const bool found =
         STYLE == STYLE_EXON_INTRON ? vantrel::locateExonIntronOverlap(probeStart, probeEnd, w, list, at)
         : STYLE == STYLE_EXON_ONLY ? vantrel::locateExonOnlyOverlap(probeStart, probeEnd, w, list, at)
@@ -85,13 +85,13 @@ void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mappin
   if (STYLE == STYLE_EXON_INTRON) {
     DoGeneMapping_EXONINTRON(probeStart, probeEnd, w.regionStart, w.regionEnd, w.extendedStart,
                              w.extendedEnd, w.txStart, w.txEnd, w.promoterStart, w.promoterEnd,
-                             mappings, refGeneId[t], refTxName[t], refExonId, exonStart, exonEnd,
+                             mappings, refGeneId[t], refTxName[t], refExonId, ref().exonStart, ref().exonEnd,
                              txExons[t]);
   } else if (STYLE == STYLE_EXON_ONLY) {
     DoGeneMapping_EXON_NO_INTRON(probeStart, probeEnd, w.regionStart, w.regionEnd,
                                  w.extendedStart, w.extendedEnd, w.txStart, w.txEnd,
                                  w.promoterStart, w.promoterEnd, mappings, refGeneId[t],
-                                 refTxName[t], refExonId, exonStart, exonEnd, txExons[t]);
+                                 refTxName[t], refExonId, ref().exonStart, ref().exonEnd, txExons[t]);
   } else {
     vantrel::Location at;
     if (vantrel::locateGene(probeStart, probeEnd, w, at))
@@ -116,8 +116,7 @@ void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
     return;
   }
   std::stable_sort(mappings.begin(), mappings.end());
-  const bool genes = !geneColumns.empty();
-  if (genes) BuildGeneIndex();
+  const bool genes = !ref().geneColumns.empty();
   rowParts.clear();
   rowNames.clear();
   for (size_t i = 0; i < mappings.size(); ++i) {
@@ -125,11 +124,11 @@ void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
     if (i == 0 || m.key != mappings[i - 1].key)
       rowParts.push_back(RowPart{m.entrezid, m.loctype, m.locnum, m.start,
                                  static_cast<int64_t>(m.end) + endShift,
-                                 genes ? geneIndex.Find(m.entrezid) : -1, rowNames.size(), 0});
+                                 genes ? ref().geneIndex.Find(m.entrezid) : -1, rowNames.size(), 0});
     rowNames.push_back(m.txname);
     rowParts.back().namesTo = rowNames.size();
   }
-  const size_t nCols = COL_FIXED + geneColumns.size();
+  const size_t nCols = COL_FIXED + ref().geneColumns.size();
   JoinParts(0, nCols);
   const SEXP fixed[COL_FIXED] = {resEntrezId, resTxName, resLocType, resLocNum, resStart, resEnd};
   for (size_t c = 0; c < nCols; ++c)

@@ -67,7 +67,8 @@ void Reference::PrepareExons(const Rcpp::List& lists) {
   }
 }
 
-void Reference::Build(const ReferenceArgs& reference, bool clampWindows) {
+void Reference::Build(const ReferenceArgs& reference, const ReferenceNeeds& needs) {
+  const bool clampWindows = needs.clampWindows;
   using vantrel::checkLength;
   const SEXP transcripts = reference.transcripts, groups = reference.groups,
              exons = reference.exons, exonLists = reference.exonLists;
@@ -199,18 +200,24 @@ void Reference::Build(const ReferenceArgs& reference, bool clampWindows) {
     geneColumns.push_back(Rcpp::CharacterVector(geneTable[name]));
     checkLength("genes", name.c_str(), geneColumns.back().size(), "ENTREZID", nGene);
   }
+
+  // The look-ups the run will read: made now, so that the reference is
+  // complete once built. An index kept from the last run is built already.
+  if (needs.groupIndexes)
+    for (size_t g = 0; g < groupWindows.size(); ++g)
+      if (!groupWindows[g].IsBuilt()) groupWindows[g].Build(windows, groupFirst[g], groupLast[g]);
+  BuildGeneIndex();
+  if (needs.transcriptNames) BuildTxIndex();
 }
 
-// The look-ups only some runs need, made on first use.
+// The look-ups only some runs need.
 void Reference::BuildGeneIndex() {
-  if (geneIndexBuilt) return;
   const R_xlen_t nGene = geneEntrezId.size();
   geneIndex.Reset(static_cast<size_t>(nGene));
   for (R_xlen_t k = 0; k < nGene; ++k) {
     const SEXP id = STRING_ELT(geneEntrezId, k);
     geneIndex.Insert(CHAR(id), static_cast<size_t>(LENGTH(id)), static_cast<int>(k));
   }
-  geneIndexBuilt = true;
 }
 
 void Reference::BuildTxIndex() {

@@ -1,10 +1,16 @@
 // The reference of a run: the transcript, exon, gene and group tables as
 // SetData reads them, their texts as views, and the arrays prepared from
 // them (windows, flat exon lists, the groups' window indexes), kept between
-// runs on the same tables (ArrayCache.cpp). Built once by Build and read
-// afterwards; what worker threads are given is a `const Reference&`, whose
-// text reads (GeneId, ExonId) are views made while it was built, so nothing
-// they call reaches R.
+// runs on the same tables (ArrayCache.cpp). Built once by Build, with every
+// look-up the run needs (ReferenceNeeds), and only read afterwards: the
+// engine holds it as a `const Reference&`, and that is what worker threads
+// are given. Its text reads for workers (GeneId, ExonId, LocNumText) are
+// views made while it was built, and its indexes are complete, so nothing
+// a const reader calls reaches R or changes it. (TxName reads an R string:
+// for the main thread only.)
+//
+// The one change after building is the hand-over of the mapping arrays to
+// the next run (ReleaseMappingArrays), by their owner once the run is done.
 //
 // "Row" here is a row of one of the tables: a transcript row, exon row,
 // group row or gene row (0-based).
@@ -31,6 +37,13 @@ namespace vantrel {
 struct MappingArrays;
 }  // namespace vantrel
 
+// What a run needs built besides the tables and windows.
+struct ReferenceNeeds {
+  bool clampWindows = false;     // window bounds beyond the 32-bit range held at its ends
+  bool groupIndexes = false;     // every group's window index (the location variant's search)
+  bool transcriptNames = false;  // transcript name -> row (names read from alignments)
+};
+
 class Reference {
  public:
   Reference();
@@ -41,9 +54,9 @@ class Reference {
   // Reads and checks the tables (every length rule, the exon lists' rows,
   // the groups' ranges), makes the text views, and prepares the windows and
   // exon arrays, or takes them from the last run when they were made from
-  // the same vectors. `clampWindows` holds window bounds beyond the 32-bit
-  // range at its ends.
-  void Build(const ReferenceArgs& args, bool clampWindows);
+  // the same vectors. The gene index is made always,
+  // the others as `needs` asks.
+  void Build(const ReferenceArgs& args, const ReferenceNeeds& needs);
 
   Rcpp::CharacterVector txStrand;                // "+" is the plus strand, anything else minus
   // Texts of the reference tables are read from their R strings, which the
@@ -68,8 +81,8 @@ class Reference {
   // rows exonRows[exonFrom[t] .. exonFrom[t + 1]).
   std::vector<int> exonRows;
   std::vector<size_t> exonFrom;
-  // Per group row, built on first use by the location variant (on the main
-  // thread); kept with the other prepared arrays.
+  // Per group row, built by Build when asked for (or kept from the last
+  // run); kept with the other prepared arrays.
   std::vector<WindowIndex> groupWindows;
   // What the mapping arrays were made from: the reference vectors (held by
   // `preparedHolder`, an R list kept from the garbage collector) and the
@@ -97,12 +110,9 @@ class Reference {
   Rcpp::IntegerVector groupFirst;                // 0-based transcript row, inclusive
   Rcpp::IntegerVector groupLast;                 // 0-based transcript row, inclusive
   std::unordered_map<std::string, int> groupIndex;
-  // Name look-ups some runs need, made on first use on the main thread.
-  NameIndex txIndex;                             // transcript name -> first row
-  NameIndex geneIndex;                           // gene id -> first gene row; made by BuildGeneIndex
-  bool geneIndexBuilt = false;
-  void BuildGeneIndex();
-  void BuildTxIndex();                           // txIndex, for runs that look names up
+  // Name look-ups, made by Build.
+  NameIndex txIndex;                             // transcript name -> first row; when asked for
+  NameIndex geneIndex;                           // gene id -> first gene row
   Rcpp::CharacterVector geneColumnNames;         // element 0 is not used
   Rcpp::CharacterVector geneEntrezId;
   std::vector<Rcpp::CharacterVector> geneColumns;
@@ -116,6 +126,8 @@ class Reference {
   void ReleaseMappingArrays();
 
  private:
+  void BuildGeneIndex();
+  void BuildTxIndex();
   void PrepareWindows(const std::vector<int>& params, bool clampWindows);
   void PrepareExons(const Rcpp::List& lists);
   friend struct vantrel::MappingArrays;

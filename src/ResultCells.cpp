@@ -17,10 +17,10 @@ void Annotator::MakeTextCaches() {
 // The per-transcript and per-exon text caches, made when the first cells
 // are.
 void Annotator::MakeRowTextCaches() {
-  const size_t n = txStart.size();
+  const size_t n = ref().txStart.size();
   rowText.Reset(n * ROW_TEXTS);
   rowGeneRow.assign(n, -2);
-  exonText.Reset(static_cast<size_t>(exonIdText.size()));
+  exonText.Reset(static_cast<size_t>(ref().exonIdText.size()));
 }
 
 SEXP Annotator::RowText(int t, int k) {
@@ -28,14 +28,14 @@ SEXP Annotator::RowText(int t, int k) {
   if (slot == nullptr) {
     SEXP s;
     if (k == ROW_GENE) {
-      s = vantrel::mkCell(GeneId(t));
+      s = vantrel::mkCell(ref().GeneId(t));
     } else if (k == ROW_NAME) {
-      s = vantrel::mkCell(TxName(t));
+      s = vantrel::mkCell(ref().TxName(t));
     } else {
       std::string& d = rowDigits;
       d.clear();
-      vantrel::appendInt(d, k == ROW_START ? static_cast<int64_t>(txStart[t])
-                                       : static_cast<int64_t>(txEnd[t]) + endShift);
+      vantrel::appendInt(d, k == ROW_START ? static_cast<int64_t>(ref().txStart[t])
+                                       : static_cast<int64_t>(ref().txEnd[t]) + endShift);
       s = vantrel::mkCell(d);
     }
     slot = kept.Keep(s);
@@ -45,15 +45,14 @@ SEXP Annotator::RowText(int t, int k) {
 
 SEXP Annotator::ExonText(int e) {
   SEXP& slot = exonText[static_cast<size_t>(e)];
-  if (slot == nullptr) slot = kept.Keep(vantrel::mkCell(ExonId(e)));
+  if (slot == nullptr) slot = kept.Keep(vantrel::mkCell(ref().ExonId(e)));
   return slot;
 }
 
 int Annotator::GeneRowOfTx(int t) {
   if (rowGeneRow[t] == -2) {
-    BuildGeneIndex();
-    const std::string_view id = GeneId(t);
-    rowGeneRow[t] = geneIndex.Find(id.data(), id.size());
+    const std::string_view id = ref().GeneId(t);
+    rowGeneRow[t] = ref().geneIndex.Find(id.data(), id.size());
   }
   return rowGeneRow[t];
 }
@@ -78,7 +77,7 @@ SEXP Annotator::ReuseOrMake(size_t col) {
 // Makes the cell of distinct row d in column `col` (every column when col
 // is negative) and keeps it in the pool.
 void Annotator::MakeRowCells(int d, int col) {
-  const size_t nCols = geneColumns.size();
+  const size_t nCols = ref().geneColumns.size();
   const Hit* hits = &rowHits[rowFrom[d]];
   const size_t n = rowFrom[d + 1] - rowFrom[d];
   auto want = [col](size_t c) { return col < 0 || static_cast<size_t>(col) == c; };
@@ -99,7 +98,7 @@ void Annotator::MakeRowCells(int d, int col) {
     const int g = nCols ? GeneRowOfTx(f.t) : -1;
     for (size_t j = 0; j < nCols; ++j) {
       if (!want(COL_FIXED + j)) continue;
-      SEXP v = g < 0 ? NA_STRING : STRING_ELT(geneColumns[j], g);
+      SEXP v = g < 0 ? NA_STRING : STRING_ELT(ref().geneColumns[j], g);
       if (v == NA_STRING)
         v = STRING_ELT(fixedText, TEXT_NA);  // a missing value reads as the text NA
       else
@@ -114,8 +113,8 @@ void Annotator::MakeRowCells(int d, int col) {
         std::string& names = cellText[COL_TXNAME];
         names.clear();
         for (size_t i = 0; i < n; ++i) {
-          if (i) names.append(separators[0]);
-          names.append(TxName(hits[i].t));
+          if (i) names.append(ref().separators[0]);
+          names.append(ref().TxName(hits[i].t));
         }
         put(COL_TXNAME, ReuseOrMake(COL_TXNAME));
       }
@@ -134,14 +133,14 @@ void Annotator::MakeRowCells(int d, int col) {
     const Hit& f = hits[first];
     // Only the parts of the wanted columns are looked up: a column made
     // alone reads nothing of the others.
-    rowParts.push_back(RowPart{want(COL_ENTREZ) ? GeneId(f.t) : std::string_view(),
+    rowParts.push_back(RowPart{want(COL_ENTREZ) ? ref().GeneId(f.t) : std::string_view(),
                                want(COL_LOCTYPE) ? TypeString(f.type) : std::string_view(),
                                want(COL_LOCNUM) ? NumString(f.num) : std::string_view(),
-                               want(COL_START) ? txStart[f.t] : 0,
-                               want(COL_END) ? static_cast<int64_t>(txEnd[f.t]) + endShift : 0,
+                               want(COL_START) ? ref().txStart[f.t] : 0,
+                               want(COL_END) ? static_cast<int64_t>(ref().txEnd[f.t]) + endShift : 0,
                                to > COL_FIXED ? GeneRowOfTx(f.t) : -1, rowNames.size(), 0});
     if (want(COL_TXNAME))
-      for (size_t i = first; i < last; ++i) rowNames.push_back(TxName(hits[i].t));
+      for (size_t i = first; i < last; ++i) rowNames.push_back(ref().TxName(hits[i].t));
     rowParts.back().namesTo = rowNames.size();
   }
   JoinParts(from, to);
@@ -149,18 +148,18 @@ void Annotator::MakeRowCells(int d, int col) {
 }
 
 void Annotator::JoinParts(size_t from, size_t to) {
-  const size_t nCols = geneColumns.size();
+  const size_t nCols = ref().geneColumns.size();
   if (cellText.size() < COL_FIXED + nCols) cellText.resize(COL_FIXED + nCols);
   auto want = [&](size_t c) { return from <= c && c < to; };
   for (size_t c = from; c < to; ++c) cellText[c].clear();
-  const std::string& sep = separators[1];
+  const std::string& sep = ref().separators[1];
   for (size_t r = 0; r < rowParts.size(); ++r) {
     const RowPart& p = rowParts[r];
     if (r) for (size_t c = from; c < to; ++c) cellText[c].append(sep);
     if (want(COL_ENTREZ)) cellText[COL_ENTREZ].append(p.gene);
     if (want(COL_TXNAME)) {
       for (size_t i = p.namesFrom; i < p.namesTo; ++i) {
-        if (i > p.namesFrom) cellText[COL_TXNAME].append(separators[0]);
+        if (i > p.namesFrom) cellText[COL_TXNAME].append(ref().separators[0]);
         cellText[COL_TXNAME].append(rowNames[i]);
       }
     }
@@ -173,7 +172,7 @@ void Annotator::JoinParts(size_t from, size_t to) {
       if (p.geneRow < 0) {
         cellText[COL_FIXED + j].append("NA");
       } else {
-        const SEXP v = STRING_ELT(geneColumns[j], p.geneRow);
+        const SEXP v = STRING_ELT(ref().geneColumns[j], p.geneRow);
         cellText[COL_FIXED + j].append(CHAR(v), LENGTH(v));
       }
     }
@@ -183,7 +182,7 @@ void Annotator::JoinParts(size_t from, size_t to) {
 // Prepares the pool of distinct-row cells, none made yet.
 void Annotator::StartCells() {
   MakeRowTextCaches();
-  const size_t nCols = COL_FIXED + geneColumns.size();
+  const size_t nCols = COL_FIXED + ref().geneColumns.size();
   poolRows = static_cast<R_xlen_t>(rowHash.size());
   lastText.assign(nCols, std::string());
   lastMade.assign(nCols, nullptr);
@@ -212,8 +211,8 @@ void Annotator::MakeColumn(size_t col) {
 // probe never reduced has empty strings.
 SEXP Annotator::CellAt(size_t col, R_xlen_t i) {
   if (col == COL_NAMES) return NameCellAt(i);
-  if (nearest && col >= COL_FIXED + geneColumns.size()) return NearestCell(col, i);
-  if (i < 0 || static_cast<size_t>(i) >= probeRow.size() || col >= COL_FIXED + geneColumns.size())
+  if (nearest && col >= COL_FIXED + ref().geneColumns.size()) return NearestCell(col, i);
+  if (i < 0 || static_cast<size_t>(i) >= probeRow.size() || col >= COL_FIXED + ref().geneColumns.size())
     fail("result: cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
   const int d = probeRow[i];
   if (d == PROBE_UNSET) return R_BlankString;
@@ -239,7 +238,7 @@ SEXP Annotator::CellAt(size_t col, R_xlen_t i) {
 // probes that share the row. Probes never reduced are left as they are.
 void Annotator::FlushRows() {
   StartCells();
-  const size_t nCols = COL_FIXED + geneColumns.size();
+  const size_t nCols = COL_FIXED + ref().geneColumns.size();
   for (R_xlen_t d = 0; d < poolRows; ++d) {
     if ((d & 0xFFF) == 0) Rcpp::checkUserInterrupt();
     MakeRowCells(static_cast<int>(d), -1);

@@ -82,14 +82,16 @@ void WindowIndex::Overlap(int a, int b, std::vector<int>& rows) const {
   }
 }
 
-void WindowIndex::Sweep(int a, int b, std::vector<int>& rows) {
-  while (next < nodes.size() && nodes[next].start <= b) open.push_back(static_cast<int>(next++));
+void WindowSweep::Sweep(const WindowIndex& index, int a, int b, std::vector<int>& rows) {
+  const std::vector<WindowIndex::Node>& nodes = index.nodes;
+  std::vector<int>& open = open_;
+  while (next_ < nodes.size() && nodes[next_].start <= b) open.push_back(static_cast<int>(next_++));
   // A window that ends at or before a holds no position of this query or
   // of any later one; an earlier query with a larger b may have admitted
   // windows that start after this b.
   size_t kept = 0;
   for (size_t k = 0; k < open.size(); ++k) {
-    const Node& w = nodes[open[k]];
+    const WindowIndex::Node& w = nodes[open[k]];
     if (w.end <= a) continue;
     open[kept++] = open[k];
     if (w.start <= b) rows.push_back(w.row);
