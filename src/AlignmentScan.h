@@ -46,7 +46,7 @@ struct ByAlignment::DirectSink {
   }
   void Add(int probe, const Hit& hit, const HitFact& fact) {
     a.AddHit(probe, hit);
-    if (a.hitRows) a.factStore.push_back(fact);
+    if (a.options.hitRows) a.factStore.push_back(fact);
   }
   template <int STYLE>
   void Record(int probe, int start, int end, int t) {
@@ -140,15 +140,15 @@ inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const st
     }
     const int64_t start = static_cast<int64_t>(b.position) + ref().windows[t].txStart - positionOffset;
     const int64_t end =
-        probeLength >= 0 ? start + probeLength
+        options.probeLength >= 0 ? start + options.probeLength
                          : start + std::max(sequenceLength[static_cast<size_t>(b.probe)], 1) - 1;
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
     const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-    if (records)
+    if (options.records)
       sink.template Record<STYLE>(b.probe, ps, pe, t);
-    else if (overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
+    else if (options.overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
                          : ClassifyHit<STYLE, false>(ps, pe, t, hit)) {
-      if (hitRows) {
+      if (options.hitRows) {
         const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
         fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
                        b.mismatches, b.strand};
@@ -192,8 +192,8 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
       if (interrupts) Rcpp::checkUserInterrupt();
     }
     if (length == 0) continue;
-    if (!commentPrefix.empty() && length >= commentPrefix.size() &&
-        std::memcmp(text, commentPrefix.data(), commentPrefix.size()) == 0)
+    if (!options.commentPrefix.empty() && length >= options.commentPrefix.size() &&
+        std::memcmp(text, options.commentPrefix.data(), options.commentPrefix.size()) == 0)
       continue;
     // Only the fields up to the last one used are cut.
     scan.cutter.Cut(text, length, fields, scan.most);
@@ -231,7 +231,7 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     b.probeLength = lastProbe < 0 ? pf.second : 0;
     if (lastProbe < 0) batchText.append(pname, pf.second);
     const auto& qf = fields[positionColumn];
-    if (strictPositions) {
+    if (options.strictPositions) {
       int64_t position = 0;
       if (vantrel::ReadWhole(text + qf.first, qf.second, 0, BadPosition::kMaxPosition, position) !=
           vantrel::WholeFault::None) {
@@ -246,7 +246,7 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     b.t = -1;
     b.mismatches = NA_INTEGER;
     b.strand = 0;
-    if (hitRows) ReadFacts(text, fields, b);
+    if (options.hitRows) ReadFacts(text, fields, b);
     batch.push_back(b);
     if (batch.size() == batchSize) {
       ClassifyBatch<STYLE>(batch, batchText, work, sink);

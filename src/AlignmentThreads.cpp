@@ -26,7 +26,7 @@ using vantrel::runRounds;
 
 template <int STYLE>
 void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
-  const size_t n = static_cast<size_t>(threads);
+  const size_t n = static_cast<size_t>(options.threads);
   std::vector<Block> current(n), previous(n);
   // A plain file (not gzip, not a pipe) is read by the workers themselves,
   // each its own stretch of bytes; else this thread fills the blocks with
@@ -51,12 +51,12 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
     for (Block& b : blocks) {
       b.Clear();
       if (fd < 0) {
-        any = reader.AppendLines(b.text, threadBlock) || any;
+        any = reader.AppendLines(b.text, options.threadBlock) || any;
       } else {
         // Stretches of the file for the workers to read; empty ones past
         // its end.
         b.from = std::min<uint64_t>(at, size);
-        b.to = at = std::min<uint64_t>(at + threadBlock, size);
+        b.to = at = std::min<uint64_t>(at + options.threadBlock, size);
         any = any || b.to > b.from;
       }
     }
@@ -67,7 +67,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
     if (fd >= 0) readLinesAt(fd, b.from, b.to, b.text, b.begin, "alignment file", reader.Path());
 #endif
     BlockLines lines{b.text, b.begin};
-    BlockSink sink{b, hitRows};
+    BlockSink sink{b, options.hitRows};
     try {
       ScanLines<STYLE>(lines, sink, scan, false);
     } catch (BlockLines::TooLong& e) {
@@ -94,7 +94,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
         u.first ? direct.UnknownProbe(u.second.data(), u.second.size())
                 : direct.UnknownTranscript(u.second.data(), u.second.size());
       for (size_t k = 0; k < b.hits.size(); ++k)
-        direct.Add(b.hitProbe[k], b.hits[k], hitRows ? b.facts[k] : HitFact{NA_INTEGER, NA_INTEGER, 0});
+        direct.Add(b.hitProbe[k], b.hits[k], options.hitRows ? b.facts[k] : HitFact{NA_INTEGER, NA_INTEGER, 0});
     }
   };
   // While the workers scan: the blocks before them go into the run's
@@ -120,7 +120,7 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   if (np > probeRow.size() || from.size() != np + 1)
     fail("result: %.0f hit lists for the result's %.0f rows", static_cast<double>(np),
          static_cast<double>(probeRow.size()));
-  const size_t n = static_cast<size_t>(threads);
+  const size_t n = static_cast<size_t>(options.threads);
   std::vector<size_t> cut(n + 1, np);
   cut[0] = 0;
   for (size_t k = 1, i = 0; k < n; ++k) {

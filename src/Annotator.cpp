@@ -3,17 +3,17 @@
 #include "Annotator.h"
 #include "LazyCells.h"
 
-Annotator::Annotator(SEXP options)
-    : RunOptions(parseRunOptions(options)), resEntrezId(0), resTxName(0), resLocType(0),
+Annotator::Annotator(SEXP optionList)
+    : options(parseRunOptions(optionList)), resEntrezId(0), resTxName(0), resLocType(0),
       resLocNum(0), resStart(0), resEnd(0), probeCount(0), fixedText(0),
       reference_(std::make_shared<Reference>()) {
   keyOrder = KeyOrder(ref());
 }
 
 void Annotator::SetData(const ReferenceArgs& reference) {
-  if (verbose) Rprintf("Get Data\n");
+  if (options.verbose) Rprintf("Get Data\n");
   ReferenceNeeds needs = Needs();
-  needs.clampWindows = clampWindows;
+  needs.clampWindows = options.clampWindows;
   std::shared_ptr<Reference> built = std::make_shared<Reference>();
   built->Build(reference, needs);
   reference_ = std::move(built);
@@ -25,7 +25,7 @@ void Annotator::SetResult(int length) {
   if (length < 0) return;
   // Lazy columns and per-hit columns are made from the distinct rows; these
   // stay empty.
-  const int cells = lazyCells || hitRows ? 0 : length;
+  const int cells = options.lazyCells || options.hitRows ? 0 : length;
   resEntrezId = Rcpp::CharacterVector(cells);
   resTxName = Rcpp::CharacterVector(cells);
   resLocType = Rcpp::CharacterVector(cells);
@@ -141,12 +141,12 @@ void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
 }
 
 SEXP Annotator::GetResult() {
-  if (hitRows) {
+  if (options.hitRows) {
     Rcpp::List out(HitRowsList());
-    if (reportAsData) out.attr("report") = report.AsList();
+    if (options.reportAsData) out.attr("report") = report.AsList();
     return out;
   }
-  const bool lazy = lazyCells && !mappingRowsWritten;
+  const bool lazy = options.lazyCells && !mappingRowsWritten;
   if (!lazy && !probeRow.empty()) FlushRows();
   std::vector<std::string> names;
   std::vector<SEXP> columns;
@@ -163,7 +163,7 @@ SEXP Annotator::GetResult() {
   };
 
   // A lazy column is held by the list until it is protected there.
-  Rcpp::List held(COL_FIXED + ref().geneColumns.size() + (nearest ? 3 : 0) + 1);
+  Rcpp::List held(COL_FIXED + ref().geneColumns.size() + (options.nearest ? 3 : 0) + 1);
   // Names read from a file are new R strings, the costliest column to make;
   // a lazy result makes those not yet made when they are read.
   const bool lazyNames = lazy && !probeNames.empty();
@@ -187,7 +187,7 @@ SEXP Annotator::GetResult() {
   put("end", column(COL_END, resEnd));
   for (size_t j = 0; j < ref().geneColumns.size() && j < resGeneColumns.size(); ++j)
     put(vantrel::charText(STRING_ELT(ref().geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
-  if (nearest) PutNearestColumns(lazy, held, put);
+  if (options.nearest) PutNearestColumns(lazy, held, put);
 
   Rcpp::List out(columns.size());
   Rcpp::CharacterVector outNames(columns.size());
@@ -196,7 +196,7 @@ SEXP Annotator::GetResult() {
     SET_STRING_ELT(outNames, k, vantrel::mkCell(names[k]));
   }
   out.attr("names") = outNames;
-  if (reportAsData) out.attr("report") = report.AsList();
+  if (options.reportAsData) out.attr("report") = report.AsList();
   if (lazy) {
     // The cells need the reference and the distinct rows only (and the
     // names, when they are made on first read).

@@ -43,13 +43,13 @@ namespace vantrel {
 struct Location;
 }  // namespace vantrel
 
-// The run's options are the RunOptions members, read by the constructor;
-// the reference is one object built by SetData and only read afterwards
-// (ref()), shared with what outlives the run (lazy result columns).
-class Annotator : public RunOptions,
-                  public LocationCodes,
-                  public std::enable_shared_from_this<Annotator> {
+// The run's options are read once by the constructor and fixed since; the
+// reference is one object built by SetData and only read afterwards
+// (ref()).
+class Annotator : public LocationCodes, public std::enable_shared_from_this<Annotator> {
  public:
+  // What the run was asked to do.
+  const RunOptions options;
   // The run's reference: empty until SetData, read-only afterwards.
   const Reference& ref() const { return *reference_; }
   // What the variant needs built into the reference besides its tables.
@@ -94,7 +94,7 @@ class Annotator : public RunOptions,
   void PutNearestColumns(bool lazy, Rcpp::List& held,
                          const std::function<void(const std::string&, SEXP)>& put);
   // What the run met and passed over (the options made before it).
-  RunReport report{reportAsData};
+  RunReport report{options.reportAsData};
   int probeCount;
   // The probe names as texts; left empty when probeNameSource, a character
   // vector, holds them (a table of probes), so that no copy is made.
@@ -119,7 +119,7 @@ class Annotator : public RunOptions,
   Rcpp::CharacterVector nameColumn;
   size_t nameColumnMade = 0;
 
-  explicit Annotator(SEXP options);
+  explicit Annotator(SEXP optionList);
   virtual ~Annotator() {}
 
   virtual void GetMapping_INTRONEXON() {}

@@ -84,8 +84,8 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(nLists), static_cast<double>(ref().txStart.size()));
 
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames,
-                                       probeLength < 0 ? &sequenceLength : nullptr,
-                                       records ? 1 : threads, threadBlock);
+                                       options.probeLength < 0 ? &sequenceLength : nullptr,
+                                       options.records ? 1 : options.threads, options.threadBlock);
 }
 
 void ByAlignment::ReleaseInput() {
@@ -108,11 +108,11 @@ void ByAlignment::ReadFacts(const char* text,
   };
   const char *p, *e, *p2, *e2;
   b.strand = 0;
-  if (strandMode == STRAND_SIGN && field(strandField, p, e) && p < e && (*p == '+' || *p == '-'))
+  if (options.strandMode == RunOptions::STRAND_SIGN && field(options.strandField, p, e) && p < e && (*p == '+' || *p == '-'))
     b.strand = *p;
-  else if (strandMode == STRAND_FLAG && field(strandField, p, e) && p < e)
+  else if (options.strandMode == RunOptions::STRAND_FLAG && field(options.strandField, p, e) && p < e)
     b.strand = (readInt(p, e) & 16) ? '-' : '+';
-  else if (strandMode == STRAND_ORDER && field(strandField, p, e) && field(strandField2, p2, e2) &&
+  else if (options.strandMode == RunOptions::STRAND_ORDER && field(options.strandField, p, e) && field(options.strandField2, p2, e2) &&
            p < e && p2 < e2)
     b.strand = readInt(p, e) > readInt(p2, e2) ? '-' : '+';
   b.mismatches = NA_INTEGER;
@@ -123,14 +123,14 @@ void ByAlignment::ReadFacts(const char* text,
     if (q < end && (*q == '+' || *q == '-')) ++q;
     return q < end && *q >= '0' && *q <= '9';
   };
-  if (mismatchMode == MISMATCH_COUNT && field(mismatchField, p, e) && number(p, e)) {
+  if (options.mismatchMode == RunOptions::MISMATCH_COUNT && field(options.mismatchField, p, e) && number(p, e)) {
     b.mismatches = readInt(p, e);
-  } else if (mismatchMode == MISMATCH_DESCRIPTORS && field(mismatchField, p, e)) {
+  } else if (options.mismatchMode == RunOptions::MISMATCH_DESCRIPTORS && field(options.mismatchField, p, e)) {
     int n = p < e;
     for (const char* q = p; q < e; ++q) n += *q == ',';
     b.mismatches = n;
-  } else if (mismatchMode == MISMATCH_TAG) {
-    for (size_t k = static_cast<size_t>(std::max(mismatchField, 0)); k < fields.size(); ++k) {
+  } else if (options.mismatchMode == RunOptions::MISMATCH_TAG) {
+    for (size_t k = static_cast<size_t>(std::max(options.mismatchField, 0)); k < fields.size(); ++k) {
       const char* q = text + fields[k].first;
       if (fields[k].second > 5 && std::memcmp(q, "NM:i:", 5) == 0) {
         b.mismatches = readInt(q + 5, q + fields[k].second);
@@ -187,13 +187,13 @@ void ByAlignment::MapAlignments() {
   // The facts of per-hit results may need further fields; a tag is looked
   // for in every field.
   scan.most = scan.needed + 1;
-  if (hitRows) {
-    if (strandMode != STRAND_NONE) scan.most = std::max(scan.most, static_cast<size_t>(strandField) + 1);
-    if (strandMode == STRAND_ORDER) scan.most = std::max(scan.most, static_cast<size_t>(strandField2) + 1);
-    if (mismatchMode != MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(mismatchField) + 1);
-    if (mismatchMode == MISMATCH_TAG) scan.most = SIZE_MAX;
+  if (options.hitRows) {
+    if (options.strandMode != RunOptions::STRAND_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField) + 1);
+    if (options.strandMode == RunOptions::STRAND_ORDER) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField2) + 1);
+    if (options.mismatchMode != RunOptions::MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.mismatchField) + 1);
+    if (options.mismatchMode == RunOptions::MISMATCH_TAG) scan.most = SIZE_MAX;
   }
-  if (records) {
+  if (options.records) {
     MakeReferenceCopies();
     probeMappings.assign(probeNames.size(), std::vector<Mapping>());
   }
@@ -203,11 +203,11 @@ void ByAlignment::MapAlignments() {
   // Room for a hit per line of 64 bytes or more (aligner lines are longer),
   // so that the store does not move as it grows; pages never written cost
   // nothing.
-  if (!records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
-  if (hitRows) factStore.reserve(hitStore.capacity());
+  if (!options.records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  if (options.hitRows) factStore.reserve(hitStore.capacity());
   hitRuns.reserve(probeNames.size() + 1);
 
-  if (threads > 1 && !records) {
+  if (options.threads > 1 && !options.records) {
     MapThreaded<STYLE>(reader, scan);
   } else {
     DirectSink sink{*this};
@@ -218,14 +218,14 @@ void ByAlignment::MapAlignments() {
     }
   }
 
-  if (STYLE == STYLE_EXON_INTRON && verbose) Rprintf("MappingToResult()\n");
+  if (STYLE == STYLE_EXON_INTRON && options.verbose) Rprintf("MappingToResult()\n");
   ReduceProbes();
 }
 
 // Reduces every probe's hits (or Mapping records) to its row, in probe
 // order.
 void ByAlignment::ReduceProbes() {
-  if (records) {
+  if (options.records) {
     for (size_t i = 0; i < probeMappings.size(); ++i) {
       if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
       MappingToResult(std::move(probeMappings[i]), static_cast<int>(i));
@@ -237,7 +237,7 @@ void ByAlignment::ReduceProbes() {
   const size_t np = probeNames.size();
   // Many lists are reduced on the worker threads, into a run with no rows
   // yet; else on this thread, in probe order.
-  const bool sortApart = threads > 1 && hitStore.size() >= 4096 && rowHash.empty();
+  const bool sortApart = options.threads > 1 && hitStore.size() >= 4096 && rowHash.empty();
   if (!sortApart) {
     size_t withHits = 0;
     for (size_t i = 0; i < np; ++i) withHits += from[i + 1] > from[i];
@@ -246,7 +246,7 @@ void ByAlignment::ReduceProbes() {
   // Sorting many hits compares many gene ids: as ranks, they cost no text
   // reads.
   if (hitStore.size() >= ref().TranscriptCount() || sortApart) keyOrder = KeyOrder::Ranked(ref());
-  const bool withFacts = hitRows && factStore.size() == hitStore.size();
+  const bool withFacts = options.hitRows && factStore.size() == hitStore.size();
   // The lists are not read again, so each is reduced in place; the facts
   // follow their hits into key order.
   if (sortApart)
@@ -254,7 +254,7 @@ void ByAlignment::ReduceProbes() {
   else
     ReduceLists(hitStore.data(), from, withFacts ? factStore.data() : nullptr, false);
   std::vector<Hit>().swap(hitStore);
-  if (hitRows) {
+  if (options.hitRows) {
     if (withFacts) hitFacts.swap(factStore);
     hitFactFrom = from;
   }

@@ -48,7 +48,7 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
   }
   const WindowIndex& index = ref().groupWindows[g];
   WindowSweep& sweep = sweeps[g];
-  if (overlapRule) {
+  if (options.overlapRule) {
     // Every window that shares a base with [ps, pe]; a probe whose start is
     // after its end has none.
     if (ps > pe) return;
@@ -171,7 +171,7 @@ void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
 template <int STYLE, bool OVERLAP>
 void ByLocation::MapProbes() {
   const std::vector<Visit> visits = VisitOrder();
-  if (records) MakeReferenceCopies();
+  if (options.records) MakeReferenceCopies();
   std::vector<Hit> found;
   found.reserve(64);
   std::vector<Mapping> mapped;
@@ -179,7 +179,7 @@ void ByLocation::MapProbes() {
   candidates.reserve(64);
   // One sweep per group, over the group's index in the reference.
   sweeps.assign(ref().groupWindows.size(), WindowSweep());
-  if (nearest) PrepareTss();
+  if (options.nearest) PrepareTss();
   Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
@@ -187,8 +187,8 @@ void ByLocation::MapProbes() {
     const int ps = static_cast<int>(static_cast<uint32_t>(visits[v].key) ^ 0x80000000u);
     const int pe = visits[v].end;
     CandidateRows(g, ps, pe, candidates);
-    if (nearest) NoteNearest(g, ps, pe, i);
-    if (records) {
+    if (options.nearest) NoteNearest(g, ps, pe, i);
+    if (options.records) {
       mapped.clear();
       for (const int t : candidates) Classify<STYLE>(ps, pe, t, mapped);
       MappingToResult(std::move(mapped), i);
@@ -202,13 +202,13 @@ void ByLocation::MapProbes() {
 }
 
 void ByLocation::GetMapping_INTRONEXON() {
-  overlapRule ? MapProbes<STYLE_EXON_INTRON, true>() : MapProbes<STYLE_EXON_INTRON, false>();
+  options.overlapRule ? MapProbes<STYLE_EXON_INTRON, true>() : MapProbes<STYLE_EXON_INTRON, false>();
 }
 void ByLocation::GetMapping_NO_INTRONEXON() {
-  overlapRule ? MapProbes<STYLE_GENE, true>() : MapProbes<STYLE_GENE, false>();
+  options.overlapRule ? MapProbes<STYLE_GENE, true>() : MapProbes<STYLE_GENE, false>();
 }
 void ByLocation::GetMapping_EXON_NO_INTRON() {
-  overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
+  options.overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
 }
 
 SEXP annotateByLocation(const RunArgs& args) {

@@ -6,20 +6,20 @@
 // The fixed sequence of one run, shared by both drivers; returns the result
 // list while the engine still holds its columns.
 SEXP RunAnnotation(Annotator& engine, const RunArgs& args) {
-  if (engine.verbose) Rprintf("SetData()\n");
+  if (engine.options.verbose) Rprintf("SetData()\n");
   engine.SetData(args.reference);
-  if (engine.verbose) Rprintf("SetInput()\n");
+  if (engine.options.verbose) Rprintf("SetInput()\n");
   engine.SetInput(args.input);
-  if (engine.verbose) Rprintf("SetResult(length = %d)\n", engine.probeCount);
+  if (engine.options.verbose) Rprintf("SetResult(length = %d)\n", engine.probeCount);
   engine.SetResult(engine.probeCount);
-  if (engine.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.mappingStyle);
-  switch (engine.mappingStyle) {
+  if (engine.options.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.options.mappingStyle);
+  switch (engine.options.mappingStyle) {
     case STYLE_EXON_INTRON: engine.GetMapping_INTRONEXON(); break;
     case STYLE_GENE: engine.GetMapping_NO_INTRONEXON(); break;
     case STYLE_EXON_ONLY: engine.GetMapping_EXON_NO_INTRON(); break;
     default: break;
   }
-  if (engine.verbose) Rprintf("GetResult()\n");
+  if (engine.options.verbose) Rprintf("GetResult()\n");
   const SEXP out = engine.GetResult();
   engine.ReleaseMappingArrays();  // allocates no R memory: `out` stays safe
   return out;

@@ -62,7 +62,7 @@ SEXP Annotator::HitRowsList() {
     const int d = probeRow[i];
     rows += d >= 0 ? static_cast<R_xlen_t>(rowFrom[d + 1] - rowFrom[d]) : 1;
   }
-  if (hitCodes) return HitCodeList(rows);
+  if (options.hitCodes) return HitCodeList(rows);
   std::vector<int64_t> rowHit(static_cast<size_t>(rows));
   Rcpp::IntegerVector probe(rows);
   int* const probeOut = INTEGER(probe);
@@ -114,7 +114,7 @@ SEXP Annotator::HitRowsList() {
   Rcpp::IntegerVector mismatches(facts ? rows : 0), txPos(facts ? rows : 0);
   // A location run asked for the nearest TSS repeats each probe's on all of
   // its rows.
-  const bool near = nearest && nearby.size() == nProbes;
+  const bool near = options.nearest && nearby.size() == nProbes;
   Rcpp::CharacterVector nearGene(near ? rows : 0), nearName(near ? rows : 0);
   Rcpp::IntegerVector nearDistance(near ? rows : 0);
   std::vector<int> txGene;
@@ -142,7 +142,7 @@ SEXP Annotator::HitRowsList() {
     const Hit& hit = rowHits[static_cast<size_t>(h)];
     typeOut[k] = factorCode(hit.type);
     firstOut[k] = txS[hit.t];
-    const int64_t last = static_cast<int64_t>(txE[hit.t]) + endShift;
+    const int64_t last = static_cast<int64_t>(txE[hit.t]) + options.endShift;
     lastOut[k] = last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER;
   }
 
@@ -254,7 +254,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   const R_xlen_t nTx = ref().txStart.size();
   const R_xlen_t nExon = ref().exonIdText.size();
   const bool facts = hitFactFrom.size() == nProbes + 1;
-  const bool near = nearest && nearby.size() == nProbes;
+  const bool near = options.nearest && nearby.size() == nProbes;
   // One pass over the probes writes every column a hit gives, so that each
   // probe's hits (stored by distinct row, in no order of the probes) are
   // fetched from memory once.
@@ -297,7 +297,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
                     : hit.num == LOCNUM_FIRST_INTRON ? static_cast<int>(nExon) + 1
                     : hit.num == LOCNUM_INNER_INTRON ? static_cast<int>(nExon) + 2 : NA_INTEGER;
         firstOut[k] = txS[hit.t];
-        const int64_t last = static_cast<int64_t>(txE[hit.t]) + endShift;
+        const int64_t last = static_cast<int64_t>(txE[hit.t]) + options.endShift;
         lastOut[k] = last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER;
       }
       if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();

@@ -68,7 +68,7 @@ void Annotator::DoGeneMapping_EXON_NO_INTRON(
 template <int STYLE>
 void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings) {
   const TranscriptWindows& w = ref().windows[t];
-  if (overlapRule) {
+  if (options.overlapRule) {
     // The overlap rule has no entry of the spelled-out argument lists; its
     // kernels are read here directly.
     vantrel::Location at;
@@ -123,7 +123,7 @@ void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
     const Mapping& m = mappings[i];
     if (i == 0 || m.key != mappings[i - 1].key)
       rowParts.push_back(RowPart{m.entrezid, m.loctype, m.locnum, m.start,
-                                 static_cast<int64_t>(m.end) + endShift,
+                                 static_cast<int64_t>(m.end) + options.endShift,
                                  genes ? ref().geneIndex.Find(m.entrezid) : -1, rowNames.size(), 0});
     rowNames.push_back(m.txname);
     rowParts.back().namesTo = rowNames.size();

@@ -35,7 +35,7 @@ SEXP Annotator::RowText(int t, int k) {
       std::string& d = rowDigits;
       d.clear();
       vantrel::appendInt(d, k == ROW_START ? static_cast<int64_t>(ref().txStart[t])
-                                       : static_cast<int64_t>(ref().txEnd[t]) + endShift);
+                                       : static_cast<int64_t>(ref().txEnd[t]) + options.endShift);
       s = vantrel::mkCell(d);
     }
     slot = kept.Keep(s);
@@ -137,7 +137,7 @@ void Annotator::MakeRowCells(int d, int col) {
                                want(COL_LOCTYPE) ? TypeString(f.type) : std::string_view(),
                                want(COL_LOCNUM) ? NumString(f.num) : std::string_view(),
                                want(COL_START) ? ref().txStart[f.t] : 0,
-                               want(COL_END) ? static_cast<int64_t>(ref().txEnd[f.t]) + endShift : 0,
+                               want(COL_END) ? static_cast<int64_t>(ref().txEnd[f.t]) + options.endShift : 0,
                                to > COL_FIXED ? GeneRowOfTx(f.t) : -1, rowNames.size(), 0});
     if (want(COL_TXNAME))
       for (size_t i = first; i < last; ++i) rowNames.push_back(ref().TxName(hits[i].t));
@@ -211,7 +211,7 @@ void Annotator::MakeColumn(size_t col) {
 // probe never reduced has empty strings.
 SEXP Annotator::CellAt(size_t col, R_xlen_t i) {
   if (col == COL_NAMES) return NameCellAt(i);
-  if (nearest && col >= COL_FIXED + ref().geneColumns.size()) return NearestCell(col, i);
+  if (options.nearest && col >= COL_FIXED + ref().geneColumns.size()) return NearestCell(col, i);
   if (i < 0 || static_cast<size_t>(i) >= probeRow.size() || col >= COL_FIXED + ref().geneColumns.size())
     fail("result: cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
   const int d = probeRow[i];
