@@ -115,8 +115,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
 // While the workers run, this thread makes cells of the name column.
 void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   const size_t np = probeNames.size();
-  if (!rowHash.empty() || !rowHits.empty() || rowFrom.size() != 1)
-    fail("result: hit lists reduced apart into a result that has rows");
+  if (!distinct.Empty()) fail("result: hit lists reduced apart into a result that has rows");
   if (np > probeRow.size() || from.size() != np + 1)
     fail("result: %.0f hit lists for the result's %.0f rows", static_cast<double>(np),
          static_cast<double>(probeRow.size()));
@@ -197,6 +196,8 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   size_t rows = 0, hits = 0;
   for (size_t i = 0; i < np; ++i) rows += isFirst[i];
   if (rows > static_cast<size_t>(INT_MAX)) fail("result: more distinct rows than the engine can hold");
+  std::vector<uint64_t> rowHash;
+  std::vector<size_t> rowFrom(1, 0);
   rowHash.reserve(rows);
   rowFrom.reserve(rows + 1);
   for (size_t i = 0; i < np; ++i) {
@@ -223,10 +224,7 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   }
   if (at != hits) fail("result: %.0f hits for rows of %.0f", static_cast<double>(at), static_cast<double>(hits));
   hitStore.resize(at);
-  rowHits.swap(hitStore);
-  // The look-up table of rows is rebuilt if rows are ever recorded again.
-  std::vector<int>().swap(rowSlot);
-  lastRow = -1;
+  distinct.Adopt(std::move(hitStore), std::move(rowFrom), std::move(rowHash));
 }
 
 template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const LineScan&);

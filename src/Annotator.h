@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DistinctRows.h"
 #include "Errors.h"
 #include "Hits.h"
 #include "NameIndex.h"
@@ -184,9 +185,6 @@ class Annotator : public LocationCodes, public std::enable_shared_from_this<Anno
   // The same for result rows 0, 1, ...: row i's hits are
   // store[from[i], from[i + 1]), its facts (when given) at the same places.
   void ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted);
-  // Room for `rows` distinct rows of `hits` hits in all, asked for before a
-  // reduction of that size so that the row tables do not grow step by step.
-  void ReserveRows(size_t rows, size_t hits);
   // The cell of result row i in column col (COL_* order, then the gene
   // columns, then the nearest gene and name), made on first request.
   SEXP CellAt(size_t col, R_xlen_t i);
@@ -247,31 +245,17 @@ class Annotator : public LocationCodes, public std::enable_shared_from_this<Anno
                    const std::string& txName, int txStart, int txEnd,
                    const std::vector<std::string>& exonIds) const;
 
-  // The distinct rows of the hit path. Probes with the same sorted hits
-  // share every cell, so each distinct list is kept once and its cells are
-  // made once.
+  // Per result row: its distinct row, or PROBE_*.
   enum { PROBE_UNSET = -2, PROBE_NO_HITS = -1 };
-  std::vector<int> probeRow;          // per result row: distinct row, or PROBE_*
-  std::vector<Hit> rowHits;           // distinct row d: rowHits[rowFrom[d], rowFrom[d + 1])
-  std::vector<size_t> rowFrom;
-  std::vector<uint64_t> rowHash;
-  std::vector<int> rowSlot;           // open-addressing table of row ids, -1 empty
-  int InternRow(const Hit* hits, size_t n);
-  // Whether distinct row d holds exactly these n hits.
-  bool RowIs(int d, const Hit* hits, size_t n) const {
-    return rowFrom[d + 1] - rowFrom[d] == n && vantrel::sameHits(&rowHits[rowFrom[d]], hits, n);
-  }
-  // The same, given the list's hash (vantrel::hashHits).
-  int InternRow(const Hit* hits, size_t n, uint64_t h);
-  void PrefetchRowSlot(uint64_t h) const;
-  void GrowRowSlots(size_t atLeast);
-  int lastRow = -1;                   // the row InternRow gave last
+  std::vector<int> probeRow;
+  // The distinct rows of the hit path, which result rows share.
+  DistinctRows distinct;
   // Cells of the distinct rows, column c of row d at c * poolRows + d.
   Rcpp::CharacterVector pool;
   std::vector<unsigned char> poolMade;
   R_xlen_t poolRows = 0;
   int runRow = -1;                    // the row runStart was computed for
-  // Per distinct row: its runs are known; per hit of rowHits: it starts a
+  // Per distinct row: its runs are known; per hit of the distinct rows' store: it starts a
   // run. Each column read through asks for every row's runs again, so they
   // are found with the key comparisons once.
   vantrel::ZeroArray<unsigned char> rowRunsKnown;

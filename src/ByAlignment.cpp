@@ -237,11 +237,11 @@ void ByAlignment::ReduceProbes() {
   const size_t np = probeNames.size();
   // Many lists are reduced on the worker threads, into a run with no rows
   // yet; else on this thread, in probe order.
-  const bool sortApart = options.threads > 1 && hitStore.size() >= 4096 && rowHash.empty();
+  const bool sortApart = options.threads > 1 && hitStore.size() >= 4096 && distinct.Empty();
   if (!sortApart) {
     size_t withHits = 0;
     for (size_t i = 0; i < np; ++i) withHits += from[i + 1] > from[i];
-    ReserveRows(withHits, hitStore.size());
+    distinct.Reserve(withHits, hitStore.size());
   }
   // Sorting many hits compares many gene ids: as ranks, they cost no text
   // reads.

@@ -30,13 +30,13 @@ void SetLocationLevels(Rcpp::IntegerVector& type) {
 // for the k-th per-hit row, `f` the hit's facts, or nullptr for the one row of
 // a probe with no hit.
 template <class Put>
-void EachHitFact(const std::vector<int>& probeRow, const std::vector<size_t>& rowFrom,
+void EachHitFact(const std::vector<int>& probeRow, const DistinctRows& distinct,
                  const std::vector<size_t>& hitFactFrom, const std::vector<HitFact>& hitFacts,
                  Put put) {
   R_xlen_t k = 0;
   for (size_t i = 0; i < probeRow.size(); ++i) {
     const int d = probeRow[i];
-    const size_t n = d >= 0 ? rowFrom[d + 1] - rowFrom[d] : 0;
+    const size_t n = d >= 0 ? distinct.Size(d) : 0;
     if (n == 0) {
       put(k++, nullptr);
       continue;
@@ -54,13 +54,13 @@ SEXP Annotator::HitRowsList() {
   const size_t nProbes = probeRow.size();
   const R_xlen_t nTx = ref().txStart.size();
   const R_xlen_t nExon = ref().exonIdText.size();
-  // The hit of each output row (an index into rowHits), or one of the
+  // The hit of each output row (an index into the distinct rows' hit store), or one of the
   // PROBE_* codes for the one row of a probe without hits; the columns are
   // then filled one at a time from it, each in a single sequential pass.
   R_xlen_t rows = 0;
   for (size_t i = 0; i < nProbes; ++i) {
     const int d = probeRow[i];
-    rows += d >= 0 ? static_cast<R_xlen_t>(rowFrom[d + 1] - rowFrom[d]) : 1;
+    rows += d >= 0 ? static_cast<R_xlen_t>(distinct.Size(d)) : 1;
   }
   if (options.hitCodes) return HitCodeList(rows);
   std::vector<int64_t> rowHit(static_cast<size_t>(rows));
@@ -75,8 +75,8 @@ SEXP Annotator::HitRowsList() {
         rowHit[k++] = d;
         continue;
       }
-      for (size_t h = rowFrom[d]; h < rowFrom[d + 1]; ++h) {
-        const Hit& hit = rowHits[h];
+      for (size_t h = distinct.From(d); h < distinct.To(d); ++h) {
+        const Hit& hit = distinct.HitAt(h);
         if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON)
           fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
                i + 1.0, hit.t, hit.num);
@@ -139,7 +139,7 @@ SEXP Annotator::HitRowsList() {
       firstOut[k] = lastOut[k] = NA_INTEGER;
       continue;
     }
-    const Hit& hit = rowHits[static_cast<size_t>(h)];
+    const Hit& hit = distinct.HitAt(static_cast<size_t>(h));
     typeOut[k] = factorCode(hit.type);
     firstOut[k] = txS[hit.t];
     const int64_t last = static_cast<int64_t>(txE[hit.t]) + options.endShift;
@@ -151,7 +151,7 @@ SEXP Annotator::HitRowsList() {
   auto textColumn = [&](SEXP out, auto pick) {
     for (R_xlen_t k = 0; k < rows; ++k) {
       const int64_t h = rowHit[k];
-      SET_STRING_ELT(out, k, h < 0 ? NA_STRING : pick(rowHits[static_cast<size_t>(h)]));
+      SET_STRING_ELT(out, k, h < 0 ? NA_STRING : pick(distinct.HitAt(static_cast<size_t>(h))));
     }
   };
   const SEXP* const geneIds = STRING_PTR_RO(ref().txGeneIdText);
@@ -191,7 +191,7 @@ SEXP Annotator::HitRowsList() {
     const SEXP plus = STRING_ELT(signs, 0), minus = STRING_ELT(signs, 1);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
-    EachHitFact(probeRow, rowFrom, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
+    EachHitFact(probeRow, distinct, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
       SET_STRING_ELT(hitStrand, k,
                      !f ? NA_STRING : f->strand == '+' ? plus : f->strand == '-' ? minus : NA_STRING);
       mm[k] = f ? f->mismatches : NA_INTEGER;
@@ -274,9 +274,9 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
       // A probe's distinct row may lie anywhere in the hit store: the row
       // bounds of a probe further on and the hits of a nearer one are
       // fetched ahead, while this probe's are written.
-      if (i + 16 < nProbes && probeRow[i + 16] >= 0) VANTREL_PREFETCH(&rowFrom[probeRow[i + 16]]);
+      if (i + 16 < nProbes && probeRow[i + 16] >= 0) VANTREL_PREFETCH(&distinct.From(probeRow[i + 16]));
       if (i + 8 < nProbes && probeRow[i + 8] >= 0)
-        VANTREL_PREFETCH(&rowHits[rowFrom[probeRow[i + 8]]]);
+        VANTREL_PREFETCH(distinct.Hits(probeRow[i + 8]));
       const int d = probeRow[i];
       if (d < 0) {
         probeOut[k] = static_cast<int>(i) + 1;
@@ -285,8 +285,8 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
         ++k;
         continue;
       }
-      for (size_t h = rowFrom[d]; h < rowFrom[d + 1]; ++h, ++k) {
-        const Hit& hit = rowHits[h];
+      for (size_t h = distinct.From(d); h < distinct.To(d); ++h, ++k) {
+        const Hit& hit = distinct.HitAt(h);
         if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON)
           fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
                i + 1.0, hit.t, hit.num);
@@ -311,7 +311,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
     int* const sign = INTEGER(hitStrand);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
-    EachHitFact(probeRow, rowFrom, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
+    EachHitFact(probeRow, distinct, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
       sign[k] = !f ? NA_INTEGER : f->strand == '+' ? 1 : f->strand == '-' ? 2 : NA_INTEGER;
       mm[k] = f ? f->mismatches : NA_INTEGER;
       pos[k] = f ? f->pos : NA_INTEGER;

@@ -7,11 +7,7 @@ void Annotator::MakeTextCaches() {
                                                 "promotor", "extended", "", "0", "k", "NA"};
   fixedText = Rcpp::CharacterVector(TEXT_COUNT);
   for (int k = 0; k < TEXT_COUNT; ++k) SET_STRING_ELT(fixedText, k, Rf_mkChar(fixed[k]));
-  rowHits.clear();
-  rowFrom.assign(1, 0);
-  rowHash.clear();
-  rowSlot.clear();
-  lastRow = -1;
+  distinct.Clear();
 }
 
 // The per-transcript and per-exon text caches, made when the first cells
@@ -78,8 +74,8 @@ SEXP Annotator::ReuseOrMake(size_t col) {
 // is negative) and keeps it in the pool.
 void Annotator::MakeRowCells(int d, int col) {
   const size_t nCols = ref().geneColumns.size();
-  const Hit* hits = &rowHits[rowFrom[d]];
-  const size_t n = rowFrom[d + 1] - rowFrom[d];
+  const Hit* hits = distinct.Hits(d);
+  const size_t n = distinct.Size(d);
   auto want = [col](size_t c) { return col < 0 || static_cast<size_t>(col) == c; };
   auto put = [&](size_t c, SEXP v) {
     const R_xlen_t at = static_cast<R_xlen_t>(c) * poolRows + d;
@@ -183,13 +179,13 @@ void Annotator::JoinParts(size_t from, size_t to) {
 void Annotator::StartCells() {
   MakeRowTextCaches();
   const size_t nCols = COL_FIXED + ref().geneColumns.size();
-  poolRows = static_cast<R_xlen_t>(rowHash.size());
+  poolRows = static_cast<R_xlen_t>(distinct.Count());
   lastText.assign(nCols, std::string());
   lastMade.assign(nCols, nullptr);
   cellText.assign(nCols, std::string());
   runRow = -1;
   rowRunsKnown.Reset(static_cast<size_t>(poolRows));
-  hitStartsRun.Reset(rowHits.size());
+  hitStartsRun.Reset(distinct.HitCount());
   pool = Rcpp::CharacterVector(poolRows * static_cast<R_xlen_t>(nCols));
   poolMade.assign(static_cast<size_t>(poolRows) * nCols, 0);
   columnMade.assign(nCols, 0);
