@@ -18,6 +18,7 @@ void Annotator::SetData(const ReferenceArgs& reference) {
   built->Build(reference, needs);
   reference_ = std::move(built);
   keyOrder = KeyOrder(ref());
+  texts = RowTexts(ref(), options.endShift);
   cellGene.assign(ref().geneColumns.size(), std::string());
 }
 

@@ -33,6 +33,7 @@
 #include "KeyOrder.h"
 #include "LocationTypes.h"
 #include "Reference.h"
+#include "RowTexts.h"
 #include "RunArgs.h"
 #include "RunOptions.h"
 #include "RunReport.h"
@@ -47,7 +48,9 @@ struct Location;
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
 // (ref()).
-class Annotator : public LocationCodes, public std::enable_shared_from_this<Annotator> {
+class Annotator : public LocationCodes,
+                  public CellColumns,
+                  public std::enable_shared_from_this<Annotator> {
  public:
   // What the run was asked to do.
   const RunOptions options;
@@ -188,7 +191,6 @@ class Annotator : public LocationCodes, public std::enable_shared_from_this<Anno
   // The cell of result row i in column col (COL_* order, then the gene
   // columns, then the nearest gene and name), made on first request.
   SEXP CellAt(size_t col, R_xlen_t i);
-  enum { COL_ENTREZ, COL_TXNAME, COL_LOCTYPE, COL_LOCNUM, COL_START, COL_END, COL_FIXED };
   static constexpr size_t COL_NAMES = SIZE_MAX;
 
  protected:
@@ -205,7 +207,6 @@ class Annotator : public LocationCodes, public std::enable_shared_from_this<Anno
   vantrel::ZeroArray<SEXP> rowText;          // ROW_TEXTS per transcript row
   vantrel::ZeroArray<SEXP> exonText;         // per exon row: its identifier
   vantrel::KeptStrings kept;
-  std::vector<int> rowGeneRow;               // per transcript row: gene row, -1 none, -2 not looked up
   std::string rowDigits;
 
   void MakeTextCaches();
@@ -213,34 +214,17 @@ class Annotator : public LocationCodes, public std::enable_shared_from_this<Anno
   SEXP RowText(int t, int k);
   SEXP ExonText(int e);
 
-  // Fast-path helpers: texts of a hit's key parts, the key order, and the
-  // texts of the previous joined row, reused when a row repeats them.
-  std::string_view TypeString(int type) const { return vantrel::typeText(type); }
-  std::string_view NumString(int num) const { return ref().LocNumText(num); }
-  int GeneRowOfTx(int t);
+  // The cell of a location number, and the texts of the previous joined
+  // row with their R strings, reused when a row repeats them.
   SEXP NumText(int num);
   std::vector<std::string> lastText;  // per column (fixed, then gene columns)
   std::vector<SEXP> lastMade;         // the R string of lastText; held by a result column
-  std::vector<std::string> cellText;
   std::vector<int> runStart;          // first hit of each run of equal keys
   SEXP ReuseOrMake(size_t col);
 
-  // One location of a row as its cells show it: the key parts, the
-  // transcript's start and reported end, the gene row (-1 none) and the
-  // transcript names rowNames[namesFrom, namesTo). Both reductions describe
-  // a row in these parts and JoinParts writes its cells.
-  struct RowPart {
-    std::string_view gene, type, num;
-    int64_t start, end;
-    int geneRow;
-    size_t namesFrom, namesTo;
-  };
-  std::vector<RowPart> rowParts;
-  std::vector<std::string_view> rowNames;
-  // The texts of columns [from, to) (COL_* order, then the gene columns)
-  // for the row of rowParts, into cellText: one value per location joined
-  // by the second separator, transcript names of a location by the first.
-  void JoinParts(size_t from, size_t to);
+  // The texts of the row being made (R-free); ReuseOrMake turns them into
+  // cells.
+  RowTexts texts;
   Mapping RecordOf(const vantrel::Location& at, const std::string& geneId,
                    const std::string& txName, int txStart, int txEnd,
                    const std::vector<std::string>& exonIds) const;

@@ -117,21 +117,20 @@ void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
   }
   std::stable_sort(mappings.begin(), mappings.end());
   const bool genes = !ref().geneColumns.empty();
-  rowParts.clear();
-  rowNames.clear();
-  for (size_t i = 0; i < mappings.size(); ++i) {
-    const Mapping& m = mappings[i];
-    if (i == 0 || m.key != mappings[i - 1].key)
-      rowParts.push_back(RowPart{m.entrezid, m.loctype, m.locnum, m.start,
+  texts.Clear();
+  for (size_t i = 0, first = 0; i < mappings.size(); ++i) {
+    const Mapping& m = mappings[first];
+    texts.AddName(mappings[i].txname);
+    if (i + 1 < mappings.size() && mappings[i + 1].key == m.key) continue;
+    texts.AddPart(RowTexts::Part{m.entrezid, m.loctype, m.locnum, m.start,
                                  static_cast<int64_t>(m.end) + options.endShift,
-                                 genes ? ref().geneIndex.Find(m.entrezid) : -1, rowNames.size(), 0});
-    rowNames.push_back(m.txname);
-    rowParts.back().namesTo = rowNames.size();
+                                 genes ? ref().geneIndex.Find(m.entrezid) : -1, 0, 0});
+    first = i + 1;
   }
   const size_t nCols = COL_FIXED + ref().geneColumns.size();
-  JoinParts(0, nCols);
+  texts.Join(0, nCols);
   const SEXP fixed[COL_FIXED] = {resEntrezId, resTxName, resLocType, resLocNum, resStart, resEnd};
   for (size_t c = 0; c < nCols; ++c)
     SET_STRING_ELT(c < COL_FIXED ? fixed[c] : SEXP(resGeneColumns[c - COL_FIXED]), row,
-                   vantrel::mkCell(cellText[c]));
+                   vantrel::mkCell(texts.Text(c)));
 }

@@ -207,7 +207,28 @@ void Reference::Build(const ReferenceArgs& reference, const ReferenceNeeds& need
     for (size_t g = 0; g < groupWindows.size(); ++g)
       if (!groupWindows[g].IsBuilt()) groupWindows[g].Build(windows, groupFirst[g], groupLast[g]);
   BuildGeneIndex();
+  BuildTextViews();
   if (needs.transcriptNames) BuildTxIndex();
+}
+
+// Views of the transcript names and the gene columns, and each transcript
+// row's gene row, so that the texts of a result row are read without R.
+void Reference::BuildTextViews() {
+  const R_xlen_t n = txNameText.size();
+  txNameAt_.resize(static_cast<size_t>(n));
+  for (R_xlen_t t = 0; t < n; ++t) txNameAt_[t] = vantrel::textOf(STRING_ELT(txNameText, t));
+  geneTextAt_.resize(geneColumns.size());
+  for (size_t j = 0; j < geneColumns.size(); ++j) {
+    const R_xlen_t m = geneColumns[j].size();
+    geneTextAt_[j].resize(static_cast<size_t>(m));
+    for (R_xlen_t g = 0; g < m; ++g) geneTextAt_[j][g] = vantrel::textOf(STRING_ELT(geneColumns[j], g));
+  }
+  txGeneRow_.assign(transcriptCount_, -1);
+  if (geneColumns.empty()) return;
+  for (size_t t = 0; t < transcriptCount_; ++t) {
+    const std::string_view id = geneIdAt_[t];
+    txGeneRow_[t] = geneIndex.Find(id.data(), id.size());
+  }
 }
 
 // The look-ups only some runs need.

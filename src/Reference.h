@@ -65,8 +65,11 @@ class Reference {
   Rcpp::CharacterVector txNameText;
   size_t TranscriptCount() const { return transcriptCount_; }
   std::string_view GeneId(int t) const { return geneIdAt_[t]; }
-  // Reads R: for the main thread only.
-  std::string_view TxName(int t) const { return vantrel::textOf(STRING_ELT(txNameText, t)); }
+  std::string_view TxName(int t) const { return txNameAt_[t]; }
+  // The gene row of transcript row t's gene id (-1 none).
+  int GeneRowOfTx(int t) const { return txGeneRow_[t]; }
+  // Gene column j's text in gene row g ("NA" for an NA value).
+  std::string_view GeneText(size_t j, int g) const { return geneTextAt_[j][g]; }
   Rcpp::CharacterVector txChr;
   Rcpp::CharacterVector txGroup;
   Rcpp::IntegerVector txStart;
@@ -128,6 +131,7 @@ class Reference {
  private:
   void BuildGeneIndex();
   void BuildTxIndex();
+  void BuildTextViews();
   void PrepareWindows(const std::vector<int>& params, bool clampWindows);
   void PrepareExons(const Rcpp::List& lists);
   friend struct vantrel::MappingArrays;
@@ -138,6 +142,9 @@ class Reference {
   std::shared_ptr<std::vector<std::string_view> > geneIdView, exonIdView;
   bool viewsValid = false;
   const std::string_view* geneIdAt_ = nullptr;
+  std::vector<std::string_view> txNameAt_;
+  std::vector<int> txGeneRow_;
+  std::vector<std::vector<std::string_view> > geneTextAt_;
   const std::string_view* exonIdAt_ = nullptr;
   size_t transcriptCount_ = 0;
 };

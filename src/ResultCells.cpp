@@ -15,7 +15,6 @@ void Annotator::MakeTextCaches() {
 void Annotator::MakeRowTextCaches() {
   const size_t n = ref().txStart.size();
   rowText.Reset(n * ROW_TEXTS);
-  rowGeneRow.assign(n, -2);
   exonText.Reset(static_cast<size_t>(ref().exonIdText.size()));
 }
 
@@ -45,14 +44,6 @@ SEXP Annotator::ExonText(int e) {
   return slot;
 }
 
-int Annotator::GeneRowOfTx(int t) {
-  if (rowGeneRow[t] == -2) {
-    const std::string_view id = ref().GeneId(t);
-    rowGeneRow[t] = ref().geneIndex.Find(id.data(), id.size());
-  }
-  return rowGeneRow[t];
-}
-
 SEXP Annotator::NumText(int num) {
   if (num >= 0) return ExonText(num);
   if (num == LOCNUM_FIRST_INTRON) return STRING_ELT(fixedText, TEXT_FIRST_INTRON);
@@ -60,12 +51,13 @@ SEXP Annotator::NumText(int num) {
   return STRING_ELT(fixedText, TEXT_EMPTY);
 }
 
-// The R string for cellText[col]: the previous distinct row's when the
+// The R string for texts.Text(col): the previous distinct row's when the
 // text is the same (neighbouring rows often share cells), else a new one.
 SEXP Annotator::ReuseOrMake(size_t col) {
-  if (lastMade[col] == nullptr || lastText[col] != cellText[col]) {
-    lastText[col] = cellText[col];
-    lastMade[col] = vantrel::mkCell(cellText[col]);
+  const std::string& text = texts.Text(col);
+  if (lastMade[col] == nullptr || lastText[col] != text) {
+    lastText[col] = text;
+    lastMade[col] = vantrel::mkCell(text);
   }
   return lastMade[col];
 }
@@ -91,7 +83,7 @@ void Annotator::MakeRowCells(int d, int col) {
     const Hit& f = hits[0];
     if (want(COL_START)) put(COL_START, RowText(f.t, ROW_START));
     if (want(COL_END)) put(COL_END, RowText(f.t, ROW_END));
-    const int g = nCols ? GeneRowOfTx(f.t) : -1;
+    const int g = nCols ? ref().GeneRowOfTx(f.t) : -1;
     for (size_t j = 0; j < nCols; ++j) {
       if (!want(COL_FIXED + j)) continue;
       SEXP v = g < 0 ? NA_STRING : STRING_ELT(ref().geneColumns[j], g);
@@ -106,12 +98,8 @@ void Annotator::MakeRowCells(int d, int col) {
       if (n == 1) {
         put(COL_TXNAME, RowText(f.t, ROW_NAME));
       } else {
-        std::string& names = cellText[COL_TXNAME];
-        names.clear();
-        for (size_t i = 0; i < n; ++i) {
-          if (i) names.append(ref().separators[0]);
-          names.append(ref().TxName(hits[i].t));
-        }
+        texts.Describe(hits, n, runStart.data(), 1, COL_TXNAME, COL_TXNAME + 1);
+        texts.Join(COL_TXNAME, COL_TXNAME + 1);
         put(COL_TXNAME, ReuseOrMake(COL_TXNAME));
       }
     }
@@ -122,57 +110,9 @@ void Annotator::MakeRowCells(int d, int col) {
 
   const size_t from = col < 0 ? 0 : static_cast<size_t>(col);
   const size_t to = col < 0 ? COL_FIXED + nCols : from + 1;
-  rowParts.clear();
-  rowNames.clear();
-  for (size_t r = 0; r < runs; ++r) {
-    const size_t first = runStart[r], last = r + 1 < runs ? runStart[r + 1] : n;
-    const Hit& f = hits[first];
-    // Only the parts of the wanted columns are looked up: a column made
-    // alone reads nothing of the others.
-    rowParts.push_back(RowPart{want(COL_ENTREZ) ? ref().GeneId(f.t) : std::string_view(),
-                               want(COL_LOCTYPE) ? TypeString(f.type) : std::string_view(),
-                               want(COL_LOCNUM) ? NumString(f.num) : std::string_view(),
-                               want(COL_START) ? ref().txStart[f.t] : 0,
-                               want(COL_END) ? static_cast<int64_t>(ref().txEnd[f.t]) + options.endShift : 0,
-                               to > COL_FIXED ? GeneRowOfTx(f.t) : -1, rowNames.size(), 0});
-    if (want(COL_TXNAME))
-      for (size_t i = first; i < last; ++i) rowNames.push_back(ref().TxName(hits[i].t));
-    rowParts.back().namesTo = rowNames.size();
-  }
-  JoinParts(from, to);
+  texts.Describe(hits, n, runStart.data(), runs, from, to);
+  texts.Join(from, to);
   for (size_t c = from; c < to; ++c) put(c, ReuseOrMake(c));
-}
-
-void Annotator::JoinParts(size_t from, size_t to) {
-  const size_t nCols = ref().geneColumns.size();
-  if (cellText.size() < COL_FIXED + nCols) cellText.resize(COL_FIXED + nCols);
-  auto want = [&](size_t c) { return from <= c && c < to; };
-  for (size_t c = from; c < to; ++c) cellText[c].clear();
-  const std::string& sep = ref().separators[1];
-  for (size_t r = 0; r < rowParts.size(); ++r) {
-    const RowPart& p = rowParts[r];
-    if (r) for (size_t c = from; c < to; ++c) cellText[c].append(sep);
-    if (want(COL_ENTREZ)) cellText[COL_ENTREZ].append(p.gene);
-    if (want(COL_TXNAME)) {
-      for (size_t i = p.namesFrom; i < p.namesTo; ++i) {
-        if (i > p.namesFrom) cellText[COL_TXNAME].append(ref().separators[0]);
-        cellText[COL_TXNAME].append(rowNames[i]);
-      }
-    }
-    if (want(COL_LOCTYPE)) cellText[COL_LOCTYPE].append(p.type);
-    if (want(COL_LOCNUM)) cellText[COL_LOCNUM].append(p.num);
-    if (want(COL_START)) vantrel::appendInt(cellText[COL_START], p.start);
-    if (want(COL_END)) vantrel::appendInt(cellText[COL_END], p.end);
-    for (size_t j = 0; j < nCols; ++j) {
-      if (!want(COL_FIXED + j)) continue;
-      if (p.geneRow < 0) {
-        cellText[COL_FIXED + j].append("NA");
-      } else {
-        const SEXP v = STRING_ELT(ref().geneColumns[j], p.geneRow);
-        cellText[COL_FIXED + j].append(CHAR(v), LENGTH(v));
-      }
-    }
-  }
 }
 
 // Prepares the pool of distinct-row cells, none made yet.
@@ -182,7 +122,6 @@ void Annotator::StartCells() {
   poolRows = static_cast<R_xlen_t>(distinct.Count());
   lastText.assign(nCols, std::string());
   lastMade.assign(nCols, nullptr);
-  cellText.assign(nCols, std::string());
   runRow = -1;
   rowRunsKnown.Reset(static_cast<size_t>(poolRows));
   hitStartsRun.Reset(distinct.HitCount());
