@@ -176,8 +176,8 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
   size_t work = 0;
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
-    return k >= 0 && static_cast<size_t>(k) < probeNames.size() && probeNames[k].size() == n &&
-           std::memcmp(probeNames[k].data(), p, n) == 0;
+    return k >= 0 && static_cast<size_t>(k) < probeNames.Texts().size() && probeNames.Texts()[k].size() == n &&
+           std::memcmp(probeNames.Texts()[k].data(), p, n) == 0;
   };
   const size_t batchSize = 32;
   std::vector<PendingLine> batch;

@@ -50,70 +50,9 @@ SEXP Annotator::NearestCell(size_t col, R_xlen_t i) const {
   return STRING_ELT(col == first ? ref().txGeneIdText : ref().txNameText, t);
 }
 
-size_t Annotator::NameCount() const {
-  if (probeNames.empty() && TYPEOF(probeNameSource) == STRSXP)
-    return static_cast<size_t>(XLENGTH(probeNameSource));
-  return probeNames.size();
-}
-
-SEXP Annotator::NameCell(size_t i) const {
-  const SEXP source = probeNameSource;
-  const bool fromSource = TYPEOF(source) == STRSXP && static_cast<size_t>(XLENGTH(source)) == NameCount();
-  const SEXP s = fromSource ? STRING_ELT(source, static_cast<R_xlen_t>(i)) : NA_STRING;
-  if (s != NA_STRING) return vantrel::inputCell(s);
-  return i < probeNames.size() ? vantrel::mkCell(probeNames[i]) : vantrel::mkCell("NA");
-}
-
-// Makes up to `count` more cells of the name column, allocated on the first
-// call; false once every cell is made. R's errors (out of memory) become
-// C++ exceptions here, so that a caller's destructors run, and joins its
-// worker threads, before R unwinds the call.
-bool Annotator::MakeNameCells(size_t count) {
-  const size_t n = NameCount();
-  if (nameColumnMade == n && static_cast<size_t>(nameColumn.size()) == n) return false;
-  std::string error;
-  Rcpp::unwindProtect([&]() -> SEXP {
-    try {
-      if (static_cast<size_t>(nameColumn.size()) != n) {
-        nameColumn = Rcpp::CharacterVector(static_cast<R_xlen_t>(n));
-        nameColumnMade = 0;
-      }
-      const size_t to = nameColumnMade + std::min(count, n - nameColumnMade);
-      for (size_t i = nameColumnMade; i < to; ++i)
-        SET_STRING_ELT(nameColumn, static_cast<R_xlen_t>(i), NameCell(i));
-      nameColumnMade = to;
-    } catch (std::exception& e) {
-      error = e.what();
-    }
-    return R_NilValue;
-  });
-  if (!error.empty()) fail("%s", error.c_str());
-  return nameColumnMade < n;
-}
-
-Rcpp::CharacterVector Annotator::NameColumn() {
-  MakeNameCells(SIZE_MAX);
-  // Handed over: the engine, which lazy columns keep, does not hold it.
-  Rcpp::CharacterVector out = nameColumn;
-  nameColumn = Rcpp::CharacterVector();
-  nameColumnMade = 0;
-  return out;
-}
-
-SEXP Annotator::NameCellAt(R_xlen_t i) {
-  const size_t n = NameCount();
-  if (i < 0 || static_cast<size_t>(i) >= n) fail("result: name %.0f is outside the result", i + 1.0);
-  const size_t k = static_cast<size_t>(i);
-  // Read in order (as a whole column is), the cells are made a slice at a
-  // time and kept; a cell further on is made alone.
-  if (k == nameColumnMade) MakeNameCells(65536);
-  if (static_cast<size_t>(nameColumn.size()) == n && k < nameColumnMade) return STRING_ELT(nameColumn, i);
-  return NameCell(k);
-}
-
 void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
                                   const std::function<void(const std::string&, SEXP)>& put) {
-  const R_xlen_t n = static_cast<R_xlen_t>(NameCount());
+  const R_xlen_t n = static_cast<R_xlen_t>(probeNames.Count());
   // No mapping style ran: no probe has a nearest transcript.
   if (static_cast<R_xlen_t>(nearby.size()) != n) nearby.assign(static_cast<size_t>(n), Nearby{-1, 0});
   Rcpp::IntegerVector distance(Rf_allocVector(INTSXP, n));
@@ -167,12 +106,12 @@ SEXP Annotator::GetResult() {
   Rcpp::List held(COL_FIXED + ref().geneColumns.size() + (options.nearest ? 3 : 0) + 1);
   // Names read from a file are new R strings, the costliest column to make;
   // a lazy result makes those not yet made when they are read.
-  const bool lazyNames = lazy && !probeNames.empty();
+  const bool lazyNames = lazy && probeNames.FromTexts();
   const R_xlen_t nameSlot = held.size() - 1;
   if (lazyNames)
-    held[nameSlot] = vantrel::lazyColumn(shared_from_this(), COL_NAMES, static_cast<R_xlen_t>(NameCount()));
+    held[nameSlot] = vantrel::lazyColumn(shared_from_this(), COL_NAMES, static_cast<R_xlen_t>(probeNames.Count()));
   else
-    held[nameSlot] = NameColumn();
+    held[nameSlot] = probeNames.Column();
   const SEXP probename = held[nameSlot];
   auto column = [&](size_t col, SEXP eager) -> SEXP {
     if (!lazy) return eager;
@@ -201,8 +140,8 @@ SEXP Annotator::GetResult() {
   if (lazy) {
     // The cells need the reference and the distinct rows only (and the
     // names, when they are made on first read).
-    if (!lazyNames) probeNames.release();
-    probeNameSource = R_NilValue;
+    if (!lazyNames) probeNames.ReleaseTexts();
+    probeNames.DropColumn();
     ReleaseInput();
   }
   return out;

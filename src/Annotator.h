@@ -29,6 +29,7 @@
 #include "Errors.h"
 #include "Hits.h"
 #include "NameIndex.h"
+#include "ProbeNames.h"
 #include "ResultCells.h"
 #include "KeyOrder.h"
 #include "LocationTypes.h"
@@ -100,28 +101,10 @@ class Annotator : public LocationCodes,
   // What the run met and passed over (the options made before it).
   RunReport report{options.reportAsData};
   int probeCount;
-  // The probe names as texts; left empty when probeNameSource, a character
-  // vector, holds them (a table of probes), so that no copy is made.
-  NameList probeNames;
-  // Optional: the input column the probe names were read from. GetResult
-  // reuses its R strings for "probename" where they are plain (not NA, no
-  // declared encoding) instead of making each name again.
-  Rcpp::RObject probeNameSource;
-  // The number of probe names, from whichever of the two holds them.
-  size_t NameCount() const;
-  // Probe i's name cell: the source's string, else one made from the text
-  // ("NA" for an NA name, as the texts spell it).
-  SEXP NameCell(size_t i) const;
-  // The "probename" column: its cells are made a slice at a time
-  // (MakeNameCells), so that this thread can make them while worker threads
-  // run; NameColumn makes the rest and hands the column over. A lazy result
-  // of names read from a file keeps the cells made so far and makes the
-  // rest when they are read (NameCellAt, column COL_NAMES of CellAt).
-  bool MakeNameCells(size_t count);
-  Rcpp::CharacterVector NameColumn();
-  SEXP NameCellAt(R_xlen_t i);
-  Rcpp::CharacterVector nameColumn;
-  size_t nameColumnMade = 0;
+  // The probe names, and the "probename" column made from them (a lazy
+  // result of names read from a file makes its cells on first read: column
+  // COL_NAMES of CellAt).
+  ProbeNames probeNames;
 
   explicit Annotator(SEXP optionList);
   virtual ~Annotator() {}

@@ -83,7 +83,7 @@ void ByAlignment::SetInput(SEXP input) {
     fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
          static_cast<double>(nLists), static_cast<double>(ref().txStart.size()));
 
-  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames,
+  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames.ToFill(),
                                        options.probeLength < 0 ? &sequenceLength : nullptr,
                                        options.records ? 1 : options.threads, options.threadBlock);
 }
@@ -141,7 +141,7 @@ void ByAlignment::ReadFacts(const char* text,
 }
 
 std::vector<size_t> ByAlignment::HitsByProbe() {
-  const size_t np = probeNames.size();
+  const size_t np = probeNames.Count();
   std::vector<size_t> from(np + 1, 0);
   bool inOrder = true;
   for (size_t k = 0; k < hitRuns.size(); ++k) {
@@ -195,7 +195,7 @@ void ByAlignment::MapAlignments() {
   }
   if (options.records) {
     MakeReferenceCopies();
-    probeMappings.assign(probeNames.size(), std::vector<Mapping>());
+    probeMappings.assign(probeNames.Count(), std::vector<Mapping>());
   }
   hitStore.clear();
   hitRuns.clear();
@@ -205,7 +205,7 @@ void ByAlignment::MapAlignments() {
   // nothing.
   if (!options.records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
   if (options.hitRows) factStore.reserve(hitStore.capacity());
-  hitRuns.reserve(probeNames.size() + 1);
+  hitRuns.reserve(probeNames.Count() + 1);
 
   if (options.threads > 1 && !options.records) {
     MapThreaded<STYLE>(reader, scan);
@@ -234,7 +234,7 @@ void ByAlignment::ReduceProbes() {
     return;
   }
   const std::vector<size_t> from = HitsByProbe();
-  const size_t np = probeNames.size();
+  const size_t np = probeNames.Count();
   // Many lists are reduced on the worker threads, into a run with no rows
   // yet; else on this thread, in probe order.
   const bool sortApart = options.threads > 1 && hitStore.size() >= 4096 && distinct.Empty();

@@ -10,12 +10,7 @@
 void ByLocation::SetInput(SEXP input) {
   Rcpp::DataFrame table(input);
   probeStrand = Rcpp::CharacterVector(table["strand"]);
-  probeNameSource = table["ID"];
-  // A character column is read in place; anything else is copied as texts.
-  probeNames.clear();
-  if (TYPEOF(probeNameSource) != STRSXP)
-    for (const std::string& name : Rcpp::as<std::vector<std::string> >(probeNameSource))
-      probeNames.push_back(name);
+  probeNames.TakeColumn(table["ID"]);
   probeChr = Rcpp::CharacterVector(table["chr"]);
   // Read in place (an integer column is not copied).
   probeStart = Rcpp::IntegerVector(table["start"]);
@@ -24,7 +19,7 @@ void ByLocation::SetInput(SEXP input) {
 
   const R_xlen_t n = probeStart.size();
   if (n > INT_MAX) fail("probes: %.0f rows are more than the engine can take", static_cast<double>(n));
-  vantrel::checkLength("probes", "ID", NameCount(), "start", n);
+  vantrel::checkLength("probes", "ID", probeNames.Count(), "start", n);
   vantrel::checkLength("probes", "strand", probeStrand.size(), "start", n);
   vantrel::checkLength("probes", "chr", probeChr.size(), "start", n);
   vantrel::checkLength("probes", "end", probeEnd.size(), "start", n);

@@ -93,13 +93,13 @@ SEXP Annotator::HitRowsList() {
   // they are written. Probe names are the input column's strings where it
   // has them, else one string per probe.
   Rcpp::CharacterVector probeText;
-  if (NameCount() == nProbes) {
-    probeText = NameColumn();
+  if (probeNames.Count() == nProbes) {
+    probeText = probeNames.Column();
   } else {
     probeText = Rcpp::CharacterVector(nProbes);
-    const size_t names = NameCount();
+    const size_t names = probeNames.Count();
     for (size_t i = 0; i < nProbes; ++i)
-      SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);
+      SET_STRING_ELT(probeText, i, i < names ? probeNames.Cell(i) : NA_STRING);
   }
   Rcpp::CharacterVector signs(2);
   SET_STRING_ELT(signs, 0, Rf_mkChar("+"));
@@ -336,13 +336,13 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   SET_STRING_ELT(locnums, nExon, STRING_ELT(fixedText, TEXT_FIRST_INTRON));
   SET_STRING_ELT(locnums, nExon + 1, STRING_ELT(fixedText, TEXT_INNER_INTRON));
   Rcpp::CharacterVector probeText;
-  if (NameCount() == nProbes) {
-    probeText = NameColumn();
+  if (probeNames.Count() == nProbes) {
+    probeText = probeNames.Column();
   } else {
     probeText = Rcpp::CharacterVector(nProbes);
-    const size_t names = NameCount();
+    const size_t names = probeNames.Count();
     for (size_t i = 0; i < nProbes; ++i)
-      SET_STRING_ELT(probeText, i, i < names ? NameCell(i) : NA_STRING);
+      SET_STRING_ELT(probeText, i, i < names ? probeNames.Cell(i) : NA_STRING);
   }
   const size_t nCols = ref().geneColumns.size();
   Rcpp::IntegerVector geneRow(nCols ? nTx : 0);

@@ -145,7 +145,7 @@ void Annotator::MakeColumn(size_t col) {
 // without hits has NA cells and "intragenic" (its gene cells stay empty); a
 // probe never reduced has empty strings.
 SEXP Annotator::CellAt(size_t col, R_xlen_t i) {
-  if (col == COL_NAMES) return NameCellAt(i);
+  if (col == COL_NAMES) return probeNames.CellAt(i);
   if (options.nearest && col >= COL_FIXED + ref().geneColumns.size()) return NearestCell(col, i);
   if (i < 0 || static_cast<size_t>(i) >= probeRow.size() || col >= COL_FIXED + ref().geneColumns.size())
     fail("result: cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
