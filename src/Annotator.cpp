@@ -35,46 +35,41 @@ void Annotator::SetResult(int length) {
   resEnd = Rcpp::CharacterVector(cells);
   for (size_t j = 0; j < ref().geneColumns.size(); ++j)
     resGeneColumns.push_back(Rcpp::CharacterVector(cells));
-  MakeTextCaches();
+  fixedText = fixedTexts();
+  distinct.Clear();
   probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
 }
 
-// Cell i of the nearest gene (col = COL_FIXED + gene columns) or name
-// (col + 1) column: the reference's own R string.
-SEXP Annotator::NearestCell(size_t col, R_xlen_t i) const {
-  const size_t first = COL_FIXED + ref().geneColumns.size();
-  if (i < 0 || i >= static_cast<R_xlen_t>(nearby.size()) || col < first || col > first + 1)
-    fail("result: nearest cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
-  const int t = nearby[i].row;
-  if (t < 0) return NA_STRING;
-  return STRING_ELT(col == first ? ref().txGeneIdText : ref().txNameText, t);
+std::shared_ptr<ResultCells> Annotator::TakeCells() {
+  return std::make_shared<ResultCells>(reference_, std::move(keyOrder), options.endShift,
+                                       options.nearest, std::move(probeRow), std::move(distinct),
+                                       std::move(nearby), std::move(probeNames));
 }
 
-void Annotator::PutNearestColumns(bool lazy, Rcpp::List& held,
+void Annotator::PutNearestColumns(const std::shared_ptr<ResultCells>& cells, bool lazy,
+                                  Rcpp::List& held,
                                   const std::function<void(const std::string&, SEXP)>& put) {
-  const R_xlen_t n = static_cast<R_xlen_t>(probeNames.Count());
-  // No mapping style ran: no probe has a nearest transcript.
-  if (static_cast<R_xlen_t>(nearby.size()) != n) nearby.assign(static_cast<size_t>(n), Nearby{-1, 0});
+  const R_xlen_t n = static_cast<R_xlen_t>(cells->Names().Count());
+  const std::vector<NearbyTx>& nearby = cells->Nearby();
   Rcpp::IntegerVector distance(Rf_allocVector(INTSXP, n));
   int* d = INTEGER(distance);
   for (R_xlen_t i = 0; i < n; ++i) d[i] = nearby[i].row < 0 ? NA_INTEGER : nearby[i].distance;
   const size_t col = COL_FIXED + ref().geneColumns.size();
   if (lazy) {
-    held[col] = vantrel::lazyColumn(shared_from_this(), col, n);
-    held[col + 1] = vantrel::lazyColumn(shared_from_this(), col + 1, n);
+    held[col] = vantrel::lazyColumn(cells, col, n);
+    held[col + 1] = vantrel::lazyColumn(cells, col + 1, n);
     put("nearest_gene", held[col]);
     put("nearest_txname", held[col + 1]);
   } else {
     Rcpp::CharacterVector gene(Rf_allocVector(STRSXP, n)), name(Rf_allocVector(STRSXP, n));
     for (R_xlen_t i = 0; i < n; ++i) {
-      SET_STRING_ELT(gene, i, NearestCell(col, i));
-      SET_STRING_ELT(name, i, NearestCell(col + 1, i));
+      SET_STRING_ELT(gene, i, cells->CellAt(col, i));
+      SET_STRING_ELT(name, i, cells->CellAt(col + 1, i));
     }
     held[col] = gene;
     held[col + 1] = name;
     put("nearest_gene", gene);
     put("nearest_txname", name);
-    std::vector<Nearby>().swap(nearby);
   }
   held[col + 2] = distance;
   put("distance_to_tss", distance);
@@ -87,7 +82,15 @@ SEXP Annotator::GetResult() {
     return out;
   }
   const bool lazy = options.lazyCells && !mappingRowsWritten;
-  if (!lazy && !probeRow.empty()) FlushRows();
+  // No mapping style ran: no probe has a nearest transcript.
+  if (options.nearest && nearby.size() != probeNames.Count())
+    nearby.assign(probeNames.Count(), Nearby{-1, 0});
+  const std::shared_ptr<ResultCells> cells = TakeCells();
+  if (!lazy && cells->Rows() > 0) {
+    std::vector<SEXP> fixed = {resEntrezId, resTxName, resLocType, resLocNum, resStart, resEnd};
+    for (const Rcpp::CharacterVector& g : resGeneColumns) fixed.push_back(g);
+    cells->WriteColumns(fixed);
+  }
   std::vector<std::string> names;
   std::vector<SEXP> columns;
   // Assignment by name: an existing name is replaced in place, a new one is
@@ -106,16 +109,17 @@ SEXP Annotator::GetResult() {
   Rcpp::List held(COL_FIXED + ref().geneColumns.size() + (options.nearest ? 3 : 0) + 1);
   // Names read from a file are new R strings, the costliest column to make;
   // a lazy result makes those not yet made when they are read.
-  const bool lazyNames = lazy && probeNames.FromTexts();
+  ProbeNames& resultNames = cells->Names();
+  const bool lazyNames = lazy && resultNames.FromTexts();
   const R_xlen_t nameSlot = held.size() - 1;
   if (lazyNames)
-    held[nameSlot] = vantrel::lazyColumn(shared_from_this(), COL_NAMES, static_cast<R_xlen_t>(probeNames.Count()));
+    held[nameSlot] = vantrel::lazyColumn(cells, ResultCells::COL_NAMES, static_cast<R_xlen_t>(resultNames.Count()));
   else
-    held[nameSlot] = probeNames.Column();
+    held[nameSlot] = resultNames.Column();
   const SEXP probename = held[nameSlot];
   auto column = [&](size_t col, SEXP eager) -> SEXP {
     if (!lazy) return eager;
-    held[col] = vantrel::lazyColumn(shared_from_this(), col, static_cast<R_xlen_t>(probeRow.size()));
+    held[col] = vantrel::lazyColumn(cells, col, static_cast<R_xlen_t>(cells->Rows()));
     return held[col];
   };
   put("probename", probename);
@@ -127,7 +131,7 @@ SEXP Annotator::GetResult() {
   put("end", column(COL_END, resEnd));
   for (size_t j = 0; j < ref().geneColumns.size() && j < resGeneColumns.size(); ++j)
     put(vantrel::charText(STRING_ELT(ref().geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
-  if (options.nearest) PutNearestColumns(lazy, held, put);
+  if (options.nearest) PutNearestColumns(cells, lazy, held, put);
 
   Rcpp::List out(columns.size());
   Rcpp::CharacterVector outNames(columns.size());
@@ -140,8 +144,8 @@ SEXP Annotator::GetResult() {
   if (lazy) {
     // The cells need the reference and the distinct rows only (and the
     // names, when they are made on first read).
-    if (!lazyNames) probeNames.ReleaseTexts();
-    probeNames.DropColumn();
+    if (!lazyNames) resultNames.ReleaseTexts();
+    resultNames.DropColumn();
     ReleaseInput();
   }
   return out;

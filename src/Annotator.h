@@ -30,10 +30,10 @@
 #include "Hits.h"
 #include "NameIndex.h"
 #include "ProbeNames.h"
-#include "ResultCells.h"
 #include "KeyOrder.h"
 #include "LocationTypes.h"
 #include "Reference.h"
+#include "ResultCells.h"
 #include "RowTexts.h"
 #include "RunArgs.h"
 #include "RunOptions.h"
@@ -49,9 +49,7 @@ struct Location;
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
 // (ref()).
-class Annotator : public LocationCodes,
-                  public CellColumns,
-                  public std::enable_shared_from_this<Annotator> {
+class Annotator : public LocationCodes, public CellColumns {
  public:
   // What the run was asked to do.
   const RunOptions options;
@@ -84,26 +82,19 @@ class Annotator : public LocationCodes,
   std::vector<size_t> hitFactFrom;
   // Room to sort long lists of hits with their facts (KeyOrder::Sort), reused.
   SortScratch sortScratch;
-  // Per result row: the nearest transcript row (-1 none) and the signed
-  // distance in bases (NA_INTEGER when it does not fit), side by side so
-  // that a probe's note touches one cache line. Empty when no mapping style
-  // noted any. The gene and name columns are made from these (on first
-  // read for lazy results).
-  struct Nearby {
-    int row;
-    int distance;
-  };
+  // Per result row: the nearest transcript (NearbyTx). Empty when no
+  // mapping style noted any. The gene and name columns are made from these
+  // (on first read for lazy results).
+  using Nearby = NearbyTx;
   std::vector<Nearby> nearby;
-  SEXP NearestCell(size_t col, R_xlen_t i) const;
-  // The three columns, appended to the result by GetResult.
-  void PutNearestColumns(bool lazy, Rcpp::List& held,
+  // The three columns, appended to the result by GetResult from `cells`.
+  void PutNearestColumns(const std::shared_ptr<ResultCells>& cells, bool lazy, Rcpp::List& held,
                          const std::function<void(const std::string&, SEXP)>& put);
   // What the run met and passed over (the options made before it).
   RunReport report{options.reportAsData};
   int probeCount;
   // The probe names, and the "probename" column made from them (a lazy
-  // result of names read from a file makes its cells on first read: column
-  // COL_NAMES of CellAt).
+  // result of names read from a file makes its cells on first read).
   ProbeNames probeNames;
 
   explicit Annotator(SEXP optionList);
@@ -171,72 +162,28 @@ class Annotator : public LocationCodes,
   // The same for result rows 0, 1, ...: row i's hits are
   // store[from[i], from[i + 1]), its facts (when given) at the same places.
   void ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted);
-  // The cell of result row i in column col (COL_* order, then the gene
-  // columns, then the nearest gene and name), made on first request.
-  SEXP CellAt(size_t col, R_xlen_t i);
-  static constexpr size_t COL_NAMES = SIZE_MAX;
 
  protected:
   std::vector<std::string> cellGene;        // gene-column texts of the Mapping reduction
   bool mappingRowsWritten = false;           // MappingToResult wrote into the columns
 
-  // R strings shared by the cells that hold the same text. Making a CHARSXP
-  // hashes it into R's global string cache, the main cost of a large result;
-  // these are made at most once per run (on first use). The caches are
-  // zero-filled arrays (a null slot is not made yet), so a small result
-  // touches only the few pages it uses; `kept` protects what they point to.
-  enum { ROW_GENE, ROW_NAME, ROW_START, ROW_END, ROW_TEXTS };
-  Rcpp::CharacterVector fixedText;           // TEXT_* slots
-  vantrel::ZeroArray<SEXP> rowText;          // ROW_TEXTS per transcript row
-  vantrel::ZeroArray<SEXP> exonText;         // per exon row: its identifier
-  vantrel::KeptStrings kept;
-  std::string rowDigits;
-
-  void MakeTextCaches();
-  void MakeRowTextCaches();
-  SEXP RowText(int t, int k);
-  SEXP ExonText(int e);
-
-  // The cell of a location number, and the texts of the previous joined
-  // row with their R strings, reused when a row repeats them.
-  SEXP NumText(int num);
-  std::vector<std::string> lastText;  // per column (fixed, then gene columns)
-  std::vector<SEXP> lastMade;         // the R string of lastText; held by a result column
-  std::vector<int> runStart;          // first hit of each run of equal keys
-  SEXP ReuseOrMake(size_t col);
-
-  // The texts of the row being made (R-free); ReuseOrMake turns them into
-  // cells.
+  // TEXT_* slots, for the per-hit columns.
+  Rcpp::CharacterVector fixedText;
+  // The texts of a row of the Mapping reduction (R-free).
   RowTexts texts;
   Mapping RecordOf(const vantrel::Location& at, const std::string& geneId,
                    const std::string& txName, int txStart, int txEnd,
                    const std::vector<std::string>& exonIds) const;
 
   // Per result row: its distinct row, or PROBE_*.
-  enum { PROBE_UNSET = -2, PROBE_NO_HITS = -1 };
   std::vector<int> probeRow;
   // The distinct rows of the hit path, which result rows share.
   DistinctRows distinct;
-  // Cells of the distinct rows, column c of row d at c * poolRows + d.
-  Rcpp::CharacterVector pool;
-  std::vector<unsigned char> poolMade;
-  R_xlen_t poolRows = 0;
-  int runRow = -1;                    // the row runStart was computed for
-  // Per distinct row: its runs are known; per hit of the distinct rows' store: it starts a
-  // run. Each column read through asks for every row's runs again, so they
-  // are found with the key comparisons once.
-  vantrel::ZeroArray<unsigned char> rowRunsKnown;
-  vantrel::ZeroArray<unsigned char> hitStartsRun;
-  bool cellsStarted = false;
-  std::vector<unsigned char> columnMade;  // per column: every distinct row's cell is made
-  std::vector<R_xlen_t> columnReads;      // per column: cells made one by one
-  void MakeColumn(size_t col);
-  void RowRuns(int d);
-  void MakeRowCells(int d, int col);
-  void StartCells();
-  void FlushRows();
+  // What the mapping left, handed to the result's cells (GetResult).
+  std::shared_ptr<ResultCells> TakeCells();
 
  private:
+  // Read through ref() only, but for its hand-over (ReleaseMappingArrays).
   std::shared_ptr<Reference> reference_;
 };
 

@@ -1,22 +1,22 @@
 // Result columns whose cells are made when R first reads them.
 //
 // Each column is an ALTREP character vector: data1 is an external pointer to
-// the column's share of the engine that produced it, data2 the plain
+// the column's share of the result cells it reads (ResultCells), data2 the plain
 // character vector once every cell is made (R_NilValue before). A single
-// cell is made on request (and kept by the engine, so it is made once); a
+// cell is made on request (and kept by those cells, so it is made once); a
 // request for the whole vector (DATAPTR, as most of R's internals and
 // packages use) makes every cell, after which the column is a plain vector
-// and lets go of the engine. Serialization writes the cells as a plain
+// and lets go of the cells. Serialization writes the cells as a plain
 // character vector.
 //
 // The column's methods live in this library, and R resets them when the
 // library is unloaded (as pkgload does on every reload): a column left then
 // could be neither read nor saved, and the finalizer that frees its share of
-// the engine would point into unmapped code. So every column is recorded
+// the cells would point into unmapped code. So every column is recorded
 // with its finalizer through a weak reference, and releaseLazyColumns(), run as the library
 // unloads, makes the cells of every live column, runs its finalizer, and
 // hands the plain cells to R's own wrapper class.
-#include "Annotator.h"
+#include "ResultCells.h"
 #include "LazyCells.h"
 
 #include <R_ext/Altrep.h>
@@ -27,7 +27,7 @@ namespace {
 R_altrep_class_t cellsClass;
 
 struct LazyColumn {
-  std::shared_ptr<Annotator> engine;
+  std::shared_ptr<ResultCells> cells;
   size_t col;
   R_xlen_t length;
 };
@@ -80,12 +80,12 @@ void record(SEXP column) {
   if (++recorded >= pruneAt) pruneRegistry();
 }
 
-// The cell through the engine; a C++ failure becomes an R error raised
+// The cell through the result cells; a C++ failure becomes an R error raised
 // after the exception is gone.
 SEXP cellOf(LazyColumn* c, R_xlen_t i) {
   char message[512];
   try {
-    return c->engine->CellAt(c->col, i);
+    return c->cells->CellAt(c->col, i);
   } catch (std::exception& e) {
     std::snprintf(message, sizeof message, "%s", e.what());
   } catch (...) {
@@ -142,8 +142,8 @@ Rboolean cellsInspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
 
 }  // namespace
 
-SEXP vantrel::lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length) {
-  LazyColumn* c = new LazyColumn{std::move(engine), col, length};
+SEXP vantrel::lazyColumn(std::shared_ptr<ResultCells> cells, size_t col, R_xlen_t length) {
+  LazyColumn* c = new LazyColumn{std::move(cells), col, length};
   SEXP ptr = PROTECT(R_MakeExternalPtr(c, R_NilValue, R_NilValue));
   SEXP out = PROTECT(R_new_altrep(cellsClass, ptr, R_NilValue));
   record(out);

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-class Annotator;
+class ResultCells;
 
 namespace vantrel {
-// A result column of `length` cells whose cells engine->CellAt(col, i)
+// A result column of `length` cells whose cells cells->CellAt(col, i)
 // makes when R first reads them (LazyCells.cpp).
-SEXP lazyColumn(std::shared_ptr<Annotator> engine, size_t col, R_xlen_t length);
+SEXP lazyColumn(std::shared_ptr<ResultCells> cells, size_t col, R_xlen_t length);
 }  // namespace vantrel
 
 // Registers the column class with R; called once when the library loads.

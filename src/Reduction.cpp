@@ -42,25 +42,3 @@ void Annotator::ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact
     probeRow[i] = n == 0 ? PROBE_NO_HITS : distinct.Intern(store + from[i], n, h);
   }
 }
-
-// The runs of equal keys of distinct row d, into runStart (kept for the
-// last row asked).
-void Annotator::RowRuns(int d) {
-  if (runRow == d) return;
-  const Hit* hits = distinct.Hits(d);
-  const size_t n = distinct.Size(d);
-  unsigned char* starts = &hitStartsRun[distinct.From(d)];
-  runStart.clear();
-  if (!rowRunsKnown[d]) {
-    for (size_t i = 0; i < n; ++i)
-      if (i == 0 || keyOrder.Compare(hits[i], hits[runStart.back()]) != 0) {
-        runStart.push_back(static_cast<int>(i));
-        starts[i] = 1;
-      }
-    rowRunsKnown[d] = 1;
-  } else {
-    for (size_t i = 0; i < n; ++i)
-      if (starts[i]) runStart.push_back(static_cast<int>(i));
-  }
-  runRow = d;
-}

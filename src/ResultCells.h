@@ -1,84 +1,122 @@
-// Storage behind the result cells: zero-filled caches that cost only the
-// pages a result touches, and a keeper that protects the R strings made.
+// The cells of a per-probe result, made as R strings from what the mapping
+// left: per result row its distinct row, the distinct rows, the nearest
+// transcripts and the probe names, over the run's reference. What a lazy
+// result column holds (a share of this, not of the engine); an eager
+// result is written from it at once.
+//
+// "Row" here is a result row i (a probe) unless said to be a distinct row
+// d. R strings are made on the main thread only; the texts of a row are
+// RowTexts' (R-free).
 #ifndef VANTREL_RESULTCELLS_H
 #define VANTREL_RESULTCELLS_H
 
 #include <Rcpp.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
+#include <memory>
+#include <string>
 #include <vector>
 
-#if !defined(_WIN32) && __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#if defined(MAP_ANONYMOUS)
-#define VANTREL_MMAP 1
-#endif
-#endif
+#include "CellStorage.h"
+#include "DistinctRows.h"
+#include "KeyOrder.h"
+#include "LocationTypes.h"
+#include "ProbeNames.h"
+#include "Reference.h"
+#include "RowTexts.h"
 
-namespace vantrel {
-// A zero-filled array that costs only the pages it uses: mapped anonymous
-// memory, which the system zeroes on first touch (calloc elsewhere). A
-// result of a few rows then touches a few pages of a genome-sized cache.
-template <class T>
-class ZeroArray {
- public:
-  ZeroArray() = default;
-  ZeroArray(const ZeroArray&) = delete;
-  ZeroArray& operator=(const ZeroArray&) = delete;
-  ~ZeroArray() { Free(); }
-  void Reset(size_t n) {
-    Free();
-    if (n == 0) return;
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-#ifdef VANTREL_MMAP
-    void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#else
-    void* p = std::calloc(n, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-#endif
-    p_ = static_cast<T*>(p);
-    n_ = n;
-  }
-  size_t size() const { return n_; }
-  T& operator[](size_t i) { return p_[i]; }
-
- private:
-  void Free() {
-#ifdef VANTREL_MMAP
-    if (p_ != nullptr) munmap(p_, n_ * sizeof(T));
-#else
-    std::free(p_);
-#endif
-    p_ = nullptr;
-    n_ = 0;
-  }
-  T* p_ = nullptr;
-  size_t n_ = 0;
+// Per result row: the nearest transcript row (-1 none) and the signed
+// distance in bases (NA_INTEGER when it does not fit), side by side so that
+// a probe's note touches one cache line.
+struct NearbyTx {
+  int row;
+  int distance;
 };
 
-// Protects R strings for the life of the owner, in blocks of 4096.
-class KeptStrings {
+// What a result row's distinct row may be instead of one.
+enum { PROBE_UNSET = -2, PROBE_NO_HITS = -1 };
+
+// The R strings of the fixed texts, in TEXT_* order.
+Rcpp::CharacterVector fixedTexts();
+
+class ResultCells : public LocationCodes, public CellColumns {
  public:
-  SEXP Keep(SEXP s) {
-    if (used_ == kBlock || blocks_.empty()) {
-      PROTECT(s);
-      blocks_.push_back(Rcpp::CharacterVector(kBlock));
-      UNPROTECT(1);
-      used_ = 0;
-    }
-    SET_STRING_ELT(blocks_.back(), used_++, s);
-    return s;
-  }
+  // The cells of `probeRow.size()` result rows; `nearby` is empty or one
+  // per result row; `nearest` adds the nearest gene and name columns after
+  // the gene columns.
+  ResultCells(std::shared_ptr<const Reference> ref, KeyOrder order, int endShift, bool nearest,
+              std::vector<int> probeRow, DistinctRows distinct, std::vector<NearbyTx> nearby,
+              ProbeNames names);
+  ResultCells(const ResultCells&) = delete;
+  ResultCells& operator=(const ResultCells&) = delete;
+
+  static constexpr size_t COL_NAMES = SIZE_MAX;
+  size_t Rows() const { return probeRow_.size(); }
+  // The cell of result row i in column col (COL_* order, then the gene
+  // columns, then the nearest gene and name; COL_NAMES the probe name),
+  // made on first request: a probe without hits has NA cells and
+  // "intragenic" (its gene cells stay empty); a probe never reduced has
+  // empty strings.
+  SEXP CellAt(size_t col, R_xlen_t i);
+  // Writes the cells of every reduced result row into `columns` (COL_*
+  // order, then the gene columns; a shorter column is left alone): each
+  // distinct row's cells are made once, then copied to its result rows.
+  void WriteColumns(const std::vector<SEXP>& columns);
+  ProbeNames& Names() { return names_; }
+  const std::vector<NearbyTx>& Nearby() const { return nearby_; }
 
  private:
-  static const R_xlen_t kBlock = 4096;
-  std::vector<Rcpp::CharacterVector> blocks_;
-  R_xlen_t used_ = 0;
-};
-}  // namespace vantrel
+  SEXP NearestCell(size_t col, R_xlen_t i) const;
+  void StartCells();
+  void MakeRowTextCaches();
+  SEXP RowText(int t, int k);
+  SEXP ExonText(int e);
+  SEXP NumText(int num);
+  SEXP ReuseOrMake(size_t col);
+  void RowRuns(int d);
+  void MakeRowCells(int d, int col);
+  void MakeColumn(size_t col);
 
-#endif
+  std::shared_ptr<const Reference> refHeld_;
+  const Reference& ref_;
+  const KeyOrder order_;
+  const bool nearest_;
+  std::vector<int> probeRow_;  // per result row: its distinct row, or PROBE_*
+  DistinctRows distinct_;
+  std::vector<NearbyTx> nearby_;
+  ProbeNames names_;
+  RowTexts texts_;
+
+  // R strings shared by the cells that hold the same text. Making a CHARSXP
+  // hashes it into R's global string cache, the main cost of a large result;
+  // these are made at most once (on first use). The caches are zero-filled
+  // arrays (a null slot is not made yet), so a small result touches only
+  // the few pages it uses; `kept_` protects what they point to.
+  enum { ROW_GENE, ROW_NAME, ROW_START, ROW_END, ROW_TEXTS };
+  Rcpp::CharacterVector fixedText_;         // TEXT_* slots
+  vantrel::ZeroArray<SEXP> rowText_;        // ROW_TEXTS per transcript row
+  vantrel::ZeroArray<SEXP> exonText_;       // per exon row: its identifier
+  vantrel::KeptStrings kept_;
+  std::string digits_;
+  // The texts of the previous joined row and their R strings, reused when
+  // a row repeats them.
+  std::vector<std::string> lastText_;       // per column (fixed, then gene columns)
+  std::vector<SEXP> lastMade_;              // the R string of lastText_; held by a result column
+  // Cells of the distinct rows, column c of row d at c * poolRows_ + d.
+  Rcpp::CharacterVector pool_;
+  std::vector<unsigned char> poolMade_;
+  R_xlen_t poolRows_ = 0;
+  // The runs of equal keys of distinct row runRow_: their first hits.
+  std::vector<int> runStart_;
+  int runRow_ = -1;
+  // Per distinct row: its runs are known; per hit of the distinct rows'
+  // store: it starts a run. Each column read through asks for every row's
+  // runs again, so they are found with the key comparisons once.
+  vantrel::ZeroArray<unsigned char> rowRunsKnown_;
+  vantrel::ZeroArray<unsigned char> hitStartsRun_;
+  bool cellsStarted_ = false;
+  std::vector<unsigned char> columnMade_;   // per column: every distinct row's cell is made
+  std::vector<R_xlen_t> columnReads_;       // per column: cells made one by one
+};
+
+#endif  // VANTREL_RESULTCELLS_H

@@ -55,6 +55,7 @@ class RowTexts : public CellColumns {
   void Join(size_t from, size_t to);
   const std::string& Text(size_t col) const { return text_[col]; }
   size_t Columns() const { return text_.size(); }
+  int EndShift() const { return endShift_; }
 
  private:
   const Reference* ref_ = nullptr;
