@@ -3,6 +3,10 @@
 // Lifecycle of one run (one engine object, owned by the driver):
 //   construct(options) -> SetData(reference tables) -> SetInput(probes)
 //   -> SetResult(probeCount) -> one GetMapping_* style -> GetResult() -> destroy.
+// SetData builds the reference, read-only from then on; GetResult moves
+// what the mapping left (distinct rows, per-probe rows, nearest
+// transcripts, names) into the result's cells (ResultCells), which lazy
+// columns hold with the reference after the engine is gone.
 //
 // Coordinates: 32-bit signed positions; every transcript span, window and
 // exon is a half-open region [start, end). A probe is a pair (start, end) and

@@ -10,7 +10,7 @@
 class ResultCells;
 
 namespace vantrel {
-// A result column of `length` cells whose cells cells->CellAt(col, i)
+// A result column of `length` cells that cells->CellAt(col, i)
 // makes when R first reads them (LazyCells.cpp).
 SEXP lazyColumn(std::shared_ptr<ResultCells> cells, size_t col, R_xlen_t length);
 }  // namespace vantrel

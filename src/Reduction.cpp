@@ -3,7 +3,7 @@
 #include "Annotator.h"
 
 // Sorts the probe's hits by key (equal keys keep their append order) and
-// records its distinct row; the cells are written by FlushRows. Facts, when
+// records its distinct row; the cells are made by ResultCells. Facts, when
 // given, take the places of their hits.
 void Annotator::ReduceHits(Hit* hits, size_t n, int row, HitFact* facts, bool sorted) {
   if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
