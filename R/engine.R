@@ -133,3 +133,17 @@ engine_cut_columns <- function(lines, numeric) {
 engine_read_annotation <- function(path, format, name) {
   .Call(Vantrel_readAnnotationFile, path, format, name)
 }
+
+# locationEnrichment()'s background (src/Background.cpp): per probe length
+# (rows) the number of starts on the chromosomes of `groups` (their lengths
+# `sizes`) that give exon, intron, gene, promotor, extended and no hit
+# (columns), under the style's rule; windows as annotateByLocation() has
+# them (clamped at the 32-bit range).
+engine_background_counts <- function(annotation, style, regions, overlap, groups, sizes, lengths) {
+  reference <- list(annotation$transcripts, annotation$groups, annotation$exons,
+                    annotation$exonLists, annotation$genes, annotation$geneColumnNames,
+                    c(",", ";"), as.integer(regions))
+  .Call(Vantrel_backgroundCounts, reference, as.integer(style), isTRUE(overlap),
+        as.character(groups), as.numeric(sizes), as.integer(lengths))
+}
+

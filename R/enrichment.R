@@ -9,10 +9,10 @@
 # each end is tested in [a, b), under "overlap" the probe overlaps [a, b)
 # when a - L + 1 <= s < b. So the starts fall into runs between the points
 # B and B - (L - 1), B the boundaries, and within a run every probe gets
-# the same type. One probe per run, annotated by annotateByLocation() itself
-# with the call's settings, gives that type, and the run's length its weight:
-# the shares are exact, with no sampling and no second implementation of
-# the rules.
+# the same type. The engine (src/Background.cpp) sweeps those runs in C++:
+# one probe per run, classified by the engine's own kernels with the call's
+# settings, gives that type, and the run's length its weight. The shares
+# are exact, with no sampling and no second implementation of the rules.
 
 # What annotateByLocation() keeps of its call, for locationEnrichment().
 call_record <- function(p, style, rule, regions, strandSpecific, separators) {
@@ -92,67 +92,6 @@ background_lengths <- function(seqlengths, annotation) {
           "its last transcript")
   }
   stats::setNames(as.integer(seqlengths), names(seqlengths))
-}
-
-# The region boundaries of one chromosome's transcripts, as the starts of
-# half-open regions and the bases after their ends: spans, windows and
-# exons (and, for style "exon-only", the exons' spliced ends). `tx` and
-# `exons` are the engine's view (engine_annotation()): ends as the bases
-# after them.
-region_boundaries <- function(tx, exons, exonLists, regions, style) {
-  W <- regions[[1L]]
-  X <- regions[[2L]]
-  U <- regions[[3L]]
-  D <- regions[[4L]]
-  s <- as.numeric(tx$start)
-  e <- as.numeric(tx$end)
-  plus <- tx$strand == "+"
-  tss <- ifelse(plus, s, e)
-  b <- c(s, e, tss - W, tss + W, s - X, e + X,
-         ifelse(plus, s - U, s - D), ifelse(plus, e + D, e + U))
-  rows <- unlist(exonLists, use.names = FALSE) + 1L
-  b <- c(b, as.numeric(exons$start[rows]), as.numeric(exons$end[rows]))
-  if (style == "exon-only") {
-    width <- as.numeric(exons$end[rows]) - exons$start[rows]
-    owner <- rep.int(seq_along(exonLists), lengths(exonLists))
-    b <- c(b, s[owner] + stats::ave(width, owner, FUN = cumsum))
-  }
-  b
-}
-
-# One probe per run of starts that share a type, for each probe length on
-# each chromosome: its start, its length and the number of starts in its
-# run.
-background_probes <- function(annotation, lengths, seqlengths, regions, style) {
-  # The boundaries are those the engine tests: ends as the bases after them.
-  annotation <- engine_annotation(annotation)
-  tx <- annotation$transcripts
-  by_chr <- split(seq_len(nrow(tx)), tx$txGroup)
-  out <- vector("list", length(seqlengths) * length(lengths))
-  k <- 0L
-  for (chr in names(seqlengths)) {
-    rows <- by_chr[[chr]]
-    size <- seqlengths[[chr]]
-    b <- if (length(rows)) {
-      unique(region_boundaries(lapply(tx, `[`, rows), annotation$exons,
-                               annotation$exonLists[rows], regions, style))
-    } else {
-      numeric()
-    }
-    for (L in lengths) {
-      last <- size - L + 1
-      if (last < 1) next
-      cut <- c(1, b, b - (L - 1))
-      cut <- sort(unique(cut[cut >= 1 & cut <= last]))
-      k <- k + 1L
-      out[[k]] <- list(chr = chr, start = cut, length = L, weight = diff(c(cut, last + 1)))
-    }
-  }
-  out <- out[seq_len(k)]
-  list(chr = rep.int(vapply(out, `[[`, "", "chr"), vapply(out, function(o) length(o$start), 1L)),
-       start = unlist(lapply(out, `[[`, "start")),
-       length = unlist(lapply(out, function(o) rep.int(o$length, length(o$start)))),
-       weight = unlist(lapply(out, `[[`, "weight")))
 }
 
 #' Location types against an exact genome background
@@ -243,41 +182,35 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
 }
 
 # The expected share of each location type for the probe lengths of the
-# call `rec`, placed uniformly on the chromosomes of `sizes`.
+# call `rec`, placed uniformly on the chromosomes of `sizes`: the engine
+# counts, per length, the starts that give each type (run by run between
+# the region boundaries), and the lengths are mixed as the probes have them.
+# With strandSpecific a probe lies on either strand with equal chance.
 background_shares <- function(annotation, rec, sizes) {
   lengths <- rec$lengths
   lengths <- lengths[lengths$probes > 0L, , drop = FALSE]
-  reps <- background_probes(annotation, lengths$length, sizes, rec$regions, rec$style)
-  strands <- if (isTRUE(rec$strandSpecific)) c("+", "-") else "*"
-  m <- length(reps$start)
-  probes <- plain_frame(ID = as.character(seq_len(m * length(strands))),
-                        chr = rep(reps$chr, length(strands)),
-                        start = rep(reps$start, length(strands)),
-                        end = rep(reps$start + reps$length - 1, length(strands)),
-                        strand = rep(strands, each = m))
-  weight <- rep(reps$weight, length(strands)) / length(strands)
-  res <- annotateByLocation(probes, annotation, style = rec$style, rule = rec$rule,
-                            promoter = rec$regions[[1L]], flank = rec$regions[[2L]],
-                            upstream = rec$regions[[3L]], downstream = rec$regions[[4L]],
-                            strandSpecific = isTRUE(rec$strandSpecific),
-                            separators = rec$separators)
-  rank <- cell_ranks(res$loctype, rec$separators[[2L]])
-  rank[is.na(rank)] <- length(tally_names)
-  # Per length: the weighted share of each type among that length's starts,
-  # then the lengths mixed as the probes have them.
-  len <- rep(reps$length, length(strands))
-  placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1))
+  reference <- engine_annotation(annotation)
+  groups <- names(sizes)
+  strands <- 1L
+  if (isTRUE(rec$strandSpecific)) {
+    reference <- stranded_annotation(reference)
+    strands <- 2L
+    groups <- paste0(rep(groups, each = 2L), ":", c("+", "-"))
+    sizes <- rep(sizes, each = 2L)
+  }
+  counts <- engine_background_counts(reference, style_code(rec$style), rec$regions,
+                                     rec$rule == "overlap", enc2utf8(groups), sizes,
+                                     lengths$length) / strands
+  placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1)) / strands
   share <- numeric(length(tally_names))
   for (j in seq_along(lengths$length)) {
     if (placed[j] == 0) next
-    this <- len == lengths$length[j]
-    w <- tapply(weight[this], factor(rank[this], levels = seq_along(tally_names)), sum)
-    w[is.na(w)] <- 0
-    share <- share + lengths$probes[j] * w / placed[j]
+    share[seq_along(location_priority)] <- share[seq_along(location_priority)] +
+      lengths$probes[j] * counts[j, ] / placed[j]
   }
   usable <- sum(lengths$probes[placed > 0])
   share <- if (usable > 0) share / usable else share
   names(share) <- tally_names
-  if (share[["unannotated"]] == 0) share <- share[location_priority]
+  share <- share[location_priority]
   structure(share, placements = sum(placed))
 }

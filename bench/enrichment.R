@@ -2,7 +2,10 @@
 # on the mm10 annotation (median of three calls) for 1M probes of one length
 # and of a few lengths, and its expected shares against the shares of a
 # large uniform random sample of probes of the same length annotated by the
-# same call (each within a few standard errors of sampling).
+# same call (each within a few standard errors of sampling). Beside it the
+# earlier way to the same shares, one representative probe per run of starts
+# annotated by annotateByLocation() itself (old_shares() below): its time,
+# and the largest difference between its shares and the engine sweep's.
 #
 #   Rscript bench/enrichment.R       (VANTREL_BENCH_N=100000 for fewer probes)
 #
@@ -44,8 +47,51 @@ uniform <- function(n, width, seed) {
              start = as.integer(start), end = as.integer(start + width - 1),
              stringsAsFactors = FALSE)
 }
+# The earlier way: the run boundaries in R, one probe per run of starts
+# annotated by annotateByLocation(), each run weighted by its length.
+old_shares <- function(res, ann, sizes) {
+  rec <- attr(res, "vantrel_call")
+  eng <- Vantrel:::engine_annotation(ann)
+  tx <- eng$transcripts
+  by_chr <- split(seq_len(nrow(tx)), tx$txGroup)
+  W <- rec$regions[[1L]]; X <- rec$regions[[2L]]; U <- rec$regions[[3L]]; D <- rec$regions[[4L]]
+  reps <- list()
+  for (chr in names(sizes)) {
+    rows <- by_chr[[chr]]
+    s <- as.numeric(tx$start[rows]); e <- as.numeric(tx$end[rows])
+    plus <- tx$strand[rows] == "+"
+    tss <- ifelse(plus, s, e)
+    ex <- unlist(eng$exonLists[rows], use.names = FALSE) + 1L
+    b <- unique(c(s, e, tss - W, tss + W, s - X, e + X, ifelse(plus, s - U, s - D),
+                  ifelse(plus, e + D, e + U), eng$exons$start[ex], eng$exons$end[ex]))
+    for (L in rec$lengths$length) {
+      last <- sizes[[chr]] - L + 1
+      cut <- c(1, b, b - (L - 1))
+      cut <- sort(unique(cut[cut >= 1 & cut <= last]))
+      reps[[length(reps) + 1L]] <- data.frame(chr = chr, start = cut, length = L,
+                                              weight = diff(c(cut, last + 1)))
+    }
+  }
+  reps <- do.call(rbind, reps)
+  probes <- data.frame(ID = as.character(seq_len(nrow(reps))), chr = reps$chr,
+                       start = reps$start, end = reps$start + reps$length - 1, strand = "*")
+  got <- annotateByLocation(probes, ann, style = rec$style, rule = rec$rule)
+  best <- factor(location_order[Vantrel:::cell_ranks(got$loctype, ";")], levels = location_order)
+  placed <- vapply(rec$lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1))
+  share <- 0
+  for (j in seq_along(rec$lengths$length)) {
+    this <- reps$length == rec$lengths$length[j]
+    w <- tapply(reps$weight[this], best[this], sum)
+    w[is.na(w)] <- 0
+    share <- share + rec$lengths$probes[j] * w / placed[j]
+  }
+  share / sum(rec$lengths$probes)
+}
+location_order <- c("exon", "intron", "gene", "promotor", "extended", "intragenic")
+
 probes <- make_probes(tables, n)
 rows <- list()
+old <- list()
 for (rule in c("ends", "overlap")) {
   res <- annotateByLocation(probes, ann, rule = rule)
   t <- vapply(1:3, function(i) seconds(e <<- locationEnrichment(res, ann, seqlengths = sizes)),
@@ -61,8 +107,17 @@ for (rule in c("ends", "overlap")) {
                              `ratio` = fmt(e$ratio, 2), check.names = FALSE)
   cat(sprintf("rule %s: locationEnrichment() %s s (median of 3; runs %s)\n", rule,
               fmt(stats::median(t)), paste(fmt(t), collapse = " ")))
+  o <- NULL
+  t_old <- seconds(o <- old_shares(res, ann, sizes))
+  old[[rule]] <- data.frame(rule = rule, `engine sweep (s)` = fmt(stats::median(t)),
+                            `representative probes through annotateByLocation() (s)` = fmt(t_old),
+                            `largest share difference` = format(max(abs(o[e$loctype] - e$expected_share)),
+                                                                digits = 3),
+                            check.names = FALSE)
 }
 print_table(do.call(rbind, rows))
+cat("The engine sweep against the earlier way (representative probes, one call):\n")
+print_table(do.call(rbind, old))
 
 # Several lengths: each distinct length is one pass over the boundaries.
 mixed <- probes

@@ -90,6 +90,9 @@ extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
 extern "C" SEXP Vantrel_pathKind(SEXP path);
 extern "C" SEXP Vantrel_idsSeenOpen();
 extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
+// locationEnrichment()'s background (Background.cpp).
+extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
+                                         SEXP sizes, SEXP lengths);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
@@ -111,6 +114,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_pathKind", (DL_FUNC)&Vantrel_pathKind, 1},
     {"Vantrel_idsSeenOpen", (DL_FUNC)&Vantrel_idsSeenOpen, 0},
     {"Vantrel_idsSeenAdd", (DL_FUNC)&Vantrel_idsSeenAdd, 2},
+    {"Vantrel_backgroundCounts", (DL_FUNC)&Vantrel_backgroundCounts, 6},
     {NULL, NULL, 0}};
 
 
