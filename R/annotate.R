@@ -122,6 +122,34 @@
 #' input order when they are distinct (a character column when they are
 #' not). `as.character()` of each column gives the default frame's column.
 #'
+#' @section Region sets:
+#' `regions` adds, for every probe, whether and which regions of each named
+#' set it hits: enhancers, CpG islands, peaks of another experiment, any
+#' BED. A set is a `GRanges`, a data frame with columns `chr`, `start` and
+#' `end` (1-based, closed; or BED's `chrom`, 0-based `chromStart` and
+#' `chromEnd`), optionally `strand` and `ID` or `name`, or the path of a
+#' file that [readProbes()] reads (BED, GFF3, GTF, a table), read once per
+#' call. Each set `name` gives two columns after the others:
+#' * `<name>`: logical, `TRUE` when the probe hits at least one of the
+#'   set's regions, `FALSE` otherwise (never NA);
+#' * `<name>_ids`: the hit regions' ids in the set's order, joined by the
+#'   second separator (";"), NA when none. A region's id is its name (the
+#'   `GRanges`' names, the `ID` or `name` column, BED's name field), else
+#'   `chr:start-end`.
+#'
+#' A region hit follows `rule`: with "ends" a probe hits a region when its
+#' first or its last base lies in it, as it hits the windows of a
+#' transcript; with "overlap" when any of its bases does, as
+#' `GenomicRanges::findOverlaps()` has it. Regions are unstranded unless
+#' the set gives strands: a region on "+" or "-" is hit only by probes on
+#' that strand or on "*", a region on "*" by every probe (again as
+#' `findOverlaps()`), whatever `strandSpecific` says. The chromosome names
+#' are compared as given; a probe on a chromosome the set lacks hits none of
+#' its regions. The per-hit forms repeat each probe's two values on every
+#' row of the probe. A BED line of no bases (`chromStart` equal to
+#' `chromEnd`) is the two bases either side of its point, as in
+#' [readProbes()]; a data frame or `GRanges` region must hold a base.
+#'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
 #' "intragenic", with one warning that counts them. When the names differ
@@ -178,6 +206,9 @@
 #' @param strings For the per-hit forms: "character" (the default) for
 #'   character text columns, "factor" for factor columns whose levels are
 #'   the annotation's own strings (see Per-hit result). Ignored otherwise.
+#' @param regions `NULL`, or a named list of region sets, each a `GRanges`,
+#'   a data frame or the path of a BED file (see the section Region sets):
+#'   `list(enhancers = "enhancers.bed", cpg = cpg_islands)`.
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows);
 #'   with `as = "hits"` a data frame of class `vantrel_hits`; a `GRanges`
 #'   for the GRanges forms. The cells of its character columns
@@ -191,6 +222,15 @@
 #' res <- annotateByLocation(probes, ann)
 #' head(res)
 #' summary(res)
+#'
+#' # Region sets: which probes lie in these (made-up) enhancers, by any
+#' # overlap.
+#' enhancers <- data.frame(chr = c("1", "1", "3"), start = c(16029900, 16030010, 170582900),
+#'                         end = c(16030100, 16030200, 170583010),
+#'                         name = c("enh1", "enh2", "enh3"))
+#' in_enh <- annotateByLocation(probes, ann, rule = "overlap",
+#'                              regions = list(enhancers = enhancers))
+#' in_enh[in_enh$enhancers, c("probename", "loctype", "enhancers", "enhancers_ids")]
 #' @export
 annotateByLocation <- function(probes, annotation,
                                style = c("exon-intron", "gene", "exon-only"),
@@ -200,7 +240,8 @@ annotateByLocation <- function(probes, annotation,
                                as = c("data.frame", "GRanges", "hits", "hitsGRanges"),
                                seqlevelsStyle = c("asis", "auto"),
                                verbose = FALSE, rule = c("ends", "overlap"),
-                               nearest = FALSE, strings = c("character", "factor")) {
+                               nearest = FALSE, strings = c("character", "factor"),
+                               regions = NULL) {
   p <- check_probes(probes)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
@@ -208,9 +249,9 @@ annotateByLocation <- function(probes, annotation,
   as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges"), "as")
   strings <- pick_option(strings, c("character", "factor"), "strings")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
-  regions <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
+  windows <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
                check_count(upstream, "upstream"), check_count(downstream, "downstream"))
-  warn_unreachable_windows(regions[1], regions[2], regions[3], regions[4])
+  warn_unreachable_windows(windows[1], windows[2], windows[3], windows[4])
   check_flag(strandSpecific, "strandSpecific")
   check_flag(verbose, "verbose")
   check_flag(nearest, "nearest")
@@ -219,6 +260,7 @@ annotateByLocation <- function(probes, annotation,
     need_package("GenomicRanges", "return a GRanges")
   }
   hits <- as %in% c("hits", "hitsGRanges")
+  region_sets <- check_region_sets(regions)
 
   # Nearly always every probe's chromosome is one of the annotation's: one
   # match() tells, and then it also tells which probes to keep.
@@ -254,7 +296,7 @@ annotateByLocation <- function(probes, annotation,
     input <- input[keep, , drop = FALSE]
   }
   run_on <- function(input) {
-    engine_report(engine_location(input, reference, style_code(style), regions,
+    engine_report(engine_location(input, reference, style_code(style), windows,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(),
                                        lazyCells = !hits, hits = hits, hitCodes = hits,
@@ -279,10 +321,12 @@ annotateByLocation <- function(probes, annotation,
   }
   res <- run$result
   # What locationEnrichment() needs to place the same probes by chance.
-  record <- call_record(p, style, rule, regions, strandSpecific, separators)
+  record <- call_record(p, style, rule, windows, strandSpecific, separators)
+  in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
   if (hits) {
     out <- hits_frame(res, keep, p$ID, strings,
                       distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID))
+    out <- add_region_columns(out, in_regions, rows = out$probe)
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]
       return(with_call_record(probes_granges_with(probes, p, cols, rows = out$probe), record))
@@ -292,7 +336,7 @@ annotateByLocation <- function(probes, annotation,
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }
-  out <- result_frame(res, separators)
+  out <- add_region_columns(result_frame(res, separators), in_regions)
   if (as == "GRanges") {
     return(with_call_record(result_granges(probes, p, out), record))
   }

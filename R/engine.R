@@ -147,3 +147,11 @@ engine_background_counts <- function(annotation, style, regions, overlap, groups
         as.character(groups), as.numeric(sizes), as.integer(lengths))
 }
 
+# The regions of one set that each probe hits (src/RegionSets.cpp): `set`
+# and `probes` as region_hits() makes them (chromosome codes, engine bounds,
+# strand codes); list(hit, ids).
+engine_region_overlaps <- function(set, probes, overlap, separator) {
+  .Call(Vantrel_regionOverlaps, set$chr, set$start, set$end, set$strand, set$id,
+        probes$chr, probes$start, probes$end, probes$strand, isTRUE(overlap),
+        as.character(separator))
+}

@@ -90,9 +90,13 @@ extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
 extern "C" SEXP Vantrel_pathKind(SEXP path);
 extern "C" SEXP Vantrel_idsSeenOpen();
 extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
-// locationEnrichment()'s background (Background.cpp).
+// locationEnrichment()'s background (Background.cpp) and the region sets of
+// annotateByLocation() (RegionSets.cpp).
 extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
                                          SEXP sizes, SEXP lengths);
+extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
+                                       SEXP setIds, SEXP probeChr, SEXP probeStart,
+                                       SEXP probeEnd, SEXP probeStrand, SEXP overlap, SEXP sep);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
@@ -115,6 +119,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_idsSeenOpen", (DL_FUNC)&Vantrel_idsSeenOpen, 0},
     {"Vantrel_idsSeenAdd", (DL_FUNC)&Vantrel_idsSeenAdd, 2},
     {"Vantrel_backgroundCounts", (DL_FUNC)&Vantrel_backgroundCounts, 6},
+    {"Vantrel_regionOverlaps", (DL_FUNC)&Vantrel_regionOverlaps, 11},
     {NULL, NULL, 0}};
 
 
