@@ -83,7 +83,8 @@
 #'   `"-"` for the standard output; see "Files, pipes and devices". It must
 #'   not be `input`.
 #' @param ... Further arguments of [annotateByLocation()] (`style`,
-#'   `promoter`, `strandSpecific`, `nearest`, ...). `as` is "data.frame" (one
+#'   `promoter`, `strandSpecific`, `nearest`, `regions`, ...; the files of
+#'   `regions` are read once for all chunks). `as` is "data.frame" (one
 #'   row per probe, the default) or "hits" (one row per hit; its `probe`
 #'   column counts the probes of the whole file).
 #' @param format The probe file's format, as for [readProbes()].
@@ -145,6 +146,8 @@ annotateFile <- function(input, annotation, output, ...,
           format_value(args$as))
   }
   per_hit <- identical(args$as, "hits")
+  # Region set files are read once, not once per chunk.
+  if (!is.null(args$regions)) args$regions <- check_region_sets(args$regions)
   # A run on no probes checks every argument before the file is read (and
   # gives the header of an input without probes); the chunks give its
   # warnings.

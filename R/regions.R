@@ -11,9 +11,11 @@ region_columns <- list(
 )
 
 # `regions` checked: NULL, or a named list of sets, each read and checked
-# into list(chr, start, end (1-based, closed), strand, id).
+# into list(chr, start, end (1-based, closed), strand, id). Sets checked
+# before (annotateFile() reads the files once for all its chunks) are
+# taken as they are.
 check_region_sets <- function(regions) {
-  if (is.null(regions)) return(NULL)
+  if (is.null(regions) || inherits(regions, "vantrel_region_sets")) return(regions)
   if (inherits(regions, "GenomicRanges") || is.data.frame(regions) || !is.list(regions)) {
     abort("`regions` must be a named list of region sets (GRanges, data frames or BED files), ",
           "e.g. list(enhancers = \"enhancers.bed\")")
@@ -24,7 +26,7 @@ check_region_sets <- function(regions) {
   }
   sets <- lapply(seq_along(regions), function(k) region_set(regions[[k]], nm[[k]]))
   names(sets) <- nm
-  sets
+  structure(sets, class = "vantrel_region_sets")
 }
 
 # One set as list(chr, start, end, strand, id): from a GRanges, a data frame
@@ -94,7 +96,7 @@ strand_code <- function(s) {
 # check_probes() gives them).
 region_hits <- function(sets, p, rule, separator) {
   pstrand <- strand_code(p$strand)
-  lapply(sets, function(set) {
+  lapply(unclass(sets), function(set) {
     levels <- unique(set$chr)
     coded <- list(chr = match(set$chr, levels), start = set$start,
                   end = region_end_to_engine(set$end), strand = strand_code(set$strand),

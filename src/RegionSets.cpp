@@ -74,30 +74,64 @@ extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, 
   }
   std::vector<WindowIndex> index(static_cast<size_t>(chromosomes));
 
+  // The probes on the set's chromosomes, visited by chromosome and start:
+  // neighbouring probes then read the same part of the index, and one sweep
+  // along each chromosome's regions serves its probes.
+  struct Visit {
+    uint64_t key;  // chromosome code, then the lower end (order-preserving as unsigned)
+    int row;
+  };
+  std::vector<Visit> visits;
+  visits.reserve(static_cast<size_t>(np));
+  bool ordered = true;
+  for (R_xlen_t i = 0; i < np; ++i) {
+    const int c = pc[i];
+    if (c == NA_INTEGER || c < 1 || c > chromosomes) continue;
+    if (ps[i] == NA_INTEGER || pe[i] == NA_INTEGER) fail("probes: row %.0f has NA as start or end", i + 1.0);
+    const int lo = std::min(ps[i], pe[i]);
+    const uint64_t key = static_cast<uint64_t>(c) << 32 | (static_cast<uint32_t>(lo) ^ 0x80000000u);
+    if (!visits.empty() && key < visits.back().key) ordered = false;
+    visits.push_back(Visit{key, static_cast<int>(i)});
+  }
+  if (!ordered)
+    std::stable_sort(visits.begin(), visits.end(),
+                     [](const Visit& x, const Visit& y) { return x.key < y.key; });
+
   Rcpp::LogicalVector hit(np);
+  std::fill(hit.begin(), hit.end(), FALSE);
   Rcpp::CharacterVector joined(np, NA_STRING);
   std::vector<int> rows;
   rows.reserve(64);
   std::string text;
-  for (R_xlen_t i = 0; i < np; ++i) {
-    if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
-    hit[i] = FALSE;
+  int swept = 0;  // the chromosome whose sweep is under way
+  WindowSweep cursor;
+  for (size_t v = 0; v < visits.size(); ++v) {
+    if ((v & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    const R_xlen_t i = visits[v].row;
     const int c = pc[i];
-    if (c == NA_INTEGER || c < 1 || c > chromosomes) continue;
     const int a = ps[i], b = pe[i];
-    if (a == NA_INTEGER || b == NA_INTEGER) fail("probes: row %.0f has NA as start or end", i + 1.0);
     WindowIndex& w = index[c - 1];
     if (!w.IsBuilt()) w.Build(bounds, from[c - 1], from[c] - 1);
-    rows.clear();
-    if (overlapRule) {
-      if (a <= b) w.Overlap(a, b, rows);
-    } else {
-      w.Stab(a, rows);
-      if (b != a) w.Stab(b, rows);
+    if (c != swept) {
+      cursor.Reset();
+      swept = c;
     }
+    rows.clear();
+    // The regions that share a base with [a, b] (short probes by the sweep,
+    // long ones by the tree); under the end-point rule those that hold a or
+    // b are kept below. A probe whose start is after its end has no base
+    // and overlaps nothing.
+    if (overlapRule && a > b) continue;
+    const int lo = std::min(a, b), hi = std::max(a, b);
+    if (static_cast<int64_t>(hi) - lo <= 4096)
+      cursor.Sweep(w, lo, hi, rows);
+    else
+      w.Overlap(lo, hi, rows);
     // Set rows, in set order, each once, of the strands the probe meets.
     size_t kept = 0;
     for (const int k : rows) {
+      const TranscriptWindows& x = bounds[k];
+      if (!overlapRule && !hits(a, b, x.regionStart, x.regionEnd)) continue;
       const int r = order[k];
       if (strandsMeet(pst[i], rst[r])) rows[kept++] = r;
     }

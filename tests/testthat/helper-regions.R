@@ -19,7 +19,7 @@ region_case <- function(seed, stranded = FALSE) {
   start <- sample(1:2000, n, replace = TRUE)
   end <- start + sample(c(0:5, 10, 50, 300), n, replace = TRUE)
   # A region adjacent to the one before it, and one nested in it.
-  start[2] <- end[1] + 1; chr[2] <- chr[1]
+  start[2] <- end[1] + 1; end[2] <- start[2] + 20; chr[2] <- chr[1]
   start[3] <- start[1] + 1; end[3] <- start[3]; chr[3] <- chr[1]
   strand <- if (stranded) sample(c("+", "-", "*"), n, replace = TRUE) else "*"
   set <- region_table(chr, start, end, strand)

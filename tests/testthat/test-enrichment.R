@@ -140,3 +140,20 @@ test_that("locationEnrichment works on every form and says what it lacks", {
   expect_error(plotLocations(list(a = res), expected = list(c = by_frame)), "named as sets of `x`")
   expect_error(plotLocations(res, expected = data.frame(a = 1)), "must be a result of locationEnrichment")
 })
+
+test_that("probes longer than the sweep's reach, and longer than a chromosome, count exactly", {
+  ann <- tiny_annotation()
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000)
+  # 5000 bases: the windows found by the index's overlap query rather than
+  # the sweep; 6500: no start on chr1 at all.
+  widths <- c(5000, 6500, 6500)
+  probes <- probe_table("chr2", rep(1, length(widths)), widths)
+  for (rule in c("ends", "overlap")) {
+    res <- annotate_tiny(probes, rule = rule)
+    e <- locationEnrichment(res, ann, seqlengths = sizes)
+    want <- every_start_shares(ann, widths, sizes, rule = rule)
+    expect_equal(stats::setNames(e$expected_share, e$loctype), c(want)[e$loctype],
+                 tolerance = 1e-12, label = rule)
+    expect_identical(attr(e, "placements"), sum(pmax(0, sizes - 5000 + 1)) + sum(pmax(0, sizes - 6500 + 1)))
+  }
+})

@@ -107,3 +107,25 @@ test_that("bad region sets are errors naming the argument", {
     expect_error(annotate_tiny(probes, regions = b$regions), b$error, label = b$error)
   }
 })
+
+test_that("annotateFile() gives every chunk the region columns of one call on the whole file", {
+  probes <- region_case(6)$probes
+  set <- region_case(6)$set
+  dir <- tempfile("regions")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  tsv <- file.path(dir, "probes.tsv")
+  utils::write.table(probes, tsv, sep = "\t", quote = FALSE, row.names = FALSE)
+  bed <- file.path(dir, "set.bed")
+  utils::write.table(data.frame(set$chr, set$start - 1, set$end, set$name), bed, sep = "\t",
+                     quote = FALSE, row.names = FALSE, col.names = FALSE)
+  out <- file.path(dir, "out.tsv")
+  annotateFile(tsv, tiny_annotation(), out, chunkSize = 7, progress = FALSE,
+               rule = "overlap", regions = list(set = bed))
+  got <- utils::read.delim(out, colClasses = "character", check.names = FALSE)
+  want <- annotate_tiny(probes, rule = "overlap", regions = list(set = set),
+                        promoter = 2000L, flank = 10000L, upstream = 10000L, downstream = 10000L)
+  expect_identical(got$set, as.character(want$set))
+  expect_identical(ifelse(got$set_ids %in% c("", "NA"), NA_character_, got$set_ids), want$set_ids)
+  expect_gt(sum(want$set), 5)
+})
