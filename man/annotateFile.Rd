@@ -28,7 +28,8 @@ if it is a file; written into if it is a device, FIFO or symlink), or
 not be \code{input}.}
 
 \item{...}{Further arguments of \code{\link[=annotateByLocation]{annotateByLocation()}} (\code{style},
-\code{promoter}, \code{strandSpecific}, \code{nearest}, ...). \code{as} is "data.frame" (one
+\code{promoter}, \code{strandSpecific}, \code{nearest}, \code{regions}, ...; the files of
+\code{regions} are read once for all chunks). \code{as} is "data.frame" (one
 row per probe, the default) or "hits" (one row per hit; its \code{probe}
 column counts the probes of the whole file).}
 
