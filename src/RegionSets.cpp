@@ -150,6 +150,8 @@ extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, 
       const SEXP id = STRING_ELT(ids, rows[k]);
       text.append(CHAR(id), static_cast<size_t>(LENGTH(id)));
     }
+    if (text.size() > static_cast<size_t>(INT_MAX))
+      fail("regions: the ids of the regions probe %.0f hits are too long for one cell", i + 1.0);
     joined[i] = Rf_mkCharLenCE(text.c_str(), static_cast<int>(text.size()), CE_UTF8);
   }
   return Rcpp::List::create(Rcpp::Named("hit") = hit, Rcpp::Named("ids") = joined);
