@@ -120,6 +120,10 @@
 #'   annotation's own strings (and the FASTA's probe names, when distinct),
 #'   with no string written per row, as in [annotateByLocation()]. Ignored
 #'   otherwise.
+#' @param reference For a CRAM alignment file: the transcript FASTA it was
+#'   written against, which restores its `NM` tags for the per-hit
+#'   `mismatches` (see "BAM and CRAM"). `NULL` (the default) decodes no
+#'   sequence; the per-probe result does not need one.
 #' @return A data frame with one row per probe of `probes`, in file order,
 #'   and the columns `probename`, `entrezid`, `txname`, `loctype`, `locnum`,
 #'   `start`, `end` and the annotation's gene columns. `start` and `end` are
@@ -134,12 +138,16 @@
 #' res <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
 #'                            format = "sam")
 #' res[1:6, c("probename", "txname", "loctype", "locnum")]
+#' # probes.bam holds the same records (samtools view -b): the same result
+#' bam <- annotateByAlignment(yeast("probes.fa"), yeast("probes.bam"), ann,
+#'                            format = "bam")
+#' identical(bam, res)
 #' @export
 annotateByAlignment <- function(probes, alignments, annotation, format,
                                 style = c("exon-only", "gene", "exon-intron"),
                                 separators = c(",", ";"), as = c("data.frame", "hits"),
                                 probeLength = 20L, threads = 1L, verbose = FALSE,
-                                strings = c("character", "factor")) {
+                                strings = c("character", "factor"), reference = NULL) {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -163,24 +171,58 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   probeLength <- check_probe_length(probeLength)
   threads <- check_threads(threads)
   facts <- format_facts(format)
+  if (!is.null(reference)) {
+    reference <- indexed_reference(check_input_file(reference, "reference"))
+    on.exit(unlink(attr(reference, "folder"), recursive = TRUE), add = TRUE)
+  }
 
   input <- engine_alignment_input(probes, alignments, format$separators,
                                   format_numbers(format))
   # The engine hands back what it passed over as data; the trace lines are
   # its own output when `verbose` is set.
-  run <- engine_report(engine_alignment(
+  run <- with_reference_named(reference, engine_report(engine_alignment(
     input, engine_annotation(annotation), style_code(style), default_regions(), separators, verbose,
     exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
     lazyCells = !hits, hits = hits, hitCodes = hits, report = TRUE, commentPrefix = format$skip,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
-    probeLength = probeLength, threads = threads, strictPositions = TRUE))
+    probeLength = probeLength, threads = threads, strictPositions = TRUE,
+    reference = if (!is.null(reference)) as.vector(reference))))
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
     return(hits_frame(run$result, strings = strings))
   }
   result_frame(run$result, separators)
+}
+
+# The reference FASTA as htslib reads it: beside its .fai index, or, when it
+# has none, linked (or copied) into a temporary folder (attribute "folder",
+# removed by the caller) where htslib writes the index, so that nothing is
+# written beside the user's file.
+indexed_reference <- function(path) {
+  if (file.exists(paste0(path, ".fai"))) {
+    return(path)
+  }
+  folder <- tempfile("reference-")
+  dir.create(folder)
+  link <- file.path(folder, "reference.fa")
+  if (!suppressWarnings(file.symlink(path, link)) && !file.copy(path, link)) {
+    unlink(folder, recursive = TRUE)
+    abort("`reference`: cannot index ", path, " in a temporary folder")
+  }
+  structure(link, folder = folder, path = path)
+}
+
+# `expr`, with an error that names the reference's temporary link naming
+# the user's file instead.
+with_reference_named <- function(reference, expr) {
+  if (is.null(attr(reference, "folder"))) {
+    return(expr)
+  }
+  tryCatch(expr, error = function(e) {
+    abort(gsub(as.vector(reference), attr(reference, "path"), conditionMessage(e), fixed = TRUE))
+  })
 }
 
 # The engine's probe length: a whole number of bases, or -1 for each

@@ -118,13 +118,15 @@ alignment_parser <- function() {
   optparse::OptionParser(
     usage = "vantrel alignment -f FASTA -s ALIGNMENTS -a ANNOTATION -o OUTPUT [options]",
     description = paste(
-      "Annotates each probe of FASTA from the aligner's output ALIGNMENTS (plain",
-      "or gzip) against the transcript sequences, and writes a tab-separated",
-      "table to OUTPUT (gzip when it ends in .gz), probes in FASTA order."),
+      "Annotates each probe of FASTA from the aligner's output ALIGNMENTS (text,",
+      "plain or gzip, or BAM or CRAM, told from its first bytes) against the",
+      "transcript sequences, and writes a tab-separated table to OUTPUT (gzip",
+      "when it ends in .gz), probes in FASTA order."),
     add_help_option = FALSE,
     option_list = c(list(
       o(c("-f", "--fasta"), metavar = "FILE", help = "probe FASTA file"),
-      o(c("-s", "--alignments"), metavar = "FILE", help = "the aligner's output"),
+      o(c("-s", "--alignments"), metavar = "FILE",
+        help = "the aligner's output: text, or BAM or CRAM (read with a SAM format)"),
       o("--format", default = "sam", metavar = "NAME",
         help = paste("alignment format:", paste(names(format_presets), collapse = ", "),
                      "[default %default]")),
@@ -132,7 +134,10 @@ alignment_parser <- function() {
       o("--probe-length", default = "20", metavar = "BASES",
         help = "bases from a probe's start to its end, or 'sequence' [default %default]"),
       o("--threads", type = "integer", default = 1L, metavar = "N",
-        help = "worker threads that classify the alignment lines [default %default]")
+        help = paste("worker threads that classify the alignment lines (and decompress",
+                     "a BAM or CRAM) [default %default]")),
+      o("--reference", metavar = "FILE",
+        help = "for a CRAM: the transcript FASTA it was written against, for --hits' mismatches")
     ), common_options()))
 }
 
@@ -163,7 +168,8 @@ run_command <- function(command, opts) {
   }
   # Every input is checked before the annotation, the slow part, is read.
   inputs <- switch(command, location = c(`--probes` = opts$probes),
-                   alignment = c(`--fasta` = opts$fasta, `--alignments` = opts$alignments))
+                   alignment = c(`--fasta` = opts$fasta, `--alignments` = opts$alignments,
+                                 `--reference` = opts$reference))
   for (flag in names(inputs)) {
     if (flag == "--probes") check_probe_source(inputs[[flag]], flag) else check_input_file(inputs[[flag]], flag)
   }
@@ -185,10 +191,10 @@ run_command <- function(command, opts) {
       if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
       length_arg <- n
     }
-    check_output_target(opts$output, c(opts$fasta, opts$alignments))
+    check_output_target(opts$output, c(opts$fasta, opts$alignments, opts$reference))
     res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
                                style = opts$style, as = as, probeLength = length_arg,
-                               threads = opts$threads)
+                               threads = opts$threads, reference = opts$reference)
     write_table_file(res, opts$output, threads = opts$threads)
   }
   invisible(NULL)
@@ -252,7 +258,7 @@ as_flags <- function(msg, command) {
              downstream = "--downstream", strandSpecific = "--strand-specific",
              seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
              probeLength = "--probe-length", nearest = "--nearest", threads = "--threads",
-             index = "--index",
+             index = "--index", reference = "--reference",
              probes = if (command == "alignment") "--fasta" else "--probes",
              format = if (command == "alignment") "--format" else "--probe-format")
   for (arg in names(flags)) {

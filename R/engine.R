@@ -33,15 +33,17 @@ style_code <- function(style) {
 # length less one); threads is the number of worker threads of the
 # alignment stream and threadBlock the bytes of lines each takes at a time;
 # strictPositions makes an alignment position that is not a plain whole
-# number an error naming the line, instead of reading its leading digits.
-# Options left at their defaults are left out, so the
+# number an error naming the line, instead of reading its leading digits;
+# reference is the transcript FASTA that restores what a CRAM alignment file
+# leaves to its reference (its .fai index must sit beside it or be
+# writable there). Options left at their defaults are left out, so the
 # engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
                            records = FALSE, hits = FALSE, hitCodes = FALSE, report = FALSE,
                            commentPrefix = NA_character_, strand = NULL, mismatches = NULL,
                            probeLength = 20L, clampWindows = FALSE, overlap = FALSE,
                            nearest = FALSE, threads = 1L, threadBlock = NULL,
-                           strictPositions = FALSE) {
+                           strictPositions = FALSE, reference = NULL) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
@@ -59,6 +61,7 @@ engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
   if (threads != 1L) opts$threads <- as.integer(threads)
   if (!is.null(threadBlock)) opts$threadBlock <- as.numeric(threadBlock)
   if (isTRUE(strictPositions)) opts$strictPositions <- TRUE
+  if (!is.null(reference)) opts$reference <- reference
   opts
 }
 

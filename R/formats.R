@@ -31,6 +31,10 @@ format_presets <- list(
   bwa = sam_preset(paste("bwa aln -n 2 -o 0 index probes.fa > hits.sai;",
                          "bwa samse -n 100 index hits.sai probes.fa |",
                          "/usr/share/bwa/xa2multi.pl > hits.sam")),
+  bam = sam_preset(paste("bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0",
+                         "-x index -U probes.fa | samtools view -b -o hits.bam")),
+  cram = sam_preset(paste("bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0",
+                          "-x index -U probes.fa | samtools view -C -T transcripts.fa -o hits.cram")),
   blast = list(
     separators = "\t", filterField = 3L, probeField = 1L,
     transcriptField = 2L, positionField = 4L, filterLimit = 3L,
@@ -86,6 +90,12 @@ format_presets <- list(
 #'   `bwa samse -n 100 index hits.sai probes.fa`, piped through
 #'   `/usr/share/bwa/xa2multi.pl`, which turns the extra hits of the `XA` tag
 #'   into lines of their own.
+#' * `"bam"`, `"cram"`: the `"sam"` layout, for the records of a BAM or CRAM
+#'   file (any aligner's SAM through `samtools view -b`, or `-C -T
+#'   transcripts.fa`), which [annotateByAlignment()] reads through htslib as
+#'   the SAM lines `samtools view` prints. A BAM or CRAM file is told from
+#'   its first bytes, so the SAM presets read one as well; see "BAM and
+#'   CRAM" in [annotateByAlignment()].
 #' * `"blast"`: BLAST tabular output of
 #'   `blastn -task blastn-short -ungapped -dust no -evalue 1000 -qcov_hsp_perc 100`,
 #'   run once with `-strand plus -outfmt '6 qseqid sseqid mismatch sstart'`
@@ -97,7 +107,7 @@ format_presets <- list(
 #'   bases instead of counting it, so a few such hits are lost.
 #'
 #' @param preset `NULL` for a layout of your own, or one of `"bowtie"`,
-#'   `"sam"`, `"bowtie2"`, `"bwa"`, `"blast"`.
+#'   `"sam"`, `"bowtie2"`, `"bwa"`, `"bam"`, `"cram"`, `"blast"`.
 #' @param separators Text whose every character separates two fields, for
 #'   example `"\t"`; several texts are joined.
 #' @param probeField,transcriptField,positionField Numbers (from 1) of the

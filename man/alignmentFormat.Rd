@@ -21,7 +21,7 @@ alignmentFormat(
 }
 \arguments{
 \item{preset}{\code{NULL} for a layout of your own, or one of \code{"bowtie"},
-\code{"sam"}, \code{"bowtie2"}, \code{"bwa"}, \code{"blast"}.}
+\code{"sam"}, \code{"bowtie2"}, \code{"bwa"}, \code{"bam"}, \code{"cram"}, \code{"blast"}.}
 
 \item{separators}{Text whose every character separates two fields, for
 example \code{"\\t"}; several texts are joined.}
@@ -101,6 +101,11 @@ headerless output is safer.
 \verb{bwa samse -n 100 index hits.sai probes.fa}, piped through
 \verb{/usr/share/bwa/xa2multi.pl}, which turns the extra hits of the \code{XA} tag
 into lines of their own.
+\item \code{"bam"}, \code{"cram"}: the \code{"sam"} layout, for the records of a BAM or CRAM
+file (any aligner's SAM through \verb{samtools view -b}, or \verb{-C -T transcripts.fa}), which \code{\link[=annotateByAlignment]{annotateByAlignment()}} reads through htslib as
+the SAM lines \verb{samtools view} prints. A BAM or CRAM file is told from
+its first bytes, so the SAM presets read one as well; see "BAM and
+CRAM" in \code{\link[=annotateByAlignment]{annotateByAlignment()}}.
 \item \code{"blast"}: BLAST tabular output of
 \verb{blastn -task blastn-short -ungapped -dust no -evalue 1000 -qcov_hsp_perc 100},
 run once with \verb{-strand plus -outfmt '6 qseqid sseqid mismatch sstart'}

@@ -15,7 +15,8 @@ annotateByAlignment(
   probeLength = 20L,
   threads = 1L,
   verbose = FALSE,
-  strings = c("character", "factor")
+  strings = c("character", "factor"),
+  reference = NULL
 )
 }
 \arguments{
@@ -64,6 +65,11 @@ character text columns, or "factor" for factors whose levels are the
 annotation's own strings (and the FASTA's probe names, when distinct),
 with no string written per row, as in \code{\link[=annotateByLocation]{annotateByLocation()}}. Ignored
 otherwise.}
+
+\item{reference}{For a CRAM alignment file: the transcript FASTA it was
+written against, which restores its \code{NM} tags for the per-hit
+\code{mismatches} (see "BAM and CRAM"). \code{NULL} (the default) decodes no
+sequence; the per-probe result does not need one.}
 }
 \value{
 A data frame with one row per probe of \code{probes}, in file order,
@@ -174,6 +180,10 @@ ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
 res <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
                            format = "sam")
 res[1:6, c("probename", "txname", "loctype", "locnum")]
+# probes.bam holds the same records (samtools view -b): the same result
+bam <- annotateByAlignment(yeast("probes.fa"), yeast("probes.bam"), ann,
+                           format = "bam")
+identical(bam, res)
 }
 \seealso{
 \code{\link[=alignmentFormat]{alignmentFormat()}}, \code{\link[=alignProbes]{alignProbes()}}

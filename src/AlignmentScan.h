@@ -21,8 +21,9 @@ struct BadPosition {
   static const int64_t kMaxPosition = 2147483646;
   size_t line;
   std::string what;
-  [[noreturn]] static void Fail(const std::string& path, double line, const std::string& what) {
-    fail("alignment file '%s': line %.0f: %s", path.c_str(), line, what.c_str());
+  [[noreturn]] static void Fail(const std::string& path, double line, const std::string& what,
+                                const char* unit = "line") {
+    fail("alignment file '%s': %s %.0f: %s", path.c_str(), unit, line, what.c_str());
   }
 };
 

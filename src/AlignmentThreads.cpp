@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "AlignmentRecords.h"
 #include "AlignmentScan.h"
 #include "Errors.h"
 #include "FileStretches.h"
@@ -24,8 +25,15 @@ using vantrel::readLinesAt;
 using vantrel::runOnWorkers;
 using vantrel::runRounds;
 
-template <int STYLE>
-void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
+namespace {
+// A block as the workers scan it: text lines stay as they are; BAM or CRAM
+// records become their SAM lines, on the worker.
+void expandBlock(const LineReader&, std::string&) {}
+void expandBlock(const vantrel::RecordLines& records, std::string& block) { records.Expand(block); }
+}  // namespace
+
+template <int STYLE, class Reader>
+void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
   const size_t n = static_cast<size_t>(options.threads);
   std::vector<Block> current(n), previous(n);
   // A plain file (not gzip, not a pipe) is read by the workers themselves,
@@ -66,6 +74,7 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
 #ifndef _WIN32
     if (fd >= 0) readLinesAt(fd, b.from, b.to, b.text, b.begin, "alignment file", reader.Path());
 #endif
+    if (fd < 0) expandBlock(reader, b.text);
     BlockLines lines{b.text, b.begin};
     BlockSink sink{b, options.hitRows};
     try {
@@ -87,7 +96,8 @@ void ByAlignment::MapThreaded(LineReader& reader, const LineScan& scan) {
         LineReader::FailTooLong("alignment file", reader.Path(),
                                 linesBefore + static_cast<double>(b.tooLong));
       if (b.badLine > 0)
-        BadPosition::Fail(reader.Path(), linesBefore + static_cast<double>(b.badLine), b.badWhat);
+        BadPosition::Fail(reader.Path(), linesBefore + static_cast<double>(b.badLine), b.badWhat,
+                          reader.Unit());
       linesBefore += static_cast<double>(b.lineCount);
       report.AddLines(b.lines);
       for (const auto& u : b.unknown)
@@ -230,3 +240,6 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
 template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const LineScan&);
 template void ByAlignment::MapThreaded<STYLE_GENE>(LineReader&, const LineScan&);
 template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(LineReader&, const LineScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(vantrel::RecordLines&, const LineScan&);
+template void ByAlignment::MapThreaded<STYLE_GENE>(vantrel::RecordLines&, const LineScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(vantrel::RecordLines&, const LineScan&);

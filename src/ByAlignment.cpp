@@ -2,10 +2,13 @@
 // driver.
 #include "ByAlignment.h"
 
+#include "AlignmentRecords.h"
 #include "AlignmentScan.h"
 #include "LineReader.h"
 #include "Driver.h"
 #include "ProbeFasta.h"
+
+#include <type_traits>
 
 using vantrel::Cutter;
 using vantrel::LineReader;
@@ -177,10 +180,12 @@ std::vector<size_t> ByAlignment::HitsByProbe() {
 }
 
 // Streams the alignment file once, on this thread or on worker threads
-// (never for Mapping records), then reduces every probe, in probe order.
+// (never for Mapping records), then reduces every probe, in probe order. A
+// BAM or CRAM file (told from its first bytes) is read as the SAM lines of
+// its records.
 template <int STYLE>
 void ByAlignment::MapAlignments() {
-  LineReader reader(alignmentFile, "alignment file");
+  vantrel::AlignmentSource source(alignmentFile, "alignment file");
   LineScan scan{Cutter(fieldSeparators), 0, 0};
   scan.needed = static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
                                              std::max(transcriptColumn, positionColumn)));
@@ -200,10 +205,59 @@ void ByAlignment::MapAlignments() {
   hitStore.clear();
   hitRuns.clear();
   factStore.clear();
-  // Room for a hit per line of 64 bytes or more (aligner lines are longer),
-  // so that the store does not move as it grows; pages never written cost
-  // nothing.
-  if (!options.records) hitStore.reserve(std::min<size_t>(reader.Size() / 64, size_t(1) << 26));
+  if (!source.Records()) {
+    if (source.stream) {
+      // The reader takes the stream over (and closes it, also on failure).
+      hFILE* stream = source.stream;
+      source.stream = nullptr;
+      LineReader reader(stream, alignmentFile, "alignment file");
+      StreamAlignments<STYLE>(reader, scan);
+    } else {
+      LineReader reader(alignmentFile, "alignment file");
+      StreamAlignments<STYLE>(reader, scan);
+    }
+  } else {
+    // The records are read as SAM lines: only a layout of SAM's own
+    // columns (QNAME, RNAME, POS, tab-separated) reads them as they are.
+    if (fieldSeparators != "\t" || probeColumn != 0 || transcriptColumn != 2 ||
+        positionColumn != 3 || positionOffset != 1)
+      fail("alignment file '%s' is a %s file, whose records are SAM records: read it with a SAM "
+           "layout (probe field 1, transcript field 3, position field 4, offset 1, tab-separated)",
+           alignmentFile.c_str(), source.KindName());
+    vantrel::RecordColumns columns;
+    columns.most = scan.most;
+    columns.reference = options.reference;
+    auto use = [&](int k) {
+      if (k >= 0 && k < 11) columns.column[k] = true;
+    };
+    use(filterColumn);
+    use(probeColumn);
+    use(transcriptColumn);
+    use(positionColumn);
+    if (options.hitRows) {
+      if (options.strandMode != RunOptions::STRAND_NONE) use(options.strandField);
+      if (options.strandMode == RunOptions::STRAND_ORDER) use(options.strandField2);
+      if (options.mismatchMode == RunOptions::MISMATCH_COUNT ||
+          options.mismatchMode == RunOptions::MISMATCH_DESCRIPTORS)
+        use(options.mismatchField);
+      if (options.mismatchMode == RunOptions::MISMATCH_TAG)
+        for (int k = std::max(options.mismatchField, 0); k < 11; ++k) use(k);
+    }
+    vantrel::RecordLines reader(source, columns, options.threads, "alignment file");
+    StreamAlignments<STYLE>(reader, scan);
+  }
+
+  if (STYLE == STYLE_EXON_INTRON && options.verbose) Rprintf("MappingToResult()\n");
+  ReduceProbes();
+}
+
+template <int STYLE, class Reader>
+void ByAlignment::StreamAlignments(Reader& reader, const LineScan& scan) {
+  // Room for a hit per line of 64 bytes or more (aligner lines are longer;
+  // a BAM record takes about 8 compressed bytes), so that the store does
+  // not move as it grows; pages never written cost nothing.
+  const size_t perHit = std::is_same<Reader, LineReader>::value ? 64 : 8;
+  if (!options.records) hitStore.reserve(std::min<size_t>(reader.Size() / perHit, size_t(1) << 26));
   if (options.hitRows) factStore.reserve(hitStore.capacity());
   hitRuns.reserve(probeNames.Count() + 1);
 
@@ -214,12 +268,9 @@ void ByAlignment::MapAlignments() {
     try {
       ScanLines<STYLE>(reader, sink, scan, true);
     } catch (BadPosition& e) {
-      BadPosition::Fail(reader.Path(), static_cast<double>(e.line), e.what);
+      BadPosition::Fail(reader.Path(), static_cast<double>(e.line), e.what, reader.Unit());
     }
   }
-
-  if (STYLE == STYLE_EXON_INTRON && options.verbose) Rprintf("MappingToResult()\n");
-  ReduceProbes();
 }
 
 // Reduces every probe's hits (or Mapping records) to its row, in probe

@@ -78,6 +78,10 @@ class ByAlignment : public Annotator {
   struct Block;
   template <int STYLE>
   void MapAlignments();
+  // The stream of one reader: text lines (LineReader) or the SAM lines of
+  // BAM or CRAM records (vantrel::RecordLines).
+  template <int STYLE, class Reader>
+  void StreamAlignments(Reader& reader, const LineScan& scan);
   template <int STYLE, class Lines, class Sink>
   void ScanLines(Lines& lines, Sink& sink, const LineScan& scan, bool interrupts) const;
   template <int STYLE, class Sink>
@@ -85,8 +89,8 @@ class ByAlignment : public Annotator {
                      size_t& work, Sink& sink) const;
   // The stream on `threads` worker threads: this thread reads blocks of
   // whole lines while the workers scan the blocks read before.
-  template <int STYLE>
-  void MapThreaded(vantrel::LineReader& reader, const LineScan& scan);
+  template <int STYLE, class Reader>
+  void MapThreaded(Reader& reader, const LineScan& scan);
   // Sorts each probe's hits (facts with them, when `withFacts`) on
   // `threads` worker threads; `from` as HitsByProbe gives it.
   void ReduceApart(const std::vector<size_t>& from, bool withFacts);

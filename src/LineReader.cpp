@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstring>
 
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
+
 #include "Errors.h"
 
 namespace vantrel {
@@ -22,8 +25,20 @@ LineReader::LineReader(const std::string& path, const char* what)
   gzbuffer(file_, 1 << 17);
 }
 
+LineReader::LineReader(hFILE* stream, const std::string& path, const char* what)
+    : path_(path), what_(what), file_(nullptr), buf_(1 << 20), pos_(0), len_(0), lines_(0),
+      eof_(false), checked_(false) {
+  errno = 0;
+  stream_ = bgzf_hopen(stream, "r");
+  if (!stream_) {
+    hclose_abruptly(stream);
+    fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
+  }
+}
+
 LineReader::~LineReader() {
   if (file_) gzclose(file_);
+  if (stream_) bgzf_close(stream_);
 }
 
 std::string_view LineReader::Ahead() {
@@ -141,6 +156,16 @@ size_t binaryBytes(const unsigned char* p, size_t n) {
 
 bool LineReader::Refill() {
   pos_ = 0;
+  if (stream_) {
+    const ssize_t got = bgzf_read(stream_, buf_.data(), buf_.size());
+    if (got < 0)
+      fail("%s '%s': read error: %s", what_, path_.c_str(),
+           (stream_->errcode & BGZF_ERR_IO) ? std::strerror(errno) : "the gzip data are damaged or end too early");
+    len_ = static_cast<size_t>(got);
+    if (len_ < buf_.size()) eof_ = true;
+    CheckText();
+    return len_ > 0;
+  }
   const int got = gzread(file_, buf_.data(), static_cast<unsigned>(buf_.size()));
   int code = Z_OK;
   const char* message = gzerror(file_, &code);
@@ -152,14 +177,16 @@ bool LineReader::Refill() {
   }
   len_ = static_cast<size_t>(got);
   if (len_ < buf_.size()) eof_ = true;
-  if (!checked_) {
-    checked_ = true;
-    const size_t look = std::min<size_t>(len_, 65536);
-    if (look >= 16 && binaryBytes(reinterpret_cast<const unsigned char*>(buf_.data()), look) * 4 > look)
-      fail("%s '%s' holds binary data, not text (a BAM file must first be turned into SAM "
-           "with samtools view)", what_, path_.c_str());
-  }
+  CheckText();
   return len_ > 0;
+}
+
+void LineReader::CheckText() {
+  if (checked_) return;
+  checked_ = true;
+  const size_t look = std::min<size_t>(len_, 65536);
+  if (look >= 16 && binaryBytes(reinterpret_cast<const unsigned char*>(buf_.data()), look) * 4 > look)
+    fail("%s '%s' holds binary data, not text", what_, path_.c_str());
 }
 
 Cutter::Cutter(const std::string& separators) {

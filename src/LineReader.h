@@ -14,6 +14,9 @@
 
 #include <zlib.h>
 
+struct BGZF;
+struct hFILE;
+
 namespace vantrel {
 
 // Reads a file line by line through one reused buffer; a gzip file (known by
@@ -28,6 +31,9 @@ class LineReader {
 
   // `what` names the file in messages ("alignment file").
   LineReader(const std::string& path, const char* what);
+  // Reads on from an open stream whose first bytes were looked at already
+  // (a pipe or FIFO, which cannot be opened again); takes it over.
+  LineReader(hFILE* stream, const std::string& path, const char* what);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
@@ -42,6 +48,8 @@ class LineReader {
   // first block has been read (Ahead()).
   bool Plain() const { return file_ && gzdirect(file_) == 1; }
   const std::string& Path() const { return path_; }
+  // What messages count.
+  static const char* Unit() { return "line"; }
   // The error for a line longer than kMaxLine: `line` counts from 1.
   [[noreturn]] static void FailTooLong(const char* what, const std::string& path, double line);
   // Points `text` at the next line and sets its length `n`; false at the end
@@ -76,10 +84,13 @@ class LineReader {
   // Fails when the line being gathered is longer than kMaxLine.
   void TooLong() const;
   bool Refill();
+  // Fails when the first block is mostly binary bytes.
+  void CheckText();
 
   std::string path_;
   const char* what_;
   gzFile file_;
+  BGZF* stream_ = nullptr;                         // instead of file_, for a stream taken over
   std::vector<char> buf_;
   std::string spill_;
   size_t pos_, len_;

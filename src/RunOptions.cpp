@@ -92,6 +92,10 @@ RunOptions parseRunOptions(SEXP options) {
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: commentPrefix must be one text");
       o.commentPrefix = vantrel::charText(STRING_ELT(value, 0));
+    } else if (is("reference")) {
+      if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
+        fail("options: reference must be one text");
+      o.reference = vantrel::charText(STRING_ELT(value, 0));
     } else if (is("strand")) {
       int v[3] = {0, -1, -1};
       fieldsOf(value, name, 3, v);

@@ -80,6 +80,10 @@ struct RunOptions {
   // stops with an error naming the line; otherwise positions are read as
   // decimal integers that stop at the first non-digit.
   bool strictPositions = false;
+  // The transcript FASTA that restores what a CRAM alignment file leaves to
+  // its reference (options element reference; empty: none). It must have
+  // its .fai index beside it, or a place where one can be written.
+  std::string reference;
 };
 
 // The options list read into RunOptions. Elements after the first without a

@@ -150,7 +150,7 @@ test_that("bad arguments are errors naming the argument", {
          error = "`alignments` must be the path of one file"),
     list(label = "no format", args = list(fasta, sam, ann),
          error = "`format` must be given"),
-    list(label = "unknown preset", args = list(fasta, sam, ann, "bam"),
+    list(label = "unknown preset", args = list(fasta, sam, ann, "psl"),
          error = "`format` must be an alignmentFormat() or one of"),
     list(label = "not an annotation", args = list(fasta, sam, unclass(ann), "sam"),
          error = "`annotation` must be an annotation object"),

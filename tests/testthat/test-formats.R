@@ -5,6 +5,8 @@ test_that("presets hand the engine the measured 0-based field numbers", {
     sam     = c(1, 0, 2, 3, 273, 1),
     bowtie2 = c(1, 0, 2, 3, 273, 1),
     bwa     = c(1, 0, 2, 3, 273, 1),
+    bam     = c(1, 0, 2, 3, 273, 1),
+    cram    = c(1, 0, 2, 3, 273, 1),
     blast   = c(2, 0, 1, 3, 3, 1)
   )
   for (preset in names(cases)) {
@@ -68,7 +70,7 @@ test_that("bad format arguments are errors naming the argument", {
                  positionField = 4)
   with <- function(...) utils::modifyList(custom, list(...))
   cases <- list(
-    list(label = "unknown preset", args = list(preset = "bam"),
+    list(label = "unknown preset", args = list(preset = "psl"),
          error = "`preset` must be NULL or one of"),
     list(label = "preset not a text", args = list(preset = 1),
          error = "`preset` must be NULL or one of"),
@@ -119,7 +121,7 @@ test_that("print shows the fields, the filter and the expected command line", {
 
 test_that("a format argument may be a preset name", {
   expect_identical(as_alignment_format("blast"), alignmentFormat("blast"))
-  expect_error(as_alignment_format("bam"), "`format` must be an alignmentFormat()",
+  expect_error(as_alignment_format("psl"), "`format` must be an alignmentFormat()",
                fixed = TRUE)
   expect_error(as_alignment_format(list(1)), "`format` must be an alignmentFormat()",
                fixed = TRUE)
