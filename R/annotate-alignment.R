@@ -87,13 +87,15 @@
 #'
 #' @param probes Path of the probe FASTA file: each line starting with `>`
 #'   names a probe, up to the first space.
-#' @param alignments Path of the alignment file, or the result of
-#'   [alignProbes()] (then `format` may be left out).
+#' @param alignments Path of the alignment file (text, plain or gzip, or BAM
+#'   or CRAM; see "BAM and CRAM"), or the result of [alignProbes()] (then
+#'   `format` may be left out).
 #' @param annotation An annotation object, from [readAnnotation()],
 #'   [makeAnnotation()] or [annotationFromTxDb()], whose transcript names are
 #'   the names of the sequences the probes were aligned to.
 #' @param format An [alignmentFormat()], or the name of a preset such as
-#'   `"sam"`.
+#'   `"sam"` (`"bam"` and `"cram"` for BAM and CRAM files, which any SAM
+#'   layout reads as well).
 #' @param style `"exon-only"`, `"gene"` or `"exon-intron"`; see Details.
 #' @param separators Two texts: the first joins the transcript names of one
 #'   location, the second joins the locations of a probe within a cell.
@@ -112,8 +114,9 @@
 #'   one, that many worker threads read, cut, look up and classify stretches
 #'   of whole lines, and their hits are merged in file order, so the result
 #'   is the same for every number of threads. A gzip file is decompressed by
-#'   this R thread alone. 1 (the default) reads and classifies on this
-#'   thread. See "Threads".
+#'   this R thread alone; a BAM or CRAM file on `threads` htslib threads,
+#'   its records turned into lines on the workers. 1 (the default) reads
+#'   and classifies on this thread. See "Threads".
 #' @param verbose If `TRUE`, the engine prints its steps.
 #' @param strings With `as = "hits"`: "character" (the default) for
 #'   character text columns, or "factor" for factors whose levels are the

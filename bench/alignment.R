@@ -1,11 +1,14 @@
 # Streaming the alignment mode: a generated headerless SAM file of 5 million
 # lines (1 million 50-bp probes, 5 hits each, against the mm10 transcripts)
-# through style "exon-only", against `wc -l` on the same cached file.
+# through style "exon-only", against `wc -l` on the same cached file; and
+# the same records as BAM (samtools view -b) beside the SAM text, on 1 and
+# 8 threads, with `samtools view -c` reading the BAM as the floor.
 #
 #   Rscript bench/alignment.R          (VANTREL_BENCH_N=200000 for fewer probes)
 #
 # Needs: Vantrel installed; data.table; Debian's drop-seq-testdata
-# (mm10.reduced.gtf.gz); wc. Installs nothing; the files go to tempdir().
+# (mm10.reduced.gtf.gz); wc; samtools for the BAM figures (skipped without
+# it). Installs nothing; the files go to tempdir().
 
 bench_dir <- local({
   me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
@@ -151,6 +154,40 @@ t_cells <- seconds(make_every_cell(res))
 mapped <- mean(res$loctype != "intragenic")
 rm(res)
 invisible(gc())
+
+# The same records as BAM: a header naming every transcript, the SAM text
+# converted by samtools on 8 threads. The stream of the BAM and of the SAM
+# on 1 and 8 threads, taken in turn, best of three each; samtools view -c
+# (reading and counting the records, 8 threads) as the floor of the BAM.
+have_samtools <- nzchar(Sys.which("samtools"))
+if (have_samtools) {
+  bam <- tempfile(fileext = ".bam")
+  header <- tempfile(fileext = ".sam")
+  writeLines(paste0("@SQ\tSN:", tx$TXNAME, "\tLN:", pmax(1, spliced) + 100), header)
+  t_make_bam <- seconds(system2("sh", c("-c", shQuote(paste(
+    "cat", shQuote(header), shQuote(sam), "| samtools view -@ 8 --no-PG -b -o", shQuote(bam), "-")))))
+  input_bam <- input
+  input_bam[[1]][2] <- bam
+  same_bam <- identical(as.list(engine(input_bam, TRUE, 8L)), as.list(engine(input, TRUE, 8L)))
+  invisible(gc())
+  bam_threads <- c(1L, 8L)
+  t_pair <- array(NA_real_, c(3, length(bam_threads), 2))
+  for (r in 1:3) {
+    for (k in seq_along(bam_threads)) {
+      t_pair[r, k, 1] <- seconds(res <- engine(input, TRUE, bam_threads[k]))
+      rm(res)
+      invisible(gc())
+      t_pair[r, k, 2] <- seconds(res <- engine(input_bam, TRUE, bam_threads[k]))
+      rm(res)
+      invisible(gc())
+    }
+  }
+  t_pair_best <- apply(t_pair, c(2, 3), min)
+  t_count <- min(replicate(3, seconds(system2("samtools", c("view", "-c", "-@", "8", shQuote(bam)),
+                                              stdout = FALSE))))
+  bam_mb <- file.size(bam) / 2^20
+  unlink(c(bam, header))
+}
 unlink(c(fasta, sam))
 
 cat(sprintf("\n%s probes, %s SAM lines (%.0f MB), style exon-only; %.1f%% of probes placed\n",
@@ -195,3 +232,14 @@ cat(sprintf("peak memory before the first call: %.0f MB\n", before))
 cat(sprintf("the three streams: %s s\n", paste(fmt(t_streams), collapse = ", ")))
 cat(sprintf("the three per-hit frames: %s s; per-hit / stream = %.2f\n",
             paste(fmt(t_hits_all), collapse = ", "), t_hits / t_stream))
+if (have_samtools) {
+  cat(sprintf("\nThe same records as BAM (%.0f MB, made by samtools on 8 threads in %.1f s; result %s the SAM's):\n",
+              bam_mb, t_make_bam, if (same_bam) "identical to" else "DIFFERENT from"))
+  print_table(data.frame(
+    threads = bam_threads, `SAM (s)` = fmt(t_pair_best[, 1]), `BAM (s)` = fmt(t_pair_best[, 2]),
+    `BAM / SAM` = fmt(t_pair_best[, 2] / t_pair_best[, 1], 2), check.names = FALSE))
+  cat(sprintf("samtools view -c -@ 8 on the BAM: %s s\n", fmt(t_count)))
+  cat(sprintf("the BAM runs (s): %s\n", paste(fmt(t_pair[, , 2]), collapse = ", ")))
+} else {
+  cat("\nsamtools is not installed: no BAM figures\n")
+}

@@ -23,15 +23,17 @@ annotateByAlignment(
 \item{probes}{Path of the probe FASTA file: each line starting with \code{>}
 names a probe, up to the first space.}
 
-\item{alignments}{Path of the alignment file, or the result of
-\code{\link[=alignProbes]{alignProbes()}} (then \code{format} may be left out).}
+\item{alignments}{Path of the alignment file (text, plain or gzip, or BAM
+or CRAM; see "BAM and CRAM"), or the result of \code{\link[=alignProbes]{alignProbes()}} (then
+\code{format} may be left out).}
 
 \item{annotation}{An annotation object, from \code{\link[=readAnnotation]{readAnnotation()}},
 \code{\link[=makeAnnotation]{makeAnnotation()}} or \code{\link[=annotationFromTxDb]{annotationFromTxDb()}}, whose transcript names are
 the names of the sequences the probes were aligned to.}
 
 \item{format}{An \code{\link[=alignmentFormat]{alignmentFormat()}}, or the name of a preset such as
-\code{"sam"}.}
+\code{"sam"} (\code{"bam"} and \code{"cram"} for BAM and CRAM files, which any SAM
+layout reads as well).}
 
 \item{style}{\code{"exon-only"}, \code{"gene"} or \code{"exon-intron"}; see Details.}
 
@@ -55,8 +57,9 @@ length from the FASTA, its end then being its last base (a 50-mer ends
 one, that many worker threads read, cut, look up and classify stretches
 of whole lines, and their hits are merged in file order, so the result
 is the same for every number of threads. A gzip file is decompressed by
-this R thread alone. 1 (the default) reads and classifies on this
-thread. See "Threads".}
+this R thread alone; a BAM or CRAM file on \code{threads} htslib threads,
+its records turned into lines on the workers. 1 (the default) reads
+and classifies on this thread. See "Threads".}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
 

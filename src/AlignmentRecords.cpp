@@ -301,7 +301,7 @@ bool RecordLines::AppendRaw(std::string& out) {
   if (got == 0) return false;
   if (got != 4) Damaged();
   const uint32_t length = le_to_u32(size);
-  if (length < 32 || length > (1u << 30)) Damaged();
+  if (length < 32 || length > (1u << 28)) Damaged();
   record_bytes_.resize(length);
   if (bgzf_read(z, &record_bytes_[0], length) != static_cast<ssize_t>(length)) Damaged();
   const uint8_t* r = reinterpret_cast<const uint8_t*>(record_bytes_.data());
