@@ -197,7 +197,8 @@ check_input_file <- function(path, arg) {
   if (file.access(path, 4L) != 0L) {
     abort("`", arg, "`: file cannot be read: ", path)
   }
-  normalizePath(path)
+  # A pipe named /dev/stdin resolves to no path; it is read as named.
+  normalizePath(path, mustWork = FALSE)
 }
 
 # One warning when part of the promoter or the extended window lies beyond

@@ -160,7 +160,8 @@ bool LineReader::Refill() {
     const ssize_t got = bgzf_read(stream_, buf_.data(), buf_.size());
     if (got < 0)
       fail("%s '%s': read error: %s", what_, path_.c_str(),
-           (stream_->errcode & BGZF_ERR_IO) ? std::strerror(errno) : "the gzip data are damaged or end too early");
+           (stream_->errcode & BGZF_ERR_IO) ? std::strerror(errno)
+                                            : "the gzip data are damaged or end too early");
     len_ = static_cast<size_t>(got);
     if (len_ < buf_.size()) eof_ = true;
     CheckText();

@@ -32,7 +32,8 @@ class LineReader {
   // `what` names the file in messages ("alignment file").
   LineReader(const std::string& path, const char* what);
   // Reads on from an open stream whose first bytes were looked at already
-  // (a pipe or FIFO, which cannot be opened again); takes it over.
+  // (a pipe or FIFO, which cannot be opened again), plain, gzip or BGZF;
+  // takes it over and closes it, also when it fails.
   LineReader(hFILE* stream, const std::string& path, const char* what);
   ~LineReader();
   LineReader(const LineReader&) = delete;
