@@ -183,9 +183,11 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
                                   format_numbers(format))
   # The engine hands back what it passed over as data; the trace lines are
   # its own output when `verbose` is set.
+  engine_ref <- engine_annotation(annotation)
+  exonLists <- exon_lists_5to3(annotation)
   run <- with_reference_named(reference, engine_report(engine_alignment(
-    input, engine_annotation(annotation), style_code(style), default_regions(), separators, verbose,
-    exonLists = exon_lists_5to3(annotation), endShift = end_shift_from_engine(),
+    input, engine_ref, style_code(style), default_regions(), separators, verbose,
+    exonLists = exonLists, endShift = end_shift_from_engine(),
     lazyCells = !hits, hits = hits, hitCodes = hits, report = TRUE, commentPrefix = format$skip,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
@@ -194,7 +196,8 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
-    return(hits_frame(run$result, strings = strings))
+    return(hits_frame(run$result, strings = strings,
+                      place = hit_place_alignment(engine_ref, exonLists)))
   }
   result_frame(run$result, separators)
 }

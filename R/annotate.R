@@ -325,7 +325,9 @@ annotateByLocation <- function(probes, annotation,
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
   if (hits) {
     out <- hits_frame(res, keep, p$ID, strings,
-                      distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID))
+                      distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID),
+                      place = hit_place_location(reference, pos$start, pos$end,
+                                                 rule == "overlap"))
     out <- add_region_columns(out, in_regions, rows = out$probe)
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]

@@ -158,3 +158,26 @@ engine_region_overlaps <- function(set, probes, overlap, separator) {
         probes$chr, probes$start, probes$end, probes$strand, isTRUE(overlap),
         as.character(separator))
 }
+
+# Each hit row's exon or intron rank in transcript direction
+# (src/HitRanks.cpp): list(feature_rank, feature_count). `tx` and `locnum`
+# are the per-hit codes; the probe positions are those the engine
+# classified, per probe (`probe` indexes them) or per hit (`probe` NULL);
+# `transcriptOrder` says the exon lists run 5' to 3' already.
+engine_hit_ranks <- function(tx, locnum, probe, start, end, reference, exonLists, overlap,
+                             transcriptOrder) {
+  .Call(Vantrel_hitRanks, tx, locnum, probe, start, end,
+        as.character(reference$transcripts$strand), as.integer(reference$exons$start),
+        as.integer(reference$exons$end), exonLists,
+        c(as.integer(overlap), as.integer(transcriptOrder)))
+}
+
+# The genomic place of hits on transcript positions `txPos` to `txPos` +
+# `reach` through exon lists that run 5' to 3' (src/HitRanks.cpp):
+# list(genome_start, genome_end, genome_strand (codes 1 "+", 2 "-"),
+# spans_junction).
+engine_hit_genome <- function(tx, txPos, reach, hitStrand, reference, exonLists) {
+  .Call(Vantrel_hitGenome, tx, txPos, reach, hitStrand,
+        as.character(reference$transcripts$strand), as.integer(reference$exons$start),
+        as.integer(reference$exons$end), exonLists)
+}

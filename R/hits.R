@@ -9,9 +9,10 @@ location_levels <- c("exon", "intron", "gene", "promotor", "extended", "intragen
 # the pools' strings gathered by the codes (strings = "character"), or
 # factors with the pools as levels (strings = "factor"): then no string is
 # written per row. `distinct_names` says whether the probe names are all
-# distinct, when the caller knows (NA: they are looked at).
+# distinct, when the caller knows (NA: they are looked at). `place`
+# (hit_place_location(), hit_place_alignment()) adds the ranks and places.
 hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
-                       distinct_names = NA) {
+                       distinct_names = NA, place = NULL) {
   pools <- attr(res, "pools")
   codes <- as.list(res)
   if (!is.null(keep) && !all(keep)) {
@@ -42,6 +43,10 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
     out$hit_strand <- text(c("+", "-"), codes$hit_strand)
     out$mismatches <- codes$mismatches
     out$tx_pos <- codes$tx_pos
+  }
+  # Ranks and genomic places (hit-ranks.R), where the caller says how.
+  if (!is.null(place)) {
+    out <- c(out, hit_place_columns(codes, place, strings))
   }
   # A gene column named like one of the hit columns is kept under a name of
   # its own.

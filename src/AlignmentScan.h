@@ -152,7 +152,7 @@ inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const st
       if (options.hitRows) {
         const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
         fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
-                       b.mismatches, b.strand};
+                       b.mismatches, b.strand, pe - ps};
       }
       sink.Add(b.probe, hit, fact);
     }

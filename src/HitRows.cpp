@@ -245,7 +245,8 @@ SEXP Annotator::HitRowsList() {
 // The per-hit list with its text columns as integer codes: `tx` (the
 // transcript row, for gene_id, txname, tx_strand and, through the pool
 // gene_row, the gene columns), `locnum` (a row of the exon ids, then the
-// two intron numbers), `hit_strand` (1 "+", 2 "-") and `nearest` (the
+// two intron numbers), `hit_strand` (1 "+", 2 "-"), `tx_reach` (the bases
+// from `tx_pos` to the probe end the kernels tested) and `nearest` (the
 // nearest TSS's transcript row); NA where the text would be NA. The pools
 // are the reference's own vectors, so a row costs only its integers: R
 // gathers the strings by these codes, or takes them as factor codes.
@@ -306,15 +307,17 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   SetLocationLevels(type);
 
   Rcpp::IntegerVector hitStrand(facts ? rows : 0), mismatches(facts ? rows : 0),
-      txPos(facts ? rows : 0);
+      txPos(facts ? rows : 0), txReach(facts ? rows : 0);
   if (facts) {
     int* const sign = INTEGER(hitStrand);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
+    int* const reach = INTEGER(txReach);
     EachHitFact(probeRow, distinct, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
       sign[k] = !f ? NA_INTEGER : f->strand == '+' ? 1 : f->strand == '-' ? 2 : NA_INTEGER;
       mm[k] = f ? f->mismatches : NA_INTEGER;
       pos[k] = f ? f->pos : NA_INTEGER;
+      reach[k] = f ? f->reach : NA_INTEGER;
     });
   }
   Rcpp::IntegerVector nearRow(near ? rows : 0), nearDistance(near ? rows : 0);
@@ -374,6 +377,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
     cols.push_back({"hit_strand", hitStrand});
     cols.push_back({"mismatches", mismatches});
     cols.push_back({"tx_pos", txPos});
+    cols.push_back({"tx_reach", txReach});
   }
   if (near) {
     cols.push_back({"nearest", nearRow});

@@ -39,12 +39,14 @@ struct Hit {
 enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
 
 // What an alignment line says of its hit, for per-hit results: the strand
-// ('+', '-', 0 unknown), mismatches (NA_INTEGER unknown) and 1-based
-// position in the transcript.
+// ('+', '-', 0 unknown), mismatches (NA_INTEGER unknown), 1-based position
+// in the transcript, and the reach from that position to the probe end the
+// kernels tested (so the probe covers positions pos to pos + reach).
 struct HitFact {
   int pos;
   int mismatches;
   char strand;
+  int reach;
 };
 
 // Room to sort long lists of hits with their facts (KeyOrder::Sort),

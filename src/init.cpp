@@ -97,6 +97,12 @@ extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overla
 extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
                                        SEXP setIds, SEXP probeChr, SEXP probeStart,
                                        SEXP probeEnd, SEXP probeStrand, SEXP overlap, SEXP sep);
+// Per-hit ranks and genomic places (HitRanks.cpp).
+extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeStart,
+                                 SEXP probeEnd, SEXP txStrand, SEXP exonStart, SEXP exonEnd,
+                                 SEXP exonLists, SEXP settings);
+extern "C" SEXP Vantrel_hitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
+                                  SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
@@ -120,6 +126,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_idsSeenAdd", (DL_FUNC)&Vantrel_idsSeenAdd, 2},
     {"Vantrel_backgroundCounts", (DL_FUNC)&Vantrel_backgroundCounts, 6},
     {"Vantrel_regionOverlaps", (DL_FUNC)&Vantrel_regionOverlaps, 11},
+    {"Vantrel_hitRanks", (DL_FUNC)&Vantrel_hitRanks, 10},
+    {"Vantrel_hitGenome", (DL_FUNC)&Vantrel_hitGenome, 8},
     {NULL, NULL, 0}};
 
 

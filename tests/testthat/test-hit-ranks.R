@@ -1,0 +1,191 @@
+# Exon and intron ranks of per-hit rows, and the genomic place of alignment
+# hits.
+
+test_that("ranks count exons and introns from the 5' end on both strands", {
+  tables <- rank_tables()
+  ann <- makeAnnotation(tables$transcripts, tables$exons)
+  # probe, transcript, type, rank, count: the minus strand counts from its
+  # highest exon (tM's exon at 32000 is exon 1, the gap below it intron 1).
+  cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
+    start  end    tx   type    rank count
+    1050   1060   tP   exon    1    3
+    1200   1210   tP   intron  1    2
+    1700   1710   tP   intron  2    2
+    2050   2060   tP   exon    3    3
+    32050  32060  tM   exon    1    3
+    31550  31560  tM   exon    2    3
+    31050  31060  tM   exon    3    3
+    31200  31210  tM   intron  2    2
+    31900  31910  tM   intron  1    2
+    61100  61110  tS1  exon    1    1
+    91000  91000  tS2  exon    1    1
+    121200 121210 tZ   intron  NA   1
+    121700 121710 tZ   intron  1    1
+    122000 122000 tZ   exon    1    2")
+  probes <- data.frame(ID = sprintf("c%02d", seq_len(nrow(cases))), chr = "chr1",
+                       start = cases$start, end = cases$end)
+  for (rule in c("ends", "overlap")) {
+    h <- annotateByLocation(probes, ann, as = "hits", rule = rule, promoter = 0, flank = 0,
+                            upstream = 0, downstream = 0)
+    got <- h[h$txname == cases$tx[h$probe], ]
+    expect_identical(got$probe, seq_len(nrow(cases)), label = rule)
+    expect_identical(as.character(got$loctype), cases$type, label = rule)
+    expect_identical(got$feature_rank, as.integer(cases$rank), label = rule)
+    expect_identical(got$feature_count, as.integer(cases$count), label = rule)
+  }
+})
+
+test_that("ranks at every exon boundary agree with a plain R model, by rule, style and strand mode", {
+  tables <- rank_tables()
+  ann <- makeAnnotation(tables$transcripts, tables$exons)
+  probes <- boundary_probes(tables$exons)
+  probes$strand <- rep(c("+", "-"), length.out = nrow(probes))
+  for (rule in c("ends", "overlap")) {
+    for (style in c("exon-intron", "exon-only")) {
+      for (stranded in c(FALSE, TRUE)) {
+        label <- paste(rule, style, if (stranded) "stranded" else "unstranded")
+        h <- annotateByLocation(probes, ann, as = "hits", rule = rule, style = style,
+                                strandSpecific = stranded)
+        want <- rank_model(h, tables, probes, rule)
+        expect_identical(h$feature_rank, want$feature_rank, label = label)
+        expect_identical(h$feature_count, want$feature_count, label = label)
+        # Every exon and inner intron row has a rank.
+        inner <- h$loctype == "exon" | (h$loctype == "intron" & h$locnum %in% "k")
+        expect_false(anyNA(h$feature_rank[inner]), label = label)
+      }
+    }
+  }
+  h <- annotateByLocation(probes, ann, as = "hits", style = "gene")
+  expect_true(all(is.na(h$feature_rank)) && all(is.na(h$feature_count)))
+  f <- annotateByLocation(probes, ann, as = "hits", strings = "factor")
+  expect_identical(f$feature_rank, annotateByLocation(probes, ann, as = "hits")$feature_rank)
+})
+
+test_that("exon ranks of the shipped GTF are its exon_number, introns number between them", {
+  skip_if_not_installed("rtracklayer")
+  gtf <- rtracklayer::import(shipped_gtf())
+  ex <- gtf[gtf$type == "exon"]
+  ann <- suppressMessages(readAnnotation(shipped_gtf()))
+  # Probes every 250 bases over every transcript, 30 bases long.
+  tx <- ann$transcripts
+  at <- unlist(Map(function(s, e) seq(s - 500, e + 500, by = 250), tx$start, tx$end))
+  chr <- rep(tx$chr, (tx$end - tx$start + 1000) %/% 250 + 1)
+  probes <- data.frame(ID = sprintf("p%06d", seq_along(at)), chr = chr, start = at,
+                       end = at + 29L)
+  for (rule in c("ends", "overlap")) {
+    h <- annotateByLocation(probes, ann, as = "hits", rule = rule)
+    exon <- h$loctype == "exon"
+    key <- paste(ex$transcript_id, ex$exon_id)
+    number <- as.integer(ex$exon_number)[match(paste(h$txname, h$locnum)[exon], key)]
+    expect_false(anyNA(number))
+    expect_identical(h$feature_rank[exon], number, label = rule)
+    n_exons <- table(ex$transcript_id)
+    expect_identical(h$feature_count[exon], as.integer(n_exons[h$txname[exon]]), label = rule)
+    expect_true(any(h$feature_rank[exon] > 1 & h$tx_strand[exon] == "-"))
+    # An inner intron lies between the exons numbered rank and rank + 1.
+    inner <- which(h$loctype == "intron" & h$locnum == "k")
+    expect_gt(length(inner), 10)
+    bound <- function(d) {
+      i <- match(paste(h$txname[inner], h$feature_rank[inner] + d), paste(ex$transcript_id,
+                                                                           ex$exon_number))
+      list(start = BiocGenerics::start(ex)[i], end = BiocGenerics::end(ex)[i])
+    }
+    a <- bound(0L); b <- bound(1L)
+    lo <- pmin(a$end, b$end); hi <- pmax(a$start, b$start)
+    s <- probes$start[h$probe[inner]]; e <- probes$end[h$probe[inner]]
+    holds <- if (rule == "ends") (s > lo & s < hi) | (e > lo & e < hi) else s < hi & e > lo
+    expect_true(all(holds), label = rule)
+  }
+})
+
+test_that("alignment hits get their genomic place, ranks and junctions as the yeast truth has them", {
+  ann <- readAnnotation(yeast_file("transcripts.gtf"))
+  truth <- utils::read.delim(yeast_file("probes_truth.tsv"), stringsAsFactors = FALSE)
+  h <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes.sam"), ann,
+                           format = "sam", as = "hits", probeLength = "sequence")
+  hit <- !is.na(h$txname)
+  t <- truth[match(paste(h$probename, h$txname)[hit], paste(truth$probe, truth$transcript)), ]
+  expect_false(anyNA(t$probe))
+  blocks <- lapply(strsplit(t$genomicBlocks, "[-;]"), as.integer)
+  expect_identical(h$genome_start[hit], vapply(blocks, min, 1L))
+  expect_identical(h$genome_end[hit], vapply(blocks, max, 1L))
+  expect_identical(h$spans_junction[hit], grepl(";", t$genomicBlocks))
+  expect_identical(sum(h$spans_junction, na.rm = TRUE), 2L)
+  tx_strand <- ann$transcripts$strand[match(h$txname[hit], ann$transcripts$TXNAME)]
+  expect_identical(h$genome_strand[hit], ifelse(t$strand == "+", tx_strand,
+                                                ifelse(tx_strand == "+", "-", "+")))
+  expect_identical(h$chr[hit], rep("chrI", sum(hit)))
+  # The rank is the GTF's exon_number of the exon holding the probe's first
+  # transcript base (the exon the hit is reported in).
+  ex <- yeast_gtf_exons()
+  first <- ifelse(tx_strand == "+", h$genome_start[hit], h$genome_end[hit])
+  number <- mapply(function(tx, at) ex$number[ex$tx == tx & ex$start <= at & at <= ex$end],
+                   h$txname[hit], first)
+  expect_identical(h$feature_rank[hit], unname(number))
+  expect_identical(h$feature_count[hit], as.integer(table(ex$tx)[h$txname[hit]]))
+  expect_true(all(is.na(h[!hit, c("feature_rank", "chr", "genome_start", "genome_end",
+                                  "genome_strand", "spans_junction")])))
+})
+
+test_that("alignment places equal GenomicFeatures::mapFromTranscripts on the yeast set", {
+  skip_if_not_installed("GenomicFeatures")
+  ann <- readAnnotation(yeast_file("transcripts.gtf"))
+  for (len in list(20L, 30L, "sequence")) {
+    h <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes.sam"), ann,
+                             format = "sam", as = "hits", probeLength = len)
+    hit <- !is.na(h$txname)
+    h <- h[hit, ]
+    reach <- if (identical(len, "sequence")) {
+      fa <- readLines(yeast_file("probes.fa"))
+      heads <- which(startsWith(fa, ">"))
+      own <- nchar(fa[heads + 1L])
+      own[match(h$probename, sub("^>(\\S+).*", "\\1", fa[heads]))] - 1L
+    } else {
+      len
+    }
+    want <- mapped_places(h, reach, ann)
+    expect_identical(h$genome_start, want$start, label = format(len))
+    expect_identical(h$genome_end, want$end, label = format(len))
+  }
+})
+
+test_that("alignment places across two junctions, at and past the transcript's ends, both strands", {
+  ann <- junction_annotation()
+  cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
+    probe tx pos flag start end junction rank
+    a1  tA  1    0  1000  1020  FALSE  1
+    a2  tA  95   0  1094  2004  TRUE   1
+    a3  tA  105  16 1504  2014  TRUE   2
+    a4  tA  290  0  2179  2199  FALSE  3
+    a5  tA  291  0  NA    NA    NA     3
+    b1  tB  1    0  6079  6099  FALSE  1
+    b2  tB  95   16 5195  6005  TRUE   1
+    b3  tB  200  0  5090  5110  FALSE  3
+    b4  tB  290  0  5000  5020  FALSE  3
+    b5  tB  300  0  NA    NA    NA     3")
+  fa <- write_probe_fasta(cases$probe)
+  sam <- write_alignment_lines(sam_lines(cases$probe, cases$tx, cases$pos, cases$flag))
+  h <- annotateByAlignment(fa, sam, ann, format = "sam", as = "hits")
+  expect_identical(h$probename, cases$probe)
+  expect_identical(h$genome_start, as.integer(cases$start))
+  expect_identical(h$genome_end, as.integer(cases$end))
+  expect_identical(h$spans_junction, cases$junction)
+  expect_identical(h$feature_rank, as.integer(cases$rank))
+  expect_identical(h$feature_count, rep(3L, nrow(cases)))
+  sense <- ifelse(cases$tx == "tA", "+", "-")
+  expect_identical(h$genome_strand, ifelse(cases$flag == 0, sense, ifelse(sense == "+", "-", "+")))
+  if (requireNamespace("GenomicFeatures", quietly = TRUE)) {
+    want <- mapped_places(h, 20L, ann)
+    expect_identical(h$genome_start, want$start)
+    expect_identical(h$genome_end, want$end)
+  }
+  f <- annotateByAlignment(fa, sam, ann, format = "sam", as = "hits", strings = "factor")
+  expect_identical(as.character(f$genome_strand), h$genome_strand)
+  expect_identical(as.character(f$chr), h$chr)
+  # Style "exon-intron" takes txStart + position for a genomic base: on the
+  # plus strand a hit there in the gap after the first exon is intron 1 of 2.
+  sam2 <- write_alignment_lines(sam_lines("a1", "tA", 201L))
+  g <- annotateByAlignment(fa, sam2, ann, format = "sam", as = "hits", style = "exon-intron")
+  expect_identical(as.character(g$loctype[1]), "intron")
+  expect_identical(c(g$feature_rank[1], g$feature_count[1]), c(1L, 2L))
+})
