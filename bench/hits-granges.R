@@ -24,7 +24,7 @@ gr_hit_features <- function(ann, promoter = 2000L, flank = 10000L,
   tx <- ann$transcripts
   n <- nrow(tx)
   plus <- tx$strand == "+"
-  last <- tx$end - 1L  # the annotation keeps half-open ends
+  last <- tx$end  # the annotation keeps last bases (1-based, closed)
   ranges <- function(start, end, rows = seq_len(n)) {
     GenomicRanges::GRanges(tx$chr[rows], IRanges::IRanges(start, end),
                            strand = "*", tx = rows)
@@ -41,7 +41,7 @@ gr_hit_features <- function(ann, promoter = 2000L, flank = 10000L,
   ex_row <- unlist(lists, use.names = FALSE) + 1L
   exons <- GenomicRanges::GRanges(tx$chr[ex_tx],
                                   IRanges::IRanges(ann$exons$start[ex_row],
-                                                   ann$exons$end[ex_row] - 1L),
+                                                   ann$exons$end[ex_row]),
                                   strand = "*", tx = ex_tx)
   # Exons in list order (ascending on the genome) within each transcript:
   # the first one a probe overlaps names its exon hit.
