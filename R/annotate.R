@@ -109,7 +109,8 @@
 #' `probes`), `probename`, `gene_id`, `txname`, `loctype` (a factor with
 #' levels exon, intron, gene, promotor, extended, intragenic), `locnum` (the
 #' exon id, "0" or "k" for an intron, NA otherwise), `tx_start` and `tx_end`
-#' (integers: the transcript's own first and last base), `tx_strand`, then
+#' (integers: the transcript's own first and last base), `tx_strand`,
+#' `feature_rank` and `feature_count` (integers, see Ranks), then
 #' the annotation's gene columns (NA for a gene the gene table lacks), then
 #' the nearest-TSS columns when `nearest = TRUE`. A
 #' probe without a hit keeps one row: "intragenic", NA elsewhere. Every
@@ -149,6 +150,23 @@
 #' row of the probe. A BED line of no bases (`chromStart` equal to
 #' `chromEnd`) is the two bases either side of its point, as in
 #' [readProbes()]; a data frame or `GRanges` region must hold a base.
+#'
+#' @section Ranks:
+#' In the per-hit forms, `feature_rank` and `feature_count` say which exon
+#' or intron of its transcript a hit lies in, counted in transcript
+#' direction from the 5' end on both strands, as GTF files number exons
+#' (`exon_number`) and ChIPseeker reports "exon 2 of 14": an "exon" hit is
+#' exon `feature_rank` of `feature_count` (the transcript's exons); an
+#' "intron" hit between two exons (`locnum` "k") is intron `feature_rank`
+#' of `feature_count` (the exons less one). On the minus strand the exon
+#' with the highest coordinates is exon 1 and the intron below it intron 1;
+#' every strand other than "+" counts so, as for the windows. The intron
+#' is the one the rule found: by "ends" the first gap, in the walk, that
+#' holds an end of the probe; by "overlap" the gap the probe's bases lie
+#' in. The stretch between the transcript's start and its first exon
+#' (`locnum` "0") is no intron between exons: its `feature_rank` is NA and
+#' `feature_count` the transcript's intron count. Other types have NA in
+#' both. With style "exon-only" an exon's rank is the same exon's rank.
 #'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as

@@ -138,6 +138,34 @@ BLAST tabular by its mismatch column (and the strand by the order of
 \code{sstart} and \code{send}, in a layout that holds both; see
 \code{\link[=alignmentFormat]{alignmentFormat()}}).
 
+\code{feature_rank} and \code{feature_count} follow, as in \code{\link[=annotateByLocation]{annotateByLocation()}}
+(see its section Ranks): the exon a hit is reported in is exon k of n
+counted from the transcript's 5' end, which in style "exon-only" is
+the k-th exon laid end to end from the start of the transcript's
+sequence, on either strand, the number GTF's \code{exon_number} gives it.
+}
+
+\section{Genomic place}{
+
+With \code{as = "hits"} every hit also gets its place on the genome, mapped
+through the exons of its transcript as \code{GenomicFeatures::mapFromTranscripts()}
+maps a range of transcript positions: \code{chr} (the transcript's),
+\code{genome_start} and \code{genome_end} (1-based, the outer bounds of the
+probe's bases), \code{genome_strand} (the transcript's strand for a hit
+aligned sense to it, the other strand for an antisense one; NA when the
+format does not give the hit's strand or the transcript has none) and
+\code{spans_junction} (\code{TRUE} when the bases lie in more than one exon, so
+that the bases between \code{genome_start} and \code{genome_end} include an
+intron). The bases mapped are those the location was found from:
+transcript positions \code{tx_pos} to \code{tx_pos + probeLength}, or to the
+probe's own last base with \code{probeLength = "sequence"}. With the default
+\code{probeLength = 20} that is 21 bases from the alignment's first; for the
+probe's own bases give \code{probeLength = "sequence"}. A hit with a base
+before the transcript's first position or past its last (an offset, an
+overhang), or on a transcript without exons, has NA in \code{genome_start},
+\code{genome_end} and \code{spans_junction}, as \code{mapFromTranscripts()} maps
+nothing there.
+
 Both files are read once. The function then says, in one message each,
 how many of the alignment lines that pass the format's filter name
 transcripts that the annotation lacks (these lines are passed over) and

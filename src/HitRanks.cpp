@@ -5,11 +5,13 @@
 // engine.
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <vector>
 
 #include "Errors.h"
+#include "NameIndex.h"
 #include "Windows.h"
 
 namespace {
@@ -81,19 +83,44 @@ inline bool sharesBase(int s, int e, int a, int b) { return a < b && s < b && a 
 // probe (s, e), found as the kernels find it: by the end-point rule the
 // first region of the walk (exon k, then the gap after it) that an end lies
 // in; by the overlap rule the first gap that shares a base with the probe.
-// -1 when no gap holds it.
-int innerGap(int s, int e, const int* rows, size_t n, const int* start, const int* end,
-             bool overlap) {
+// -1 when no gap holds it. `start` and `end` are the list's exons' bounds in
+// list order.
+int walkGap(int s, int e, const int* start, const int* end, size_t n, bool overlap) {
   for (size_t k = 0; k + 1 < n; ++k) {
-    const int x = rows[k];
     if (overlap) {
-      if (sharesBase(s, e, end[x], start[rows[k + 1]])) return static_cast<int>(k);
+      if (sharesBase(s, e, end[k], start[k + 1])) return static_cast<int>(k);
     } else {
-      if (hits(s, e, start[x], end[x])) return -1;
-      if (hits(s, e, end[x], start[rows[k + 1]])) return static_cast<int>(k);
+      if (hits(s, e, start[k], end[k])) return -1;
+      if (hits(s, e, end[k], start[k + 1])) return static_cast<int>(k);
     }
   }
   return -1;
+}
+
+// The same for a list whose exons ascend without overlap (each one's end at
+// or before the next one's start), where the walk's regions follow each
+// other on the genome and the one holding a position is found by bisection.
+// An intron hit lies in no exon that the walk meets first, so by the
+// end-point rule it is the lower of the gaps holding its ends; by the
+// overlap rule the probe shares no base with an exon, so the first gap that
+// ends after its start is the only one it can share a base with.
+int sortedGap(int s, int e, const int* start, const int* end, size_t n, bool overlap) {
+  // The first k in [0, n - 1) whose gap [end[k], start[k + 1]) ends after x.
+  auto gapEndingAfter = [&](int x) {
+    const int* it = std::upper_bound(start + 1, start + n, x);
+    return static_cast<size_t>(it - (start + 1));
+  };
+  if (overlap) {
+    const size_t k = gapEndingAfter(s);
+    return k + 1 < n && sharesBase(s, e, end[k], start[k + 1]) ? static_cast<int>(k) : -1;
+  }
+  int best = -1;
+  for (const int x : {s, e}) {
+    const size_t k = gapEndingAfter(x);
+    if (k + 1 < n && inRegion(x, end[k], start[k + 1]) && (best < 0 || static_cast<int>(k) < best))
+      best = static_cast<int>(k);
+  }
+  return best;
 }
 }  // namespace
 
@@ -130,59 +157,98 @@ extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeSta
   const int* const ps = intColumn(probeStart, "probe starts", nProbe);
   const int* const pe = intColumn(probeEnd, "probe ends", nProbe);
 
-  // Each exon row's place in the one list that holds it; -2 when several
-  // lists hold it (then that transcript's list is searched).
-  std::vector<int> place(static_cast<size_t>(nExon), -1), owner(static_cast<size_t>(nExon), -1);
+  // Per transcript: where its list lies, whether it counts from its last
+  // exon, and whether its exons ascend without overlap (then its gaps are
+  // found by bisection); the lists' exon bounds in list order.
+  struct Span {
+    size_t from;
+    int n;
+    bool fromLast, ascending;
+  };
+  std::vector<Span> span(static_cast<size_t>(nTx));
+  std::vector<int> lStart(lists.rows.size()), lEnd(lists.rows.size());
   for (R_xlen_t t = 0; t < nTx; ++t) {
-    const int* r = lists.Rows(static_cast<int>(t));
-    for (size_t k = 0; k < lists.Count(static_cast<int>(t)); ++k) {
-      const int e = r[k];
-      if (place[e] == -1) {
-        place[e] = static_cast<int>(k);
-        owner[e] = static_cast<int>(t);
-      } else if (owner[e] != t) {
-        place[e] = -2;
-      }
+    Span& sp = span[t];
+    sp.from = lists.from[t];
+    sp.n = static_cast<int>(lists.Count(static_cast<int>(t)));
+    sp.fromLast = !transcriptOrder && strand[t] != STRAND_PLUS;
+    sp.ascending = true;
+    for (size_t j = lists.from[t]; j < lists.from[t + 1]; ++j) {
+      lStart[j] = eStart[lists.rows[j]];
+      lEnd[j] = eEnd[lists.rows[j]];
+      if (lStart[j] == NA_INTEGER || lEnd[j] == NA_INTEGER || lStart[j] >= lEnd[j] ||
+          (j > lists.from[t] && lEnd[j - 1] > lStart[j]))
+        sp.ascending = false;
+    }
+  }
+  // Per exon row, its rank and count when a single list holds it once (the
+  // list the hit was found in, then); rank -2 when it is listed more than
+  // once (that transcript's list is then searched), -1 when never.
+  struct ExonRank {
+    int rank, count;
+  };
+  std::vector<ExonRank> exonRank(static_cast<size_t>(nExon), ExonRank{-1, 0});
+  for (R_xlen_t t = 0; t < nTx; ++t) {
+    const Span& sp = span[t];
+    for (int k = 0; k < sp.n; ++k) {
+      ExonRank& x = exonRank[lists.rows[sp.from + k]];
+      x = x.rank == -1 ? ExonRank{sp.fromLast ? sp.n - k : k + 1, sp.n} : ExonRank{-2, 0};
     }
   }
 
-  Rcpp::IntegerVector rank(rows), count(rows);
+  Rcpp::IntegerVector rank(Rcpp::no_init(rows)), count(Rcpp::no_init(rows));
   int* const rankOut = INTEGER(rank);
   int* const countOut = INTEGER(count);
+  auto valid = [&](int tc, int nc) {
+    return tc != NA_INTEGER && nc != NA_INTEGER && tc >= 1 && tc <= nTx && nc >= 1 &&
+           nc <= nExon + 2;
+  };
   for (R_xlen_t i = 0; i < rows; ++i) {
     if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
+    // The rows' transcripts and exons lie anywhere: those of a row further
+    // on are fetched ahead, and for an intron the bounds of its list.
+    if (i + 16 < rows && valid(txCode[i + 16], numCode[i + 16])) {
+      const int n16 = numCode[i + 16];
+      if (n16 <= nExon) VANTREL_PREFETCH(&exonRank[n16 - 1]);
+      else VANTREL_PREFETCH(&span[txCode[i + 16] - 1]);
+    }
+    if (i + 8 < rows && valid(txCode[i + 8], numCode[i + 8]) && numCode[i + 8] == nExon + 2) {
+      const size_t from8 = span[txCode[i + 8] - 1].from;
+      if (from8 < lStart.size()) {
+        VANTREL_PREFETCH(&lStart[from8]);
+        VANTREL_PREFETCH(&lEnd[from8]);
+      }
+    }
     rankOut[i] = countOut[i] = NA_INTEGER;
     const int tc = txCode[i], nc = numCode[i];
-    if (tc == NA_INTEGER || nc == NA_INTEGER || tc < 1 || tc > nTx || nc < 1 || nc > nExon + 2)
-      continue;
-    const int t = tc - 1;
-    const size_t n = lists.Count(t);
-    if (n == 0) continue;
-    const int* const r = lists.Rows(t);
-    const bool fromLast = !transcriptOrder && strand[t] != STRAND_PLUS;
-    if (nc <= nExon) {
-      const int e = nc - 1;
-      int k = place[e];
-      if (k == -2 || owner[e] != t) {
-        k = -1;
-        for (size_t j = 0; j < n; ++j)
-          if (r[j] == e) {
-            k = static_cast<int>(j);
-            break;
-          }
-      }
-      if (k < 0) continue;
-      countOut[i] = static_cast<int>(n);
-      rankOut[i] = fromLast ? static_cast<int>(n) - k : k + 1;
+    if (!valid(tc, nc)) continue;
+    if (nc <= nExon && exonRank[nc - 1].rank >= 0) {
+      rankOut[i] = exonRank[nc - 1].rank;
+      countOut[i] = exonRank[nc - 1].count;
       continue;
     }
-    countOut[i] = static_cast<int>(n) - 1;
+    const Span& sp = span[tc - 1];
+    const int n = sp.n;
+    if (n == 0) continue;
+    if (nc <= nExon) {
+      const int* const r = lists.rows.data() + sp.from;
+      for (int k = 0; k < n; ++k)
+        if (r[k] == nc - 1) {
+          rankOut[i] = sp.fromLast ? n - k : k + 1;
+          countOut[i] = n;
+          break;
+        }
+      continue;
+    }
+    countOut[i] = n - 1;
     if (nc == nExon + 1) continue;  // before the first exon: no intron of the count
     const R_xlen_t p = perHit ? i : static_cast<R_xlen_t>(probeAt[i]) - 1;
     if (p < 0 || p >= nProbe || ps[p] == NA_INTEGER || pe[p] == NA_INTEGER) continue;
-    const int k = innerGap(ps[p], pe[p], r, n, eStart, eEnd, overlap);
-    if (k < 0) continue;
-    rankOut[i] = fromLast ? static_cast<int>(n) - 1 - k : k + 1;
+    const int* const a = &lStart[sp.from];
+    const int* const b = &lEnd[sp.from];
+    const int k = sp.ascending ? sortedGap(ps[p], pe[p], a, b, n, overlap)
+                               : walkGap(ps[p], pe[p], a, b, n, overlap);
+    if (k >= 0) rankOut[i] = sp.fromLast ? n - 1 - k : k + 1;
   }
   return Rcpp::List::create(Rcpp::Named("feature_rank") = rank,
                             Rcpp::Named("feature_count") = count);

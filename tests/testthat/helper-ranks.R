@@ -104,3 +104,72 @@ mapped_places <- function(h, reach, annotation) {
   end[m$xHits] <- BiocGenerics::end(m)
   list(start = start, end = end)
 }
+
+# A random reference in the engine's layout (half-open ends) whose exon
+# lists are ascending and apart, touching, overlapping or shuffled, with
+# probes over it: list(ref, probes).
+random_rank_case <- function(seed, n_tx = 25L, n_probes = 1500L) {
+  set.seed(seed)
+  starts <- sort(sample.int(50000L, n_tx)) + 1000L
+  ex <- list(); lists <- list(); row <- 0L
+  for (t in seq_len(n_tx)) {
+    k <- sample(1:6, 1)
+    cuts <- sort(sample(starts[t] + 0:3000, 2 * k))
+    s <- cuts[c(TRUE, FALSE)]; e <- cuts[c(FALSE, TRUE)] + 1L
+    kind <- sample(c("apart", "apart", "touching", "overlapping", "shuffled"), 1)
+    if (kind == "touching" && k > 1) e[-k] <- s[-1]
+    if (kind == "overlapping" && k > 1) e[1] <- s[2] + 5L
+    o <- if (kind == "shuffled") sample.int(k) else seq_len(k)
+    ex[[t]] <- data.frame(EXONID = sprintf("E%d.%d", t, seq_len(k)), start = s, end = e)[o, ]
+    lists[[t]] <- row + seq_len(k) - 1L
+    row <- row + k
+  }
+  exons <- do.call(rbind, ex)
+  tx <- data.frame(TXNAME = sprintf("T%02d", seq_len(n_tx)), GENEID = sprintf("G%02d", seq_len(n_tx)),
+                   chr = "c1", strand = sample(c("+", "-", "*"), n_tx, TRUE),
+                   start = vapply(ex, function(x) min(x$start), 1L) - sample(0:1, n_tx, TRUE) * 200L,
+                   end = vapply(ex, function(x) max(x$end), 1L), txGroup = "c1")
+  ref <- tiny_ref(transcripts = tx, exons = exons, exonLists = lists,
+                  genes = data.frame(ENTREZID = tx$GENEID), geneColumnNames = "ENTREZID")
+  p <- sample(min(tx$start):max(tx$end), n_probes, TRUE)
+  list(ref = ref, probes = loc_probes(p, p + sample(0:80, n_probes, TRUE), txGroup = "c1"))
+}
+
+# The rank of each hit row by the walk the rules describe, in plain R: exon
+# k of n at its list position (counted from the last for a transcript not
+# on "+"); for an inner intron the gap after list position k that the walk
+# reaches first (by "ends" the first exon or gap an end lies in, by
+# "overlap" the first gap sharing a base with the probe).
+walk_rank_model <- function(codes, ref, probes, overlap) {
+  n_exon <- nrow(ref$exons)
+  rank <- count <- rep(NA_integer_, length(codes$tx))
+  within <- function(x, a, b) a <= x & x < b
+  for (i in seq_along(codes$tx)) {
+    t <- codes$tx[i]; num <- codes$locnum[i]
+    if (is.na(t) || is.na(num)) next
+    rows <- ref$exonLists[[t]] + 1L
+    n <- length(rows)
+    last <- ref$transcripts$strand[t] != "+"
+    if (num <= n_exon) {
+      k <- match(num, rows)
+      rank[i] <- if (last) n - k + 1L else k
+      count[i] <- n
+      next
+    }
+    count[i] <- n - 1L
+    if (num == n_exon + 1L) next
+    s <- ref$exons$start[rows]; e <- ref$exons$end[rows]
+    ps <- probes$start[codes$probe[i]]; pe <- probes$end[codes$probe[i]]
+    for (k in seq_len(n - 1L)) {
+      if (overlap) {
+        if (e[k] < s[k + 1] && ps < s[k + 1] && e[k] <= pe) break
+      } else {
+        if (within(ps, s[k], e[k]) || within(pe, s[k], e[k])) { k <- NA; break }
+        if (within(ps, e[k], s[k + 1]) || within(pe, e[k], s[k + 1])) break
+      }
+      if (k == n - 1L) k <- NA
+    }
+    if (!is.na(k)) rank[i] <- if (last) n - k else k
+  }
+  list(feature_rank = rank, feature_count = count)
+}

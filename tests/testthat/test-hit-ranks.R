@@ -189,3 +189,20 @@ test_that("alignment places across two junctions, at and past the transcript's e
   expect_identical(as.character(g$loctype[1]), "intron")
   expect_identical(c(g$feature_rank[1], g$feature_count[1]), c(1L, 2L))
 })
+
+test_that("ranks follow the walk on lists ascending, touching, overlapping and shuffled", {
+  for (seed in 1:12) {
+    case <- random_rank_case(seed)
+    ref <- case$ref
+    for (overlap in c(FALSE, TRUE)) {
+      opts <- list(c(0, 0), hits = TRUE, hitCodes = TRUE, overlap = overlap)
+      if (!overlap) opts$overlap <- NULL
+      codes <- as.list(run_loc(case$probes, ref, options = opts))
+      got <- Vantrel:::engine_hit_ranks(codes$tx, codes$locnum, codes$probe, case$probes$start,
+                                        case$probes$end, ref, ref$exonLists, overlap, FALSE)
+      want <- walk_rank_model(codes, ref, case$probes, overlap)
+      label <- sprintf("seed %d, overlap %s", seed, overlap)
+      expect_identical(got, want, label = label)
+    }
+  }
+})
