@@ -27,9 +27,13 @@ hit_place_columns <- function(codes, place, strings) {
     return(engine_hit_ranks(codes$tx, codes$locnum, codes$probe, place$start, place$end,
                             ref, place$exonLists, place$overlap, transcriptOrder = FALSE))
   }
+  n <- length(codes$tx)
+  if (is.null(codes$tx_pos)) {
+    # No facts were kept: no position to place.
+    codes$tx_pos <- codes$tx_reach <- codes$hit_strand <- rep.int(NA_integer_, n)
+  }
   # An alignment's inner intron (style "exon-intron" only) is found from the
   # positions the engine tested: txStart + tx_pos - 1 to that + reach.
-  n <- length(codes$tx)
   start <- end <- rep.int(NA_integer_, n)
   inner <- which(codes$locnum == length(ref$exons$start) + 2L)
   if (length(inner)) {

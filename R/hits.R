@@ -25,6 +25,10 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   text <- function(pool, at) {
     if (strings == "character") pool[at] else factor_codes(pool, at)
   }
+  # Ranks and genomic places (hit-ranks.R), where the caller says how; made
+  # before the text columns, so that a collection their vectors set off
+  # does not walk every string of those.
+  placed <- if (!is.null(place)) hit_place_columns(codes, place, strings)
   tx <- codes$tx
   if (strings == "factor" && is.na(distinct_names)) {
     distinct_names <- !anyDuplicated(pools$probename)
@@ -44,10 +48,7 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
     out$mismatches <- codes$mismatches
     out$tx_pos <- codes$tx_pos
   }
-  # Ranks and genomic places (hit-ranks.R), where the caller says how.
-  if (!is.null(place)) {
-    out <- c(out, hit_place_columns(codes, place, strings))
-  }
+  out <- c(out, placed)
   # A gene column named like one of the hit columns is kept under a name of
   # its own.
   gene_cols <- lapply(pools$genes, function(values) {
