@@ -100,8 +100,8 @@ mapped_places <- function(h, reach, annotation) {
   x <- GenomicRanges::GRanges(h$txname, IRanges::IRanges(h$tx_pos, h$tx_pos + reach))
   m <- suppressWarnings(GenomicFeatures::mapFromTranscripts(x, exons_5to3(annotation)))
   start <- end <- rep(NA_integer_, length(x))
-  start[m$xHits] <- BiocGenerics::start(m)
-  end[m$xHits] <- BiocGenerics::end(m)
+  start[m$xHits] <- IRanges::start(m)
+  end[m$xHits] <- IRanges::end(m)
   list(start = start, end = end)
 }
 

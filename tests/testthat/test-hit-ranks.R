@@ -88,7 +88,7 @@ test_that("exon ranks of the shipped GTF are its exon_number, introns number bet
     bound <- function(d) {
       i <- match(paste(h$txname[inner], h$feature_rank[inner] + d), paste(ex$transcript_id,
                                                                            ex$exon_number))
-      list(start = BiocGenerics::start(ex)[i], end = BiocGenerics::end(ex)[i])
+      list(start = IRanges::start(ex)[i], end = IRanges::end(ex)[i])
     }
     a <- bound(0L); b <- bound(1L)
     lo <- pmin(a$end, b$end); hi <- pmax(a$start, b$start)
