@@ -261,6 +261,8 @@ its regions. The per-hit forms repeat each probe's two values on every
 row of the probe. A BED line of no bases (\code{chromStart} equal to
 \code{chromEnd}) is the two bases either side of its point, as in
 \code{\link[=readProbes]{readProbes()}}; a data frame or \code{GRanges} region must hold a base.
+}
+
 \section{Ranks}{
 
 In the per-hit forms, \code{feature_rank} and \code{feature_count} say which exon
