@@ -39,9 +39,21 @@
 #' inside quotes; URL escapes such as `%3B` are decoded. Identifiers may hold
 #' any UTF-8 text. Coordinates stay those of the file (1-based, closed).
 #'
-#' Features other than exons, transcripts and genes (CDS, codons, UTRs) are
-#' not used (in GTF their `gene_name` and biotype still count for their
-#' gene's columns). Such lines, exon lines that name no transcript (no
+#' * Coding bounds: a transcript's `cds_start` and `cds_end` (columns of
+#'   `ann$transcripts`) are the lowest and the highest base of its "CDS",
+#'   "start_codon" and "stop_codon" features (GTF: by `transcript_id`;
+#'   GFF3: by `Parent`), so the stop codon counts as coding also where the
+#'   CDS lines leave it out, as Ensembl's GTF files do. A transcript without
+#'   such features has NA in both: non-coding. A file without any coding
+#'   feature gives no such columns: its coding context is unknown, and
+#'   `tx_region` is NA in every per-hit row.
+#' * Transcript biotype: `tx_type` from `transcript_biotype`, else
+#'   `transcript_type` (GFF3: the transcript feature's `biotype` first),
+#'   when the file has them.
+#'
+#' Features other than exons, transcripts, genes, CDS and codons (UTRs, for
+#' example) are not used (in GTF their `gene_name` and biotype still count
+#' for their gene's columns). Such lines, exon lines that name no transcript (no
 #' `transcript_id`, no `Parent`), comment lines and everything from a
 #' `##FASTA` line (or a FASTA header line without tabs) on are passed over
 #' with one message that counts them
@@ -68,7 +80,12 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
   name <- basename(file)
   tables <- engine_read_annotation(path.expand(file), format, name)
   warn_passed_over(tables$passedOver, name, format)
-  tx <- do.call(plain_frame, tables$transcripts)
+  cols <- tables$transcripts
+  # A file without coding lines says nothing of coding: the columns are
+  # left out (coding context unknown), not filled as non-coding.
+  if (!tables$hasCoding) cols[c("cds_start", "cds_end")] <- NULL
+  if (!tables$hasTxType) cols$tx_type <- NULL
+  tx <- do.call(plain_frame, cols)
   ex <- do.call(plain_frame, tables$exons)
   genes <- gene_table(tx, tables$genes, tables$hasSymbol, tables$hasType)
   build_annotation(tx, ex, genes, source = paste0(toupper(format), " file ", name))

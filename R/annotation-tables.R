@@ -19,6 +19,16 @@
 #'   `strand` ("+", "-" or "*"); `start` (or `txStart`, `tx_start`); `end`
 #'   (or `txEnd`, `tx_end`). Transcript names must be unique: a name given
 #'   twice is an error naming it and both places.
+#' * `transcripts`, optionally: the coding bounds `cds_start` and `cds_end`
+#'   (or UCSC's `cdsStart`, `cdsEnd`; 1-based closed like the other
+#'   positions, `zeroBased = TRUE` moves `cdsStart` up as well), the first
+#'   and the last genomic base of the coding sequence, stop codon included,
+#'   in ascending genomic order on both strands; NA in both, or an empty
+#'   range (UCSC's `cdsStart == cdsEnd`), marks a non-coding transcript.
+#'   The CDS must lie within the transcript. Without these columns the
+#'   annotation's coding context is unknown (`tx_region` is NA). And the
+#'   transcript biotype `tx_type` (or `transcript_biotype`,
+#'   `transcript_type`, `tx_biotype`, `transcriptType`).
 #' * `exons`: the transcript it belongs to, `TXNAME` (or `tx_name`,
 #'   `transcript_id`, `transcript`, `name`); `start` (or `exonStart`,
 #'   `exon_start`); `end` (or `exonEnd`, `exon_end`); optionally an exon
@@ -76,6 +86,7 @@ makeAnnotation <- function(transcripts, exons = NULL, genes = NULL,
     end = transcripts[[cols[["end"]]]],
     stringsAsFactors = FALSE
   )
+  tx <- coding_columns_from_user(transcripts, tx, shift)
   if (is.null(exons)) {
     ex <- exons_from_lists(transcripts, tx$TXNAME, shift)
   } else {

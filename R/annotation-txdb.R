@@ -22,6 +22,17 @@ first_of_list <- function(v) {
   out
 }
 
+# The coding bounds (first and last base) of the transcripts `ids` from a
+# cdsBy(by = "tx") list named by transcript; NA for a transcript without CDS.
+coding_bounds <- function(cds, ids) {
+  parts <- unlist(cds, use.names = FALSE)
+  owner <- factor(rep.int(names(cds), lengths(cds)), levels = names(cds))
+  low <- vapply(split(GenomicRanges::start(parts), owner), min, integer(1))
+  high <- vapply(split(GenomicRanges::end(parts), owner), max, integer(1))
+  k <- match(ids, names(cds))
+  data.frame(cds_start = unname(low[k]), cds_end = unname(high[k]))
+}
+
 #' Build an annotation from a TxDb
 #'
 #' Takes the transcripts and exons of a GenomicFeatures `TxDb` and, when an
@@ -30,6 +41,11 @@ first_of_list <- function(v) {
 #' Ensembl identifiers, and the gene columns SYMBOL (gene name) and GENETYPE
 #' (biotype) from the EnsDb itself, as [readAnnotation()] reads them from the
 #' Ensembl GTF; `orgDb`, `columns` and `keytype` are then not used.
+#'
+#' Coding bounds (`cds_start`, `cds_end`) come from `cdsBy(txdb, by =
+#' "tx")`: the first and the last base of each transcript's CDS as the
+#' database holds it; a transcript without CDS is non-coding. An EnsDb also
+#' gives the transcript biotype (`tx_type`, from `tx_biotype`).
 #'
 #' Transcripts are named by their `tx_name` (their internal `tx_id` when the
 #' TxDb has no name) and exons by their `exon_name` (else their `exon_id`).
@@ -71,6 +87,8 @@ annotationFromTxDb <- function(txdb, orgDb = NULL, columns = "SYMBOL", keytype =
                    strand = as.character(GenomicRanges::strand(trs)),
                    start = GenomicRanges::start(trs), end = GenomicRanges::end(trs),
                    stringsAsFactors = FALSE)
+  tx <- cbind(tx, coding_bounds(GenomicFeatures::cdsBy(txdb, by = "tx", use.names = FALSE),
+                                txid))
   tx <- name_loci(tx)
   txname <- tx$TXNAME
   exl <- GenomicFeatures::exonsBy(txdb, by = "tx", use.names = FALSE)
@@ -108,13 +126,15 @@ annotationFromTxDb <- function(txdb, orgDb = NULL, columns = "SYMBOL", keytype =
 # (gene_biotype).
 annotation_from_ensdb <- function(edb) {
   need_package("ensembldb", "read an EnsDb")
-  trs <- GenomicFeatures::transcripts(edb, columns = c("tx_id", "gene_id"))
+  trs <- GenomicFeatures::transcripts(edb, columns = c("tx_id", "gene_id", "tx_biotype"))
   mc <- S4Vectors::mcols(trs)
   tx <- data.frame(TXNAME = as.character(mc$tx_id), GENEID = as.character(mc$gene_id),
                    chr = as.character(GenomicRanges::seqnames(trs)),
                    strand = as.character(GenomicRanges::strand(trs)),
                    start = GenomicRanges::start(trs), end = GenomicRanges::end(trs),
                    stringsAsFactors = FALSE)
+  tx <- cbind(tx, coding_bounds(GenomicFeatures::cdsBy(edb, by = "tx"), tx$TXNAME))
+  tx$tx_type <- as.character(S4Vectors::mcols(trs)$tx_biotype)
   exl <- GenomicFeatures::exonsBy(edb, by = "tx")
   exs <- unlist(exl, use.names = FALSE)
   ex <- data.frame(TXNAME = rep.int(names(exl), lengths(exl)),

@@ -20,10 +20,13 @@ nearest_columns <- c("nearest_gene", "nearest_txname", "distance_to_tss")
 #   tx:    TXNAME, GENEID, chr, strand, start, end      (1-based, closed)
 #   ex:    TXNAME, start, end, EXONID (NA: generated)   (1-based, closed)
 #   genes: ENTREZID and extra character columns, or NULL
+# tx may also carry cds_start, cds_end and tx_type (see coding.R), which
+# the transcript table keeps after its own columns.
 build_annotation <- function(tx, ex, genes = NULL, source = "") {
   pos <- check_positions(tx$start, tx$end, "transcripts")
   tx$start <- pos$start
   tx$end <- pos$end
+  tx <- check_coding_columns(tx)
   dup <- duplicated(tx$TXNAME)
   if (any(dup)) {
     first <- tx$TXNAME[dup][1L]
@@ -80,12 +83,14 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
           paste(clash, collapse = ", "))
   }
 
+  transcripts <- data.frame(
+    TXNAME = tx$TXNAME, GENEID = tx$GENEID, chr = tx$chr, strand = tx$strand,
+    start = tx$start, end = tx$end, txGroup = tx$chr,
+    stringsAsFactors = FALSE
+  )
+  for (col in intersect(coding_columns, names(tx))) transcripts[[col]] <- tx[[col]]
   structure(list(
-    transcripts = data.frame(
-      TXNAME = tx$TXNAME, GENEID = tx$GENEID, chr = tx$chr, strand = tx$strand,
-      start = tx$start, end = tx$end, txGroup = tx$chr,
-      stringsAsFactors = FALSE
-    ),
+    transcripts = transcripts,
     groups = groups,
     exons = data.frame(TXNAME = tx$TXNAME[txrow], EXONID = eid, start = estart, end = eend,
                        stringsAsFactors = FALSE),
@@ -208,8 +213,9 @@ subsetAnnotation <- function(annotation, subset = NULL, chr = NULL, gene = NULL,
   ex <- ex[ex$TXNAME %in% tx$TXNAME[keep], , drop = FALSE]
   genes <- annotation$genes
   genes <- genes[genes$ENTREZID %in% tx$GENEID[keep], , drop = FALSE]
-  build_annotation(tx[keep, c("TXNAME", "GENEID", "chr", "strand", "start", "end"), drop = FALSE],
-                   ex, genes, source = annotation$source)
+  cols <- c("TXNAME", "GENEID", "chr", "strand", "start", "end",
+            intersect(coding_columns, names(tx)))
+  build_annotation(tx[keep, cols, drop = FALSE], ex, genes, source = annotation$source)
 }
 
 # An annotation of an older build, whose tables held the engine's ends

@@ -219,6 +219,22 @@ bool AnnotationTables::Exon(int tx, int start, int end, ExonName kind, const cha
   return lowest;
 }
 
+void AnnotationTables::Coding(int tx, int start, int end) {
+  Tx& t = tx_[static_cast<size_t>(tx)];
+  if (!t.hasCoding || start < t.codingLow) t.codingLow = start;
+  if (!t.hasCoding || end > t.codingHigh) t.codingHigh = end;
+  t.hasCoding = true;
+  anyCoding_ = true;
+}
+
+void AnnotationTables::TxType(int tx, const char* p, size_t n) {
+  Tx& t = tx_[static_cast<size_t>(tx)];
+  if (!t.type.Missing()) return;
+  CheckText(p, n);
+  t.type = text_.Add(p, n);
+  anyTxType_ = true;
+}
+
 namespace {
 struct BuildCall {
   AnnotationTables* tables;
@@ -283,6 +299,10 @@ SEXP AnnotationTables::Build(bool hasSymbol, bool hasType, GeneColumn typeColumn
   SEXP txStrand = PROTECT(Rf_allocVector(STRSXP, nTx));
   SEXP txStart = PROTECT(Rf_allocVector(INTSXP, nTx));
   SEXP txEnd = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP cdsStart = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP cdsEnd = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP txType = PROTECT(Rf_allocVector(STRSXP, nTx));
+  nprot += 3;
   SEXP plus = PROTECT(Rf_mkChar("+")), minus = PROTECT(Rf_mkChar("-")), both = PROTECT(Rf_mkChar("*"));
   nprot += 9;
   std::string& locus = scratch_;
@@ -305,6 +325,10 @@ SEXP AnnotationTables::Build(bool hasSymbol, bool hasType, GeneColumn typeColumn
     SET_STRING_ELT(txStrand, j, t.strand == '+' ? plus : t.strand == '-' ? minus : both);
     INTEGER(txStart)[j] = t.hasSpan ? t.spanStart : t.lowStart;
     INTEGER(txEnd)[j] = t.hasSpan ? t.spanEnd : t.highEnd;
+    INTEGER(cdsStart)[j] = t.hasCoding ? t.codingLow : NA_INTEGER;
+    INTEGER(cdsEnd)[j] = t.hasCoding ? t.codingHigh : NA_INTEGER;
+    SET_STRING_ELT(txType, j, t.type.Missing() ? NA_STRING
+                              : MakeChar(text_.Data(t.type), static_cast<size_t>(t.type.len)));
     ++j;
   }
 
@@ -334,22 +358,26 @@ SEXP AnnotationTables::Build(bool hasSymbol, bool hasType, GeneColumn typeColumn
     }
   }
 
-  const char* txTags[] = {"TXNAME", "GENEID", "chr", "strand", "start", "end", ""};
-  SEXP txCols[] = {txName, txGene, txChr, txStrand, txStart, txEnd};
+  const char* txTags[] = {"TXNAME", "GENEID", "chr", "strand", "start", "end",
+                          "cds_start", "cds_end", "tx_type", ""};
+  SEXP txCols[] = {txName, txGene, txChr, txStrand, txStart, txEnd, cdsStart, cdsEnd, txType};
   const char* exTags[] = {"TXNAME", "start", "end", "EXONID", ""};
   SEXP exCols[] = {exTx, exStart, exEnd, exId};
   const char* geneTags[] = {"id", "symbol", "type", ""};
   SEXP geneCols[] = {geneId, symbol, gtype};
-  const char* tags[] = {"transcripts", "exons", "genes", "hasSymbol", "hasType", "features", "passedOver", ""};
+  const char* tags[] = {"transcripts", "exons", "genes", "hasSymbol", "hasType", "features",
+                        "passedOver", "hasCoding", "hasTxType", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, tags));
   ++nprot;
-  SET_VECTOR_ELT(out, 0, NamedList(txTags, txCols, 6));
+  SET_VECTOR_ELT(out, 0, NamedList(txTags, txCols, 9));
   SET_VECTOR_ELT(out, 1, NamedList(exTags, exCols, 4));
   SET_VECTOR_ELT(out, 2, NamedList(geneTags, geneCols, 3));
   SET_VECTOR_ELT(out, 3, Rf_ScalarLogical(hasSymbol));
   SET_VECTOR_ELT(out, 4, Rf_ScalarLogical(hasType));
   SET_VECTOR_ELT(out, 5, Rf_ScalarReal(static_cast<double>(in.Features())));
   SET_VECTOR_ELT(out, 6, in.PassedOver());
+  SET_VECTOR_ELT(out, 7, Rf_ScalarLogical(anyCoding_));
+  SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(anyTxType_));
   UNPROTECT(nprot);
   return out;
 }
@@ -368,7 +396,8 @@ static std::string ScalarText(SEXP x, const char* what) {
 //   2 format  character(1)  "gtf" or "gff3": the attribute dialect
 //   3 name    character(1)  the file as messages name it
 // Returns list(transcripts, exons, genes, hasSymbol, hasType, features,
-// passedOver); coordinates are the file's (1-based, closed).
+// passedOver, hasCoding, hasTxType); coordinates are the file's (1-based,
+// closed).
 extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name) {
   BEGIN_RCPP
   const std::string file = ScalarText(path, "path");

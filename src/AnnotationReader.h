@@ -92,16 +92,26 @@ class AnnotationTables {
   // of the transcript given before it.
   bool Exon(int tx, int start, int end, ExonName kind, const char* p, size_t n);
   bool HasExons() const { return !exons_.empty(); }
+  // Widens the transcript's coding bounds to a CDS (or start or stop codon)
+  // line's bases: the bounds are the lowest and highest coding base, so a
+  // stop codon given apart from the CDS (GTF) counts as coding.
+  void Coding(int tx, int start, int end);
+  // The transcript's biotype; the first one given is kept.
+  void TxType(int tx, const char* p, size_t n);
   // Closes the input and returns list(transcripts, exons, genes, hasSymbol,
-  // hasType, features, passedOver); the genes' type column is `typeColumn`.
+  // hasType, features, passedOver, hasCoding, hasTxType); the genes' type
+  // column is `typeColumn`. The transcripts carry cds_start, cds_end (NA:
+  // no coding line) and tx_type (NA: not given).
   Rcpp::List Result(bool hasSymbol, bool hasType, GeneColumn typeColumn);
 
  private:
   struct Tx {
     int name, chr, gene = -1;
     char strand;
-    bool hasSpan = false, hasExon = false;
+    bool hasSpan = false, hasExon = false, hasCoding = false;
     int spanStart = 0, spanEnd = 0, lowStart = 0, highEnd = 0;
+    int codingLow = 0, codingHigh = 0;  // 1-based, closed
+    TextRef type;
   };
   struct GeneRec {
     TextRef text[kGeneColumns];
@@ -120,6 +130,7 @@ class AnnotationTables {
   std::vector<Tx> tx_;
   std::vector<GeneRec> genes_;
   std::vector<ExonRec> exons_;
+  bool anyCoding_ = false, anyTxType_ = false;
   std::string key_;
   // Build()'s working room, made before it runs: an R error jumps out of
   // Build() without running destructors.

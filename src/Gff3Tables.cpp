@@ -14,7 +14,12 @@
 //     no line has rank), else missing (build_annotation() numbers them).
 //  4. SYMBOL is the gene feature's gene_name, else its Name; GENETYPE its
 //     biotype (else gene_biotype, else gene_type, whichever the file has).
-//  5. Values are URL-decoded after splitting at commas. A tag whose value
+//  5. A transcript's coding bounds are the lowest and highest base of the
+//     "CDS", "start_codon" and "stop_codon" lines whose Parent is its
+//     feature (a parent that is no transcript, or no feature, gives
+//     nothing); its biotype is its feature's biotype, else
+//     transcript_biotype, else transcript_type.
+//  6. Values are URL-decoded after splitting at commas. A tag whose value
 //     holds a comma on any line (and Parent always) is a list, of which only
 //     the first value counts, as rtracklayer's import has it.
 #include "AnnotationReader.h"
@@ -25,18 +30,25 @@ namespace vantrel {
 
 namespace {
 
-enum Tag { ID, PARENT, TXID, GENEID, EXID, RANK, EXNUM, NAME, GNAME, BIOTYPE, GBIOTYPE, GTYPE, NTAGS };
+enum Tag { ID, PARENT, TXID, GENEID, EXID, RANK, EXNUM, NAME, GNAME, BIOTYPE, GBIOTYPE, GTYPE,
+           TBIOTYPE, TTYPE, NTAGS };
 
 const std::vector<std::string> kTags = {"ID", "Parent", "transcript_id", "gene_id", "exon_id", "rank",
                                         "exon_number", "Name", "gene_name", "biotype", "gene_biotype",
-                                        "gene_type"};
+                                        "gene_type", "transcript_biotype", "transcript_type"};
 
 struct Feature {   // the first feature line of an ID
   int chr, start, end, type;
   char strand;
   long long line;
   TextRef attrs;   // its attributes among kTags, re-written as "tag=value;..."
-  bool exon;
+  bool exon;       // an exon or coding line, never passed over
+};
+
+struct CodingPart {  // a CDS, start_codon or stop_codon line with a Parent
+  int chr, start, end;
+  char strand;
+  TextRef parent;
 };
 
 struct Exon {
@@ -74,6 +86,7 @@ class Gff3Builder {
   TextArena text;
   std::vector<Feature> features;
   std::vector<Exon> exons;
+  std::vector<CodingPart> coding;
   std::string scratch;
 };
 
@@ -123,7 +136,9 @@ void Gff3Builder::Line() {
   anyParent = anyParent || has[PARENT];
   const Piece& type = in.Type();
   const bool exon = type.Is("exon") && has[PARENT] && attrs.value[PARENT].len > 0;
-  bool kept = exon;
+  const bool codingLine = (type.Is("CDS") || type.Is("start_codon") || type.Is("stop_codon")) &&
+                          has[PARENT] && attrs.value[PARENT].len > 0;
+  bool kept = exon || codingLine;
   if (has[ID]) {
     const Piece& raw = attrs.value[ID];
     const char* comma = static_cast<const char*>(std::memchr(raw.ptr, ',', raw.len));
@@ -134,16 +149,22 @@ void Gff3Builder::Line() {
       // Only the tags a transcript or a gene may need are kept.
       std::string& w = scratch;
       w.clear();
-      const int keep[] = {PARENT, TXID, GENEID, NAME, GNAME, BIOTYPE, GBIOTYPE, GTYPE};
+      const int keep[] = {PARENT, TXID, GENEID, NAME, GNAME, BIOTYPE, GBIOTYPE, GTYPE, TBIOTYPE, TTYPE};
       for (int k : keep) {
         if (!has[k]) continue;
         w.append(kTags[k]).push_back('=');
         w.append(attrs.value[k].ptr, attrs.value[k].len).push_back(';');
       }
       features.push_back(Feature{tables.Chr(in.Seqid()), in.Start(), in.End(), in.TypeId(type),
-                                 in.Strand(), in.LineNo(), text.Add(w.data(), w.size()), exon});
+                                 in.Strand(), in.LineNo(), text.Add(w.data(), w.size()),
+                                 exon || codingLine});
       kept = true;
     }
+  }
+  if (codingLine) {
+    const Piece& parent = attrs.value[PARENT];
+    coding.push_back(CodingPart{tables.Chr(in.Seqid()), in.Start(), in.End(), in.Strand(),
+                                text.Add(parent.ptr, parent.len)});
   }
   if (exon) {
     Exon e;
@@ -238,6 +259,12 @@ Rcpp::List Gff3Builder::Run() {
       const Feature& f = features[txFeature[pr.tx]];
       if (f.chr == e.chr && f.strand == e.strand) tables.Span(tx, f.start, f.end);
       tables.SetGene(tx, geneOf[pr.tx]);
+      for (int k : {BIOTYPE, TBIOTYPE, TTYPE}) {
+        if (FeatureValue(txFeature[pr.tx], k, value)) {
+          tables.TxType(tx, value.data(), value.size());
+          break;
+        }
+      }
     }
     if (Value(EXID, e.id, value)) {
       tables.Exon(tx, e.start, e.end, AnnotationTables::kNamed, value.data(), value.size());
@@ -245,6 +272,27 @@ Rcpp::List Gff3Builder::Run() {
       tables.Exon(tx, e.start, e.end, AnnotationTables::kNumbered, value.data(), value.size());
     } else {
       tables.Exon(tx, e.start, e.end, AnnotationTables::kUnnamed, nullptr, 0);
+    }
+  }
+
+  // Coding bounds (rule 5): a parent that is a transcript's feature, at the
+  // place of the coding line.
+  for (size_t i = 0; i < coding.size(); ++i) {
+    if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    const CodingPart& c = coding[i];
+    const char* p = text.Data(c.parent);
+    const char* end = p + c.parent.len;
+    while (p < end) {
+      const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+      const char* stop = comma ? comma : end;
+      UrlDecode(p, static_cast<size_t>(stop - p), piece);
+      const int f = ids.Find(piece.data(), piece.size());
+      if (f >= 0 && txOfFeature[f] >= 0) {
+        const int n = nameOf[txOfFeature[f]];
+        const int tx = tables.Transcript(names.Data(n), names.Size(n), c.chr, c.strand);
+        tables.Coding(tx, c.start, c.end);
+      }
+      p = stop + 1;
     }
   }
 

@@ -10,7 +10,12 @@
 //  3. A gene's SYMBOL (gene_name) and GENETYPE (gene_biotype, or gene_type
 //     when no line has gene_biotype) come from the first line of any type
 //     that gives the gene_id and that attribute.
-//  4. Attribute values are URL-decoded, and \" and \\ inside quotes read as
+//  4. A transcript's coding bounds are the lowest and highest base of its
+//     "CDS", "start_codon" and "stop_codon" lines (Ensembl's CDS lines leave
+//     the stop codon out; its own line brings it in). Its biotype is the
+//     transcript_biotype (else transcript_type) of its first line that has
+//     one.
+//  5. Attribute values are URL-decoded, and \" and \\ inside quotes read as
 //     " and \; lines of other types give nothing but rule 3, and are counted
 //     as passed over (except "gene" lines); so are exon lines without a
 //     transcript_id, under a count of their own. An attribute list with an
@@ -23,7 +28,7 @@ namespace vantrel {
 
 namespace {
 
-enum GtfTag { TID, GID, EXID, EXNUM, GNAME, GBIOTYPE, GTYPE, NTAGS };
+enum GtfTag { TID, GID, EXID, EXNUM, GNAME, GBIOTYPE, GTYPE, TBIOTYPE, TTYPE, NTAGS };
 
 // Decoded values of the current line, one reused buffer per tag.
 class Decoded {
@@ -59,7 +64,8 @@ class Decoded {
 
 Rcpp::List ReadGtfTables(FeatureStream& in) {
   AttributeParser attrs(Dialect::GTF, {"transcript_id", "gene_id", "exon_id", "exon_number",
-                                       "gene_name", "gene_biotype", "gene_type"});
+                                       "gene_name", "gene_biotype", "gene_type",
+                                       "transcript_biotype", "transcript_type"});
   Decoded value(attrs);
   AnnotationTables tables(in);
   bool anySymbol = false, anyBiotype = false, anyType = false;
@@ -87,18 +93,27 @@ Rcpp::List ReadGtfTables(FeatureStream& in) {
     }
     const Piece& type = in.Type();
     const bool isExon = type.Is("exon"), isTx = type.Is("transcript");
+    const bool isCoding = type.Is("CDS") || type.Is("start_codon") || type.Is("stop_codon");
     if (isExon && !has[TID]) {
       in.PassOverOrphanExon();
       continue;
     }
-    if (!(isExon || isTx) || !has[TID]) {
+    if (!(isExon || isTx || isCoding) || !has[TID]) {
       if (!type.Is("gene")) in.PassOver(type);
       continue;
     }
     const Piece t = value(TID);
     const int tx = tables.Transcript(t.ptr, t.len, tables.Chr(in.Seqid()), in.Strand());
+    if (has[TBIOTYPE] || has[TTYPE]) {
+      const Piece v = value(has[TBIOTYPE] ? TBIOTYPE : TTYPE);
+      tables.TxType(tx, v.ptr, v.len);
+    }
     if (isTx) {
       tables.Span(tx, in.Start(), in.End());
+      continue;
+    }
+    if (isCoding) {
+      tables.Coding(tx, in.Start(), in.End());
       continue;
     }
     AnnotationTables::ExonName kind = AnnotationTables::kUnnamed;

@@ -76,7 +76,8 @@ oracle_gtf_tables <- function(gr) {
     stop("`file` holds no exon features with a transcript_id attribute")
   }
   is_tx <- f$type == "transcript" & !is.na(tid)
-  named <- is_ex | is_tx
+  is_cds <- f$type %in% c("CDS", "start_codon", "stop_codon") & !is.na(tid)
+  named <- is_ex | is_tx | is_cds
   tid[named] <- oracle_locus_names(tid[named], f$chr[named], f$strand[named], is_ex[named])
   exid <- f$get("exon_id")
   exnum <- f$get("exon_number")
@@ -97,6 +98,10 @@ oracle_gtf_tables <- function(gr) {
     tx$start[use] <- f$start[trow]
     tx$end[use] <- f$end[trow]
   }
+  tx <- oracle_coding(tx, tid[is_cds], f$start[is_cds], f$end[is_cds])
+  tt <- f$get("transcript_biotype")
+  tt <- ifelse(is.na(tt), f$get("transcript_type"), tt)[named]
+  if (any(!is.na(tt))) tx$tx_type <- oracle_first_value(tx$TXNAME, tid[named], tt)
   type <- f$get("gene_biotype")
   if (all(is.na(type))) type <- f$get("gene_type")
   genes <- oracle_gene_columns(unique(tx$GENEID[!is.na(tx$GENEID)]), gid, f$get("gene_name"), type)
@@ -158,6 +163,21 @@ oracle_gff3_tables <- function(gr) {
   tx$start[has_tx] <- f$start[trow[k][has_tx]]
   tx$end[has_tx] <- f$end[trow[k][has_tx]]
 
+  # Coding lines of transcript parents, at their own place.
+  is_cds <- f$type %in% c("CDS", "start_codon", "stop_codon") & lengths(parents) > 0L
+  crow <- rep.int(which(is_cds), lengths(parents)[is_cds])
+  cparent <- as.character(unlist(parents[is_cds], use.names = FALSE))
+  keep <- cparent %in% tx_ids
+  crow <- crow[keep]
+  cnames <- oracle_locus_names(c(txname[pair_tx], txname[match(cparent[keep], tx_ids)]),
+                               c(f$chr[erow], f$chr[crow]), c(f$strand[erow], f$strand[crow]),
+                               c(rep(TRUE, length(erow)), rep(FALSE, length(crow))))
+  tx <- oracle_coding(tx, cnames[-seq_along(erow)], f$start[crow], f$end[crow])
+  tt <- f$get("biotype")
+  for (alt in c("transcript_biotype", "transcript_type")) tt <- ifelse(is.na(tt), f$get(alt), tt)
+  tt <- tt[trow[k]]
+  if (any(!is.na(tt))) tx$tx_type <- tt
+
   name <- f$get("Name")
   gname <- f$get("gene_name")
   type <- f$get("biotype")
@@ -173,3 +193,14 @@ oracle_gff3_tables <- function(gr) {
   list(tx = tx, ex = ex, genes = genes)
 }
 
+
+# The coding bounds of the transcripts: the lowest and highest base of the
+# coding lines of each (NA without); no columns when there are no lines.
+oracle_coding <- function(tx, name, start, end) {
+  if (!length(name)) return(tx)
+  low <- tapply(start, name, min)
+  high <- tapply(end, name, max)
+  tx$cds_start <- as.integer(unname(low[tx$TXNAME]))
+  tx$cds_end <- as.integer(unname(high[tx$TXNAME]))
+  tx
+}

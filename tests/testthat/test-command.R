@@ -58,7 +58,8 @@ test_that("the command line writes what the R functions give", {
   got <- run_vantrel("location", "-p", probes, "-a", shipped_gtf(), "-o", out, "--hits",
                      "--nearest", "--rule", "overlap", "--promoter", "500")
   expect_identical(got$status, 0L)
-  expect_match(got$stderr, "passed over 147 lines", fixed = TRUE)
+  # Its CDS and codon lines are read, and nothing else is passed over.
+  expect_false(any(grepl("passed over", got$stderr, fixed = TRUE)))
   want <- annotateByLocation(readProbes(probes), ann, as = "hits", nearest = TRUE,
                              rule = "overlap", promoter = 500L)
   # The table's own five columns first.

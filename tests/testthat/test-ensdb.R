@@ -11,6 +11,13 @@ test_that("an EnsDb gives the annotation and the calls of the Ensembl GTF it was
   edb <- ensembldb::EnsDb(db)
   from_edb <- annotationFromTxDb(edb)
   from_gtf <- readAnnotation(gtf)
+  # The EnsDb knows each transcript's biotype (from the GTF's source
+  # column in this older Ensembl release), which the GTF's attributes lack.
+  expect_identical(from_edb$transcripts$tx_type,
+                   as.character(GenomicFeatures::transcripts(edb, columns = "tx_biotype")$tx_biotype[
+                     match(from_edb$transcripts$TXNAME,
+                           GenomicFeatures::transcripts(edb, columns = "tx_id")$tx_id)]))
+  from_edb$transcripts$tx_type <- NULL
   for (part in c("transcripts", "groups", "exons", "exonLists", "geneColumnNames")) {
     expect_identical(from_edb[[part]], from_gtf[[part]], label = part)
   }

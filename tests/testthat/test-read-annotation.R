@@ -161,12 +161,13 @@ test_that("lines passed over on purpose give one message that counts them", {
   fasta <- c(chain_gff3(), "##FASTA", ">chrX", "ACGTACGT", "ACGT")
   plain <- c(gtf_exon('exon_id "E1";'), gtf_exon('exon_id "E2";', 300, 400))
   cases <- list(
+    # CDS lines are read (coding bounds); other feature types are not.
     list("GTF with a CDS line and a comment", write_gff(tiny_gtf()),
-         "passed over 2 lines: 1 feature line of types not used (CDS 1); 1 comment or blank line"),
+         "passed over 1 line: 1 comment or blank line"),
     list("GFF3 with a FASTA section", write_gff(fasta, ".gff3"),
-         "passed over 6 lines: 1 feature line of types not used (CDS 1); 1 comment or blank line; 4 lines from the FASTA section on"),
-    list("a CDS line per exon and blank lines", write_gff(c(rbind(plain, sub("\texon\t", "\tCDS\t", plain)), "", " ")),
-         "passed over 4 lines: 2 feature lines of types not used (CDS 2); 2 comment or blank lines")
+         "passed over 5 lines: 1 comment or blank line; 4 lines from the FASTA section on"),
+    list("a UTR line per exon and blank lines", write_gff(c(rbind(plain, sub("\texon\t", "\tUTR\t", plain)), "", " ")),
+         "passed over 4 lines: 2 feature lines of types not used (UTR 2); 2 comment or blank lines")
   )
   for (case in cases) {
     seen <- messages_of(readAnnotation(case[[2]]))
