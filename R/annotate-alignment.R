@@ -76,6 +76,11 @@
 #' `genome_end` and `spans_junction`, as `mapFromTranscripts()` maps
 #' nothing there.
 #'
+#' The per-hit rows also carry `tx_region`, `flank_side` and `tx_type`, as
+#' in [annotateByLocation()] (section "Coding context"): the coding part is
+#' that of the transcript positions from `tx_pos` to the end the engine
+#' tests, `probeLength` bases further (NA with `probeLength = "sequence"`).
+#'
 #' Both files are read once. The function then says, in one message each,
 #' how many of the alignment lines that pass the format's filter name
 #' transcripts that the annotation lacks (these lines are passed over) and
@@ -222,8 +227,11 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
+    context <- hit_context(engine_ref, exonLists, style,
+                           reach = if (probeLength >= 0L) probeLength else NA_integer_)
     return(hits_frame(run$result, strings = strings,
-                      place = hit_place_alignment(engine_ref, exonLists)))
+                      place = hit_place_alignment(engine_ref, exonLists),
+                      context = context))
   }
   result_frame(run$result, separators)
 }

@@ -58,7 +58,10 @@
 #'   or "intron" for style "exon-intron", "gene" for style "gene";
 #' * "promotor": within `promoter` bases of the TSS on either side (as
 #'   GenomicRanges' `promoters(x, upstream = promoter, downstream =
-#'   promoter)` defines it);
+#'   promoter)` defines it), or, with `promoter = c(up, down)`, from `up`
+#'   bases upstream of the TSS to `down` bases downstream of it, in
+#'   transcript direction (`promoters(x, upstream = up, downstream = down)`;
+#'   ChIPseeker's `tssRegion = c(-up, down)`);
 #' * "extended": within `flank` bases of either transcript end.
 #'
 #' The search window gates the other two: when `promoter` exceeds
@@ -110,9 +113,10 @@
 #' levels exon, intron, gene, promotor, extended, intragenic), `locnum` (the
 #' exon id, "0" or "k" for an intron, NA otherwise), `tx_start` and `tx_end`
 #' (integers: the transcript's own first and last base), `tx_strand`,
-#' `feature_rank` and `feature_count` (integers, see Ranks), then
-#' the annotation's gene columns (NA for a gene the gene table lacks), then
-#' the nearest-TSS columns when `nearest = TRUE`. A
+#' `feature_rank` and `feature_count` (integers, see Ranks), three columns
+#' of context (see Coding context): `tx_region`, `flank_side` and
+#' `tx_type`, then the annotation's gene columns (NA for a gene the gene
+#' table lacks), then the nearest-TSS columns when `nearest = TRUE`. A
 #' probe without a hit keeps one row: "intragenic", NA elsewhere. Every
 #' column is made in the call; the texts are the annotation's own strings,
 #' gathered by the rows of the transcripts, exons and genes each hit names.
@@ -168,6 +172,44 @@
 #' `feature_count` the transcript's intron count. Other types have NA in
 #' both. With style "exon-only" an exon's rank is the same exon's rank.
 #'
+#' @section Coding context:
+#' The per-hit rows carry, for every hit:
+#' * `tx_region`, for "exon" hits: the parts of the transcript that the
+#'   probe's bases in the hit exon fall in, a factor with the levels "5'UTR",
+#'   "CDS", "3'UTR", "non-coding" (a transcript without CDS) and, for a
+#'   probe whose bases lie in more than one part, the parts joined by "+" in
+#'   transcript order: "5'UTR+CDS", "CDS+3'UTR", "5'UTR+CDS+3'UTR". So
+#'   `tx_region == "CDS"` keeps the probes wholly in the CDS, and
+#'   `grepl("CDS", tx_region)` those that touch it; one column tabulates
+#'   with `table()`. The CDS is that of the annotation (`cds_start`,
+#'   `cds_end` of `annotation$transcripts`, stop codon included; see
+#'   [readAnnotation()] and [makeAnnotation()]); 5' and 3' follow the
+#'   transcript's strand (a strand other than "+" counts as "-", as for the
+#'   windows). NA for other location types, for every row when the
+#'   annotation has no coding bounds (its coding context is unknown: an
+#'   older saved annotation, or tables without them), and for a probe with
+#'   no base in the hit exon (the end-point rule reports a probe past the
+#'   last exon, inside the transcript, in that exon). With style
+#'   "exon-only" the probe's bases are those it covers in the exon laid out
+#'   end to end. For alignments ([annotateByAlignment()]) they are the
+#'   transcript positions from the hit's `tx_pos` to the end the engine
+#'   tests (`probeLength`); with `probeLength = "sequence"` the probes'
+#'   lengths are not known in R and `tx_region` is NA.
+#' * `flank_side`, for "extended" hits: "upstream" when the probe lies before
+#'   the transcript's 5' end, "downstream" when after its 3' end (the side
+#'   of the probe's first base; for an alignment, before the transcript's
+#'   first base or after its end). NA otherwise.
+#' * `tx_type`: the transcript's biotype (`tx_type` of
+#'   `annotation$transcripts`, from the GTF's `transcript_biotype` or
+#'   `transcript_type`, the GFF3's `biotype`, an EnsDb's `tx_biotype`), NA
+#'   where the source has none; a factor with `strings = "factor"`.
+#'
+#' The per-probe result gains `tx_region` only with `codingContext = TRUE`:
+#' one cell per probe, the parts of each location joined as the other cells
+#' are (the transcripts of a location by the first separator, the locations
+#' by the second), an empty field for a location that is not an exon, NA
+#' for a probe without hits. It takes a second run of the engine.
+#'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
 #' "intragenic", with one warning that counts them. When the names differ
@@ -194,7 +236,9 @@
 #' @param annotation an annotation from [readAnnotation()],
 #'   [makeAnnotation()] or [annotationFromTxDb()].
 #' @param style "exon-intron", "gene" or "exon-only".
-#' @param promoter half-width in bases of the promoter window around the TSS.
+#' @param promoter half-width in bases of the promoter window around the
+#'   TSS, or two numbers `c(upstream, downstream)`: the bases it reaches
+#'   upstream of the TSS and downstream of it, in transcript direction.
 #' @param flank bases added to both transcript ends for the "extended" window.
 #' @param upstream,downstream reach in bases of the search window before the
 #'   TSS and after the transcript's 3' end.
@@ -227,6 +271,9 @@
 #' @param regions `NULL`, or a named list of region sets, each a `GRanges`,
 #'   a data frame or the path of a BED file (see the section Region sets):
 #'   `list(enhancers = "enhancers.bed", cpg = cpg_islands)`.
+#' @param codingContext `TRUE` to add the per-probe column `tx_region`
+#'   (see Coding context); the annotation needs coding bounds. The per-hit
+#'   forms always carry it.
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows);
 #'   with `as = "hits"` a data frame of class `vantrel_hits`; a `GRanges`
 #'   for the GRanges forms. The cells of its character columns
@@ -259,7 +306,7 @@ annotateByLocation <- function(probes, annotation,
                                seqlevelsStyle = c("asis", "auto"),
                                verbose = FALSE, rule = c("ends", "overlap"),
                                nearest = FALSE, strings = c("character", "factor"),
-                               regions = NULL) {
+                               regions = NULL, codingContext = FALSE) {
   p <- check_probes(probes)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
@@ -267,12 +314,17 @@ annotateByLocation <- function(probes, annotation,
   as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges"), "as")
   strings <- pick_option(strings, c("character", "factor"), "strings")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
-  windows <- c(check_count(promoter, "promoter"), check_count(flank, "flank"),
-               check_count(upstream, "upstream"), check_count(downstream, "downstream"))
+  promoter <- check_promoter(promoter)
+  # A fifth region value, the promoter's reach downstream of the TSS, only
+  # when it differs from the upstream one: a single number runs as before.
+  windows <- c(promoter[[1L]], check_count(flank, "flank"),
+               check_count(upstream, "upstream"), check_count(downstream, "downstream"),
+               if (promoter[[2L]] != promoter[[1L]]) promoter[[2L]])
   warn_unreachable_windows(windows[1], windows[2], windows[3], windows[4])
   check_flag(strandSpecific, "strandSpecific")
   check_flag(verbose, "verbose")
   check_flag(nearest, "nearest")
+  check_flag(codingContext, "codingContext")
   check_separators(separators)
   if (as %in% c("GRanges", "hitsGRanges")) {
     need_package("GenomicRanges", "return a GRanges")
@@ -313,7 +365,12 @@ annotateByLocation <- function(probes, annotation,
   if (!all(keep)) {
     input <- input[keep, , drop = FALSE]
   }
-  run_on <- function(input) {
+  if (codingContext && !hits && is.null(reference$transcripts$cds_start)) {
+    abort("`codingContext = TRUE` needs the coding bounds of the transcripts, and ",
+          "`annotation` has none (columns cds_start, cds_end): read it from a GTF or GFF3 ",
+          "file with CDS lines, or give them to makeAnnotation()")
+  }
+  run_on <- function(input, hits = as %in% c("hits", "hitsGRanges")) {
     engine_report(engine_location(input, reference, style_code(style), windows,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(),
@@ -335,9 +392,11 @@ annotateByLocation <- function(probes, annotation,
             call. = FALSE)
     if (length(keep) == 1L) keep <- rep(TRUE, nrow(p))
     keep[keep] <- !lost
-    run <- run_on(input[!lost, , drop = FALSE])
+    input <- input[!lost, , drop = FALSE]
+    run <- run_on(input)
   }
   res <- run$result
+  context <- hit_context(reference, reference$exonLists, style, p$start, p$end)
   # What locationEnrichment() needs to place the same probes by chance.
   record <- call_record(p, style, rule, windows, strandSpecific, separators)
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
@@ -345,7 +404,8 @@ annotateByLocation <- function(probes, annotation,
     out <- hits_frame(res, keep, p$ID, strings,
                       distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID),
                       place = hit_place_location(reference, pos$start, pos$end,
-                                                 rule == "overlap"))
+                                                 rule == "overlap"),
+                      context = context)
     out <- add_region_columns(out, in_regions, rows = out$probe)
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]
@@ -356,7 +416,12 @@ annotateByLocation <- function(probes, annotation,
   if (!all(keep)) {
     res <- widen_result(res, keep, p$ID)
   }
-  out <- add_region_columns(result_frame(res, separators), in_regions)
+  out <- result_frame(res, separators)
+  if (codingContext) {
+    out[["tx_region"]] <- probe_coding_cells(run_on(input, hits = TRUE)$result, keep,
+                                             context, separators)
+  }
+  out <- add_region_columns(out, in_regions)
   if (as == "GRanges") {
     return(with_call_record(result_granges(probes, p, out), record))
   }

@@ -10,9 +10,10 @@ location_levels <- c("exon", "intron", "gene", "promotor", "extended", "intragen
 # factors with the pools as levels (strings = "factor"): then no string is
 # written per row. `distinct_names` says whether the probe names are all
 # distinct, when the caller knows (NA: they are looked at). `place`
-# (hit_place_location(), hit_place_alignment()) adds the ranks and places.
+# (hit_place_location(), hit_place_alignment()) adds the ranks and places;
+# `context` (hit_context()) adds tx_region, flank_side and tx_type.
 hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
-                       distinct_names = NA, place = NULL) {
+                       distinct_names = NA, place = NULL, context = NULL) {
   pools <- attr(res, "pools")
   codes <- as.list(res)
   if (!is.null(keep) && !all(keep)) {
@@ -25,10 +26,12 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   text <- function(pool, at) {
     if (strings == "character") pool[at] else factor_codes(pool, at)
   }
-  # Ranks and genomic places (hit-ranks.R), where the caller says how; made
+  # Ranks and genomic places (hit-ranks.R) and the coding context
+  # (coding.R), where the caller says how; made
   # before the text columns, so that a collection their vectors set off
   # does not walk every string of those.
   placed <- if (!is.null(place)) hit_place_columns(codes, place, strings)
+  if (!is.null(context)) placed <- c(placed, context_columns(codes, context, strings))
   tx <- codes$tx
   if (strings == "factor" && is.na(distinct_names)) {
     distinct_names <- !anyDuplicated(pools$probename)

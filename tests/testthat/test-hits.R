@@ -6,6 +6,7 @@ hit_columns <- c("probe", "probename", "gene_id", "txname", "loctype", "locnum",
 fact_columns <- c("hit_strand", "mismatches", "tx_pos")
 # What annotateByLocation() adds to the engine's per-hit columns.
 rank_columns <- c("feature_rank", "feature_count")
+context_cols <- c("tx_region", "flank_side", "tx_type")
 
 # The engine's per-hit result of a case against its per-probe result, in
 # every style; the rows must join back into the per-probe cells exactly.
@@ -177,7 +178,7 @@ test_that("as = \"hits\" gives one typed row per hit, probes in input order", {
   res <- suppressWarnings(annotate_tiny(probes))
   h <- suppressWarnings(annotate_tiny(probes, as = "hits"))
   expect_s3_class(h, "data.frame")
-  expect_identical(names(h), c(hit_columns, rank_columns, "SYMBOL"))
+  expect_identical(names(h), c(hit_columns, rank_columns, context_cols, "SYMBOL"))
   expect_identical(h$probe, c(1L, 1L, 2L, 2L, 3L, 4L))
   expect_identical(h$probename, c("p1", "p1", "p2", "p2", "p3", "p4"))
   expect_identical(h$txname, c("tA", "tB", "tA", "tB", NA, NA))
@@ -202,7 +203,7 @@ test_that("as = \"hits\" gives one typed row per hit, probes in input order", {
 
   empty <- annotate_tiny(probe_table(character(), integer(), strand = character(), ID = character()), as = "hits")
   expect_identical(nrow(empty), 0L)
-  expect_identical(names(empty), c(hit_columns, rank_columns, "SYMBOL"))
+  expect_identical(names(empty), c(hit_columns, rank_columns, context_cols, "SYMBOL"))
 })
 
 test_that("per-hit rows of the shipped GTF probes join back into the per-probe cells", {
