@@ -226,3 +226,17 @@ warn_unreachable_windows <- function(promoter, flank, upstream, downstream) {
   }
   invisible(length(parts) > 0L)
 }
+
+# The promoter window: one number of bases on both sides of the TSS, or
+# c(upstream, downstream) in transcript direction; c(up, down) either way.
+check_promoter <- function(x) {
+  if (!is.numeric(x) || !length(x) %in% 1:2 || anyNA(x)) {
+    abort("`promoter` must be one number of bases, or two: c(upstream, downstream) of the TSS")
+  }
+  if (any(x != round(x) | x < 0 | x > .Machine$integer.max)) {
+    abort("`promoter` must be a whole number of bases, 0 or more (or two of them: ",
+          "c(upstream, downstream)); it is ", format_value(x))
+  }
+  x <- as.integer(x)
+  if (length(x) == 1L) c(x, x) else x
+}

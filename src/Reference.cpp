@@ -85,8 +85,8 @@ void Reference::Build(const ReferenceArgs& reference, const ReferenceNeeds& need
   if (params.size() < 4)
     fail("region parameters: four values are needed (promoter, extension, upstream, downstream); %d given",
          static_cast<int>(params.size()));
-  for (int k = 0; k < 4; ++k)
-    if (params[k] == NA_INTEGER) fail("region parameters: value %d is NA", k + 1);
+  for (size_t k = 0; k < params.size() && k < 5; ++k)
+    if (params[k] == NA_INTEGER) fail("region parameters: value %d is NA", static_cast<int>(k) + 1);
   if (seps.size() < 2) fail("separators: two are needed; %d given", static_cast<int>(seps.size()));
 
   for (R_xlen_t k = 0; k < seps.size(); ++k) separators.push_back(vantrel::charText(STRING_ELT(seps, k)));
@@ -107,7 +107,8 @@ void Reference::Build(const ReferenceArgs& reference, const ReferenceNeeds& need
        columnOf(transcripts, "strand"), columnOf(exons, "start"), columnOf(exons, "end"),
        columnOf(exons, "EXONID"), exonLists, columnOf(groups, "index1"),
        columnOf(groups, "index2"), columnOf(transcripts, "GENEID")},
-      {params[0], params[1], params[2], params[3], clampWindows ? 1 : 0}};
+      {params[0], params[1], params[2], params[3], PromoterDownstream(params),
+       clampWindows ? 1 : 0}};
   bool keep = !Rf_inherits(transcripts, "data.table") && !Rf_inherits(exons, "data.table") &&
               !Rf_inherits(groups, "data.table");
   for (const SEXP v : key.vectors) {

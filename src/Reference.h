@@ -44,6 +44,10 @@ struct ReferenceNeeds {
   bool transcriptNames = false;  // transcript name -> row (names read from alignments)
 };
 
+// The promoter window's reach downstream of the TSS: the fifth region
+// parameter when given, else the first (the window is then symmetric).
+int PromoterDownstream(const std::vector<int>& params);
+
 class Reference {
  public:
   Reference();
@@ -93,10 +97,10 @@ class Reference {
   struct PreparedKey {
     enum { VECTORS = 10 };
     SEXP vectors[VECTORS];
-    int params[5];                     // the four window sizes, clampWindows
+    int params[6];  // the four window sizes, the promoter's downstream reach, clampWindows
     bool operator==(const PreparedKey& o) const {
       return std::equal(vectors, vectors + VECTORS, o.vectors) &&
-             std::equal(params, params + 5, o.params);
+             std::equal(params, params + 6, o.params);
     }
   };
   PreparedKey preparedKey{};

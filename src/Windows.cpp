@@ -2,13 +2,20 @@
 #include "Errors.h"
 #include "Reference.h"
 
+int PromoterDownstream(const std::vector<int>& params) {
+  return params.size() > 4 ? params[4] : params[0];
+}
+
 // The windows of every transcript row, each checked to fit in 32 bits (or
 // held at the ends of that range, with clampWindows).
 void Reference::PrepareWindows(const std::vector<int>& params, bool clampWindows) {
   const R_xlen_t n = txStrand.size();
   windows.resize(static_cast<size_t>(n));
 
+  // The promoter reaches W bases upstream of the TSS and Wd downstream, in
+  // transcript direction; Wd is W unless a fifth parameter gives it.
   const int64_t W = params[0], X = params[1], U = params[2], D = params[3];
+  const int64_t Wd = PromoterDownstream(params);
   // Strands are nearly always R's cached "+" and "-" strings; any other
   // string is read by its text.
   const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
@@ -20,7 +27,8 @@ void Reference::PrepareWindows(const std::vector<int>& params, bool clampWindows
     const SEXP strand = strands[i];
     const bool plus = vantrel::isPlusStrand(strand, plusChar, minusChar);
     const int64_t tss = plus ? s : e;
-    int64_t b[6] = {tss - W, tss + W, s - X, e + X, plus ? s - U : s - D,
+    int64_t b[6] = {plus ? tss - W : tss - Wd, plus ? tss + Wd : tss + W, s - X, e + X,
+                    plus ? s - U : s - D,
                     plus ? e + D : e + U};
     for (int k = 0; k < 6; ++k) {
       if (vantrel::fitsInt(b[k])) continue;
