@@ -396,7 +396,9 @@ annotateByLocation <- function(probes, annotation,
     run <- run_on(input)
   }
   res <- run$result
-  context <- hit_context(reference, reference$exonLists, style, p$start, p$end)
+  context <- if (hits || codingContext) {
+    hit_context(reference, reference$exonLists, style, p$start, p$end)
+  }
   # What locationEnrichment() needs to place the same probes by chance.
   record <- call_record(p, style, rule, windows, strandSpecific, separators)
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])

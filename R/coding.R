@@ -13,8 +13,6 @@ coding_columns <- c("cds_start", "cds_end", "tx_type")
 # transcript order.
 tx_region_levels <- c("5'UTR", "CDS", "3'UTR", "non-coding", "5'UTR+CDS", "CDS+3'UTR",
                       "5'UTR+CDS+3'UTR")
-# The level of each set of parts touched: bit 1 5'UTR, bit 2 CDS, bit 3 3'UTR.
-tx_region_by_bits <- c(1L, 2L, 5L, 3L, NA, 6L, 7L)
 flank_side_levels <- c("upstream", "downstream")
 
 # The coding columns of a user's transcript table, under any accepted name,
@@ -90,88 +88,41 @@ check_coding_columns <- function(tx) {
 # the probe end the engine tests; NA when each probe's own length was used)
 # and positions come from the hits' tx_pos, along the transcript 5' to 3'.
 hit_context <- function(reference, exonLists, style, start = NULL, end = NULL, reach = NULL) {
-  list(tx = reference$transcripts, exons = reference$exons, exonLists = exonLists,
-       style = style, start = start, end = end, reach = reach,
-       alignment = is.null(start))
+  tx <- reference$transcripts
+  ex <- reference$exons
+  es <- as.integer(ex$start)
+  last <- as.integer(ex$end) - 1L
+  list(
+    where = list(start = if (!is.null(start)) as.integer(start),
+                 end = if (!is.null(end)) as.integer(end),
+                 reach = if (is.null(reach)) NA_integer_ else as.integer(reach),
+                 alignment = is.null(start), regionLevels = tx_region_levels,
+                 sideLevels = flank_side_levels),
+    ref = list(txStart = as.integer(tx$start), plus = tx$strand == "+",
+               cdsStart = if (!is.null(tx$cds_start)) as.integer(tx$cds_start),
+               cdsEnd = if (!is.null(tx$cds_end)) as.integer(tx$cds_end),
+               exonStart = es, exonLast = last,
+               laid = if (style == "exon-only") laid_exon_starts(exonLists, es, last, tx$start)),
+    types = tx$tx_type)
 }
 
 # The columns tx_region, flank_side and tx_type of the hit rows `codes` (the
-# engine's code columns, widened to every probe).
+# engine's code columns, widened to every probe): the first two by
+# src/CodingContext.cpp, the biotype gathered by transcript row.
+#
+# tx_region, for exon rows: the parts of the transcript that the probe's
+# bases in the hit exon fall in; "non-coding" for a transcript without CDS;
+# NA for other rows, for an annotation without coding bounds, and for a
+# probe with no base in the hit exon (a probe past the last exon that the
+# end-point rule reports there). flank_side, for extended rows: the side of
+# the probe's first base, in transcript direction.
 context_columns <- function(codes, ctx, strings) {
-  tx <- ctx$tx
-  t <- codes$tx
-  type <- unclass(codes$loctype)
-  n <- length(t)
-  txs <- tx$start
-  plus <- tx$strand == "+"
-
-  # Where each row's probe lies: its first and last base in the positions
-  # the engine classified (genomic, or laid out along the exons).
-  if (ctx$alignment) {
-    ps <- if (is.null(codes$tx_pos)) rep(NA_integer_, n) else txs[t] + codes$tx_pos - 1L
-    pe <- if (is.na(ctx$reach)) rep(NA_integer_, n) else ps + ctx$reach
-  } else {
-    ps <- ctx$start[codes$probe]
-    pe <- ctx$end[codes$probe]
-  }
-
-  side <- rep(NA_integer_, n)
-  ext <- which(type == 5L)
-  if (length(ext)) {
-    lower <- ps[ext] < txs[t[ext]]
-    # Alignment positions run 5' to 3' on every strand.
-    up <- if (ctx$alignment) lower else lower == plus[t[ext]]
-    side[ext] <- ifelse(up, 1L, 2L)
-  }
-  out <- list(tx_region = structure(region_codes(codes, ctx, ps, pe, plus, type, n),
-                                    levels = tx_region_levels, class = "factor"),
-              flank_side = structure(side, levels = flank_side_levels, class = "factor"))
-  types <- if (is.null(tx$tx_type)) rep(NA_character_, nrow(tx)) else tx$tx_type
-  out$tx_type <- if (strings == "character") types[t] else factor_codes(types, t)
-  out
-}
-
-# tx_region codes of the exon rows: the parts of the transcript that the
-# probe's bases in the hit exon fall in; "non-coding" for a transcript
-# without CDS; NA for other rows, for an annotation without coding bounds,
-# and for a probe with no base in the hit exon (a probe past the last exon
-# that the end-point rule reports there).
-region_codes <- function(codes, ctx, ps, pe, plus, type, n) {
-  out <- rep(NA_integer_, n)
-  tx <- ctx$tx
-  if (is.null(tx$cds_start)) return(out)
-  k <- which(type == 1L & !is.na(ps) & !is.na(pe))
-  if (!length(k)) return(out)
-  t <- codes$tx[k]
-  e <- codes$locnum[k]
-  es <- ctx$exons$start
-  ee <- ctx$exons$end - 1L
-  if (ctx$style == "exon-only") {
-    # The hit exon laid out from txStart in list order: the probe's bases
-    # in it, moved back to the exon's genomic bases (counted from its 3'
-    # end in a list that runs 5' to 3' on the minus strand).
-    laid <- laid_exon_starts(ctx$exonLists, es, ee, tx$start)
-    off <- laid[e]
-    a <- pmax(ps[k], off) - off
-    b <- pmin(pe[k], off + ee[e] - es[e]) - off
-    flip <- ctx$alignment & !plus[t]
-    ga <- ifelse(flip, ee[e] - b, es[e] + a)
-    gb <- ifelse(flip, ee[e] - a, es[e] + b)
-  } else {
-    ga <- pmax(ps[k], es[e])
-    gb <- pmin(pe[k], ee[e])
-  }
-  cs <- tx$cds_start[t]
-  ce <- tx$cds_end[t]
-  low <- ga < cs
-  mid <- ga <= ce & gb >= cs
-  high <- gb > ce
-  bits <- ifelse(plus[t], low + 4L * high, high + 4L * low) + 2L * mid
-  code <- tx_region_by_bits[pmax(bits, 1L)]
-  code[is.na(cs)] <- 4L
-  code[ga > gb] <- NA_integer_
-  out[k] <- code
-  out
+  hits <- list(tx = codes$tx, loctype = codes$loctype, locnum = codes$locnum,
+               probe = codes$probe, tx_pos = codes$tx_pos)
+  cols <- engine_hit_context(hits, ctx$where, ctx$ref)
+  types <- if (is.null(ctx$types)) rep(NA_character_, length(ctx$ref$txStart)) else ctx$types
+  cols$tx_type <- if (strings == "character") types[codes$tx] else factor_codes(types, codes$tx)
+  cols
 }
 
 # Each exon row's first position laid out from its transcript's start, the

@@ -130,6 +130,13 @@ engine_cut_columns <- function(lines, numeric) {
   .Call(Vantrel_cutColumns, lines, as.integer(numeric))
 }
 
+# The per-hit context columns (src/CodingContext.cpp): list(tx_region,
+# flank_side), factors, of the rows `hits` (see hit_context()).
+engine_hit_context <- function(hits, where, ref) {
+  hits$loctype <- unclass(hits$loctype)
+  .Call(Vantrel_hitContext, hits, where, ref)
+}
+
 # The GTF/GFF3 reader (src/AnnotationReader.cpp): the file's transcript,
 # exon and gene tables in the file's coordinates, and the counts of the
 # lines it passed over. `name` is the file as messages show it.

@@ -76,6 +76,7 @@ extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
 }
 extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
 extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric);
+extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref);
 // The files of annotateFile() (FileStreams.cpp).
 extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
 extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
@@ -111,6 +112,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_cutFields", (DL_FUNC)&Vantrel_cutFields, 2},
     {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
     {"Vantrel_cutColumns", (DL_FUNC)&Vantrel_cutColumns, 2},
+    {"Vantrel_hitContext", (DL_FUNC)&Vantrel_hitContext, 3},
     {"Vantrel_sourceOpen", (DL_FUNC)&Vantrel_sourceOpen, 3},
     {"Vantrel_sourceLines", (DL_FUNC)&Vantrel_sourceLines, 2},
     {"Vantrel_sourceProgress", (DL_FUNC)&Vantrel_sourceProgress, 1},

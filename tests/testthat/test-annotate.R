@@ -335,6 +335,8 @@ test_that("bad arguments are refused with a message naming them", {
     list("not a data frame", list(probes = as.matrix(ok)), "`probes` must be a data frame"),
     list("not an annotation", list(annotation = list()), "`annotation` must be an annotation object"),
     list("negative promoter", list(promoter = -1), "`promoter` must be a whole number of bases, 0 or more"),
+    list("three promoter values", list(promoter = c(1, 2, 3)), "`promoter` must be one number of bases, or two"),
+    list("codingContext not a flag", list(codingContext = "yes"), "`codingContext` must be TRUE or FALSE"),
     list("two flanks", list(flank = c(1, 2)), "`flank` must be a single number of bases"),
     list("fractional upstream", list(upstream = 1.5), "`upstream` must be a whole number"),
     list("NA downstream", list(downstream = NA_real_), "`downstream` must be a single number"),

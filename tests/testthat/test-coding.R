@@ -12,6 +12,11 @@ test_that("tx_region of exon hits is the model's at every exon and CDS boundary"
       seen <- c(seen, as.character(h$tx_region))
     }
   }
+  # Strand-specific runs regroup the transcripts; the rows still name theirs.
+  p$strand <- rep(c("+", "-"), length.out = nrow(p))
+  h <- annotateByLocation(p, ann, as = "hits", strandSpecific = TRUE)
+  expect_identical(as.character(h$tx_region), model_tx_region(h, p, ann), label = "stranded")
+  expect_identical(as.character(h$tx_type), f$transcripts$tx_type[match(h$txname, f$transcripts$TXNAME)])
   # The boundaries reach every part and every pair of neighbouring parts.
   expect_true(all(c("5'UTR", "CDS", "3'UTR", "non-coding", "5'UTR+CDS", "CDS+3'UTR") %in% seen))
   expect_identical(levels(h$tx_region), c("5'UTR", "CDS", "3'UTR", "non-coding", "5'UTR+CDS",
