@@ -20,7 +20,7 @@ annotateByLocation(
   rule = c("ends", "overlap"),
   nearest = FALSE,
   strings = c("character", "factor"),
-  regions = NULL
+  codingContext = FALSE
 )
 }
 \arguments{
@@ -34,7 +34,9 @@ numeric IDs and chromosomes are taken as text.}
 
 \item{style}{"exon-intron", "gene" or "exon-only".}
 
-\item{promoter}{half-width in bases of the promoter window around the TSS.}
+\item{promoter}{half-width in bases of the promoter window around the
+TSS, or two numbers \code{c(upstream, downstream)}: the bases it reaches
+upstream of the TSS and downstream of it, in transcript direction.}
 
 \item{flank}{bases added to both transcript ends for the "extended" window.}
 
@@ -77,9 +79,9 @@ the annotation.}
 character text columns, "factor" for factor columns whose levels are
 the annotation's own strings (see Per-hit result). Ignored otherwise.}
 
-\item{regions}{\code{NULL}, or a named list of region sets, each a \code{GRanges},
-a data frame or the path of a BED file (see the section Region sets):
-\code{list(enhancers = "enhancers.bed", cpg = cpg_islands)}.}
+\item{codingContext}{\code{TRUE} to add the per-probe column \code{tx_region}
+(see Coding context); the annotation needs coding bounds. The per-hit
+forms always carry it.}
 }
 \value{
 A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows);
@@ -154,7 +156,10 @@ precedence:
 \item in the transcript body: "exon" (with the exon identifier as \code{locnum})
 or "intron" for style "exon-intron", "gene" for style "gene";
 \item "promotor": within \code{promoter} bases of the TSS on either side (as
-GenomicRanges' \code{promoters(x, upstream = promoter, downstream = promoter)} defines it);
+GenomicRanges' \code{promoters(x, upstream = promoter, downstream = promoter)} defines it), or, with \code{promoter = c(up, down)}, from \code{up}
+bases upstream of the TSS to \code{down} bases downstream of it, in
+transcript direction (\code{promoters(x, upstream = up, downstream = down)};
+ChIPseeker's \code{tssRegion = c(-up, down)});
 \item "extended": within \code{flank} bases of either transcript end.
 }
 
@@ -216,10 +221,10 @@ own in their "," order. Columns: \code{probe} (integer, the probe's row in
 \code{probes}), \code{probename}, \code{gene_id}, \code{txname}, \code{loctype} (a factor with
 levels exon, intron, gene, promotor, extended, intragenic), \code{locnum} (the
 exon id, "0" or "k" for an intron, NA otherwise), \code{tx_start} and \code{tx_end}
-(integers: the transcript's own first and last base), \code{tx_strand},
-\code{feature_rank} and \code{feature_count} (integers, see Ranks), then
-the annotation's gene columns (NA for a gene the gene table lacks), then
-the nearest-TSS columns when \code{nearest = TRUE}. A
+(integers: the transcript's own first and last base), \code{tx_strand}, three
+columns of context (see Coding context): \code{tx_region}, \code{flank_side} and
+\code{tx_type}, then the annotation's gene columns (NA for a gene the gene
+table lacks), then the nearest-TSS columns when \code{nearest = TRUE}. A
 probe without a hit keeps one row: "intragenic", NA elsewhere. Every
 column is made in the call; the texts are the annotation's own strings,
 gathered by the rows of the transcripts, exons and genes each hit names.
@@ -231,55 +236,46 @@ input order when they are distinct (a character column when they are
 not). \code{as.character()} of each column gives the default frame's column.
 }
 
-\section{Region sets}{
+\section{Coding context}{
 
-\code{regions} adds, for every probe, whether and which regions of each named
-set it hits: enhancers, CpG islands, peaks of another experiment, any
-BED. A set is a \code{GRanges}, a data frame with columns \code{chr}, \code{start} and
-\code{end} (1-based, closed; or BED's \code{chrom}, 0-based \code{chromStart} and
-\code{chromEnd}), optionally \code{strand} and \code{ID} or \code{name}, or the path of a
-file that \code{\link[=readProbes]{readProbes()}} reads (BED, GFF3, GTF, a table), read once per
-call. Each set \code{name} gives two columns after the others:
+The per-hit rows carry, for every hit:
 \itemize{
-\item \verb{<name>}: logical, \code{TRUE} when the probe hits at least one of the
-set's regions, \code{FALSE} otherwise (never NA);
-\item \verb{<name>_ids}: the hit regions' ids in the set's order, joined by the
-second separator (";"), NA when none. A region's id is its name (the
-\code{GRanges}' names, the \code{ID} or \code{name} column, BED's name field), else
-\code{chr:start-end}.
+\item \code{tx_region}, for "exon" hits: the parts of the transcript that the
+probe's bases in the hit exon fall in, a factor with the levels "5'UTR",
+"CDS", "3'UTR", "non-coding" (a transcript without CDS) and, for a
+probe whose bases lie in more than one part, the parts joined by "+" in
+transcript order: "5'UTR+CDS", "CDS+3'UTR", "5'UTR+CDS+3'UTR". So
+\code{tx_region == "CDS"} keeps the probes wholly in the CDS, and
+\code{grepl("CDS", tx_region)} those that touch it; one column tabulates
+with \code{table()}. The CDS is that of the annotation (\code{cds_start},
+\code{cds_end} of \code{annotation$transcripts}, stop codon included; see
+\code{\link[=readAnnotation]{readAnnotation()}} and \code{\link[=makeAnnotation]{makeAnnotation()}}); 5' and 3' follow the
+transcript's strand (a strand other than "+" counts as "-", as for the
+windows). NA for other location types, for every row when the
+annotation has no coding bounds (its coding context is unknown: an
+older saved annotation, or tables without them), and for a probe with
+no base in the hit exon (the end-point rule reports a probe past the
+last exon, inside the transcript, in that exon). With style
+"exon-only" the probe's bases are those it covers in the exon laid out
+end to end. For alignments (\code{\link[=annotateByAlignment]{annotateByAlignment()}}) they are the
+transcript positions from the hit's \code{tx_pos} to the end the engine
+tests (\code{probeLength}); with \code{probeLength = "sequence"} the probes'
+lengths are not known in R and \code{tx_region} is NA.
+\item \code{flank_side}, for "extended" hits: "upstream" when the probe lies before
+the transcript's 5' end, "downstream" when after its 3' end (the side
+of the probe's first base; for an alignment, before the transcript's
+first base or after its end). NA otherwise.
+\item \code{tx_type}: the transcript's biotype (\code{tx_type} of
+\code{annotation$transcripts}, from the GTF's \code{transcript_biotype} or
+\code{transcript_type}, the GFF3's \code{biotype}, an EnsDb's \code{tx_biotype}), NA
+where the source has none; a factor with \code{strings = "factor"}.
 }
 
-A region hit follows \code{rule}: with "ends" a probe hits a region when its
-first or its last base lies in it, as it hits the windows of a
-transcript; with "overlap" when any of its bases does, as
-\code{GenomicRanges::findOverlaps()} has it. Regions are unstranded unless
-the set gives strands: a region on "+" or "-" is hit only by probes on
-that strand or on "\emph{", a region on "}" by every probe (again as
-\code{findOverlaps()}), whatever \code{strandSpecific} says. The chromosome names
-are compared as given; a probe on a chromosome the set lacks hits none of
-its regions. The per-hit forms repeat each probe's two values on every
-row of the probe. A BED line of no bases (\code{chromStart} equal to
-\code{chromEnd}) is the two bases either side of its point, as in
-\code{\link[=readProbes]{readProbes()}}; a data frame or \code{GRanges} region must hold a base.
-}
-
-\section{Ranks}{
-
-In the per-hit forms, \code{feature_rank} and \code{feature_count} say which exon
-or intron of its transcript a hit lies in, counted in transcript
-direction from the 5' end on both strands, as GTF files number exons
-(\code{exon_number}) and ChIPseeker reports "exon 2 of 14": an "exon" hit is
-exon \code{feature_rank} of \code{feature_count} (the transcript's exons); an
-"intron" hit between two exons (\code{locnum} "k") is intron \code{feature_rank}
-of \code{feature_count} (the exons less one). On the minus strand the exon
-with the highest coordinates is exon 1 and the intron below it intron 1;
-every strand other than "+" counts so, as for the windows. The intron
-is the one the rule found: by "ends" the first gap, in the walk, that
-holds an end of the probe; by "overlap" the gap the probe's bases lie
-in. The stretch between the transcript's start and its first exon
-(\code{locnum} "0") is no intron between exons: its \code{feature_rank} is NA and
-\code{feature_count} the transcript's intron count. Other types have NA in
-both. With style "exon-only" an exon's rank is the same exon's rank.
+The per-probe result gains \code{tx_region} only with \code{codingContext = TRUE}:
+one cell per probe, the parts of each location joined as the other cells
+are (the transcripts of a location by the first separator, the locations
+by the second), an empty field for a location that is not an exon, NA
+for a probe without hits. It takes a second run of the engine.
 }
 
 \section{Chromosome names}{
@@ -311,15 +307,6 @@ ann <- readAnnotation(gtf)
 res <- annotateByLocation(probes, ann)
 head(res)
 summary(res)
-
-# Region sets: which probes lie in these (made-up) enhancers, by any
-# overlap.
-enhancers <- data.frame(chr = c("1", "1", "3"), start = c(16029900, 16030010, 170582900),
-                        end = c(16030100, 16030200, 170583010),
-                        name = c("enh1", "enh2", "enh3"))
-in_enh <- annotateByLocation(probes, ann, rule = "overlap",
-                             regions = list(enhancers = enhancers))
-in_enh[in_enh$enhancers, c("probename", "loctype", "enhancers", "enhancers_ids")]
 }
 \seealso{
 \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}, \code{\link[=plotLocations]{plotLocations()}}, \code{\link[=readAnnotation]{readAnnotation()}}

@@ -28,6 +28,10 @@ Ensembl identifiers, and the gene columns SYMBOL (gene name) and GENETYPE
 Ensembl GTF; \code{orgDb}, \code{columns} and \code{keytype} are then not used.
 }
 \details{
+Coding bounds (\code{cds_start}, \code{cds_end}) come from \code{cdsBy(txdb, by = "tx")}: the first and the last base of each transcript's CDS as the
+database holds it; a transcript without CDS is non-coding. An EnsDb also
+gives the transcript biotype (\code{tx_type}, from \code{tx_biotype}).
+
 Transcripts are named by their \code{tx_name} (their internal \code{tx_id} when the
 TxDb has no name) and exons by their \code{exon_name} (else their \code{exon_id}).
 A transcript that the TxDb links to no gene has the gene identifier NA.

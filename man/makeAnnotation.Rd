@@ -45,6 +45,16 @@ Columns are found by name; the first accepted name present is used:
 \code{strand} ("+", "-" or "*"); \code{start} (or \code{txStart}, \code{tx_start}); \code{end}
 (or \code{txEnd}, \code{tx_end}). Transcript names must be unique: a name given
 twice is an error naming it and both places.
+\item \code{transcripts}, optionally: the coding bounds \code{cds_start} and \code{cds_end}
+(or UCSC's \code{cdsStart}, \code{cdsEnd}; 1-based closed like the other
+positions, \code{zeroBased = TRUE} moves \code{cdsStart} up as well), the first
+and the last genomic base of the coding sequence, stop codon included,
+in ascending genomic order on both strands; NA in both, or an empty
+range (UCSC's \code{cdsStart == cdsEnd}), marks a non-coding transcript.
+The CDS must lie within the transcript. Without these columns the
+annotation's coding context is unknown (\code{tx_region} is NA). And the
+transcript biotype \code{tx_type} (or \code{transcript_biotype},
+\code{transcript_type}, \code{tx_biotype}, \code{transcriptType}).
 \item \code{exons}: the transcript it belongs to, \code{TXNAME} (or \code{tx_name},
 \code{transcript_id}, \code{transcript}, \code{name}); \code{start} (or \code{exonStart},
 \code{exon_start}); \code{end} (or \code{exonEnd}, \code{exon_end}); optionally an exon

@@ -52,10 +52,23 @@ pseudo-autosomal regions. Its exons are named after it.
 Attribute values may be quoted or not (GTF), with \verb{\\"} for a quote
 inside quotes; URL escapes such as \verb{\%3B} are decoded. Identifiers may hold
 any UTF-8 text. Coordinates stay those of the file (1-based, closed).
+\itemize{
+\item Coding bounds: a transcript's \code{cds_start} and \code{cds_end} (columns of
+\code{ann$transcripts}) are the lowest and the highest base of its "CDS",
+"start_codon" and "stop_codon" features (GTF: by \code{transcript_id};
+GFF3: by \code{Parent}), so the stop codon counts as coding also where the
+CDS lines leave it out, as Ensembl's GTF files do. A transcript without
+such features has NA in both: non-coding. A file without any coding
+feature gives no such columns: its coding context is unknown, and
+\code{tx_region} is NA in every per-hit row.
+\item Transcript biotype: \code{tx_type} from \code{transcript_biotype}, else
+\code{transcript_type} (GFF3: the transcript feature's \code{biotype} first),
+when the file has them.
+}
 
-Features other than exons, transcripts and genes (CDS, codons, UTRs) are
-not used (in GTF their \code{gene_name} and biotype still count for their
-gene's columns). Such lines, exon lines that name no transcript (no
+Features other than exons, transcripts, genes, CDS and codons (UTRs, for
+example) are not used (in GTF their \code{gene_name} and biotype still count
+for their gene's columns). Such lines, exon lines that name no transcript (no
 \code{transcript_id}, no \code{Parent}), comment lines and everything from a
 \verb{##FASTA} line (or a FASTA header line without tabs) on are passed over
 with one message that counts them

@@ -1,0 +1,73 @@
+# What the per-hit context columns (tx_region, flank_side, tx_type) cost:
+# the per-hit frame of the million mm10 probes (rule "overlap", style
+# "exon-intron", every column read), with character columns and with
+# strings = "factor", medians of rounds in one session. Run it against the
+# build before the change and the build after, in turn, to compare:
+#
+#   R_LIBS=<old library> Rscript bench/hits-context.R
+#   R_LIBS=<new library> Rscript bench/hits-context.R
+#
+# The mm10 table has no CDS: every protein-coding transcript is given one,
+# from the middle of its first exon to the middle of its last, so that the
+# exon hits fall in all three parts; its transcriptType is the biotype. A
+# build that does not know these columns leaves them out of its annotation.
+#
+# Needs: Vantrel, data.table. Installs nothing.
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table"))
+
+n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
+rounds <- as.integer(Sys.getenv("VANTREL_BENCH_ROUNDS", "5"))
+dt <- read_mm10()
+tables <- mm10_tables(dt)
+tx <- dt[dt$annotationType == "transcript", ]
+ex <- tables$exons
+first <- tapply(ex$start, ex$TXNAME, min)
+first_end <- tapply(ex$end[order(ex$start)], ex$TXNAME[order(ex$start)], function(v) v[1])
+last <- tapply(ex$end, ex$TXNAME, max)
+last_start <- tapply(ex$start[order(-ex$end)], ex$TXNAME[order(-ex$end)], function(v) v[1])
+id <- tables$transcripts$TXNAME
+coding <- tx$transcriptType[match(id, tx$transcript_id)] == "protein_coding"
+cs <- as.integer(first[id] + (first_end[id] - first[id]) %/% 2)
+ce <- as.integer(last[id] - (last[id] - last_start[id]) %/% 2)
+ok <- coding & cs <= ce
+tables$transcripts$cds_start <- ifelse(ok, cs, NA_integer_)
+tables$transcripts$cds_end <- ifelse(ok, ce, NA_integer_)
+tables$transcripts$tx_type <- tx$transcriptType[match(id, tx$transcript_id)]
+ann <- build_ours(tables)
+probes <- make_probes(tables, n)
+
+call_hits <- function(strings) {
+  Vantrel::annotateByLocation(probes, ann, as = "hits", rule = "overlap", strings = strings)
+}
+invisible(Vantrel::annotateByLocation(probes[1:1000, ], ann, rule = "overlap"))
+h <- call_hits("factor")
+cols <- names(h)
+rows <- nrow(h)
+regions <- if (is.null(h$tx_region)) "" else
+  paste(names(table(h$tx_region)), table(h$tx_region), collapse = ", ")
+rm(h)
+
+steps <- list(
+  character = function() make_every_cell(call_hits("character")),
+  factor = function() make_every_cell(call_hits("factor"))
+)
+times <- matrix(NA_real_, rounds, length(steps), dimnames = list(NULL, names(steps)))
+for (r in seq_len(rounds)) {
+  for (s in names(steps)) times[r, s] <- seconds(steps[[s]]())
+}
+med <- apply(times, 2, stats::median)
+cat(sprintf("\nVantrel %s from %s: %s probes, %s per-hit rows, %d columns (%s)\n",
+            utils::packageVersion("Vantrel"), dirname(system.file(package = "Vantrel")),
+            format(n, big.mark = ","), format(rows, big.mark = ","), length(cols),
+            paste(utils::tail(cols, 3), collapse = ", ")))
+if (nzchar(regions)) cat("tx_region of the rows:", regions, "\n")
+for (s in names(steps)) {
+  cat(sprintf("  per-hit frame, %-9s every column read: %s s [%s-%s], median of %d\n", s,
+              fmt(med[[s]]), fmt(min(times[, s])), fmt(max(times[, s])), rounds))
+}
