@@ -107,8 +107,8 @@ hit_context <- function(reference, exonLists, style, start = NULL, end = NULL, r
 }
 
 # The columns tx_region, flank_side and tx_type of the hit rows `codes` (the
-# engine's code columns, widened to every probe): the first two by
-# src/CodingContext.cpp, the biotype gathered by transcript row.
+# engine's code columns, widened to every probe), by src/CodingContext.cpp;
+# a character tx_type is gathered here from the transcripts' texts.
 #
 # tx_region, for exon rows: the parts of the transcript that the probe's
 # bases in the hit exon fall in; "non-coding" for a transcript without CDS;
@@ -119,9 +119,16 @@ hit_context <- function(reference, exonLists, style, start = NULL, end = NULL, r
 context_columns <- function(codes, ctx, strings) {
   hits <- list(tx = codes$tx, loctype = codes$loctype, locnum = codes$locnum,
                probe = codes$probe, tx_pos = codes$tx_pos)
-  cols <- engine_hit_context(hits, ctx$where, ctx$ref)
   types <- if (is.null(ctx$types)) rep(NA_character_, length(ctx$ref$txStart)) else ctx$types
-  cols$tx_type <- if (strings == "character") types[codes$tx] else factor_codes(types, codes$tx)
+  ref <- ctx$ref
+  if (strings == "factor") {
+    # Per transcript first, so that each row costs one integer.
+    f <- factor_codes(types, seq_along(types))
+    ref$typeCodes <- unclass(f)
+    ref$typeLevels <- levels(f)
+  }
+  cols <- engine_hit_context(hits, ctx$where, ref)
+  if (strings == "character") cols$tx_type <- types[codes$tx]
   cols
 }
 
@@ -151,7 +158,13 @@ coding_cells <- function(codes, pools, region, separators) {
   x[is.na(x) & hit] <- ""
   gene <- unclass(factor_codes(pools$gene_id, codes$tx))
   num <- unclass(factor_codes(pools$locnum, codes$locnum))
-  same <- function(v) c(FALSE, v[-1L] == v[-n] | (is.na(v[-1L]) & is.na(v[-n])))
+  # Equal to the row before; NA equals NA (a gene id NA reads "NA" in the
+  # engine's key).
+  same <- function(v) {
+    a <- v[-1L]
+    b <- v[-n]
+    c(FALSE, ifelse(is.na(a) | is.na(b), is.na(a) & is.na(b), a == b))
+  }
   within <- same(probe) & same(gene) & same(unclass(codes$loctype)) & same(num)
   loc <- join_runs(x, cumsum(!within), separators[[1L]])
   join_runs(loc, probe[!within], separators[[2L]])

@@ -133,7 +133,6 @@ engine_cut_columns <- function(lines, numeric) {
 # The per-hit context columns (src/CodingContext.cpp): list(tx_region,
 # flank_side), factors, of the rows `hits` (see hit_context()).
 engine_hit_context <- function(hits, where, ref) {
-  hits$loctype <- unclass(hits$loctype)
   .Call(Vantrel_hitContext, hits, where, ref)
 }
 

@@ -54,9 +54,31 @@ regions <- if (is.null(h$tx_region)) "" else
 rm(h)
 
 steps <- list(
-  character = function() make_every_cell(call_hits("character")),
-  factor = function() make_every_cell(call_hits("factor"))
+  `per-hit frame, character` = function() make_every_cell(call_hits("character")),
+  `per-hit frame, factor` = function() make_every_cell(call_hits("factor"))
 )
+# In a build that has them, the frame made from the same engine codes with
+# and without the context columns, side by side in this session.
+ns <- asNamespace("Vantrel")
+if (exists("hit_context", ns)) {
+  ref <- ns$engine_annotation(ann)
+  p <- ns$check_probes(probes)
+  input <- data.frame(ID = p$ID, chr = p$chr, strand = p$strand, start = p$start, end = p$end,
+                      txGroup = p$chr, stringsAsFactors = FALSE)
+  codes <- ns$engine_report(ns$engine_location(
+    input, ref, 0L, ns$default_regions(), endShift = -1L, hits = TRUE, hitCodes = TRUE,
+    report = TRUE, clampWindows = TRUE, overlap = TRUE))$result
+  ctx <- ns$hit_context(ref, ref$exonLists, "exon-intron", p$start, p$end)
+  frame <- function(strings, context) {
+    make_every_cell(ns$hits_frame(codes, strings = strings, distinct_names = TRUE,
+                                  context = context))
+  }
+  steps <- c(steps, list(
+    `factor frame from codes, without` = function() frame("factor", NULL),
+    `factor frame from codes, with` = function() frame("factor", ctx),
+    `character frame from codes, without` = function() frame("character", NULL),
+    `character frame from codes, with` = function() frame("character", ctx)))
+}
 times <- matrix(NA_real_, rounds, length(steps), dimnames = list(NULL, names(steps)))
 for (r in seq_len(rounds)) {
   for (s in names(steps)) times[r, s] <- seconds(steps[[s]]())
@@ -68,6 +90,6 @@ cat(sprintf("\nVantrel %s from %s: %s probes, %s per-hit rows, %d columns (%s)\n
             paste(utils::tail(cols, 3), collapse = ", ")))
 if (nzchar(regions)) cat("tx_region of the rows:", regions, "\n")
 for (s in names(steps)) {
-  cat(sprintf("  per-hit frame, %-9s every column read: %s s [%s-%s], median of %d\n", s,
+  cat(sprintf("  %-36s every column read: %s s [%s-%s], median of %d\n", s,
               fmt(med[[s]]), fmt(min(times[, s])), fmt(max(times[, s])), rounds))
 }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "NameIndex.h"  // VANTREL_PREFETCH
 
 namespace {
 
@@ -49,15 +52,17 @@ R_xlen_t LengthOf(SEXP list, const char* name) { return Rf_xlength(Element(list,
 }  // namespace
 
 // Arguments (lists of equal-length columns):
-//   1 hits   tx, loctype, locnum, probe (integer, 1-based rows; NA where the
-//            row has no hit), tx_pos (integer or NULL)
+//   1 hits   tx, loctype (its factor codes), locnum, probe (integer, 1-based
+//            rows; NA where the row has no hit), tx_pos (integer or NULL)
 //   2 where  start, end (integer, one per probe, 1-based closed; NULL for
 //            alignments), reach (integer(1), NA: unknown), alignment (logical(1)),
 //            regionLevels, sideLevels (the factors' levels)
 //   3 ref    txStart, plus (one per transcript row), cdsStart, cdsEnd (NULL:
 //            no coding bounds), exonStart, exonLast (one per exon row,
-//            1-based closed), laid (double, exon-only laid-out starts, or NULL)
-// Returns list(tx_region, flank_side): factors, NA where not given.
+//            1-based closed), laid (double, exon-only laid-out starts, or NULL),
+//            typeCodes (integer per transcript row, or NULL), typeLevels
+// Returns list(tx_region, flank_side, and with typeCodes tx_type): factors,
+// NA where not given.
 extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref) {
   BEGIN_RCPP
   const R_xlen_t n = LengthOf(hits, "tx");
@@ -80,16 +85,31 @@ extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref) {
   const int* exStart = Ints(ref, "exonStart", nEx);
   const int* exLast = Ints(ref, "exonLast", nEx);
   const double* laid = static_cast<const double*>(Column(ref, "laid", nEx, REALSXP, true));
+  // The biotype as a factor: each transcript row's code, gathered per row.
+  const int* typeCode = Ints(ref, "typeCodes", nTx, true);
 
-  Rcpp::IntegerVector region(Rcpp::no_init(n)), side(Rcpp::no_init(n));
+  // Each exon's bounds side by side: an exon hit then costs one fetch from
+  // memory, which is started a few rows ahead.
+  std::vector<int> exon(static_cast<size_t>(2 * nEx));
+  for (R_xlen_t e = 0; e < nEx; ++e) {
+    exon[2 * e] = exStart[e];
+    exon[2 * e + 1] = exLast[e];
+  }
+  Rcpp::IntegerVector region(Rcpp::no_init(n)), side(Rcpp::no_init(n)),
+      txType(Rcpp::no_init(typeCode ? n : 0));
   int* regionOut = INTEGER(region);
   int* sideOut = INTEGER(side);
+  int* typeOut = INTEGER(txType);
   for (R_xlen_t k = 0; k < n; ++k) {
     if ((k & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
     regionOut[k] = sideOut[k] = NA_INTEGER;
+    if (k + 16 < n && type[k + 16] == kExon && num[k + 16] >= 1 && num[k + 16] <= nEx)
+      VANTREL_PREFETCH(&exon[2 * static_cast<size_t>(num[k + 16] - 1)]);
     const int t = tx[k];
+    if (t != NA_INTEGER && (t < 1 || t > nTx))
+      Rcpp::stop("internal error: hit row %.0f names transcript row %d", k + 1.0, t);
+    if (typeCode) typeOut[k] = t == NA_INTEGER ? NA_INTEGER : typeCode[t - 1];
     if (t == NA_INTEGER || (type[k] != kExon && type[k] != kExtended)) continue;
-    if (t < 1 || t > nTx) Rcpp::stop("internal error: hit row %.0f names transcript row %d", k + 1.0, t);
     // The probe's first and last base where the engine placed it.
     int64_t ps, pe;
     if (alignment) {
@@ -112,7 +132,8 @@ extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref) {
     if (type[k] != kExon || !cdsStart || pe == INT64_MIN) continue;
     const int e = num[k];
     if (e < 1 || e > nEx) Rcpp::stop("internal error: hit row %.0f names exon row %d", k + 1.0, e);
-    const int64_t es = exStart[e - 1], ee = exLast[e - 1];
+    const int64_t es = exon[2 * static_cast<size_t>(e - 1)],
+                  ee = exon[2 * static_cast<size_t>(e - 1) + 1];
     int64_t a, b;  // the probe's genomic bases in the exon
     if (laid) {
       // The exon laid out from txStart: the probe's bases there, moved back
@@ -142,6 +163,11 @@ extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref) {
   region.attr("class") = "factor";
   side.attr("levels") = Element(where, "sideLevels");
   side.attr("class") = "factor";
-  return Rcpp::List::create(Rcpp::Named("tx_region") = region, Rcpp::Named("flank_side") = side);
+  if (!typeCode)
+    return Rcpp::List::create(Rcpp::Named("tx_region") = region, Rcpp::Named("flank_side") = side);
+  txType.attr("levels") = Element(ref, "typeLevels");
+  txType.attr("class") = "factor";
+  return Rcpp::List::create(Rcpp::Named("tx_region") = region, Rcpp::Named("flank_side") = side,
+                            Rcpp::Named("tx_type") = txType);
   END_RCPP
 }

@@ -137,6 +137,11 @@ test_that("codingContext = TRUE adds the joined tx_region cell; the default colu
   expect_identical(got$tx_region, c("5'UTR,5'UTR", "CDS,5'UTR"))
   expect_identical(annotateByLocation(q, ann2, codingContext = TRUE, separators = c("|", "/"))$tx_region,
                    c("5'UTR|5'UTR", "CDS|5'UTR"))
+  # Transcripts without a gene id share a location as their id texts do.
+  tx2$GENEID <- NA
+  got <- annotateByLocation(q, makeAnnotation(tx2, ex2), codingContext = TRUE)
+  expect_identical(got$txname, c("pA,pA2", "pA,pA2"))
+  expect_identical(got$tx_region, c("5'UTR,5'UTR", "CDS,5'UTR"))
 })
 
 test_that("GTF and GFF3 coding lines give the coding bounds; Ensembl's stop codon counts", {
