@@ -20,6 +20,7 @@ annotateByLocation(
   rule = c("ends", "overlap"),
   nearest = FALSE,
   strings = c("character", "factor"),
+  regions = NULL,
   codingContext = FALSE
 )
 }
@@ -78,6 +79,10 @@ the annotation.}
 \item{strings}{For the per-hit forms: "character" (the default) for
 character text columns, "factor" for factor columns whose levels are
 the annotation's own strings (see Per-hit result). Ignored otherwise.}
+
+\item{regions}{\code{NULL}, or a named list of region sets, each a \code{GRanges},
+a data frame or the path of a BED file (see the section Region sets):
+\code{list(enhancers = "enhancers.bed", cpg = cpg_islands)}.}
 
 \item{codingContext}{\code{TRUE} to add the per-probe column \code{tx_region}
 (see Coding context); the annotation needs coding bounds. The per-hit
@@ -236,6 +241,38 @@ input order when they are distinct (a character column when they are
 not). \code{as.character()} of each column gives the default frame's column.
 }
 
+\section{Region sets}{
+
+\code{regions} adds, for every probe, whether and which regions of each named
+set it hits: enhancers, CpG islands, peaks of another experiment, any
+BED. A set is a \code{GRanges}, a data frame with columns \code{chr}, \code{start} and
+\code{end} (1-based, closed; or BED's \code{chrom}, 0-based \code{chromStart} and
+\code{chromEnd}), optionally \code{strand} and \code{ID} or \code{name}, or the path of a
+file that \code{\link[=readProbes]{readProbes()}} reads (BED, GFF3, GTF, a table), read once per
+call. Each set \code{name} gives two columns after the others:
+\itemize{
+\item \verb{<name>}: logical, \code{TRUE} when the probe hits at least one of the
+set's regions, \code{FALSE} otherwise (never NA);
+\item \verb{<name>_ids}: the hit regions' ids in the set's order, joined by the
+second separator (";"), NA when none. A region's id is its name (the
+\code{GRanges}' names, the \code{ID} or \code{name} column, BED's name field), else
+\code{chr:start-end}.
+}
+
+A region hit follows \code{rule}: with "ends" a probe hits a region when its
+first or its last base lies in it, as it hits the windows of a
+transcript; with "overlap" when any of its bases does, as
+\code{GenomicRanges::findOverlaps()} has it. Regions are unstranded unless
+the set gives strands: a region on "+" or "-" is hit only by probes on
+that strand or on "\emph{", a region on "}" by every probe (again as
+\code{findOverlaps()}), whatever \code{strandSpecific} says. The chromosome names
+are compared as given; a probe on a chromosome the set lacks hits none of
+its regions. The per-hit forms repeat each probe's two values on every
+row of the probe. A BED line of no bases (\code{chromStart} equal to
+\code{chromEnd}) is the two bases either side of its point, as in
+\code{\link[=readProbes]{readProbes()}}; a data frame or \code{GRanges} region must hold a base.
+}
+
 \section{Coding context}{
 
 The per-hit rows carry, for every hit:
@@ -307,6 +344,15 @@ ann <- readAnnotation(gtf)
 res <- annotateByLocation(probes, ann)
 head(res)
 summary(res)
+
+# Region sets: which probes lie in these (made-up) enhancers, by any
+# overlap.
+enhancers <- data.frame(chr = c("1", "1", "3"), start = c(16029900, 16030010, 170582900),
+                        end = c(16030100, 16030200, 170583010),
+                        name = c("enh1", "enh2", "enh3"))
+in_enh <- annotateByLocation(probes, ann, rule = "overlap",
+                             regions = list(enhancers = enhancers))
+in_enh[in_enh$enhancers, c("probename", "loctype", "enhancers", "enhancers_ids")]
 }
 \seealso{
 \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}, \code{\link[=plotLocations]{plotLocations()}}, \code{\link[=readAnnotation]{readAnnotation()}}
