@@ -15,22 +15,25 @@ annotateByAlignment(
   probeLength = 20L,
   threads = 1L,
   verbose = FALSE,
-  strings = c("character", "factor")
+  strings = c("character", "factor"),
+  reference = NULL
 )
 }
 \arguments{
 \item{probes}{Path of the probe FASTA file: each line starting with \code{>}
 names a probe, up to the first space.}
 
-\item{alignments}{Path of the alignment file, or the result of
-\code{\link[=alignProbes]{alignProbes()}} (then \code{format} may be left out).}
+\item{alignments}{Path of the alignment file (text, plain or gzip, or BAM
+or CRAM; see "BAM and CRAM"), or the result of \code{\link[=alignProbes]{alignProbes()}} (then
+\code{format} may be left out).}
 
 \item{annotation}{An annotation object, from \code{\link[=readAnnotation]{readAnnotation()}},
 \code{\link[=makeAnnotation]{makeAnnotation()}} or \code{\link[=annotationFromTxDb]{annotationFromTxDb()}}, whose transcript names are
 the names of the sequences the probes were aligned to.}
 
 \item{format}{An \code{\link[=alignmentFormat]{alignmentFormat()}}, or the name of a preset such as
-\code{"sam"}.}
+\code{"sam"} (\code{"bam"} and \code{"cram"} for BAM and CRAM files, which any SAM
+layout reads as well).}
 
 \item{style}{\code{"exon-only"}, \code{"gene"} or \code{"exon-intron"}; see Details.}
 
@@ -54,8 +57,9 @@ length from the FASTA, its end then being its last base (a 50-mer ends
 one, that many worker threads read, cut, look up and classify stretches
 of whole lines, and their hits are merged in file order, so the result
 is the same for every number of threads. A gzip file is decompressed by
-this R thread alone. 1 (the default) reads and classifies on this
-thread. See "Threads".}
+this R thread alone; a BAM or CRAM file on \code{threads} htslib threads,
+its records turned into lines on the workers. 1 (the default) reads
+and classifies on this thread. See "Threads".}
 
 \item{verbose}{If \code{TRUE}, the engine prints its steps.}
 
@@ -64,6 +68,11 @@ character text columns, or "factor" for factors whose levels are the
 annotation's own strings (and the FASTA's probe names, when distinct),
 with no string written per row, as in \code{\link[=annotateByLocation]{annotateByLocation()}}. Ignored
 otherwise.}
+
+\item{reference}{For a CRAM alignment file: the transcript FASTA it was
+written against, which restores its \code{NM} tags for the per-hit
+\code{mismatches} (see "BAM and CRAM"). \code{NULL} (the default) decodes no
+sequence; the per-probe result does not need one.}
 }
 \value{
 A data frame with one row per probe of \code{probes}, in file order,
@@ -129,6 +138,34 @@ BLAST tabular by its mismatch column (and the strand by the order of
 \code{sstart} and \code{send}, in a layout that holds both; see
 \code{\link[=alignmentFormat]{alignmentFormat()}}).
 
+\code{feature_rank} and \code{feature_count} follow, as in \code{\link[=annotateByLocation]{annotateByLocation()}}
+(see its section Ranks): the exon a hit is reported in is exon k of n
+counted from the transcript's 5' end, which in style "exon-only" is
+the k-th exon laid end to end from the start of the transcript's
+sequence, on either strand, the number GTF's \code{exon_number} gives it.
+}
+
+\section{Genomic place}{
+
+With \code{as = "hits"} every hit also gets its place on the genome, mapped
+through the exons of its transcript as \code{GenomicFeatures::mapFromTranscripts()}
+maps a range of transcript positions: \code{chr} (the transcript's),
+\code{genome_start} and \code{genome_end} (1-based, the outer bounds of the
+probe's bases), \code{genome_strand} (the transcript's strand for a hit
+aligned sense to it, the other strand for an antisense one; NA when the
+format does not give the hit's strand or the transcript has none) and
+\code{spans_junction} (\code{TRUE} when the bases lie in more than one exon, so
+that the bases between \code{genome_start} and \code{genome_end} include an
+intron). The bases mapped are those the location was found from:
+transcript positions \code{tx_pos} to \code{tx_pos + probeLength}, or to the
+probe's own last base with \code{probeLength = "sequence"}. With the default
+\code{probeLength = 20} that is 21 bases from the alignment's first; for the
+probe's own bases give \code{probeLength = "sequence"}. A hit with a base
+before the transcript's first position or past its last (an offset, an
+overhang), or on a transcript without exons, has NA in \code{genome_start},
+\code{genome_end} and \code{spans_junction}, as \code{mapFromTranscripts()} maps
+nothing there.
+
 The per-hit rows also carry \code{tx_region}, \code{flank_side} and \code{tx_type}, as
 in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding context"): the coding part is
 that of the transcript positions from \code{tx_pos} to the end the engine
@@ -179,6 +216,10 @@ ann <- makeAnnotation(read.delim(yeast("transcripts.tsv")))
 res <- annotateByAlignment(yeast("probes.fa"), yeast("probes.sam"), ann,
                            format = "sam")
 res[1:6, c("probename", "txname", "loctype", "locnum")]
+# probes.bam holds the same records (samtools view -b): the same result
+bam <- annotateByAlignment(yeast("probes.fa"), yeast("probes.bam"), ann,
+                           format = "bam")
+identical(bam, res)
 }
 \seealso{
 \code{\link[=alignmentFormat]{alignmentFormat()}}, \code{\link[=alignProbes]{alignProbes()}}

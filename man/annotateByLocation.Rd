@@ -226,8 +226,9 @@ own in their "," order. Columns: \code{probe} (integer, the probe's row in
 \code{probes}), \code{probename}, \code{gene_id}, \code{txname}, \code{loctype} (a factor with
 levels exon, intron, gene, promotor, extended, intragenic), \code{locnum} (the
 exon id, "0" or "k" for an intron, NA otherwise), \code{tx_start} and \code{tx_end}
-(integers: the transcript's own first and last base), \code{tx_strand}, three
-columns of context (see Coding context): \code{tx_region}, \code{flank_side} and
+(integers: the transcript's own first and last base), \code{tx_strand},
+\code{feature_rank} and \code{feature_count} (integers, see Ranks), three columns
+of context (see Coding context): \code{tx_region}, \code{flank_side} and
 \code{tx_type}, then the annotation's gene columns (NA for a gene the gene
 table lacks), then the nearest-TSS columns when \code{nearest = TRUE}. A
 probe without a hit keeps one row: "intragenic", NA elsewhere. Every
@@ -271,6 +272,25 @@ its regions. The per-hit forms repeat each probe's two values on every
 row of the probe. A BED line of no bases (\code{chromStart} equal to
 \code{chromEnd}) is the two bases either side of its point, as in
 \code{\link[=readProbes]{readProbes()}}; a data frame or \code{GRanges} region must hold a base.
+}
+
+\section{Ranks}{
+
+In the per-hit forms, \code{feature_rank} and \code{feature_count} say which exon
+or intron of its transcript a hit lies in, counted in transcript
+direction from the 5' end on both strands, as GTF files number exons
+(\code{exon_number}) and ChIPseeker reports "exon 2 of 14": an "exon" hit is
+exon \code{feature_rank} of \code{feature_count} (the transcript's exons); an
+"intron" hit between two exons (\code{locnum} "k") is intron \code{feature_rank}
+of \code{feature_count} (the exons less one). On the minus strand the exon
+with the highest coordinates is exon 1 and the intron below it intron 1;
+every strand other than "+" counts so, as for the windows. The intron
+is the one the rule found: by "ends" the first gap, in the walk, that
+holds an end of the probe; by "overlap" the gap the probe's bases lie
+in. The stretch between the transcript's start and its first exon
+(\code{locnum} "0") is no intron between exons: its \code{feature_rank} is NA and
+\code{feature_count} the transcript's intron count. Other types have NA in
+both. With style "exon-only" an exon's rank is the same exon's rank.
 }
 
 \section{Coding context}{
