@@ -5,7 +5,6 @@
 #ifndef VANTREL_ALIGNMENTSCAN_H
 #define VANTREL_ALIGNMENTSCAN_H
 
-#include <stdexcept>
 #include <string>
 
 #include "ByAlignment.h"
@@ -34,8 +33,8 @@ inline void ByAlignment::AddHit(int probe, const Hit& hit) {
   hitStore.push_back(hit);
 }
 
-// The outcome of each line, straight into the run's stores and reports.
-struct ByAlignment::DirectSink {
+// What the lines met that the run's report notes, straight into it.
+struct ByAlignment::ReportSink {
   ByAlignment& a;
   void Line() { a.report.AddLines(1); }
   void UnknownTranscript(const char* p, size_t n) {
@@ -45,14 +44,23 @@ struct ByAlignment::DirectSink {
     a.nameBuffer.assign(p, n);
     if (a.unknownProbeNames.insert(a.nameBuffer).second) a.report.NoteUnknownProbe(a.nameBuffer);
   }
+};
+
+// The outcome of each line, straight into the run's stores and reports.
+template <int STYLE>
+struct ByAlignment::DirectSink : ReportSink {
   void Add(int probe, const Hit& hit, const HitFact& fact) {
     a.AddHit(probe, hit);
     if (a.options.hitRows) a.factStore.push_back(fact);
   }
-  template <int STYLE>
-  void Record(int probe, int start, int end, int t) {
-    a.Classify<STYLE>(start, end, t, a.probeMappings[static_cast<size_t>(probe)]);
-  }
+  void Place(const PendingLine& b, int ps, int pe, int t) { a.PlaceHit<STYLE>(b, ps, pe, t, *this); }
+};
+
+// Each usable line handed to a caller (EachAlignment), the rest into the
+// run's report.
+struct ByAlignment::LineSink : ReportSink {
+  const LinePlace& place;
+  void Place(const PendingLine& b, int ps, int pe, int t) { place(b.probe, ps, pe, t); }
 };
 
 // A block of whole lines for a worker thread, and what the worker found in
@@ -87,7 +95,9 @@ struct alignas(64) ByAlignment::Block {
   }
 };
 
+template <int STYLE>
 struct ByAlignment::BlockSink {
+  const ByAlignment& a;
   Block& b;
   bool facts;
   void Line() { ++b.lines; }
@@ -98,16 +108,31 @@ struct ByAlignment::BlockSink {
     b.hitProbe.push_back(probe);
     if (facts) b.facts.push_back(fact);
   }
-  template <int STYLE>
-  void Record(int, int, int, int) {
-    throw std::logic_error("internal error: Mapping records on a worker thread");
-  }
+  void Place(const PendingLine& line, int ps, int pe, int t) { a.PlaceHit<STYLE>(line, ps, pe, t, *this); }
 };
 
-// Resolves the transcripts of a batch of lines and classifies the lines in
-// file order. The memory each look-up and classification will need is asked
-// for ahead, so that the waits for memory of many lines overlap.
+// The hit of a usable line, by the run's rule, with what the line says of
+// it when the result is per hit; sink.Add takes it.
 template <int STYLE, class Sink>
+inline void ByAlignment::PlaceHit(const PendingLine& b, int ps, int pe, int t, Sink& sink) const {
+  Hit hit;
+  if (!(options.overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
+                            : ClassifyHit<STYLE, false>(ps, pe, t, hit)))
+    return;
+  HitFact fact{NA_INTEGER, NA_INTEGER, 0};
+  if (options.hitRows) {
+    const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
+    fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER, b.mismatches, b.strand,
+                   pe - ps};
+  }
+  sink.Add(b.probe, hit, fact);
+}
+
+// Resolves the transcripts of a batch of lines and hands each usable line
+// to the sink (Place, which classifies it), in file order. The memory each
+// look-up and classification will need is asked for ahead, so that the
+// waits for memory of many lines overlap.
+template <class Sink>
 inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
                                 size_t& work, Sink& sink) const {
   for (const PendingLine& b : batch) ref().txIndex.PrefetchName(b.hash);
@@ -127,8 +152,6 @@ inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const st
     VANTREL_PREFETCH(ref().exonStart.begin() + e);
     VANTREL_PREFETCH(ref().exonEnd.begin() + e);
   }
-  Hit hit;
-  HitFact fact{NA_INTEGER, NA_INTEGER, 0};
   for (const PendingLine& b : batch) {
     const int t = b.t;
     if (t < 0) {
@@ -144,28 +167,17 @@ inline void ByAlignment::ClassifyBatch(std::vector<PendingLine>& batch, const st
         options.probeLength >= 0 ? start + options.probeLength
                          : start + std::max(sequenceLength[static_cast<size_t>(b.probe)], 1) - 1;
     if (!vantrel::fitsInt(start) || !vantrel::fitsInt(end)) continue;
-    const int ps = static_cast<int>(start), pe = static_cast<int>(end);
-    if (options.records)
-      sink.template Record<STYLE>(b.probe, ps, pe, t);
-    else if (options.overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
-                         : ClassifyHit<STYLE, false>(ps, pe, t, hit)) {
-      if (options.hitRows) {
-        const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
-        fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER,
-                       b.mismatches, b.strand, pe - ps};
-      }
-      sink.Add(b.probe, hit, fact);
-    }
+    sink.Place(b, static_cast<int>(start), static_cast<int>(end), t);
     work += ref().ExonCount(t);
   }
   batch.clear();
 }
 
-// Reads lines and classifies them. A line is used when it has the
+// Reads lines and hands the usable ones to the sink. A line is used when it has the
 // configured fields, names a known transcript, passes the filter and names a
 // known probe; an unknown probe is noted once and its lines are passed over.
 // Lines that begin with the comment prefix are passed over unread.
-template <int STYLE, class Lines, class Sink>
+template <class Lines, class Sink>
 inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& scan,
                             bool interrupts) const {
   std::vector<std::pair<size_t, size_t> > fields;
@@ -250,11 +262,11 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     if (options.hitRows) ReadFacts(text, fields, b);
     batch.push_back(b);
     if (batch.size() == batchSize) {
-      ClassifyBatch<STYLE>(batch, batchText, work, sink);
+      ClassifyBatch(batch, batchText, work, sink);
       batchText.clear();
     }
   }
-  ClassifyBatch<STYLE>(batch, batchText, work, sink);
+  ClassifyBatch(batch, batchText, work, sink);
 }
 
 #endif

@@ -76,9 +76,9 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
 #endif
     if (fd < 0) expandBlock(reader, b.text);
     BlockLines lines{b.text, b.begin};
-    BlockSink sink{b, options.hitRows};
+    BlockSink<STYLE> sink{*this, b, options.hitRows};
     try {
-      ScanLines<STYLE>(lines, sink, scan, false);
+      ScanLines(lines, sink, scan, false);
     } catch (BlockLines::TooLong& e) {
       b.tooLong = e.line;
     } catch (BadPosition& e) {
@@ -87,7 +87,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
     }
     b.lineCount = lines.count;
   };
-  DirectSink direct{*this};
+  DirectSink<STYLE> direct{{*this}};
   double linesBefore = 0;
   auto merge = [&](std::vector<Block>& blocks) {
     for (Block& b : blocks) {

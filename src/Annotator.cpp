@@ -18,8 +18,6 @@ void Annotator::SetData(const ReferenceArgs& reference) {
   built->Build(reference, needs);
   reference_ = std::move(built);
   keyOrder = KeyOrder(ref());
-  texts = RowTexts(ref(), options.endShift);
-  cellGene.assign(ref().geneColumns.size(), std::string());
 }
 
 void Annotator::SetResult(int length) {
@@ -81,7 +79,7 @@ SEXP Annotator::GetResult() {
     if (options.reportAsData) out.attr("report") = report.AsList();
     return out;
   }
-  const bool lazy = options.lazyCells && !mappingRowsWritten;
+  const bool lazy = options.lazyCells;
   // No mapping style ran: no probe has a nearest transcript.
   if (options.nearest && nearby.size() != probeNames.Count())
     nearby.assign(probeNames.Count(), Nearby{-1, 0});

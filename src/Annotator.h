@@ -46,10 +46,6 @@
 #include "WindowIndex.h"
 #include "Windows.h"
 
-namespace vantrel {
-struct Location;
-}  // namespace vantrel
-
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
 // (ref()).
@@ -65,13 +61,6 @@ class Annotator : public LocationCodes, public CellColumns {
   // reference's one change after building); once the result is taken.
   void ReleaseMappingArrays() { reference_->ReleaseMappingArrays(); }
 
-  // Copies as std::string and per-transcript vectors for the Mapping path,
-  // made by MakeReferenceCopies before it runs.
-  std::vector<std::string> refGeneId;
-  std::vector<std::string> refTxName;
-  std::vector<std::string> refExonId;
-  std::vector<std::vector<int> > txExons;
-  void MakeReferenceCopies();
   Rcpp::CharacterVector resEntrezId;
   Rcpp::CharacterVector resTxName;
   Rcpp::CharacterVector resLocType;
@@ -124,38 +113,15 @@ class Annotator : public LocationCodes, public CellColumns {
   // of the list's attribute "pools".
   SEXP HitCodeList(R_xlen_t rows);
 
-  // The Mapping-record operations (MappingRecords.cpp): the kernels and the
-  // reduction of the hit path, in records and texts. DoGeneMapping_* append
-  // at most one mapping for the transcript described by their arguments;
-  // MappingToResult reduces a probe's mappings to result row `row`.
-  void DoGeneMapping_EXONINTRON(
-      int probeStart, int probeEnd, int regionStart, int regionEnd,
-      int extendedStart, int extendedEnd, int txStart, int txEnd,
-      int promoterStart, int promoterEnd, std::vector<Mapping>& mappings,
-      const std::string& geneId, const std::string& txName,
-      const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
-      const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons);
-  void DoGeneMapping_EXON_NO_INTRON(
-      int probeStart, int probeEnd, int regionStart, int regionEnd,
-      int extendedStart, int extendedEnd, int txStart, int txEnd,
-      int promoterStart, int promoterEnd, std::vector<Mapping>& mappings,
-      const std::string& geneId, const std::string& txName,
-      const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
-      const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons);
-  void MappingToResult(std::vector<Mapping> mappings, int row);
   // Classifies the probe against transcript row t by the rule of mapping
-  // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into at most one
-  // Mapping record; needs MakeReferenceCopies first.
-  template <int STYLE>
-  void Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings);
-  // The same classification as a Hit, by the end-point rule or (OVERLAP)
-  // the overlap rule; false when nothing is found.
+  // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into a Hit, by the
+  // end-point rule or (OVERLAP) the overlap rule; false when nothing is
+  // found.
   template <int STYLE, bool OVERLAP = false>
   bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
-  // The reduction of a list of hits: the same row as MappingToResult gives for
-  // the equivalent mappings. The hits are sorted and the row is recorded as
-  // one of the run's distinct rows; GetResult writes the cells. `facts`,
-  // when given, are moved with their hits.
+  // The reduction of a list of hits: the hits are sorted and the row is
+  // recorded as one of the run's distinct rows; GetResult writes the cells.
+  // `facts`, when given, are moved with their hits.
   // `sorted`: the hits are already put the hits in order.
   void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr, bool sorted = false);
   // The order ReduceHits sorts hits into, over the reference; replaced by
@@ -168,16 +134,8 @@ class Annotator : public LocationCodes, public CellColumns {
   void ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted);
 
  protected:
-  std::vector<std::string> cellGene;        // gene-column texts of the Mapping reduction
-  bool mappingRowsWritten = false;           // MappingToResult wrote into the columns
-
   // TEXT_* slots, for the per-hit columns.
   Rcpp::CharacterVector fixedText;
-  // The texts of a row of the Mapping reduction (R-free).
-  RowTexts texts;
-  Mapping RecordOf(const vantrel::Location& at, const std::string& geneId,
-                   const std::string& txName, int txStart, int txEnd,
-                   const std::vector<std::string>& exonIds) const;
 
   // Per result row: its distinct row, or PROBE_*.
   std::vector<int> probeRow;

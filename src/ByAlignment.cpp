@@ -88,11 +88,10 @@ void ByAlignment::SetInput(SEXP input) {
 
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames.ToFill(),
                                        options.probeLength < 0 ? &sequenceLength : nullptr,
-                                       options.records ? 1 : options.threads, options.threadBlock);
+                                       options.threads, options.threadBlock);
 }
 
 void ByAlignment::ReleaseInput() {
-  std::vector<std::vector<Mapping> >().swap(probeMappings);
   probeIndex = NameShards();
   std::vector<Hit>().swap(hitStore);
   std::vector<HitRun>().swap(hitRuns);
@@ -179,13 +178,9 @@ std::vector<size_t> ByAlignment::HitsByProbe() {
   return from;
 }
 
-// Streams the alignment file once, on this thread or on worker threads
-// (never for Mapping records), then reduces every probe, in probe order. A
-// BAM or CRAM file (told from its first bytes) is read as the SAM lines of
-// its records.
-template <int STYLE>
-void ByAlignment::MapAlignments() {
-  vantrel::AlignmentSource source(alignmentFile, "alignment file");
+// How lines are cut: the fields up to the last one a line needs (and,
+// for per-hit results, those its facts are read from).
+ByAlignment::LineScan ByAlignment::ScanOf() const {
   LineScan scan{Cutter(fieldSeparators), 0, 0};
   scan.needed = static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
                                              std::max(transcriptColumn, positionColumn)));
@@ -198,55 +193,84 @@ void ByAlignment::MapAlignments() {
     if (options.mismatchMode != RunOptions::MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.mismatchField) + 1);
     if (options.mismatchMode == RunOptions::MISMATCH_TAG) scan.most = SIZE_MAX;
   }
-  if (options.records) {
-    MakeReferenceCopies();
-    probeMappings.assign(probeNames.Count(), std::vector<Mapping>());
-  }
-  hitStore.clear();
-  hitRuns.clear();
-  factStore.clear();
+  return scan;
+}
+
+// Opens the alignment file and calls use(reader) with the reader of its
+// lines: text lines (LineReader) or, for a BAM or CRAM file (told from its
+// first bytes), the SAM lines of its records (vantrel::RecordLines).
+template <class Use>
+void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
+  vantrel::AlignmentSource source(alignmentFile, "alignment file");
   if (!source.Records()) {
     if (source.stream) {
       // The reader takes the stream over (and closes it, also on failure).
       hFILE* stream = source.stream;
       source.stream = nullptr;
       LineReader reader(stream, alignmentFile, "alignment file");
-      StreamAlignments<STYLE>(reader, scan);
+      use(reader);
     } else {
       LineReader reader(alignmentFile, "alignment file");
-      StreamAlignments<STYLE>(reader, scan);
+      use(reader);
     }
-  } else {
-    // The records are read as SAM lines: only a layout of SAM's own
-    // columns (QNAME, RNAME, POS, tab-separated) reads them as they are.
-    if (fieldSeparators != "\t" || probeColumn != 0 || transcriptColumn != 2 ||
-        positionColumn != 3 || positionOffset != 1)
-      fail("alignment file '%s' is a %s file, whose records are SAM records: read it with a SAM "
-           "layout (probe field 1, transcript field 3, position field 4, offset 1, tab-separated)",
-           alignmentFile.c_str(), source.KindName());
-    vantrel::RecordColumns columns;
-    columns.most = scan.most;
-    columns.reference = options.reference;
-    auto use = [&](int k) {
-      if (k >= 0 && k < 11) columns.column[k] = true;
-    };
-    use(filterColumn);
-    use(probeColumn);
-    use(transcriptColumn);
-    use(positionColumn);
-    if (options.hitRows) {
-      if (options.strandMode != RunOptions::STRAND_NONE) use(options.strandField);
-      if (options.strandMode == RunOptions::STRAND_ORDER) use(options.strandField2);
-      if (options.mismatchMode == RunOptions::MISMATCH_COUNT ||
-          options.mismatchMode == RunOptions::MISMATCH_DESCRIPTORS)
-        use(options.mismatchField);
-      if (options.mismatchMode == RunOptions::MISMATCH_TAG)
-        for (int k = std::max(options.mismatchField, 0); k < 11; ++k) use(k);
-    }
-    vantrel::RecordLines reader(source, columns, options.threads, "alignment file");
-    StreamAlignments<STYLE>(reader, scan);
+    return;
   }
+  // The records are read as SAM lines: only a layout of SAM's own columns
+  // (QNAME, RNAME, POS, tab-separated) reads them as they are.
+  if (fieldSeparators != "\t" || probeColumn != 0 || transcriptColumn != 2 ||
+      positionColumn != 3 || positionOffset != 1)
+    fail("alignment file '%s' is a %s file, whose records are SAM records: read it with a SAM "
+         "layout (probe field 1, transcript field 3, position field 4, offset 1, tab-separated)",
+         alignmentFile.c_str(), source.KindName());
+  vantrel::RecordColumns columns;
+  columns.most = scan.most;
+  columns.reference = options.reference;
+  auto want = [&](int k) {
+    if (k >= 0 && k < 11) columns.column[k] = true;
+  };
+  want(filterColumn);
+  want(probeColumn);
+  want(transcriptColumn);
+  want(positionColumn);
+  if (options.hitRows) {
+    if (options.strandMode != RunOptions::STRAND_NONE) want(options.strandField);
+    if (options.strandMode == RunOptions::STRAND_ORDER) want(options.strandField2);
+    if (options.mismatchMode == RunOptions::MISMATCH_COUNT ||
+        options.mismatchMode == RunOptions::MISMATCH_DESCRIPTORS)
+      want(options.mismatchField);
+    if (options.mismatchMode == RunOptions::MISMATCH_TAG)
+      for (int k = std::max(options.mismatchField, 0); k < 11; ++k) want(k);
+  }
+  vantrel::RecordLines reader(source, columns, options.threads, "alignment file");
+  use(reader);
+}
 
+template <class Reader, class Sink>
+void ByAlignment::ScanFile(Reader& reader, Sink& sink, const LineScan& scan) const {
+  try {
+    ScanLines(reader, sink, scan, true);
+  } catch (BadPosition& e) {
+    BadPosition::Fail(reader.Path(), static_cast<double>(e.line), e.what, reader.Unit());
+  }
+}
+
+void ByAlignment::EachAlignment(const LinePlace& place) {
+  const LineScan scan = ScanOf();
+  WithLines(scan, [&](auto& reader) {
+    LineSink sink{{*this}, place};
+    ScanFile(reader, sink, scan);
+  });
+}
+
+// Streams the alignment file once, on this thread or on worker threads,
+// then reduces every probe, in probe order.
+template <int STYLE>
+void ByAlignment::MapAlignments() {
+  const LineScan scan = ScanOf();
+  hitStore.clear();
+  hitRuns.clear();
+  factStore.clear();
+  WithLines(scan, [&](auto& reader) { StreamAlignments<STYLE>(reader, scan); });
   if (STYLE == STYLE_EXON_INTRON && options.verbose) Rprintf("MappingToResult()\n");
   ReduceProbes();
 }
@@ -257,33 +281,20 @@ void ByAlignment::StreamAlignments(Reader& reader, const LineScan& scan) {
   // a BAM record takes about 8 compressed bytes), so that the store does
   // not move as it grows; pages never written cost nothing.
   const size_t perHit = std::is_same<Reader, LineReader>::value ? 64 : 8;
-  if (!options.records) hitStore.reserve(std::min<size_t>(reader.Size() / perHit, size_t(1) << 26));
+  hitStore.reserve(std::min<size_t>(reader.Size() / perHit, size_t(1) << 26));
   if (options.hitRows) factStore.reserve(hitStore.capacity());
   hitRuns.reserve(probeNames.Count() + 1);
 
-  if (options.threads > 1 && !options.records) {
+  if (options.threads > 1) {
     MapThreaded<STYLE>(reader, scan);
   } else {
-    DirectSink sink{*this};
-    try {
-      ScanLines<STYLE>(reader, sink, scan, true);
-    } catch (BadPosition& e) {
-      BadPosition::Fail(reader.Path(), static_cast<double>(e.line), e.what, reader.Unit());
-    }
+    DirectSink<STYLE> sink{{*this}};
+    ScanFile(reader, sink, scan);
   }
 }
 
-// Reduces every probe's hits (or Mapping records) to its row, in probe
-// order.
+// Reduces every probe's hits to its row, in probe order.
 void ByAlignment::ReduceProbes() {
-  if (options.records) {
-    for (size_t i = 0; i < probeMappings.size(); ++i) {
-      if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
-      MappingToResult(std::move(probeMappings[i]), static_cast<int>(i));
-      probeMappings[i].clear();
-    }
-    return;
-  }
   const std::vector<size_t> from = HitsByProbe();
   const size_t np = probeNames.Count();
   // Many lists are reduced on the worker threads, into a run with no rows

@@ -3,6 +3,7 @@
 #ifndef VANTREL_BYALIGNMENT_H
 #define VANTREL_BYALIGNMENT_H
 
+#include <functional>
 #include <unordered_set>
 
 #include "Annotator.h"
@@ -20,9 +21,6 @@ SEXP cutFields(SEXP text, SEXP separators);
 
 class ByAlignment : public Annotator {
  public:
-  // Per probe (in order of first appearance): the Mapping records of a run
-  // that collects records; empty otherwise.
-  std::vector<std::vector<Mapping> > probeMappings;
   NameShards probeIndex;                           // probe name -> probe number
   std::string alignmentFile;
   std::string fieldSeparators;                     // each character separates fields
@@ -43,6 +41,15 @@ class ByAlignment : public Annotator {
   void GetMapping_EXON_NO_INTRON() override;
   void SetInput(SEXP input) override;
   void ReleaseInput() override;
+
+  // The usable lines of the alignment file, read on this thread as the
+  // mapping styles read them (the same lines passed over, noted in the
+  // report or failed on): place(probe, probeStart, probeEnd, t) for each,
+  // in file order, with the probe's number, the span to test and the
+  // transcript row the line names. For a layer over the engine that
+  // classifies the lines its own way; the mapping styles do not use it.
+  using LinePlace = std::function<void(int probe, int probeStart, int probeEnd, int t)>;
+  void EachAlignment(const LinePlace& place);
   // Alignment lines name transcripts.
   ReferenceNeeds Needs() const override {
     ReferenceNeeds needs;
@@ -71,20 +78,37 @@ class ByAlignment : public Annotator {
     size_t needed;       // a line with no more fields than this is passed over
     size_t most;         // fields cut at most
   };
-  // Where the outcome of each line goes: straight into the run's stores
-  // (DirectSink), or into a block's own (BlockSink), merged in file order.
+  LineScan ScanOf() const;
+  // Where the outcome of each line goes: the hit of mapping style STYLE
+  // straight into the run's stores (DirectSink), or into a block's own
+  // (BlockSink), merged in file order; or the line itself to a caller
+  // (LineSink). A sink's Place takes each usable line; what the lines met
+  // goes into the run's report (ReportSink) or the block.
+  struct ReportSink;
+  template <int STYLE>
   struct DirectSink;
+  template <int STYLE>
   struct BlockSink;
+  struct LineSink;
   struct Block;
+  template <int STYLE, class Sink>
+  void PlaceHit(const PendingLine& b, int ps, int pe, int t, Sink& sink) const;
   template <int STYLE>
   void MapAlignments();
+  // Opens the alignment file and calls use(reader) with its reader.
+  template <class Use>
+  void WithLines(const LineScan& scan, const Use& use);
   // The stream of one reader: text lines (LineReader) or the SAM lines of
   // BAM or CRAM records (vantrel::RecordLines).
   template <int STYLE, class Reader>
   void StreamAlignments(Reader& reader, const LineScan& scan);
-  template <int STYLE, class Lines, class Sink>
+  template <class Lines, class Sink>
   void ScanLines(Lines& lines, Sink& sink, const LineScan& scan, bool interrupts) const;
-  template <int STYLE, class Sink>
+  // The whole file through ScanLines on this thread; a bad position fails
+  // the run naming the file's line.
+  template <class Reader, class Sink>
+  void ScanFile(Reader& reader, Sink& sink, const LineScan& scan) const;
+  template <class Sink>
   void ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
                      size_t& work, Sink& sink) const;
   // The stream on `threads` worker threads: this thread reads blocks of
@@ -98,9 +122,9 @@ class ByAlignment : public Annotator {
   void ReduceProbes();
   std::unordered_set<std::string> unknownProbeNames;
   std::string nameBuffer;
-  // The classified alignments of every probe, in file order, as numbers (far
-  // smaller than Mapping records, whose texts follow from them): one array,
-  // cut into runs of lines of one probe.
+  // The classified alignments of every probe, in file order, as numbers
+  // (whose texts follow from them): one array, cut into runs of lines of
+  // one probe.
   struct HitRun {
     int probe;
     int count;

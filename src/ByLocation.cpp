@@ -160,22 +160,14 @@ void ByLocation::NoteNearest(int g, int ps, int pe, int i) {
   nearby[i] = Nearby{t, d > INT_MIN && d <= INT_MAX ? static_cast<int>(d) : NA_INTEGER};
 }
 
-// Each probe is classified against its candidate rows and reduced to its
-// result row: as hits (ClassifyHit, ReduceHits), or as Mapping records
-// (Classify, MappingToResult) when the options ask for records.
-template <int STYLE, bool OVERLAP>
-void ByLocation::MapProbes() {
+template <class Fn>
+void ByLocation::EachProbe(const Fn& visit) {
   const std::vector<Visit> visits = VisitOrder();
-  if (options.records) MakeReferenceCopies();
-  std::vector<Hit> found;
-  found.reserve(64);
-  std::vector<Mapping> mapped;
   std::vector<int> candidates;
   candidates.reserve(64);
   // One sweep per group, over the group's index in the reference.
   sweeps.assign(ref().groupWindows.size(), WindowSweep());
   if (options.nearest) PrepareTss();
-  Hit hit;
   for (size_t v = 0; v < visits.size(); ++v) {
     if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
     const int g = static_cast<int>(visits[v].key >> 32), i = visits[v].row;
@@ -183,17 +175,25 @@ void ByLocation::MapProbes() {
     const int pe = visits[v].end;
     CandidateRows(g, ps, pe, candidates);
     if (options.nearest) NoteNearest(g, ps, pe, i);
-    if (options.records) {
-      mapped.clear();
-      for (const int t : candidates) Classify<STYLE>(ps, pe, t, mapped);
-      MappingToResult(std::move(mapped), i);
-      continue;
-    }
+    visit(i, ps, pe, candidates);
+  }
+}
+
+template void ByLocation::EachProbe<ByLocation::ProbeVisit>(const ProbeVisit&);
+
+// Each probe is classified against its candidate rows and its hits are
+// reduced to its result row.
+template <int STYLE, bool OVERLAP>
+void ByLocation::MapProbes() {
+  std::vector<Hit> found;
+  found.reserve(64);
+  Hit hit;
+  EachProbe([&](int i, int ps, int pe, const std::vector<int>& candidates) {
     found.clear();
     for (const int t : candidates)
       if (ClassifyHit<STYLE, OVERLAP>(ps, pe, t, hit)) found.push_back(hit);
     ReduceHits(found, i);
-  }
+  });
 }
 
 void ByLocation::GetMapping_INTRONEXON() {

@@ -2,6 +2,8 @@
 #ifndef VANTREL_BYLOCATION_H
 #define VANTREL_BYLOCATION_H
 
+#include <functional>
+
 #include "Annotator.h"
 #include "NearestTss.h"
 
@@ -31,6 +33,19 @@ class ByLocation : public Annotator {
     needs.groupIndexes = !scanAll;
     return needs;
   }
+
+  // Each probe of a known group, in the order the mapping styles visit
+  // them (by group row, then start): visit(row, probeStart, probeEnd,
+  // candidates) with its candidate transcript rows, ascending
+  // (CandidateRows), once its nearest transcript is noted when the options
+  // ask for it. A probe of an unknown group is passed over (its row stays
+  // empty) and the group noted in the report. The mapping styles reduce
+  // each probe's hits in `visit`; a layer over the engine may classify the
+  // candidates its own way (ProbeVisit).
+  template <class Fn>
+  void EachProbe(const Fn& visit);
+  using ProbeVisit =
+      std::function<void(int row, int probeStart, int probeEnd, const std::vector<int>& candidates)>;
 
  private:
   // The run's place in each group's window index.

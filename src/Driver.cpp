@@ -5,7 +5,7 @@
 
 // The fixed sequence of one run, shared by both drivers; returns the result
 // list while the engine still holds its columns.
-SEXP RunAnnotation(Annotator& engine, const RunArgs& args) {
+SEXP RunAnnotation(Annotator& engine, const RunArgs& args, const std::function<void()>& mapStyle) {
   if (engine.options.verbose) Rprintf("SetData()\n");
   engine.SetData(args.reference);
   if (engine.options.verbose) Rprintf("SetInput()\n");
@@ -13,12 +13,7 @@ SEXP RunAnnotation(Annotator& engine, const RunArgs& args) {
   if (engine.options.verbose) Rprintf("SetResult(length = %d)\n", engine.probeCount);
   engine.SetResult(engine.probeCount);
   if (engine.options.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.options.mappingStyle);
-  switch (engine.options.mappingStyle) {
-    case STYLE_EXON_INTRON: engine.GetMapping_INTRONEXON(); break;
-    case STYLE_GENE: engine.GetMapping_NO_INTRONEXON(); break;
-    case STYLE_EXON_ONLY: engine.GetMapping_EXON_NO_INTRON(); break;
-    default: break;
-  }
+  mapStyle();
   if (engine.options.verbose) Rprintf("GetResult()\n");
   const SEXP out = engine.GetResult();
   engine.ReleaseMappingArrays();  // allocates no R memory: `out` stays safe

@@ -1,36 +1,17 @@
-// What the engine records of a probe's hits: a Mapping (the record path,
-// in texts), a Hit (the fast path, in numbers), the facts an alignment line
-// adds to a hit, and the hashing and comparison of lists of hits.
+// What the engine records of a probe's hits: a Hit (in numbers), the facts
+// an alignment line adds to a hit, and the hashing and comparison of lists
+// of hits.
 #ifndef VANTREL_HITS_H
 #define VANTREL_HITS_H
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-// One assignment of a probe to a transcript.
-struct Mapping {
-  std::string key;       // entrezid + loctype + locnum; fixed at construction
-  std::string entrezid;
-  std::string loctype;
-  std::string locnum;
-  int start;             // the transcript's start, not the probe's
-  int end;               // the transcript's end
-  std::string txname;    // may collect several names when mappings merge
-
-  Mapping(const std::string& entrezid, const std::string& loctype,
-          const int& start, const int& end, const std::string& locnum,
-          const std::string& txname);
-};
-
-// Byte-wise order on the key; no tie-break.
-inline bool operator<(const Mapping& a, const Mapping& b) { return a.key < b.key; }
-
-// A mapping by numbers rather than texts, for the location variant's fast
-// path: transcript row, location type (LocationCodes::TEXT_EXON ...
-// TEXT_EXTENDED) and location number (an exon row, or one of the LOCNUM_*
-// codes). The texts of the equivalent Mapping follow from these.
+// One assignment of a probe to a transcript, by numbers: transcript row,
+// location type (LocationCodes::TEXT_EXON ... TEXT_EXTENDED) and location
+// number (an exon row, or one of the LOCNUM_* codes). Its texts follow from
+// these (a Mapping record, MappingRecords.h, holds them spelled out).
 struct Hit {
   int t;
   int type;

@@ -1,8 +1,13 @@
-// The Mapping-record operations: the classification kernels and the
-// reduction of the hit path, spoken in Mapping records and texts. Runs when
-// the options ask for records; the tests hold its rows equal to the hits'.
-#include "Annotator.h"
-#include "Classify.h"
+// The Mapping-record layer: the kernels' findings as records of texts, their
+// reduction to result rows, and the two variants' mapping styles in them.
+#include "MappingRecords.h"
+
+#include <algorithm>
+
+#include "ByAlignment.h"
+#include "ByLocation.h"
+#include "Driver.h"
+#include "Kernels.h"
 
 Mapping::Mapping(const std::string& entrezid_, const std::string& loctype_, const int& start_,
                  const int& end_, const std::string& locnum_, const std::string& txname_)
@@ -12,125 +17,191 @@ Mapping::Mapping(const std::string& entrezid_, const std::string& loctype_, cons
   key.append(entrezid).append(loctype).append(locnum);
 }
 
-void Annotator::MakeReferenceCopies() {
-  const int n = static_cast<int>(ref().txGeneIdText.size());
-  refGeneId.resize(n);
-  refTxName.resize(n);
+MappingRecords::MappingRecords(Annotator& engine)
+    : engine_(engine), ref_(engine.ref()), overlapRule_(engine.options.overlapRule),
+      verbose_(engine.options.verbose), endShift_(engine.options.endShift),
+      texts_(ref_, endShift_) {
+  const int n = static_cast<int>(ref_.TranscriptCount());
+  geneId_.resize(n);
+  txName_.resize(n);
   for (int t = 0; t < n; ++t) {
-    refGeneId[t] = std::string(ref().GeneId(t));
-    refTxName[t] = std::string(ref().TxName(t));
+    geneId_[t] = std::string(ref_.GeneId(t));
+    txName_[t] = std::string(ref_.TxName(t));
   }
-  refExonId.resize(static_cast<size_t>(ref().exonIdText.size()));
-  for (size_t e = 0; e < refExonId.size(); ++e)
-    refExonId[e] = std::string(ref().ExonId(static_cast<int>(e)));
-  txExons.resize(ref().exonFrom.size() - 1);
-  for (size_t t = 0; t + 1 < ref().exonFrom.size(); ++t)
-    txExons[t].assign(ref().exonRows.begin() + ref().exonFrom[t], ref().exonRows.begin() + ref().exonFrom[t + 1]);
+  exonId_.resize(static_cast<size_t>(ref_.exonIdText.size()));
+  for (size_t e = 0; e < exonId_.size(); ++e) exonId_[e] = std::string(ref_.ExonId(static_cast<int>(e)));
+  const std::vector<size_t>& from = ref_.exonFrom;
+  txExons_.resize(from.empty() ? 0 : from.size() - 1);
+  for (size_t t = 0; t < txExons_.size(); ++t)
+    txExons_[t].assign(ref_.exonRows.begin() + from[t], ref_.exonRows.begin() + from[t + 1]);
 }
 
 // The record of what a kernel found for the transcript (geneId, txName,
 // span [txStart, txEnd)).
-Mapping Annotator::RecordOf(const vantrel::Location& at, const std::string& geneId,
-                            const std::string& txName, int txStart_, int txEnd_,
-                            const std::vector<std::string>& exonIds) const {
-  return Mapping(geneId, vantrel::typeText(at.type), txStart_, txEnd_,
-                 at.num >= 0 ? exonIds[at.num] : vantrel::numCodeText(at.num), txName);
+Mapping MappingRecords::RecordOf(const vantrel::Location& at, const std::string& geneId,
+                                 const std::string& txName, int txStart, int txEnd,
+                                 const std::vector<std::string>& exonIds) const {
+  return Mapping(geneId, std::string(vantrel::typeText(at.type)), txStart, txEnd,
+                 at.num >= 0 ? exonIds[at.num] : std::string(vantrel::numCodeText(at.num)), txName);
 }
 
-void Annotator::DoGeneMapping_EXONINTRON(
+void MappingRecords::DoGeneMapping_EXONINTRON(
     int probeStart, int probeEnd, int regionStart, int regionEnd, int extendedStart,
-    int extendedEnd, int txStart_, int txEnd_, int promoterStart, int promoterEnd,
+    int extendedEnd, int txStart, int txEnd, int promoterStart, int promoterEnd,
     std::vector<Mapping>& mappings, const std::string& geneId, const std::string& txName,
     const std::vector<std::string>& exonIds, const Rcpp::IntegerVector& exonStarts,
-    const Rcpp::IntegerVector& exonEnds, const std::vector<int>& exons) {
+    const Rcpp::IntegerVector& exonEnds, const std::vector<int>& exons) const {
   const TranscriptWindows w{regionStart, regionEnd, extendedStart, extendedEnd,
-                            promoterStart, promoterEnd, txStart_, txEnd_};
+                            promoterStart, promoterEnd, txStart, txEnd};
   const vantrel::ExonList list{exonStarts.begin(), exonEnds.begin(), exons.data(), exons.size()};
   vantrel::Location at;
   if (vantrel::locateExonIntron(probeStart, probeEnd, w, list, at))
-    mappings.push_back(RecordOf(at, geneId, txName, txStart_, txEnd_, exonIds));
+    mappings.push_back(RecordOf(at, geneId, txName, txStart, txEnd, exonIds));
 }
 
-void Annotator::DoGeneMapping_EXON_NO_INTRON(
+void MappingRecords::DoGeneMapping_EXON_NO_INTRON(
     int probeStart, int probeEnd, int regionStart, int regionEnd, int extendedStart,
-    int extendedEnd, int txStart_, int txEnd_, int promoterStart, int promoterEnd,
+    int extendedEnd, int txStart, int txEnd, int promoterStart, int promoterEnd,
     std::vector<Mapping>& mappings, const std::string& geneId, const std::string& txName,
     const std::vector<std::string>& exonIds, const Rcpp::IntegerVector& exonStarts,
-    const Rcpp::IntegerVector& exonEnds, const std::vector<int>& exons) {
+    const Rcpp::IntegerVector& exonEnds, const std::vector<int>& exons) const {
   const TranscriptWindows w{regionStart, regionEnd, extendedStart, extendedEnd,
-                            promoterStart, promoterEnd, txStart_, txEnd_};
+                            promoterStart, promoterEnd, txStart, txEnd};
   const vantrel::ExonList list{exonStarts.begin(), exonEnds.begin(), exons.data(), exons.size()};
   vantrel::Location at;
   if (vantrel::locateExonOnly(probeStart, probeEnd, w, list, at))
-    mappings.push_back(RecordOf(at, geneId, txName, txStart_, txEnd_, exonIds));
+    mappings.push_back(RecordOf(at, geneId, txName, txStart, txEnd, exonIds));
 }
 
 template <int STYLE>
-void Annotator::Classify(int probeStart, int probeEnd, int t, std::vector<Mapping>& mappings) {
-  const TranscriptWindows& w = ref().windows[t];
-  if (options.overlapRule) {
+void MappingRecords::Classify(int probeStart, int probeEnd, int t,
+                              std::vector<Mapping>& mappings) const {
+  const TranscriptWindows& w = ref_.windows[t];
+  if (overlapRule_) {
     // The overlap rule has no entry of the spelled-out argument lists; its
     // kernels are read here directly.
     vantrel::Location at;
-    const std::vector<int>& rows = txExons[t];
-    const vantrel::ExonList list{ref().exonStart.begin(), ref().exonEnd.begin(), rows.data(), rows.size()};
+    const std::vector<int>& rows = txExons_[t];
+    const vantrel::ExonList list{ref_.exonStart.begin(), ref_.exonEnd.begin(), rows.data(), rows.size()};
     const bool found =
         STYLE == STYLE_EXON_INTRON ? vantrel::locateExonIntronOverlap(probeStart, probeEnd, w, list, at)
         : STYLE == STYLE_EXON_ONLY ? vantrel::locateExonOnlyOverlap(probeStart, probeEnd, w, list, at)
                                    : vantrel::locateGeneOverlap(probeStart, probeEnd, w, at);
-    if (found)
-      mappings.push_back(RecordOf(at, refGeneId[t], refTxName[t], w.txStart, w.txEnd, refExonId));
+    if (found) mappings.push_back(RecordOf(at, geneId_[t], txName_[t], w.txStart, w.txEnd, exonId_));
     return;
   }
   if (STYLE == STYLE_EXON_INTRON) {
     DoGeneMapping_EXONINTRON(probeStart, probeEnd, w.regionStart, w.regionEnd, w.extendedStart,
                              w.extendedEnd, w.txStart, w.txEnd, w.promoterStart, w.promoterEnd,
-                             mappings, refGeneId[t], refTxName[t], refExonId, ref().exonStart, ref().exonEnd,
-                             txExons[t]);
+                             mappings, geneId_[t], txName_[t], exonId_, ref_.exonStart,
+                             ref_.exonEnd, txExons_[t]);
   } else if (STYLE == STYLE_EXON_ONLY) {
     DoGeneMapping_EXON_NO_INTRON(probeStart, probeEnd, w.regionStart, w.regionEnd,
                                  w.extendedStart, w.extendedEnd, w.txStart, w.txEnd,
-                                 w.promoterStart, w.promoterEnd, mappings, refGeneId[t],
-                                 refTxName[t], refExonId, ref().exonStart, ref().exonEnd, txExons[t]);
+                                 w.promoterStart, w.promoterEnd, mappings, geneId_[t],
+                                 txName_[t], exonId_, ref_.exonStart, ref_.exonEnd, txExons_[t]);
   } else {
     vantrel::Location at;
     if (vantrel::locateGene(probeStart, probeEnd, w, at))
-      mappings.push_back(RecordOf(at, refGeneId[t], refTxName[t], w.txStart, w.txEnd, refExonId));
+      mappings.push_back(RecordOf(at, geneId_[t], txName_[t], w.txStart, w.txEnd, exonId_));
   }
 }
 
-template void Annotator::Classify<STYLE_EXON_INTRON>(int, int, int, std::vector<Mapping>&);
-template void Annotator::Classify<STYLE_GENE>(int, int, int, std::vector<Mapping>&);
-template void Annotator::Classify<STYLE_EXON_ONLY>(int, int, int, std::vector<Mapping>&);
-
-// Sorts the mappings by key (equal keys keep their order), merges those of
-// one key into one location whose transcript names are joined, and writes
-// the row's cells: the parts and the joining of the hit path's rows.
-void Annotator::MappingToResult(std::vector<Mapping> mappings, int row) {
-  if (row < 0 || static_cast<size_t>(row) >= probeRow.size())
+void MappingRecords::MappingToResult(std::vector<Mapping> mappings, int row) {
+  const size_t nGenes = ref_.geneColumns.size();
+  if (row < 0 || row >= engine_.resEntrezId.size())
     fail("result: row %d is outside the result's %.0f rows", row,
-         static_cast<double>(probeRow.size()));
-  mappingRowsWritten = true;
+         static_cast<double>(engine_.resEntrezId.size()));
+  if (engine_.resGeneColumns.size() != nGenes)
+    fail("internal error: %.0f gene columns in the result for %.0f in the gene table",
+         static_cast<double>(engine_.resGeneColumns.size()), static_cast<double>(nGenes));
   if (mappings.empty()) {
-    probeRow[row] = PROBE_NO_HITS;  // GetResult writes the row of no hits
+    for (Rcpp::CharacterVector* c : {&engine_.resEntrezId, &engine_.resTxName, &engine_.resLocNum,
+                                     &engine_.resStart, &engine_.resEnd})
+      SET_STRING_ELT(*c, row, NA_STRING);
+    SET_STRING_ELT(engine_.resLocType, row, vantrel::mkCell("intragenic"));
     return;
   }
-  std::stable_sort(mappings.begin(), mappings.end());
-  const bool genes = !ref().geneColumns.empty();
-  texts.Clear();
-  for (size_t i = 0, first = 0; i < mappings.size(); ++i) {
-    const Mapping& m = mappings[first];
-    texts.AddName(mappings[i].txname);
-    if (i + 1 < mappings.size() && mappings[i + 1].key == m.key) continue;
-    texts.AddPart(RowTexts::Part{m.entrezid, m.loctype, m.locnum, m.start,
-                                 static_cast<int64_t>(m.end) + options.endShift,
-                                 genes ? ref().geneIndex.Find(m.entrezid) : -1, 0, 0});
-    first = i + 1;
+  if (mappings.size() > 1) {
+    std::stable_sort(mappings.begin(), mappings.end());
+    // A run of one key is kept as its first mapping, with the names of the
+    // others appended to its transcript name.
+    size_t kept = 1;
+    for (size_t i = 1; i < mappings.size(); ++i) {
+      if (mappings[i].key == mappings[kept - 1].key) {
+        mappings[kept - 1].txname.append(ref_.separators[0]).append(mappings[i].txname);
+      } else {
+        if (kept != i) mappings[kept] = std::move(mappings[i]);
+        ++kept;
+      }
+    }
+    mappings.erase(mappings.begin() + static_cast<std::ptrdiff_t>(kept), mappings.end());
   }
-  const size_t nCols = COL_FIXED + ref().geneColumns.size();
-  texts.Join(0, nCols);
-  const SEXP fixed[COL_FIXED] = {resEntrezId, resTxName, resLocType, resLocNum, resStart, resEnd};
+  // One part per mapping; the row's texts are joined as the engine's are.
+  texts_.Clear();
+  for (const Mapping& m : mappings) {
+    texts_.AddName(m.txname);
+    texts_.AddPart(RowTexts::Part{m.entrezid, m.loctype, m.locnum, m.start,
+                                  static_cast<int64_t>(m.end) + endShift_,
+                                  nGenes ? ref_.geneIndex.Find(m.entrezid) : -1, 0, 0});
+  }
+  const size_t nCols = Annotator::COL_FIXED + nGenes;
+  texts_.Join(0, nCols);
+  const SEXP fixed[Annotator::COL_FIXED] = {engine_.resEntrezId, engine_.resTxName,
+                                            engine_.resLocType,  engine_.resLocNum,
+                                            engine_.resStart,    engine_.resEnd};
   for (size_t c = 0; c < nCols; ++c)
-    SET_STRING_ELT(c < COL_FIXED ? fixed[c] : SEXP(resGeneColumns[c - COL_FIXED]), row,
-                   vantrel::mkCell(texts.Text(c)));
+    SET_STRING_ELT(c < Annotator::COL_FIXED ? fixed[c] : SEXP(engine_.resGeneColumns[c - Annotator::COL_FIXED]),
+                   row, vantrel::mkCell(texts_.Text(c)));
+}
+
+LocationRecords::LocationRecords(ByLocation& engine) : MappingRecords(engine), location_(engine) {}
+
+template <int STYLE>
+void LocationRecords::MapProbes() {
+  std::vector<Mapping> mapped;
+  location_.EachProbe(ByLocation::ProbeVisit(
+      [&](int row, int probeStart, int probeEnd, const std::vector<int>& candidates) {
+        mapped.clear();
+        for (const int t : candidates) Classify<STYLE>(probeStart, probeEnd, t, mapped);
+        MappingToResult(std::move(mapped), row);
+      }));
+}
+
+void LocationRecords::GetMapping_INTRONEXON() { MapProbes<STYLE_EXON_INTRON>(); }
+void LocationRecords::GetMapping_NO_INTRONEXON() { MapProbes<STYLE_GENE>(); }
+void LocationRecords::GetMapping_EXON_NO_INTRON() { MapProbes<STYLE_EXON_ONLY>(); }
+
+AlignmentRecords::AlignmentRecords(ByAlignment& engine) : MappingRecords(engine), alignment_(engine) {}
+
+template <int STYLE>
+void AlignmentRecords::MapAlignments() {
+  // The alignment variant's names are texts read from the probe file.
+  const NameList& names = alignment_.probeNames.Texts();
+  probes_.assign(alignment_.probeNames.Count(), Probe());
+  for (size_t i = 0; i < names.size() && i < probes_.size(); ++i)
+    probes_[i].name.assign(names[i].data(), names[i].size());
+  alignment_.EachAlignment([&](int probe, int probeStart, int probeEnd, int t) {
+    Classify<STYLE>(probeStart, probeEnd, t, probes_[static_cast<size_t>(probe)].mappings);
+  });
+  if (STYLE == STYLE_EXON_INTRON && verbose()) Rprintf("MappingToResult()\n");
+  for (size_t i = 0; i < probes_.size(); ++i) {
+    if ((i & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+    MappingToResult(probes_[i].mappings, static_cast<int>(i));
+    std::vector<Mapping>().swap(probes_[i].mappings);
+  }
+}
+
+void AlignmentRecords::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }
+void AlignmentRecords::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
+void AlignmentRecords::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
+
+void RunRecordStyle(ByLocation& engine) {
+  LocationRecords records(engine);
+  RunStyle(records, engine.options.mappingStyle);
+}
+
+void RunRecordStyle(ByAlignment& engine) {
+  AlignmentRecords records(engine);
+  RunStyle(records, engine.options.mappingStyle);
 }

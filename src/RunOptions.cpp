@@ -139,5 +139,8 @@ RunOptions parseRunOptions(SEXP options) {
   }
   if (!unknown.empty()) fail("options: unknown option names: %s", unknown.c_str());
   if (o.hitRows && o.records) fail("options: hits and records cannot be combined");
+  // Mapping records write each row's cells as they are reduced: the result
+  // is made in full, whatever lazyCells asks.
+  if (o.records) o.lazyCells = false;
   return o;
 }

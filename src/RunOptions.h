@@ -23,10 +23,12 @@ struct RunOptions {
   int endShift = 0;
   // When set (options element lazyCells = TRUE), GetResult hands back
   // columns whose cells are made when R first reads them; the columns then
-  // share ownership of the engine. Off for the Mapping path.
+  // share ownership of the engine. Off when records is set.
   bool lazyCells = false;
-  // When set (options element records = TRUE), the mapping styles classify
-  // into Mapping records and reduce them with MappingToResult.
+  // When set (options element records = TRUE), the run's mapping style is
+  // that of the Mapping-record layer (MappingRecords.h), which classifies
+  // into Mapping records and writes each probe's row with MappingToResult.
+  // Read by the driver only; the engine's own styles never see it.
   bool records = false;
   // When set (options element hits = TRUE), GetResult hands back the
   // per-hit columns of HitRowsList instead of the per-probe cells.

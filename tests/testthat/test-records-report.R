@@ -83,3 +83,20 @@ test_that("report counts alignment lines and names what they lacked; commentPref
     expect_identical(split$report$alignmentLines, case$lines, label = label)
   }
 })
+
+test_that("Mapping records take the other options of a run as the hit path does", {
+  # Records write each row as they reduce it, so a lazy result is made in
+  # full; nearest TSS and the overlap rule come from the same probe visit.
+  probes <- loc_probes(c(1050, 2550, 30000, 1550, 99999),
+                       txGroup = c("chrA", "chrA", "chrA", "chrB", "chrQ"))
+  opts <- list(list(lazyCells = TRUE), list(nearest = TRUE), list(overlap = TRUE),
+               list(lazyCells = TRUE, nearest = TRUE, endShift = -1L, report = TRUE))
+  for (o in opts) for (style in 0:2) {
+    want <- with_output(run_loc(probes, options = c(list(c(style, 1)), o)))
+    got <- with_output(run_loc(probes, options = c(list(c(style, 1)), o, records = TRUE)))
+    label <- paste(names(o), collapse = "+")
+    expect_identical(lapply(got$value, `[`), lapply(want$value, `[`), label = label)
+    expect_identical(attributes(got$value), attributes(want$value), label = label)
+    expect_identical(got$output, want$output, label = label)
+  }
+})
