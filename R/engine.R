@@ -116,6 +116,13 @@ engine_report <- function(res) {
   list(result = res, report = report)
 }
 
+# The location types in the order the package reports them, and the type
+# of a probe without hits, from the engine's table: list(types, none).
+# Read once, as the package loads (location_types()).
+engine_location_types <- function() {
+  .Call(Vantrel_locationTypes)
+}
+
 # The fields of `text` as the alignment stream cuts them at every character
 # of `separators`: list(split, cut), by the engine's two cutters.
 engine_cut_fields <- function(text, separators) {

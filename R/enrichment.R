@@ -202,15 +202,15 @@ background_shares <- function(annotation, rec, sizes) {
                                      rec$rule == "overlap", enc2utf8(groups), sizes,
                                      lengths$length) / strands
   placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1)) / strands
-  share <- numeric(length(tally_names))
+  share <- numeric(length(tally_names()))
   for (j in seq_along(lengths$length)) {
     if (placed[j] == 0) next
-    share[seq_along(location_priority)] <- share[seq_along(location_priority)] +
+    share[seq_along(location_types())] <- share[seq_along(location_types())] +
       lengths$probes[j] * counts[j, ] / placed[j]
   }
   usable <- sum(lengths$probes[placed > 0])
   share <- if (usable > 0) share / usable else share
-  names(share) <- tally_names
-  share <- share[location_priority]
+  names(share) <- tally_names()
+  share <- share[location_types()]
   structure(share, placements = sum(placed))
 }

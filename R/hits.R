@@ -1,7 +1,7 @@
 # The per-hit result: the engine's typed columns as a data frame, widened
 # to the probes left out of the run, and as a GRanges of one range per hit.
 
-location_levels <- c("exon", "intron", "gene", "promotor", "extended", "intragenic")
+
 
 # The engine's per-hit list (its hitCodes form) as the data frame users get.
 # `keep` (a logical over all probes, or NULL) names the probes the engine
@@ -100,7 +100,7 @@ widen_hits <- function(codes, keep) {
     x <- codes[[col]]
     filler <- x[NA_integer_][rep.int(1L, length(lost))]
     if (col == "loctype") {
-      filler <- factor(rep.int("intragenic", length(lost)), levels = location_levels)
+      filler <- factor(rep.int(no_hit_type(), length(lost)), levels = location_types())
     }
     c(x, filler)[o]
   })

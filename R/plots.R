@@ -1,11 +1,19 @@
 # The plots of annotation results: probes by location type and by distance
 # to the nearest TSS, for one result or a named list of them.
 
-# Colours of the location types, fixed so that a type keeps its colour
-# across plots and sets (colour-blind-safe hues after Okabe and Ito).
-location_colours <- c(exon = "#0072B2", intron = "#56B4E9", gene = "#009E73",
-                      promotor = "#E69F00", extended = "#F0E442", intragenic = "#BBBBBB",
-                      unannotated = "#FFFFFF")
+# Colours of the location types in their order (location_types()), then of
+# "unannotated", fixed so that a type keeps its colour across plots and
+# sets (colour-blind-safe hues after Okabe and Ito); `ink` is the colour of
+# the percentages written on each.
+type_palette <- list(
+  fill = c("#0072B2", "#56B4E9", "#009E73", "#E69F00", "#F0E442", "#BBBBBB", "#FFFFFF"),
+  ink = c("white", "black", "white", "black", "black", "black", "black")
+)
+
+# The palette's `what` ("fill" or "ink"), named by type.
+location_colours <- function(what = "fill") {
+  stats::setNames(type_palette[[what]], tally_names())
+}
 
 # Tally of one result (in any of its forms) or of its summary(), as a named
 # integer vector over the location types.
@@ -130,7 +138,7 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
     sets <- stats::setNames(vector("list", length(bars)), bar_names)
     single <- FALSE
   }
-  types <- unique(c(location_priority, unlist(lapply(tallies, names))))
+  types <- unique(c(location_types(), unlist(lapply(tallies, names))))
   counts <- vapply(tallies, function(t) {
     v <- t[types]
     v[is.na(v)] <- 0
@@ -142,7 +150,7 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
   plotted <- counts[shown, , drop = FALSE]
   total <- colSums(counts)
   share <- sweep(plotted, 2L, pmax(total, 1), "/") * 100
-  colours <- location_colours[rownames(plotted)]
+  colours <- location_colours()[rownames(plotted)]
   colours[is.na(colours)] <- "#777777"
   if (!is.null(col)) {
     if (!is.null(names(col))) {
@@ -175,8 +183,9 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
     text <- sprintf("%.0f%%", drawn[, k])
     fits <- graphics::strwidth(text, cex = 0.8) < 0.9 * drawn[, k] & drawn[, k] > 0
     if (any(fits)) {
-      graphics::text((left + right)[fits] / 2, mids[k], text[fits], cex = 0.8,
-                     col = ifelse(rownames(drawn)[fits] %in% c("exon", "gene"), "white", "black"))
+      ink <- location_colours("ink")[rownames(drawn)[fits]]
+      ink[is.na(ink)] <- "black"
+      graphics::text((left + right)[fits] / 2, mids[k], text[fits], cex = 0.8, col = unname(ink))
     }
   }
   usr <- graphics::par("usr")

@@ -24,7 +24,7 @@ result_frame <- function(res, separators) {
 
 # Widen an engine result computed for the probes in `keep` (a logical over
 # all probes) to every probe. The probes left out get the row the engine
-# writes for a probe without mappings: NA cells, loctype "intragenic",
+# writes for a probe without mappings: NA cells, loctype no_hit_type(),
 # empty gene cells and, when asked for, no nearest TSS (NA).
 widen_result <- function(res, keep, ids) {
   n <- length(keep)
@@ -41,6 +41,6 @@ widen_result <- function(res, keep, ids) {
   })
   names(out) <- names(res)
   out$probename <- ids
-  out$loctype[!keep] <- "intragenic"
+  out$loctype[!keep] <- no_hit_type()
   out
 }

@@ -1,12 +1,3 @@
-# Location types from the most to the least specific. A probe whose
-# "loctype" cell holds several types (one per location it hits) is counted
-# once, under the first of them in this order.
-location_priority <- c("exon", "intron", "gene", "promotor", "extended", "intragenic")
-
-# The labels a tally may carry: the location types and "unannotated" (a
-# probe whose cell holds no type).
-tally_names <- c(location_priority, "unannotated")
-
 # `labels` checked: NULL, or texts named by location type (or
 # "unannotated"), distinct and not naming another type.
 check_labels <- function(labels, arg = "labels") {
@@ -15,16 +6,16 @@ check_labels <- function(labels, arg = "labels") {
       !all(nzchar(labels)) || anyNA(names(labels))) {
     abort("`", arg, "` must be texts named by location type, e.g. c(promotor = \"promoter\")")
   }
-  bad <- setdiff(names(labels), tally_names)
+  bad <- setdiff(names(labels), tally_names())
   if (length(bad)) {
     abort("`", arg, "` names ", examples_text(bad), ", which ",
           if (length(bad) == 1L) "is" else "are", " not a location type; the types are ",
-          paste(tally_names, collapse = ", "))
+          paste(tally_names(), collapse = ", "))
   }
   if (anyDuplicated(names(labels)) || anyDuplicated(labels)) {
     abort("`", arg, "` must give each location type one label, and no two types the same label")
   }
-  clash <- labels %in% tally_names & labels != names(labels)
+  clash <- labels %in% tally_names() & labels != names(labels)
   if (any(clash)) {
     abort("`", arg, "` labels ", names(labels)[clash][1], " as \"", labels[clash][1],
           "\", the name of another location type")
@@ -40,21 +31,22 @@ labelled <- function(types, labels) {
   types
 }
 
-# The rank (position in location_priority) of each of `types`: a location
+# The rank (position in location_types()) of each of `types`: a location
 # type by its name or by the label `labels` gives it; NA for an empty or
 # missing text. A text that is neither is an error: a result whose types
 # were renamed would otherwise be counted wrong without a word.
 type_ranks <- function(types, labels, arg) {
-  rank <- match(types, location_priority)
+  order <- location_types()
+  rank <- match(types, order)
   if (!is.null(labels)) {
     by_label <- match(types, labels)
-    rank[is.na(rank)] <- match(names(labels), location_priority)[by_label[is.na(rank)]]
+    rank[is.na(rank)] <- match(names(labels), order)[by_label[is.na(rank)]]
   }
   unknown <- is.na(rank) & !is.na(types) & nzchar(types) & types != "unannotated"
   if (any(unknown)) {
     u <- unique(types[unknown])
     abort("`", arg, "` holds location type(s) ", examples_text(u), " that are not ",
-          paste(location_priority, collapse = ", "), "; if the types were renamed, give ",
+          paste(order, collapse = ", "), "; if the types were renamed, give ",
           "`labels =` named by the type each stands for, e.g. labels = c(promotor = \"",
           u[1], "\")")
   }
@@ -95,7 +87,7 @@ hit_location_counts <- function(probe, loctype, labels = NULL, arg = "loctype") 
   } else {
     rank <- type_ranks(as.character(loctype), labels, arg)
   }
-  rank[is.na(rank)] <- length(tally_names)
+  rank[is.na(rank)] <- length(tally_names())
   probe <- as.integer(probe)
   if (anyNA(probe)) {
     abort("`", sub("loctype", "probe", arg, fixed = TRUE), "` must hold the probe number of every row")
@@ -105,15 +97,15 @@ hit_location_counts <- function(probe, loctype, labels = NULL, arg = "loctype") 
   key <- sort(as.numeric(probe) * 8 + rank, method = "radix")
   first <- !duplicated(key %/% 8)
   best <- as.integer(key[first] %% 8)
-  best[best == length(tally_names)] <- NA_integer_
+  best[best == length(tally_names())] <- NA_integer_
   rank_counts(best)
 }
 
 # Counts of ranks (NA: "unannotated", a level only when some probe has it).
 rank_counts <- function(best) {
-  levels <- location_priority
+  levels <- location_types()
   if (anyNA(best)) {
-    levels <- tally_names
+    levels <- tally_names()
     best[is.na(best)] <- length(levels)
   }
   counts <- tabulate(best, length(levels))

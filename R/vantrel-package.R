@@ -9,6 +9,14 @@
 #' @importFrom Rcpp evalCpp
 "_PACKAGE"
 
+# What the package reads from the engine once, as it loads: the location
+# types (location_types()).
+engine_tables <- new.env(parent = emptyenv())
+
+.onLoad <- function(libname, pkgname) {
+  engine_tables$location <- engine_location_types()
+}
+
 # Unloading the namespace unloads the library too, as pkgload does; result
 # columns still made on first read are made plain as the library goes.
 .onUnload <- function(libpath) {

@@ -4,24 +4,30 @@
 #include "Annotator.h"
 
 namespace {
-// Factor codes of the location types, in the levels' order exon, intron,
-// gene, promotor, extended, intragenic; indexed by TEXT_* code.
-int factorCode(int type) {
-  switch (type) {
-    case Annotator::TEXT_EXON: return 1;
-    case Annotator::TEXT_INTRON: return 2;
-    case Annotator::TEXT_GENE: return 3;
-    case Annotator::TEXT_PROMOTOR: return 4;
-    case Annotator::TEXT_EXTENDED: return 5;
-    default: return 6;
+// Factor codes of the location types: their positions in the report order,
+// from 1, by TEXT_* code; a code that is no type has the last level's.
+struct FactorCodes {
+  int code[LocationCodes::TEXT_COUNT];
+};
+constexpr FactorCodes factorCodes() {
+  FactorCodes f{};
+  for (int c = 0; c < LocationCodes::TEXT_COUNT; ++c) {
+    const int k = vantrel::locationOrderOf(c);
+    f.code[c] = k < 0 ? vantrel::kLocationTypeCount : k + 1;
   }
+  return f;
+}
+int factorCode(int type) {
+  static constexpr FactorCodes f = factorCodes();
+  return type >= 0 && type < LocationCodes::TEXT_COUNT ? f.code[type] : vantrel::kLocationTypeCount;
 }
 
 void SetLocationLevels(Rcpp::IntegerVector& type) {
-  static const char* const levels[] = {"exon", "intron", "gene", "promotor", "extended",
-                                       "intragenic"};
-  Rcpp::CharacterVector typeLevels(6);
-  for (int l = 0; l < 6; ++l) SET_STRING_ELT(typeLevels, l, Rf_mkChar(levels[l]));
+  Rcpp::CharacterVector typeLevels(vantrel::kLocationTypeCount);
+  for (int l = 0; l < vantrel::kLocationTypeCount; ++l) {
+    const std::string_view t = vantrel::kFixedText[vantrel::kLocationOrder[l]];
+    SET_STRING_ELT(typeLevels, l, Rf_mkCharLen(t.data(), static_cast<int>(t.size())));
+  }
   type.attr("levels") = typeLevels;
   type.attr("class") = "factor";
 }

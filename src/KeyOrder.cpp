@@ -34,9 +34,9 @@ int KeyOrder::CompareTexts(const Hit& a, const Hit& b) const {
 // decides; equal types leave the number texts. A gene id that is a proper
 // prefix of the other takes the byte-wise path.
 int KeyOrder::Compare(const Hit& a, const Hit& b) const {
-  // Ranks of the location type texts in byte order: exon < extended < gene
-  // < intron < promotor, indexed by TEXT_* code.
-  static const int typeRank[LocationCodes::TEXT_COUNT] = {0, 0, 3, 2, 4, 1, 0, 0, 0, 0};
+  // Ranks of the location type texts in byte order (exon < extended < gene
+  // < intron < promotor), indexed by TEXT_* code.
+  static constexpr vantrel::TypeRanks typeRank = vantrel::typeByteRanks();
   if (a.t != b.t) {
     if (!geneRank_.empty()) {
       const int ra = geneRank_[a.t], rb = geneRank_[b.t];
@@ -56,7 +56,7 @@ int KeyOrder::Compare(const Hit& a, const Hit& b) const {
     if (ga.size() != gb.size()) return CompareTexts(a, b);
   }
 sameGene:
-  if (a.type != b.type) return typeRank[a.type] < typeRank[b.type] ? -1 : 1;
+  if (a.type != b.type) return typeRank.rank[a.type] < typeRank.rank[b.type] ? -1 : 1;
   if (a.num == b.num) return 0;
   return ref_->LocNumText(a.num).compare(ref_->LocNumText(b.num));
 }

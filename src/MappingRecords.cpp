@@ -119,7 +119,8 @@ void MappingRecords::MappingToResult(std::vector<Mapping> mappings, int row) {
     for (Rcpp::CharacterVector* c : {&engine_.resEntrezId, &engine_.resTxName, &engine_.resLocNum,
                                      &engine_.resStart, &engine_.resEnd})
       SET_STRING_ELT(*c, row, NA_STRING);
-    SET_STRING_ELT(engine_.resLocType, row, vantrel::mkCell("intragenic"));
+    const std::string_view none = vantrel::kFixedText[LocationCodes::TEXT_INTRAGENIC];
+    SET_STRING_ELT(engine_.resLocType, row, vantrel::mkCell(none));
     return;
   }
   if (mappings.size() > 1) {

@@ -6,10 +6,11 @@
 #include "Strings.h"
 
 Rcpp::CharacterVector fixedTexts() {
-  static const char* const fixed[LocationCodes::TEXT_COUNT] = {
-      "intragenic", "exon", "intron", "gene", "promotor", "extended", "", "0", "k", "NA"};
   Rcpp::CharacterVector out(LocationCodes::TEXT_COUNT);
-  for (int k = 0; k < LocationCodes::TEXT_COUNT; ++k) SET_STRING_ELT(out, k, Rf_mkChar(fixed[k]));
+  for (int k = 0; k < LocationCodes::TEXT_COUNT; ++k) {
+    const std::string_view t = vantrel::kFixedText[k];
+    SET_STRING_ELT(out, k, Rf_mkCharLen(t.data(), static_cast<int>(t.size())));
+  }
   return out;
 }
 

@@ -36,6 +36,7 @@
 #include "ByLocation.h"
 #include "ArrayCache.h"
 #include "LazyCells.h"
+#include "LocationTypes.h"
 
 namespace {
 // One run of `Run` inside R's random-number scope, any exception turned
@@ -74,6 +75,23 @@ extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
   return cutFields(text, separators);
   END_RCPP
 }
+// The location types in the order the package reports them, and the type
+// of a probe without hits: list(types, none), from the engine's table
+// (LocationTypes.h). The R layer reads it once, as the package loads.
+extern "C" SEXP Vantrel_locationTypes() {
+  BEGIN_RCPP
+  auto text = [](int code) {
+    const std::string_view t = vantrel::kFixedText[code];
+    return Rf_mkCharLen(t.data(), static_cast<int>(t.size()));
+  };
+  Rcpp::CharacterVector types(vantrel::kLocationTypeCount), none(1);
+  for (int k = 0; k < vantrel::kLocationTypeCount; ++k)
+    SET_STRING_ELT(types, k, text(vantrel::kLocationOrder[k]));
+  SET_STRING_ELT(none, 0, text(LocationCodes::TEXT_INTRAGENIC));
+  return Rcpp::List::create(Rcpp::Named("types") = types, Rcpp::Named("none") = none);
+  END_RCPP
+}
+
 extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
 extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric);
 extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref);
@@ -110,6 +128,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByAlignment", (DL_FUNC)&Vantrel_annotateByAlignment, 10},
     {"Vantrel_annotateByLocationScan", (DL_FUNC)&Vantrel_annotateByLocationScan, 10},
     {"Vantrel_cutFields", (DL_FUNC)&Vantrel_cutFields, 2},
+    {"Vantrel_locationTypes", (DL_FUNC)&Vantrel_locationTypes, 0},
     {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
     {"Vantrel_cutColumns", (DL_FUNC)&Vantrel_cutColumns, 2},
     {"Vantrel_hitContext", (DL_FUNC)&Vantrel_hitContext, 3},

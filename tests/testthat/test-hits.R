@@ -20,7 +20,7 @@ check_hits_case <- function(run, n, genes, separators, label) {
   expect_identical(names(hits)[!names(hits) %in% fact_columns], c(hit_columns, genes), label = label)
   expect_true(is.integer(hits$probe) && is.integer(hits$tx_start) && is.integer(hits$tx_end),
               label = label)
-  expect_identical(levels(hits$loctype), Vantrel:::location_levels, label = label)
+  expect_identical(levels(hits$loctype), Vantrel:::location_types(), label = label)
   expect_false(is.unsorted(hits$probe), label = label)
   expect_identical(unique(hits$probename), unique(cells$probename), label = label)
   expect_null(cells_difference(hits_to_cells(hits, n, separators, genes), cells, genes),
@@ -117,7 +117,7 @@ test_that("strings = \"factor\" gives the default frame's columns as factors in 
   probes <- probe_table(c("chr1", "chr1", "chrZ", "chr3", "chr1"), c(1550, 3500, 10, 90000, 1200),
                         ID = c("p1", "p2", "p3", "p4", "p5"))
   as_text <- function(h) lapply(as.list(h), function(x) {
-    if (is.factor(x) && !identical(levels(x), Vantrel:::location_levels)) as.character(x) else x
+    if (is.factor(x) && !identical(levels(x), Vantrel:::location_types())) as.character(x) else x
   })
   for (ids in list(probes$ID, c("p1", "p2", "p3", "p4", "p2"))) {
     probes$ID <- ids
