@@ -14,39 +14,6 @@ using vantrel::Cutter;
 using vantrel::LineReader;
 using vantrel::readInt;
 
-std::vector<std::string>& splitString(std::vector<std::string>& pieces,
-                                      const std::string& text,
-                                      const std::string& separators) {
-  pieces.clear();
-  size_t s = 0;
-  for (size_t p = text.find_first_of(separators); p != std::string::npos;
-       p = text.find_first_of(separators, s)) {
-    pieces.push_back(text.substr(s, p - s));
-    s = p + 1;
-  }
-  pieces.push_back(text.substr(s));
-  return pieces;
-}
-
-SEXP cutFields(SEXP text, SEXP separators) {
-  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
-    fail("text: one text is needed");
-  if (TYPEOF(separators) != STRSXP || XLENGTH(separators) != 1 ||
-      STRING_ELT(separators, 0) == NA_STRING)
-    fail("separators: one text is needed");
-  const std::string line = vantrel::charText(STRING_ELT(text, 0));
-  const std::string seps = vantrel::charText(STRING_ELT(separators, 0));
-  std::vector<std::string> pieces;
-  splitString(pieces, line, seps);
-  std::vector<std::pair<size_t, size_t> > fields;
-  Cutter(seps).Cut(line.data(), line.size(), fields);
-  Rcpp::CharacterVector split(pieces.size()), cut(fields.size());
-  for (size_t k = 0; k < pieces.size(); ++k) SET_STRING_ELT(split, k, vantrel::mkCell(pieces[k]));
-  for (size_t k = 0; k < fields.size(); ++k)
-    SET_STRING_ELT(cut, k, vantrel::mkCell(line.substr(fields[k].first, fields[k].second)));
-  return Rcpp::List::create(Rcpp::Named("split") = split, Rcpp::Named("cut") = cut);
-}
-
 void ByAlignment::SetInput(SEXP input) {
   Rcpp::List in(input);
   if (in.size() < 2)

@@ -9,16 +9,6 @@
 #include "Annotator.h"
 #include "LineReader.h"
 
-// Cuts `text` at every character of `separators`, keeping empty pieces:
-// n separators give n + 1 pieces. Returns `pieces`.
-std::vector<std::string>& splitString(std::vector<std::string>& pieces,
-                                      const std::string& text,
-                                      const std::string& separators);
-
-// The fields of one text cut by splitString and by the stream's Cutter, as
-// list(split, cut): the tests hold both to the same rule.
-SEXP cutFields(SEXP text, SEXP separators);
-
 class ByAlignment : public Annotator {
  public:
   NameShards probeIndex;                           // probe name -> probe number

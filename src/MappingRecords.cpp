@@ -1,5 +1,6 @@
 // The Mapping-record layer: the kernels' findings as records of texts, their
-// reduction to result rows, and the two variants' mapping styles in them.
+// reduction to result rows, the two variants' mapping styles in them, and
+// splitString.
 #include "MappingRecords.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "ByLocation.h"
 #include "Driver.h"
 #include "Kernels.h"
+#include "LineReader.h"
 
 Mapping::Mapping(const std::string& entrezid_, const std::string& loctype_, const int& start_,
                  const int& end_, const std::string& locnum_, const std::string& txname_)
@@ -196,6 +198,39 @@ void AlignmentRecords::MapAlignments() {
 void AlignmentRecords::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }
 void AlignmentRecords::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
 void AlignmentRecords::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
+
+std::vector<std::string>& splitString(std::vector<std::string>& pieces,
+                                      const std::string& text,
+                                      const std::string& separators) {
+  pieces.clear();
+  size_t s = 0;
+  for (size_t p = text.find_first_of(separators); p != std::string::npos;
+       p = text.find_first_of(separators, s)) {
+    pieces.push_back(text.substr(s, p - s));
+    s = p + 1;
+  }
+  pieces.push_back(text.substr(s));
+  return pieces;
+}
+
+SEXP cutFields(SEXP text, SEXP separators) {
+  if (TYPEOF(text) != STRSXP || XLENGTH(text) != 1 || STRING_ELT(text, 0) == NA_STRING)
+    fail("text: one text is needed");
+  if (TYPEOF(separators) != STRSXP || XLENGTH(separators) != 1 ||
+      STRING_ELT(separators, 0) == NA_STRING)
+    fail("separators: one text is needed");
+  const std::string line = vantrel::charText(STRING_ELT(text, 0));
+  const std::string seps = vantrel::charText(STRING_ELT(separators, 0));
+  std::vector<std::string> pieces;
+  splitString(pieces, line, seps);
+  std::vector<std::pair<size_t, size_t> > fields;
+  vantrel::Cutter(seps).Cut(line.data(), line.size(), fields);
+  Rcpp::CharacterVector split(pieces.size()), cut(fields.size());
+  for (size_t k = 0; k < pieces.size(); ++k) SET_STRING_ELT(split, k, vantrel::mkCell(pieces[k]));
+  for (size_t k = 0; k < fields.size(); ++k)
+    SET_STRING_ELT(cut, k, vantrel::mkCell(line.substr(fields[k].first, fields[k].second)));
+  return Rcpp::List::create(Rcpp::Named("split") = split, Rcpp::Named("cut") = cut);
+}
 
 void RunRecordStyle(ByLocation& engine) {
   LocationRecords records(engine);

@@ -8,7 +8,8 @@
 // columns, and hold their own std::string copies of the reference's texts;
 // the engine's own mapping styles never call them. A run takes this layer
 // when its options ask for records (Driver.h); the tests hold its rows to
-// the engine's.
+// the engine's. splitString, the field cutter in strings, is held to the
+// stream's Cutter the same way (cutFields).
 #ifndef VANTREL_MAPPINGRECORDS_H
 #define VANTREL_MAPPINGRECORDS_H
 
@@ -50,6 +51,16 @@ struct Probe {
   std::string name;
   std::vector<Mapping> mappings;
 };
+
+// Cuts `text` at every character of `separators`, keeping empty pieces:
+// n separators give n + 1 pieces. Returns `pieces`.
+std::vector<std::string>& splitString(std::vector<std::string>& pieces,
+                                      const std::string& text,
+                                      const std::string& separators);
+
+// The fields of one text cut by splitString and by the stream's Cutter, as
+// list(split, cut): the tests hold both to the same rule.
+SEXP cutFields(SEXP text, SEXP separators);
 
 class MappingRecords {
  public:

@@ -37,6 +37,7 @@
 #include "ArrayCache.h"
 #include "LazyCells.h"
 #include "LocationTypes.h"
+#include "MappingRecords.h"
 
 namespace {
 // One run of `Run` inside R's random-number scope, any exception turned
@@ -69,7 +70,7 @@ VANTREL_ENTRY(annotateByAlignment)
 VANTREL_ENTRY(annotateByLocationScan)
 
 // The cutting of alignment lines into fields, for the tests (see
-// cutFields in ByAlignment.cpp).
+// cutFields in MappingRecords.cpp).
 extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
   BEGIN_RCPP
   return cutFields(text, separators);
