@@ -25,10 +25,11 @@
 
 namespace {
 
-// Type codes in the order of specificity: LocationCodes' TEXT_EXON (1) to
-// TEXT_EXTENDED (5), and 6 for a start that hits nothing.
-const int TYPES = 6;
-const int NO_HIT = 6;
+// The counts are by location type in the report order (kLocationOrder),
+// which runs from the most specific type to that of a start that hits
+// nothing.
+const int TYPES = vantrel::kLocationTypeCount;
+const int NO_HIT = vantrel::kLocationOrderOf.of[LocationCodes::TEXT_INTRAGENIC];
 
 // The sorted distinct boundaries of group row g's transcripts.
 void groupBoundaries(const Reference& ref, int g, int style, std::vector<int64_t>& b) {
@@ -53,7 +54,8 @@ void groupBoundaries(const Reference& ref, int g, int style, std::vector<int64_t
   b.erase(std::unique(b.begin(), b.end()), b.end());
 }
 
-// The most specific type that the probe [ps, pe] gets from rows.
+// The most specific type that the probe [ps, pe] gets from rows, as its
+// place in the report order.
 template <int STYLE, bool OVERLAP>
 int bestType(const Reference& ref, int ps, int pe, const std::vector<int>& rows) {
   int best = NO_HIT;
@@ -73,9 +75,9 @@ int bestType(const Reference& ref, int ps, int pe, const std::vector<int>& rows)
         found = OVERLAP ? vantrel::locateExonOnlyOverlap(ps, pe, w, exons, at)
                         : vantrel::locateExonOnly(ps, pe, w, exons, at);
     }
-    if (found && at.type < best) {
-      best = at.type;
-      if (best == LocationCodes::TEXT_EXON) break;
+    if (found && vantrel::kLocationOrderOf.of[at.type] < best) {
+      best = vantrel::kLocationOrderOf.of[at.type];
+      if (best == 0) break;
     }
   }
   return best;
@@ -90,7 +92,7 @@ void sweepLength(const Reference& ref, int g, const std::vector<int64_t>& b, int
   const int64_t last = size - L + 1;  // the last start from which the probe ends on the chromosome
   if (last < 1) return;
   if (g < 0) {
-    counts[NO_HIT - 1] += static_cast<double>(last);
+    counts[NO_HIT] += static_cast<double>(last);
     return;
   }
   // The starts B and B - (L - 1) inside [1, last], merged from the two
@@ -120,7 +122,7 @@ void sweepLength(const Reference& ref, int g, const std::vector<int64_t>& b, int
       cursor.Sweep(index, ps, pe, rows);
     else
       index.Overlap(ps, pe, rows);
-    counts[bestType<STYLE, OVERLAP>(ref, ps, pe, rows) - 1] += static_cast<double>(runEnd - cuts[k]);
+    counts[bestType<STYLE, OVERLAP>(ref, ps, pe, rows)] += static_cast<double>(runEnd - cuts[k]);
   }
 }
 
@@ -152,8 +154,9 @@ void sweepAll(const Reference& ref, const Rcpp::CharacterVector& groups, const R
 // annotateByLocation() has them); style 0, 1, 2; overlap TRUE for the
 // overlap rule; groups and sizes: the groups to place probes in and their
 // chromosomes' lengths; lengths: the probe lengths. Returns a matrix, one
-// row per length, of the number of starts giving exon, intron, gene,
-// promotor, extended and no hit, summed over the groups.
+// row per length, of the number of starts giving each location type, the
+// columns in the report order (kLocationOrder: exon, intron, gene,
+// promotor, extended, no hit), summed over the groups.
 extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
                                          SEXP sizes, SEXP lengths) {
   BEGIN_RCPP

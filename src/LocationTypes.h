@@ -43,6 +43,17 @@ constexpr int locationOrderOf(int type) {
   return -1;
 }
 
+// locationOrderOf for every TEXT_* code, as a table (kLocationOrderOf.of).
+struct LocationOrders {
+  int of[LocationCodes::TEXT_COUNT];
+};
+constexpr LocationOrders locationOrders() {
+  LocationOrders r{};
+  for (int c = 0; c < LocationCodes::TEXT_COUNT; ++c) r.of[c] = locationOrderOf(c);
+  return r;
+}
+inline constexpr LocationOrders kLocationOrderOf = locationOrders();
+
 // The text of the location type of a hit, `type` a TEXT_* code from
 // TEXT_EXON to TEXT_EXTENDED (any other code reads as "extended").
 inline std::string_view typeText(int type) {
