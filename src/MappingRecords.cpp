@@ -158,10 +158,10 @@ void MappingRecords::MappingToResult(std::vector<Mapping> mappings, int row) {
                    row, vantrel::mkCell(texts_.Text(c)));
 }
 
-LocationRecords::LocationRecords(ByLocation& engine) : MappingRecords(engine), location_(engine) {}
+LocationMappingRecords::LocationMappingRecords(ByLocation& engine) : MappingRecords(engine), location_(engine) {}
 
 template <int STYLE>
-void LocationRecords::MapProbes() {
+void LocationMappingRecords::MapProbes() {
   std::vector<Mapping> mapped;
   location_.EachProbe(ByLocation::ProbeVisit(
       [&](int row, int probeStart, int probeEnd, const std::vector<int>& candidates) {
@@ -171,14 +171,14 @@ void LocationRecords::MapProbes() {
       }));
 }
 
-void LocationRecords::GetMapping_INTRONEXON() { MapProbes<STYLE_EXON_INTRON>(); }
-void LocationRecords::GetMapping_NO_INTRONEXON() { MapProbes<STYLE_GENE>(); }
-void LocationRecords::GetMapping_EXON_NO_INTRON() { MapProbes<STYLE_EXON_ONLY>(); }
+void LocationMappingRecords::GetMapping_INTRONEXON() { MapProbes<STYLE_EXON_INTRON>(); }
+void LocationMappingRecords::GetMapping_NO_INTRONEXON() { MapProbes<STYLE_GENE>(); }
+void LocationMappingRecords::GetMapping_EXON_NO_INTRON() { MapProbes<STYLE_EXON_ONLY>(); }
 
-AlignmentRecords::AlignmentRecords(ByAlignment& engine) : MappingRecords(engine), alignment_(engine) {}
+AlignmentMappingRecords::AlignmentMappingRecords(ByAlignment& engine) : MappingRecords(engine), alignment_(engine) {}
 
 template <int STYLE>
-void AlignmentRecords::MapAlignments() {
+void AlignmentMappingRecords::MapAlignments() {
   // The alignment variant's names are texts read from the probe file.
   const NameList& names = alignment_.probeNames.Texts();
   probes_.assign(alignment_.probeNames.Count(), Probe());
@@ -195,9 +195,9 @@ void AlignmentRecords::MapAlignments() {
   }
 }
 
-void AlignmentRecords::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }
-void AlignmentRecords::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
-void AlignmentRecords::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
+void AlignmentMappingRecords::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }
+void AlignmentMappingRecords::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
+void AlignmentMappingRecords::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
 
 std::vector<std::string>& splitString(std::vector<std::string>& pieces,
                                       const std::string& text,
@@ -233,11 +233,11 @@ SEXP cutFields(SEXP text, SEXP separators) {
 }
 
 void RunRecordStyle(ByLocation& engine) {
-  LocationRecords records(engine);
+  LocationMappingRecords records(engine);
   RunStyle(records, engine.options.mappingStyle);
 }
 
 void RunRecordStyle(ByAlignment& engine) {
-  AlignmentRecords records(engine);
+  AlignmentMappingRecords records(engine);
   RunStyle(records, engine.options.mappingStyle);
 }

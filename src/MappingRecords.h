@@ -2,7 +2,7 @@
 // texts where the engine speaks in numbers. DoGeneMapping_* classify a
 // probe against one transcript into a Mapping record, MappingToResult
 // reduces a probe's records to its result row, and the GetMapping_* of
-// LocationRecords and AlignmentRecords run the mapping styles in them. They
+// LocationMappingRecords and AlignmentMappingRecords run the mapping styles in them. They
 // use the engine's kernels, its built reference, its input (each probe's
 // candidate transcripts, each usable alignment line) and its result
 // columns, and hold their own std::string copies of the reference's texts;
@@ -119,9 +119,9 @@ class MappingRecords {
 // The location variant's mapping styles in Mapping records: each probe's
 // candidate transcripts (ByLocation::EachProbe) classified into a local
 // list, reduced once per probe.
-class LocationRecords : public MappingRecords {
+class LocationMappingRecords : public MappingRecords {
  public:
-  explicit LocationRecords(ByLocation& engine);
+  explicit LocationMappingRecords(ByLocation& engine);
   void GetMapping_INTRONEXON();
   void GetMapping_NO_INTRONEXON();
   void GetMapping_EXON_NO_INTRON();
@@ -135,9 +135,9 @@ class LocationRecords : public MappingRecords {
 // The alignment variant's mapping styles in Mapping records: each usable
 // alignment line (ByAlignment::EachAlignment) classified into its probe's
 // record, then every probe reduced once, in probe order.
-class AlignmentRecords : public MappingRecords {
+class AlignmentMappingRecords : public MappingRecords {
  public:
-  explicit AlignmentRecords(ByAlignment& engine);
+  explicit AlignmentMappingRecords(ByAlignment& engine);
   void GetMapping_INTRONEXON();
   void GetMapping_NO_INTRONEXON();
   void GetMapping_EXON_NO_INTRON();
