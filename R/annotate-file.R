@@ -169,12 +169,39 @@ annotateFile <- function(input, annotation, output, ...,
   shown <- if (input == "-") "stdin" else input
   src <- file_source(input, shown, threads)
   on.exit(.Call(Vantrel_sourceClose, src), add = TRUE)
-  pending <- .Call(Vantrel_sourceLines, src, as.integer(chunkSize))
+  # When the name does not tell the format, the first lines do; they are
+  # annotated first.
+  pending <- NULL
   if (format == "auto") {
-    format <- probe_file_format(if (input == "-") "stdin" else input, utils::head(pending, 1000L))
+    format <- probe_format_from_name(shown)
+    if (is.na(format)) {
+      pending <- .Call(Vantrel_sourceLines, src, as.integer(min(chunkSize, 1000L)))
+      format <- probe_file_format(shown, pending)
+    }
   }
   sink <- file_sink(output, threads)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
+
+  if (!parallel && !per_hit && format %in% c("bed", "gff3", "gtf")) {
+    done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
+                              format, shown, annotation, args, names(empty), chunkSize,
+                              progress, index)
+    .Call(Vantrel_sinkClose, sink, TRUE)
+    if (progress) cat("\n", file = stderr())
+    if (index) {
+      if (!done$header) {
+        warning("`index`: no index written: the input has no probes", call. = FALSE)
+      } else if (!done$sorted) {
+        warning("`index`: no index written: the output is not sorted by position; ", done$why,
+                " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
+      } else {
+        cols <- index_columns(format, NULL)
+        .Call(Vantrel_tabixIndex, output, cols$columns, cols$zeroBased, 1L, threads)
+      }
+    }
+    stream_warnings(done, annotation, args)
+    return(invisible(structure(output, probes = done$probes, rows = done$rows)))
+  }
 
   # The chunks of the input, one call each: the lines with the file line of
   # the first, or NULL at the end. A table's header goes with every chunk;
@@ -351,6 +378,69 @@ annotateFile <- function(input, annotation, output, ...,
             call. = FALSE)
   }
   invisible(structure(output, probes = probes_done, rows = written))
+}
+
+# The arguments of annotateByLocation() in `args` with their defaults, checked
+# as it checks them.
+location_arguments <- function(args) {
+  defaults <- formals(annotateByLocation)
+  value <- function(name) {
+    if (!is.null(args[[name]])) args[[name]] else eval(defaults[[name]])
+  }
+  list(style = pick_option(value("style"), c("exon-intron", "gene", "exon-only"), "style"),
+       rule = pick_option(value("rule"), c("ends", "overlap"), "rule"),
+       seqlevelsStyle = pick_option(value("seqlevelsStyle"), c("asis", "auto"), "seqlevelsStyle"),
+       regions = c(check_count(value("promoter"), "promoter"), check_count(value("flank"), "flank"),
+                   check_count(value("upstream"), "upstream"),
+                   check_count(value("downstream"), "downstream")),
+       strandSpecific = value("strandSpecific"), separators = value("separators"),
+       nearest = value("nearest"))
+}
+
+# Annotates the probe lines of the open source `src` (after `prefix`, lines
+# read from it already) per probe into the open sink `sink`, all in the
+# engine (src/StreamFile.cpp): each row is the probe's line, then the cells
+# annotateByLocation() gives it. Returns what the run counted over the whole
+# input.
+stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
+                              chunkSize, progress, index) {
+  a <- location_arguments(args)
+  reference <- engine_annotation(annotation)
+  if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
+  settings <- list(
+    format = match(format, c("bed", "gff3", "gtf")) - 1L, shown = shown,
+    chunkSize = as.numeric(chunkSize), progress = progress,
+    strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
+    index = index, knownChr = enc2utf8(as.character(annotation$groups$group)),
+    leadNames = input_column_names(format, if (format == "bed") 1000L else 9L, NULL, names),
+    annoNames = names)
+  options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
+                            lazyCells = TRUE, report = TRUE, clampWindows = TRUE,
+                            overlap = a$rule == "overlap", nearest = isTRUE(a$nearest))
+  ref <- list(reference$transcripts, reference$groups, reference$exons, reference$exonLists,
+              reference$genes, reference$geneColumnNames, as.character(a$separators),
+              as.integer(a$regions))
+  done <- .Call(Vantrel_annotateStream, src, sink, prefix, ref, options, settings)
+  done$regions <- a$regions
+  done$seqlevelsStyle <- a$seqlevelsStyle
+  done
+}
+
+# The warnings of a streamed run, each once for the whole input.
+stream_warnings <- function(done, annotation, args) {
+  r <- done$regions
+  warn_unreachable_windows(r[1], r[2], r[3], r[4])
+  if (done$lostProbes > 0) {
+    known <- annotation$groups$group
+    miss <- done$lostChr
+    fixable <- if (done$seqlevelsStyle == "auto") rep(FALSE, length(miss)) else
+      other_style(miss) %in% known
+    warn_lost_chromosomes(done$lostProbes, miss, fixable, known)
+  }
+  if (done$repeated > 0) {
+    warning(sprintf("`probes` repeats %s ID(s) (e.g. %s); each probe keeps a row of its own",
+                    big(done$repeated), examples_text(done$repeatedExamples)), call. = FALSE)
+  }
 }
 
 # The probe file `path` to be read once: "-" (stdin), a regular file, or a

@@ -452,6 +452,15 @@ match_chromosomes <- function(chr, known, style) {
     }
   }
   lost <- chr %in% miss
+  warn_lost_chromosomes(sum(lost), miss, fixable, known)
+  chr[lost] <- NA_character_
+  chr
+}
+
+# The warning for `lost` probes on the chromosomes `miss` that the
+# annotation lacks; `fixable` tells which of them differ from the
+# annotation's names only by a "chr" prefix.
+warn_lost_chromosomes <- function(lost, miss, fixable, known) {
   hint <- if (all(fixable)) {
     paste0("; the names differ from the annotation's only by a \"chr\" prefix: ",
            "use seqlevelsStyle = \"auto\"")
@@ -462,10 +471,8 @@ match_chromosomes <- function(chr, known, style) {
     paste0("; the annotation has ", examples_text(known, 5L))
   }
   warning(sprintf("`probes` has %s probe(s) on %d chromosome(s) that `annotation` lacks (%s); they are reported as intragenic%s",
-                  big(sum(lost)), length(miss), examples_text(miss), hint),
+                  big(lost), length(miss), examples_text(miss), hint),
           call. = FALSE)
-  chr[lost] <- NA_character_
-  chr
 }
 
 # The same chromosome names with the "chr" prefix added or dropped; the

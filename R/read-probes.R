@@ -78,12 +78,9 @@ read_text_lines <- function(file) {
 }
 
 probe_file_format <- function(file, lines) {
-  name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
-  ext <- sub("^.*\\.", "", name)
-  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv",
-              csv = "tsv")
-  if (ext %in% names(by_ext)) {
-    return(unname(by_ext[ext]))
+  by_name <- probe_format_from_name(file)
+  if (!is.na(by_name)) {
+    return(by_name)
   }
   body <- lines[nzchar(lines) & !grepl("^(#|track|browser)", lines)]
   if (!length(body)) {
@@ -99,6 +96,16 @@ probe_file_format <- function(file, lines) {
     return("bed")
   }
   "tsv"
+}
+
+# The format a probe file's name tells (its extension, before any .gz), or
+# NA.
+probe_format_from_name <- function(file) {
+  name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
+  ext <- sub("^.*\\.", "", name)
+  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv",
+              csv = "tsv")
+  if (ext %in% names(by_ext)) unname(by_ext[ext]) else NA_character_
 }
 
 # The lines as a table of text columns, `n` columns at least; short lines

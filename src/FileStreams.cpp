@@ -23,133 +23,19 @@
 #include <unistd.h>
 
 #include "FileArgs.h"
+#include "FileStreams.h"
 
 using vantrel::errnoText;
 using vantrel::oneInt;
 using vantrel::oneText;
+using vantrel::LineSource;
+using vantrel::OutputSink;
+using vantrel::sourceOf;
+using vantrel::sinkOf;
+using vantrel::dropSource;
+using vantrel::dropSink;
 
 namespace {
-
-// The source: one read of a path or stdin.
-struct LineSource {
-  BGZF* in = nullptr;
-  std::string name;  // as messages show it
-  kstring_t line = {0, 0, nullptr};
-  double size = -1;  // bytes of a regular file, else -1
-  double lines = 0;  // lines handed out so far
-  bool ended = false;
-  ~LineSource() {
-    if (in) bgzf_close(in);
-    std::free(line.s);
-  }
-};
-
-void dropSource(SEXP xp) {
-  delete static_cast<LineSource*>(R_ExternalPtrAddr(xp));
-  R_ClearExternalPtr(xp);
-}
-
-LineSource* sourceOf(SEXP xp) {
-  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the input is closed");
-  return static_cast<LineSource*>(R_ExternalPtrAddr(xp));
-}
-
-// The sink: the output file, or what already sits at its path.
-struct OutputSink {
-  std::string path;  // the final name
-  std::string temp;  // the file written beside it, renamed at the end; empty when written in place
-  std::string name;  // as messages show it
-  int fd = -1;
-  BGZF* gz = nullptr;
-  std::string buffer;
-  bool done = false;
-
-  void fail(const char* what, int err) {
-    const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + errnoText(err);
-    discard();
-    Rcpp::stop(msg);
-  }
-  void writeAll(const char* p, size_t n) {
-    while (n > 0) {
-      const ssize_t k = ::write(fd, p, n);
-      if (k < 0) {
-        if (errno == EINTR) continue;
-        fail("write to", errno);
-      }
-      p += k;
-      n -= static_cast<size_t>(k);
-    }
-  }
-  void flush() {
-    if (buffer.empty()) return;
-    if (gz) {
-      errno = 0;
-      if (bgzf_write(gz, buffer.data(), buffer.size()) < 0) fail("write to", errno);
-    } else {
-      writeAll(buffer.data(), buffer.size());
-    }
-    buffer.clear();
-  }
-  // Closes without renaming: the temporary file goes, the previous file at
-  // the path stays as it was.
-  void discard() {
-    if (done) return;
-    done = true;
-    if (gz) {
-      bgzf_close(gz);
-      gz = nullptr;
-      fd = -1;
-    } else if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-    if (!temp.empty()) ::unlink(temp.c_str());
-  }
-  void commit() {
-    flush();
-    done = true;
-    int rc = 0, err = 0;
-    if (gz) {
-      errno = 0;
-      rc = bgzf_close(gz);
-      err = errno;
-      gz = nullptr;
-      fd = -1;
-    } else if (fd >= 0) {
-      if (!temp.empty() && ::fsync(fd) != 0 && errno != EINVAL) {
-        rc = -1;
-        err = errno;
-      }
-      if (::close(fd) != 0 && rc == 0) {
-        rc = -1;
-        err = errno;
-      }
-      fd = -1;
-    }
-    if (rc != 0) {
-      if (!temp.empty()) ::unlink(temp.c_str());
-      Rcpp::stop("`output`: cannot write to " + name + ": " + errnoText(err));
-    }
-    if (!temp.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
-      err = errno;
-      ::unlink(temp.c_str());
-      Rcpp::stop("`output`: cannot put the finished file at " + name + ": " + errnoText(err));
-    }
-  }
-  ~OutputSink() { discard(); }
-};
-
-void dropSink(SEXP xp) {
-  delete static_cast<OutputSink*>(R_ExternalPtrAddr(xp));
-  R_ClearExternalPtr(xp);
-}
-
-OutputSink* sinkOf(SEXP xp) {
-  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the output is closed");
-  OutputSink* s = static_cast<OutputSink*>(R_ExternalPtrAddr(xp));
-  if (s->done) Rcpp::stop("the output is closed");
-  return s;
-}
 
 void appendCell(std::string& out, SEXP s) {
   if (s == NA_STRING) {

@@ -1,0 +1,147 @@
+// The line source and the output sink of the file path (FileStreams.cpp),
+// shared with the streaming annotation of a probe file (StreamFile.cpp):
+// R holds each as an external pointer.
+#ifndef VANTREL_FILESTREAMS_H
+#define VANTREL_FILESTREAMS_H
+
+#include <Rcpp.h>
+#include <htslib/bgzf.h>
+#include <htslib/kstring.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileArgs.h"
+
+namespace vantrel {
+
+// The source: one read of a path or stdin.
+struct LineSource {
+  BGZF* in = nullptr;
+  std::string name;  // as messages show it
+  kstring_t line = {0, 0, nullptr};
+  double size = -1;  // bytes of a regular file, else -1
+  double lines = 0;  // lines handed out so far
+  bool ended = false;
+  ~LineSource() {
+    if (in) bgzf_close(in);
+    std::free(line.s);
+  }
+};
+
+inline void dropSource(SEXP xp) {
+  delete static_cast<LineSource*>(R_ExternalPtrAddr(xp));
+  R_ClearExternalPtr(xp);
+}
+
+inline LineSource* sourceOf(SEXP xp) {
+  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the input is closed");
+  return static_cast<LineSource*>(R_ExternalPtrAddr(xp));
+}
+
+// The sink: the output file, or what already sits at its path.
+struct OutputSink {
+  std::string path;  // the final name
+  std::string temp;  // the file written beside it, renamed at the end; empty when written in place
+  std::string name;  // as messages show it
+  int fd = -1;
+  BGZF* gz = nullptr;
+  std::string buffer;
+  bool done = false;
+
+  void fail(const char* what, int err) {
+    const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + vantrel::errnoText(err);
+    discard();
+    Rcpp::stop(msg);
+  }
+  void writeAll(const char* p, size_t n) {
+    while (n > 0) {
+      const ssize_t k = ::write(fd, p, n);
+      if (k < 0) {
+        if (errno == EINTR) continue;
+        fail("write to", errno);
+      }
+      p += k;
+      n -= static_cast<size_t>(k);
+    }
+  }
+  void flush() {
+    if (buffer.empty()) return;
+    if (gz) {
+      errno = 0;
+      if (bgzf_write(gz, buffer.data(), buffer.size()) < 0) fail("write to", errno);
+    } else {
+      writeAll(buffer.data(), buffer.size());
+    }
+    buffer.clear();
+  }
+  // Closes without renaming: the temporary file goes, the previous file at
+  // the path stays as it was.
+  void discard() {
+    if (done) return;
+    done = true;
+    if (gz) {
+      bgzf_close(gz);
+      gz = nullptr;
+      fd = -1;
+    } else if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (!temp.empty()) ::unlink(temp.c_str());
+  }
+  void commit() {
+    flush();
+    done = true;
+    int rc = 0, err = 0;
+    if (gz) {
+      errno = 0;
+      rc = bgzf_close(gz);
+      err = errno;
+      gz = nullptr;
+      fd = -1;
+    } else if (fd >= 0) {
+      if (!temp.empty() && ::fsync(fd) != 0 && errno != EINVAL) {
+        rc = -1;
+        err = errno;
+      }
+      if (::close(fd) != 0 && rc == 0) {
+        rc = -1;
+        err = errno;
+      }
+      fd = -1;
+    }
+    if (rc != 0) {
+      if (!temp.empty()) ::unlink(temp.c_str());
+      Rcpp::stop("`output`: cannot write to " + name + ": " + vantrel::errnoText(err));
+    }
+    if (!temp.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
+      err = errno;
+      ::unlink(temp.c_str());
+      Rcpp::stop("`output`: cannot put the finished file at " + name + ": " + vantrel::errnoText(err));
+    }
+  }
+  ~OutputSink() { discard(); }
+};
+
+inline void dropSink(SEXP xp) {
+  delete static_cast<OutputSink*>(R_ExternalPtrAddr(xp));
+  R_ClearExternalPtr(xp);
+}
+
+inline OutputSink* sinkOf(SEXP xp) {
+  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the output is closed");
+  OutputSink* s = static_cast<OutputSink*>(R_ExternalPtrAddr(xp));
+  if (s->done) Rcpp::stop("the output is closed");
+  return s;
+}
+
+}  // namespace vantrel
+
+#endif  // VANTREL_FILESTREAMS_H

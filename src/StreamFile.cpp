@@ -1,0 +1,714 @@
+// Annotating a probe file into a result file in one pass, without R
+// strings per line or cell: the lines are read from the source (plain,
+// gzip or BGZF; stdin), cut and checked here, a chunk at a time; each chunk
+// is annotated by the location engine (AnnotateChunkText, the one place
+// that knows the engine's insides) and written as text rows to the sink,
+// whose BGZF blocks htslib compresses on its worker threads. Memory holds
+// one chunk. The counts, the repeated IDs, the unknown chromosomes and the
+// order of the rows (for an index) are over the whole input.
+
+#include <Rcpp.h>
+#include <htslib/hfile.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ByLocation.h"
+#include "FileStreams.h"
+#include "Numbers.h"
+
+namespace {
+
+enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2 };
+const int64_t kTopPosition = 2147483646;  // the largest position the engine takes
+
+// One probe of a chunk: its line and ID as offsets into the chunk's texts,
+// its 1-based closed positions, its file line, and its engine slot (the
+// index among the chunk's probes of a known group, or -1).
+struct ChunkProbe {
+  size_t lineFrom, lineLen, idFrom, idLen;
+  int start, end;
+  double line;
+  int slot;
+};
+
+struct Chunk {
+  std::string lines;  // each probe's line, as the file has it
+  std::string ids;    // each probe's ID
+  std::vector<ChunkProbe> probes;
+  // The probes of known groups, in chunk order: their group's R string,
+  // start and end, for the engine.
+  std::vector<SEXP> group;
+  std::vector<int> start, end;
+  void Clear() {
+    lines.clear();
+    ids.clear();
+    probes.clear();
+    group.clear();
+    start.clear();
+    end.clear();
+  }
+};
+
+// The IDs seen over the whole input, as 64-bit hashes in an open-addressing
+// table (a set of the texts would outgrow memory on a file of 100 million
+// probes): the lowest bit of a slot marks an ID already counted as repeated.
+// Two distinct IDs share a hash with a chance of about n^2 / 2^65.
+class SeenIds {
+ public:
+  // True when `id` was seen before and not yet counted as repeated.
+  bool AddRepeated(std::string_view id) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    uint64_t h = std::hash<std::string_view>()(id) * 0x9e3779b97f4a7c15ULL;
+    h = (h ^ (h >> 29)) & ~uint64_t(1);
+    if (h == 0) h = 2;
+    const size_t mask = slots_.size() - 1;
+    for (size_t s = (h >> 1) & mask;; s = (s + 1) & mask) {
+      uint64_t& v = slots_[s];
+      if (v == 0) {
+        v = h;
+        ++used_;
+        return false;
+      }
+      if ((v & ~uint64_t(1)) == h) {
+        if (v & 1) return false;
+        v |= 1;
+        return true;
+      }
+    }
+  }
+
+ private:
+  void Grow() {
+    std::vector<uint64_t> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1u << 16 : old.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (const uint64_t v : old) {
+      if (v == 0) continue;
+      size_t s = ((v & ~uint64_t(1)) >> 1) & mask;
+      while (slots_[s] != 0) s = (s + 1) & mask;
+      slots_[s] = v;
+    }
+  }
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;
+};
+
+// The location engine on chunks: the reference is built once; each chunk's
+// probes are mapped and reduced as one run's, and their cells written as
+// text. The cells are the engine's own (JoinParts), as annotateByLocation()
+// gives them.
+class ChunkAnnotator : public ByLocation {
+ public:
+  explicit ChunkAnnotator(SEXP options) : ByLocation(options) {}
+
+  void Prepare(const ReferenceArgs& reference) {
+    SetData(reference);
+    MakeRowTextCaches();
+    cellText.assign(COL_FIXED + geneColumns.size(), std::string());
+  }
+  size_t GeneColumnCount() const { return geneColumns.size(); }
+
+  // Maps the chunk's probes of known groups and appends to `out`, for each
+  // of the chunk's probes, the tab-separated annotation cells of its row
+  // after a tab, then (with `nearest`) the three nearest-TSS cells.
+  void AnnotateChunkText(const Chunk& chunk, std::vector<size_t>& cellFrom, std::string& cells);
+
+ private:
+  std::string rowTexts_;
+  std::vector<size_t> rowTextFrom_, rowTextTo_;
+  std::vector<int> runs_;
+  void AppendRowText(int d, std::string& out);
+};
+
+void ChunkAnnotator::AppendRowText(int d, std::string& out) {
+  const Hit* hits = &rowHits[rowFrom[d]];
+  const size_t n = rowFrom[d + 1] - rowFrom[d];
+  runs_.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (i == 0 || keyOrder.Compare(hits[i], hits[runs_.back()]) != 0) runs_.push_back(static_cast<int>(i));
+  const size_t nCols = geneColumns.size();
+  rowParts.clear();
+  rowNames.clear();
+  for (size_t r = 0; r < runs_.size(); ++r) {
+    const size_t first = runs_[r], last = r + 1 < runs_.size() ? runs_[r + 1] : n;
+    const Hit& f = hits[first];
+    rowParts.push_back(RowPart{GeneId(f.t), TypeString(f.type), NumString(f.num), txStart[f.t],
+                               static_cast<int64_t>(txEnd[f.t]) + endShift,
+                               nCols ? GeneRowOfTx(f.t) : -1, rowNames.size(), 0});
+    for (size_t i = first; i < last; ++i) rowNames.push_back(TxName(hits[i].t));
+    rowParts.back().namesTo = rowNames.size();
+  }
+  JoinParts(0, COL_FIXED + nCols);
+  for (size_t c = 0; c < COL_FIXED + nCols; ++c) {
+    out.push_back('\t');
+    out.append(cellText[c]);
+  }
+}
+
+void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk, std::vector<size_t>& cellFrom,
+                                       std::string& cells) {
+  const size_t m = chunk.group.size();
+  probeTxGroup = Rcpp::CharacterVector(static_cast<R_xlen_t>(m));
+  probeStart = Rcpp::IntegerVector(static_cast<R_xlen_t>(m));
+  probeEnd = Rcpp::IntegerVector(static_cast<R_xlen_t>(m));
+  for (size_t k = 0; k < m; ++k) SET_STRING_ELT(probeTxGroup, static_cast<R_xlen_t>(k), chunk.group[k]);
+  if (m) {
+    std::memcpy(INTEGER(probeStart), chunk.start.data(), m * sizeof(int));
+    std::memcpy(INTEGER(probeEnd), chunk.end.data(), m * sizeof(int));
+  }
+  probeCount = static_cast<int>(m);
+  SetResult(probeCount);
+  nearby.clear();
+  switch (mappingStyle) {
+    case STYLE_EXON_INTRON: GetMapping_INTRONEXON(); break;
+    case STYLE_GENE: GetMapping_NO_INTRONEXON(); break;
+    case STYLE_EXON_ONLY: GetMapping_EXON_NO_INTRON(); break;
+    default: break;
+  }
+  // Each distinct row's cells are made once.
+  rowTexts_.clear();
+  rowTextFrom_.assign(rowHash.size(), SIZE_MAX);
+  rowTextTo_.assign(rowHash.size(), 0);
+  const size_t nCols = geneColumns.size();
+  std::string none = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
+  none.append(nCols, '\t');
+  cellFrom.clear();
+  cells.clear();
+  for (size_t i = 0; i < chunk.probes.size(); ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
+    cellFrom.push_back(cells.size());
+    const int slot = chunk.probes[i].slot;
+    const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
+    if (d < 0) {
+      // No hit, or an unknown group (never reduced): the row of a probe
+      // without mappings.
+      cells.append(none);
+    } else {
+      if (rowTextFrom_[d] == SIZE_MAX) {
+        rowTextFrom_[d] = rowTexts_.size();
+        AppendRowText(d, rowTexts_);
+        rowTextTo_[d] = rowTexts_.size();
+      }
+      cells.append(rowTexts_, rowTextFrom_[d], rowTextTo_[d] - rowTextFrom_[d]);
+    }
+    if (nearest) {
+      const Nearby near = slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0}
+                                                                                 : nearby[slot];
+      if (near.row < 0) {
+        cells.append("\tNA\tNA\tNA");
+      } else {
+        cells.push_back('\t');
+        cells.append(GeneId(near.row));
+        cells.push_back('\t');
+        cells.append(TxName(near.row));
+        cells.push_back('\t');
+        if (near.distance == NA_INTEGER)
+          cells.append("NA");
+        else
+          vantrel::appendInt(cells, near.distance);
+      }
+    }
+  }
+  cellFrom.push_back(cells.size());
+}
+
+// A count with thousands separators: 1,234,567.
+std::string withThousands(double x) {
+  std::string digits = std::to_string(static_cast<long long>(x + 0.5));
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// The fields of a tab-separated line: (offset, length) pairs.
+void cutTabs(const char* p, size_t n, std::vector<std::pair<size_t, size_t> >& f) {
+  f.clear();
+  size_t from = 0;
+  for (;;) {
+    const void* tab = std::memchr(p + from, '\t', n - from);
+    if (!tab) break;
+    const size_t at = static_cast<const char*>(tab) - p;
+    f.emplace_back(from, at - from);
+    from = at + 1;
+  }
+  f.emplace_back(from, n - from);
+}
+
+bool isRSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool startsWord(const char* p, size_t n, const char* word) {
+  const size_t k = std::strlen(word);
+  return n >= k && std::memcmp(p, word, k) == 0 && (n == k || p[k] == ' ' || p[k] == '\t');
+}
+
+bool plainDigits(const char* p, size_t n) {
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// The value of attribute `key` in a GFF3 (`key=value`) or GTF (`key
+// "value"` or `key value`) attribute text: false when it is absent. A key
+// counts at the text's start or after a ';', after white space.
+bool attributeValue(const char* a, size_t n, const char* key, bool gff3, std::string_view& v) {
+  const size_t k = std::strlen(key);
+  for (size_t at = 0; at <= n;) {
+    size_t i = at;
+    while (i < n && isRSpace(a[i])) ++i;
+    if (i + k <= n && std::memcmp(a + i, key, k) == 0) {
+      size_t j = i + k;
+      if (gff3) {
+        if (j < n && a[j] == '=') {
+          size_t e = j + 1;
+          while (e < n && a[e] != ';') ++e;
+          v = std::string_view(a + j + 1, e - j - 1);
+          return true;
+        }
+      } else if (j < n && isRSpace(a[j])) {
+        while (j < n && isRSpace(a[j])) ++j;
+        if (j < n && a[j] == '"') {
+          const void* q = std::memchr(a + j + 1, '"', n - j - 1);
+          if (q) {
+            v = std::string_view(a + j + 1, static_cast<const char*>(q) - (a + j + 1));
+            return true;
+          }
+        }
+        size_t e = j;
+        while (e < n && a[e] != ';' && !isRSpace(a[e])) ++e;
+        v = std::string_view(a + j, e - j);
+        return true;
+      }
+    }
+    const void* semi = at < n ? std::memchr(a + at, ';', n - at) : nullptr;
+    if (!semi) break;
+    at = static_cast<const char*>(semi) - a + 1;
+  }
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text as R shows a string value: in double quotes.
+std::string quoted(const char* p, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n && i < 60; ++i) {
+    if (p[i] == '"' || p[i] == '\\') s.push_back('\\');
+    s.push_back(p[i]);
+  }
+  return s + (n > 60 ? "...\"" : "\"");
+}
+
+// A whole run: the settings R gives, the state kept over the whole input.
+class FileRun {
+ public:
+  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options)
+      : src_(src), sink_(sink), engine_(std::make_shared<ChunkAnnotator>(options)) {
+    Rcpp::List set(settings);
+    format_ = Rcpp::as<int>(set["format"]);
+    shown_ = Rcpp::as<std::string>(set["shown"]);
+    chunkSize_ = Rcpp::as<double>(set["chunkSize"]);
+    progress_ = Rcpp::as<bool>(set["progress"]);
+    strandSpecific_ = Rcpp::as<bool>(set["strandSpecific"]);
+    autoStyle_ = Rcpp::as<bool>(set["autoStyle"]);
+    index_ = Rcpp::as<bool>(set["index"]);
+    for (const std::string& c : Rcpp::as<std::vector<std::string> >(set["knownChr"])) knownChr_.insert(c);
+    leadNames_ = Rcpp::as<std::vector<std::string> >(set["leadNames"]);
+    annoNames_ = Rcpp::as<std::vector<std::string> >(set["annoNames"]);
+  }
+  void Prepare(const ReferenceArgs& reference) { engine_->Prepare(reference); }
+  void Run(SEXP prefix);
+  SEXP Summary() const;
+
+ private:
+  [[noreturn]] void LineFail(double line, const std::string& what) const {
+    Rcpp::stop("`file`: line " + std::to_string(static_cast<long long>(line)) + " of " + shown_ + " " + what);
+  }
+  void TakeLine(const char* p, size_t n);
+  void AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
+                std::string_view id, bool defaultId, char strand);
+  int SlotOf(std::string_view chr, char strand);
+  void FollowOrder(std::string_view chr, int start, double line);
+  void Flush();
+  void WriteHeader(size_t width);
+  void ShowProgress(bool last);
+
+  vantrel::LineSource* src_;
+  vantrel::OutputSink* sink_;
+  std::shared_ptr<ChunkAnnotator> engine_;
+  int format_;
+  std::string shown_;
+  double chunkSize_;
+  bool progress_, strandSpecific_, autoStyle_, index_;
+  std::unordered_set<std::string> knownChr_;
+  std::vector<std::string> leadNames_, annoNames_;
+
+  Chunk chunk_;
+  std::vector<std::pair<size_t, size_t> > fields_;
+  std::vector<size_t> cellFrom_;
+  std::string cells_, decoded_;
+  double line_ = 0;          // lines read so far
+  bool firstKept_ = true;    // no probe line (nor BED header) met yet
+  bool ended_ = false;       // a GFF's ##FASTA line was met
+  size_t width_ = 0;         // fields of the input's columns in the output; 0 until the header
+  double probes_ = 0, rows_ = 0;
+  // Group look-ups by chromosome (and strand): the engine's group string,
+  // or null for a group the reference lacks; whether the chromosome is one
+  // the annotation has.
+  struct GroupSlot {
+    SEXP chars;
+    bool knownChr;
+  };
+  std::unordered_map<std::string, GroupSlot> groups_;
+  std::string groupKey_, lastKey_;
+  GroupSlot last_{nullptr, false};
+  bool haveLast_ = false;
+  vantrel::KeptStrings kept_;
+  std::vector<std::string> lostChr_;
+  std::unordered_set<std::string> lostSeen_;
+  double lost_ = 0;
+  SeenIds seen_;
+  double repeated_ = 0;
+  std::vector<std::string> repeatedExamples_;
+  // Sorted by position so far: each chromosome in one stretch, starts not
+  // going down within it.
+  bool sorted_ = true;
+  std::string why_, orderChr_;
+  int orderPos_ = 0;
+  bool orderStarted_ = false;
+  std::unordered_set<std::string> orderSeen_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(), shownAt_ = started_;
+};
+
+int FileRun::SlotOf(std::string_view chr, char strand) {
+  groupKey_.assign(chr.data(), chr.size());
+  if (strandSpecific_) groupKey_.push_back(strand);
+  if (!haveLast_ || groupKey_ != lastKey_) {
+    auto it = groups_.find(groupKey_);
+    if (it == groups_.end()) {
+      std::string c(chr.data(), chr.size());
+      bool known = knownChr_.count(c) > 0;
+      if (!known && autoStyle_) {
+        // The other naming style: "chr" added or dropped, chrM for MT.
+        std::string alt = c == "chrM" ? "MT" : c == "MT" ? "chrM" :
+                          c.compare(0, 3, "chr") == 0 ? c.substr(3) : "chr" + c;
+        if (knownChr_.count(alt)) {
+          c = alt;
+          known = true;
+        }
+      }
+      GroupSlot g{nullptr, known};
+      if (known) {
+        const std::string group = strandSpecific_ ? c + ":" + strand : c;
+        if (engine_->groupIndex.count(group)) g.chars = kept_.Keep(vantrel::mkCell(group));
+      }
+      it = groups_.emplace(groupKey_, g).first;
+    }
+    last_ = it->second;
+    lastKey_ = groupKey_;
+    haveLast_ = true;
+  }
+  if (!last_.knownChr) {
+    lost_ += 1;
+    std::string c(chr.data(), chr.size());
+    if (lostSeen_.insert(c).second) lostChr_.push_back(c);
+    return -1;
+  }
+  if (last_.chars == nullptr) return -1;
+  chunk_.group.push_back(last_.chars);
+  return static_cast<int>(chunk_.group.size() - 1);
+}
+
+void FileRun::FollowOrder(std::string_view chr, int start, double line) {
+  if (!sorted_) return;
+  auto fault = [&](const char* what) {
+    sorted_ = false;
+    why_ = "line " + std::to_string(static_cast<long long>(line)) + " of " + shown_ + " (" +
+           std::string(chr) + ":" + std::to_string(start) + ") " + what;
+  };
+  if (orderStarted_ && chr == orderChr_) {
+    if (start < orderPos_) return fault("starts before the line above it");
+  } else {
+    std::string c(chr);
+    if (!orderSeen_.insert(c).second) return fault("is on a chromosome that came earlier");
+    orderChr_ = c;
+    orderStarted_ = true;
+  }
+  orderPos_ = start;
+}
+
+void FileRun::AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
+                       std::string_view id, bool defaultId, char strand) {
+  if (start < 1 || start > kTopPosition || end < 1 || end > kTopPosition)
+    LineFail(line_, "has the probe " + std::to_string(static_cast<long long>(start)) + "-" +
+                        std::to_string(static_cast<long long>(end)) +
+                        " (1-based); positions run from 1 to " + std::to_string(kTopPosition));
+  if (strandSpecific_ && strand == '*')
+    Rcpp::stop("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
+               std::to_string(static_cast<long long>(line_)) + " of " + shown_ + " has none");
+  if (width_ == 0) WriteHeader(format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size()) : 9);
+  if (fields_.size() > width_)
+    LineFail(line_, "has " + std::to_string(fields_.size()) + " fields; the first probe line has " +
+                        std::to_string(width_) + ", the output's columns of the input");
+  ChunkProbe probe;
+  probe.lineFrom = chunk_.lines.size();
+  chunk_.lines.append(p, n);
+  for (size_t f = n > 0 ? fields_.size() : 0; f < width_; ++f) chunk_.lines.push_back('\t');
+  probe.lineLen = chunk_.lines.size() - probe.lineFrom;
+  probe.idFrom = chunk_.ids.size();
+  if (defaultId) {
+    chunk_.ids.append(chr.data(), chr.size());
+    chunk_.ids.push_back(':');
+    vantrel::appendInt(chunk_.ids, start);
+    chunk_.ids.push_back('-');
+    vantrel::appendInt(chunk_.ids, end);
+  } else {
+    chunk_.ids.append(id.data(), id.size());
+  }
+  probe.idLen = chunk_.ids.size() - probe.idFrom;
+  probe.start = static_cast<int>(start);
+  probe.end = static_cast<int>(end);
+  probe.line = line_;
+  probe.slot = SlotOf(chr, strand);
+  if (probe.slot >= 0) {
+    chunk_.start.push_back(probe.start);
+    chunk_.end.push_back(probe.end);
+  }
+  chunk_.probes.push_back(probe);
+  const std::string_view shownId(chunk_.ids.data() + probe.idFrom, probe.idLen);
+  if (seen_.AddRepeated(shownId)) {
+    repeated_ += 1;
+    if (repeatedExamples_.size() < 4) repeatedExamples_.emplace_back(shownId);
+  }
+  if (index_) FollowOrder(chr, probe.start, line_);
+}
+
+void FileRun::TakeLine(const char* p, size_t n) {
+  line_ += 1;
+  if (ended_) return;
+  if (n == 0 || p[0] == '#') {
+    if (format_ != FORMAT_BED && n == 7 && std::memcmp(p, "##FASTA", 7) == 0) ended_ = true;
+    return;
+  }
+  cutTabs(p, n, fields_);
+  auto field = [&](size_t k) { return std::string_view(p + fields_[k].first, fields_[k].second); };
+  auto number = [&](size_t k, const char* col) {
+    int64_t v = 0;
+    if (vantrel::ReadWhole(p + fields_[k].first, fields_[k].second, 0, kTopPosition, v) !=
+        vantrel::WholeFault::None)
+      Rcpp::stop("`file`: column " + std::string(col) + " of " + shown_ +
+                 " must hold whole numbers from 0 to " + std::to_string(kTopPosition) +
+                 " (digits only); line " + std::to_string(static_cast<long long>(line_)) + " has " +
+                 quoted(p + fields_[k].first, fields_[k].second));
+    return v;
+  };
+  auto strandOf = [&](size_t k) -> char {
+    if (k >= fields_.size()) return '*';
+    const std::string_view s = field(k);
+    if (s == "." || s == "*") return '*';
+    if (s == "+" || s == "-") return s[0];
+    LineFail(line_, "has the strand " + quoted(s.data(), s.size()) + "; a strand is \"+\", \"-\", \"*\" or \".\"");
+  };
+  if (format_ == FORMAT_BED) {
+    if (startsWord(p, n, "track") || startsWord(p, n, "browser")) return;
+    const bool first = firstKept_;
+    firstKept_ = false;
+    // A header line (chrom, chromStart, chromEnd, ...) before the first
+    // probe line: its second and third fields are not numbers.
+    if (first && fields_.size() >= 3 && !plainDigits(p + fields_[1].first, fields_[1].second) &&
+        !plainDigits(p + fields_[2].first, fields_[2].second))
+      return;
+    if (fields_.size() < 3)
+      LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); a BED line needs at least 3");
+    int64_t start = number(1, "2 (chromStart)") + 1, end = number(2, "3 (chromEnd)");
+    if (start == end + 1) {
+      // An insertion point: the two bases either side of it.
+      start = std::max<int64_t>(start - 1, 1);
+      end += 1;
+    }
+    std::string_view id;
+    const bool named = fields_.size() >= 4 && fields_[3].second > 0 && field(3) != ".";
+    if (named) id = field(3);
+    AddProbe(p, n, field(0), start, end, id, !named, strandOf(5));
+    return;
+  }
+  const bool gff3 = format_ == FORMAT_GFF3;
+  if (fields_.size() < 9)
+    LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); a " +
+                        (gff3 ? "GFF3" : "GTF") + " line needs at least 9");
+  const int64_t start = number(3, "4 (start)"), end = number(4, "5 (end)");
+  const std::string_view attrs = field(8);
+  std::string_view id;
+  bool found = false;
+  static const char* const gff3Keys[] = {"ID", "Name", nullptr};
+  static const char* const gtfKeys[] = {"probe_id", "name", "gene_id", nullptr};
+  for (const char* const* key = gff3 ? gff3Keys : gtfKeys; *key && !found; ++key)
+    found = attributeValue(attrs.data(), attrs.size(), *key, gff3, id);
+  if (found && gff3 && id.find('%') != std::string_view::npos) {
+    if (id.find("%00") != std::string_view::npos)
+      LineFail(line_, "has an ID holding %00 (a NUL byte), which no R text can hold");
+    decoded_.clear();
+    for (size_t i = 0; i < id.size(); ++i) {
+      int hi, lo;
+      if (id[i] == '%' && i + 2 < id.size() && (hi = hexDigit(id[i + 1])) >= 0 &&
+          (lo = hexDigit(id[i + 2])) >= 0) {
+        decoded_.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+      } else {
+        decoded_.push_back(id[i]);
+      }
+    }
+    id = decoded_;
+  }
+  AddProbe(p, n, field(0), start, end, id, !found, strandOf(6));
+}
+void FileRun::WriteHeader(size_t width) {
+  width_ = width;
+  std::string& b = sink_->buffer;
+  for (size_t k = 0; k < width; ++k) {
+    if (k < leadNames_.size())
+      b.append(leadNames_[k]);
+    else
+      b.append("V" + std::to_string(k + 1));
+    b.push_back('\t');
+  }
+  for (size_t k = 0; k < annoNames_.size(); ++k) {
+    if (k) b.push_back('\t');
+    b.append(annoNames_[k]);
+  }
+  b.push_back('\n');
+}
+
+void FileRun::ShowProgress(bool last) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!last && now - shownAt_ < std::chrono::milliseconds(500)) return;
+  shownAt_ = now;
+  const double secs = std::max(1e-3, std::chrono::duration<double>(now - started_).count());
+  std::string left;
+  if (src_->size > 0) {
+    const double share = static_cast<double>(htell(src_->in->fp)) / src_->size;
+    if (share > 0 && share < 1) {
+      const double s = secs * (1 - share) / share;
+      char buf[64];
+      if (s < 60)
+        std::snprintf(buf, sizeof buf, ", about %.0f s left", s);
+      else if (s < 3600)
+        std::snprintf(buf, sizeof buf, ", about %.0f min left", s / 60);
+      else
+        std::snprintf(buf, sizeof buf, ", about %.1f h left", s / 3600);
+      left = buf;
+    }
+  }
+  REprintf("\r%s probes annotated, %s per second%s   ", withThousands(probes_).c_str(),
+           withThousands(probes_ / secs).c_str(), left.c_str());
+}
+
+// Annotates the chunk's probes and writes their rows.
+void FileRun::Flush() {
+  if (chunk_.probes.empty()) return;
+  engine_->AnnotateChunkText(chunk_, cellFrom_, cells_);
+  std::string& b = sink_->buffer;
+  for (size_t i = 0; i < chunk_.probes.size(); ++i) {
+    const ChunkProbe& probe = chunk_.probes[i];
+    b.append(chunk_.lines, probe.lineFrom, probe.lineLen);
+    b.push_back('\t');
+    b.append(chunk_.ids, probe.idFrom, probe.idLen);
+    b.append(cells_, cellFrom_[i], cellFrom_[i + 1] - cellFrom_[i]);
+    b.push_back('\n');
+    if (b.size() >= (size_t(1) << 20)) sink_->flush();
+  }
+  sink_->flush();
+  probes_ += static_cast<double>(chunk_.probes.size());
+  rows_ += static_cast<double>(chunk_.probes.size());
+  chunk_.Clear();
+  Rcpp::checkUserInterrupt();
+  if (progress_) ShowProgress(false);
+}
+
+void FileRun::Run(SEXP prefix) {
+  const R_xlen_t np = XLENGTH(prefix);
+  for (R_xlen_t i = 0; i < np; ++i) {
+    const SEXP l = STRING_ELT(prefix, i);
+    TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)));
+    if (static_cast<double>(chunk_.probes.size()) >= chunkSize_) Flush();
+  }
+  kstring_t& k = src_->line;
+  while (!src_->ended) {
+    const int rc = bgzf_getline(src_->in, '\n', &k);
+    if (rc == -1) {
+      src_->ended = true;
+      break;
+    }
+    if (rc < -1)
+      Rcpp::stop("cannot read " + src_->name + " after line " +
+                 std::to_string(static_cast<long long>(src_->lines)) + ": it is damaged or cut short");
+    src_->lines += 1;
+    size_t len = k.l;
+    if (len > 0 && k.s[len - 1] == '\r') --len;
+    TakeLine(k.s, len);
+    if ((static_cast<size_t>(line_) & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    if (static_cast<double>(chunk_.probes.size()) >= chunkSize_) Flush();
+  }
+  Flush();
+  if (width_ == 0) {
+    // An input without probes: the annotation columns' header alone.
+    std::string& b = sink_->buffer;
+    for (size_t j = 0; j < annoNames_.size(); ++j) {
+      if (j) b.push_back('\t');
+      b.append(annoNames_[j]);
+    }
+    b.push_back('\n');
+    sink_->flush();
+  }
+  if (progress_) ShowProgress(true);
+}
+
+SEXP FileRun::Summary() const {
+  return Rcpp::List::create(
+      Rcpp::Named("probes") = probes_, Rcpp::Named("rows") = rows_,
+      Rcpp::Named("repeated") = repeated_,
+      Rcpp::Named("repeatedExamples") = Rcpp::wrap(repeatedExamples_),
+      Rcpp::Named("lostProbes") = lost_, Rcpp::Named("lostChr") = Rcpp::wrap(lostChr_),
+      Rcpp::Named("header") = width_ > 0, Rcpp::Named("sorted") = sorted_,
+      Rcpp::Named("why") = why_);
+}
+
+}  // namespace
+
+// Annotates the probe lines of `src` (after the lines `prefix`, read from it
+// already) into `sink`: per-probe rows of the input's columns and the
+// annotation's. `reference` holds SetData's eight arguments, `options` the
+// engine's; `settings` the run's (see FileRun).
+extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
+                                       SEXP options, SEXP settings) {
+  BEGIN_RCPP
+  if (TYPEOF(prefix) != STRSXP) Rcpp::stop("prefix: must be text");
+  if (TYPEOF(reference) != VECSXP || XLENGTH(reference) != 8) Rcpp::stop("reference: must be a list of 8");
+  vantrel::LineSource* in = vantrel::sourceOf(src);
+  vantrel::OutputSink* out = vantrel::sinkOf(sink);
+  FileRun run(in, out, settings, options);
+  const ReferenceArgs args{VECTOR_ELT(reference, 0), VECTOR_ELT(reference, 1), VECTOR_ELT(reference, 2),
+                           VECTOR_ELT(reference, 3), VECTOR_ELT(reference, 4), VECTOR_ELT(reference, 5),
+                           VECTOR_ELT(reference, 6), VECTOR_ELT(reference, 7)};
+  run.Prepare(args);
+  run.Run(prefix);
+  return run.Summary();
+  END_RCPP
+}
