@@ -115,13 +115,17 @@ class ChunkAnnotator : public ByLocation {
   }
   size_t GeneColumnCount() const { return geneColumns.size(); }
 
-  // Maps the chunk's probes of known groups and appends to `out`, for each
-  // of the chunk's probes, the tab-separated annotation cells of its row
-  // after a tab, then (with `nearest`) the three nearest-TSS cells.
-  void AnnotateChunkText(const Chunk& chunk, std::vector<size_t>& cellFrom, std::string& cells);
+  // Maps the chunk's probes of known groups (AnnotateChunkText, the one
+  // entry to the engine's mapping); then AppendCells gives each probe's
+  // annotation cells as text.
+  void AnnotateChunkText(const Chunk& chunk);
+  // Appends the tab-separated annotation cells of the probe in engine slot
+  // `slot` (-1: none, the row of a probe without mappings), each after a
+  // tab, then (with `nearest`) the three nearest-TSS cells.
+  void AppendCells(int slot, std::string& out);
 
  private:
-  std::string rowTexts_;
+  std::string rowTexts_, none_;
   std::vector<size_t> rowTextFrom_, rowTextTo_;
   std::vector<int> runs_;
   void AppendRowText(int d, std::string& out);
@@ -152,8 +156,7 @@ void ChunkAnnotator::AppendRowText(int d, std::string& out) {
   }
 }
 
-void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk, std::vector<size_t>& cellFrom,
-                                       std::string& cells) {
+void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk) {
   const size_t m = chunk.group.size();
   probeTxGroup = Rcpp::CharacterVector(static_cast<R_xlen_t>(m));
   probeStart = Rcpp::IntegerVector(static_cast<R_xlen_t>(m));
@@ -172,51 +175,45 @@ void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk, std::vector<size_t>& 
     case STYLE_EXON_ONLY: GetMapping_EXON_NO_INTRON(); break;
     default: break;
   }
-  // Each distinct row's cells are made once.
+  // Each distinct row's cells are made once, when first written.
   rowTexts_.clear();
   rowTextFrom_.assign(rowHash.size(), SIZE_MAX);
   rowTextTo_.assign(rowHash.size(), 0);
-  const size_t nCols = geneColumns.size();
-  std::string none = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
-  none.append(nCols, '\t');
-  cellFrom.clear();
-  cells.clear();
-  for (size_t i = 0; i < chunk.probes.size(); ++i) {
-    if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
-    cellFrom.push_back(cells.size());
-    const int slot = chunk.probes[i].slot;
-    const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
-    if (d < 0) {
-      // No hit, or an unknown group (never reduced): the row of a probe
-      // without mappings.
-      cells.append(none);
-    } else {
-      if (rowTextFrom_[d] == SIZE_MAX) {
-        rowTextFrom_[d] = rowTexts_.size();
-        AppendRowText(d, rowTexts_);
-        rowTextTo_[d] = rowTexts_.size();
-      }
-      cells.append(rowTexts_, rowTextFrom_[d], rowTextTo_[d] - rowTextFrom_[d]);
-    }
-    if (nearest) {
-      const Nearby near = slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0}
-                                                                                 : nearby[slot];
-      if (near.row < 0) {
-        cells.append("\tNA\tNA\tNA");
-      } else {
-        cells.push_back('\t');
-        cells.append(GeneId(near.row));
-        cells.push_back('\t');
-        cells.append(TxName(near.row));
-        cells.push_back('\t');
-        if (near.distance == NA_INTEGER)
-          cells.append("NA");
-        else
-          vantrel::appendInt(cells, near.distance);
-      }
-    }
+  if (none_.empty()) {
+    none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
+    none_.append(geneColumns.size(), '\t');
   }
-  cellFrom.push_back(cells.size());
+}
+
+void ChunkAnnotator::AppendCells(int slot, std::string& out) {
+  const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
+  if (d < 0) {
+    // No hit, or a group the reference lacks (never reduced): the row of a
+    // probe without mappings.
+    out.append(none_);
+  } else {
+    if (rowTextFrom_[d] == SIZE_MAX) {
+      rowTextFrom_[d] = rowTexts_.size();
+      AppendRowText(d, rowTexts_);
+      rowTextTo_[d] = rowTexts_.size();
+    }
+    out.append(rowTexts_, rowTextFrom_[d], rowTextTo_[d] - rowTextFrom_[d]);
+  }
+  if (!nearest) return;
+  const Nearby near = slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0} : nearby[slot];
+  if (near.row < 0) {
+    out.append("\tNA\tNA\tNA");
+    return;
+  }
+  out.push_back('\t');
+  out.append(GeneId(near.row));
+  out.push_back('\t');
+  out.append(TxName(near.row));
+  out.push_back('\t');
+  if (near.distance == NA_INTEGER)
+    out.append("NA");
+  else
+    vantrel::appendInt(out, near.distance);
 }
 
 // A count with thousands separators: 1,234,567.
@@ -324,7 +321,9 @@ class FileRun {
     Rcpp::List set(settings);
     format_ = Rcpp::as<int>(set["format"]);
     shown_ = Rcpp::as<std::string>(set["shown"]);
-    chunkSize_ = Rcpp::as<double>(set["chunkSize"]);
+    // At most `chunkSize` probes are annotated at a time, and no more than
+    // a batch that stays in the processor's caches.
+    chunkSize_ = std::min(Rcpp::as<double>(set["chunkSize"]), 131072.0);
     progress_ = Rcpp::as<bool>(set["progress"]);
     strandSpecific_ = Rcpp::as<bool>(set["strandSpecific"]);
     autoStyle_ = Rcpp::as<bool>(set["autoStyle"]);
@@ -362,8 +361,7 @@ class FileRun {
 
   Chunk chunk_;
   std::vector<std::pair<size_t, size_t> > fields_;
-  std::vector<size_t> cellFrom_;
-  std::string cells_, decoded_;
+  std::string decoded_;
   double line_ = 0;          // lines read so far
   bool firstKept_ = true;    // no probe line (nor BED header) met yet
   bool ended_ = false;       // a GFF's ##FASTA line was met
@@ -623,14 +621,15 @@ void FileRun::ShowProgress(bool last) {
 // Annotates the chunk's probes and writes their rows.
 void FileRun::Flush() {
   if (chunk_.probes.empty()) return;
-  engine_->AnnotateChunkText(chunk_, cellFrom_, cells_);
+  engine_->AnnotateChunkText(chunk_);
   std::string& b = sink_->buffer;
   for (size_t i = 0; i < chunk_.probes.size(); ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
     const ChunkProbe& probe = chunk_.probes[i];
     b.append(chunk_.lines, probe.lineFrom, probe.lineLen);
     b.push_back('\t');
     b.append(chunk_.ids, probe.idFrom, probe.idLen);
-    b.append(cells_, cellFrom_[i], cellFrom_[i + 1] - cellFrom_[i]);
+    engine_->AppendCells(probe.slot, b);
     b.push_back('\n');
     if (b.size() >= (size_t(1) << 20)) sink_->flush();
   }

@@ -1,0 +1,131 @@
+# annotateFile() against annotateByLocation() on the whole file: every
+# format, thread count, chunk size and result form gives the same cells, and
+# the warnings and errors are over the whole file.
+
+test_that("every format, thread count and chunk size gives the cells of one call on the whole file", {
+  set <- stream_probe_set(600)
+  options <- list(list(), list(style = "gene", nearest = TRUE),
+                  list(style = "exon-only", rule = "overlap", separators = c("|", "/")))
+  files <- list(bed = write_probe_file(stream_probe_lines(set, "bed"), "p.bed"),
+                bedgz = write_probe_file(stream_probe_lines(set, "bed"), "p.bed.gz", gzip = TRUE),
+                gff3 = write_probe_file(stream_probe_lines(set, "gff3"), "p.gff3"),
+                gtf = write_probe_file(stream_probe_lines(set, "gtf"), "p.gtf"),
+                tsv = write_probe_file(stream_probe_lines(set, "tsv"), "p.tsv"))
+  cases <- expand.grid(file = names(files), threads = c(1L, 3L), chunk = c(1, 37, 1e6),
+                       option = seq_along(options), as = c("data.frame", "hits"),
+                       stringsAsFactors = FALSE)
+  # Every combination of one kind with the others at their first value,
+  # plus a diagonal through all of them.
+  first <- cases[1, ]
+  keep <- rowSums(cases[-1] != first[rep(1, nrow(cases)), -1]) <= 1 |
+    (cases$threads == 3L & cases$chunk == 37 & cases$option == 2L)
+  want <- list()
+  for (i in which(keep)) {
+    case <- cases[i, ]
+    path <- files[[case$file]]
+    args <- c(tiny_windows, options[[case$option]], list(as = case$as))
+    key <- paste(case$file, case$option, case$as)
+    if (is.null(want[[key]])) {
+      want[[key]] <- result_as_file_text(suppressWarnings(
+        do.call(annotateByLocation, c(list(readProbes(path), tiny_annotation()), args))))
+    }
+    out <- tempfile(fileext = if (case$threads > 1L) ".tsv.gz" else ".tsv")
+    res <- suppressWarnings(do.call(annotateFile, c(
+      list(path, tiny_annotation(), out, chunkSize = case$chunk, threads = case$threads,
+           progress = FALSE), args)))
+    label <- paste(names(case), case, sep = "=", collapse = " ")
+    got <- read_stream_result(out)
+    expect_identical(attr(res, "probes"), 600, label = label)
+    ann <- got[seq(ncol(got) - ncol(want[[key]]) + 1L, ncol(got))]
+    expect_identical(ann, want[[key]], label = label)
+  }
+})
+
+test_that("each row keeps its probe's line; short lines are padded, a wider line is an error", {
+  set <- stream_probe_set(60)
+  lines <- stream_probe_lines(set, "bed")
+  bed <- write_probe_file(lines, "p.bed")
+  out <- tempfile(fileext = ".tsv")
+  suppressWarnings(annotateFile(bed, tiny_annotation(), out, chunkSize = 7, progress = FALSE))
+  got <- read_stream_result(out)
+  expect_identical(names(got)[1:7], c("chrom", "chromStart", "chromEnd", "name", "score", "strand",
+                                      "probename"))
+  body <- lines[-(1:2)]
+  fields <- strsplit(body, "\t", fixed = TRUE)
+  padded <- vapply(fields, function(f) paste(c(f, rep("", 6 - length(f))), collapse = "\t"), "")
+  expect_identical(do.call(paste, c(unname(got[1:6]), sep = "\t")), padded)
+  # An insertion point keeps its own coordinates; its ID names the two bases.
+  p <- set$point[1]
+  expect_identical(got$chromEnd[p], got$chromStart[p])
+  if (set$id[p] == "") {
+    expect_identical(got$probename[p], sprintf("%s:%d-%d", set$chr[p], set$start[p] - 1L,
+                                               set$start[p] + 1L))
+  }
+  wide <- write_probe_file(c(body[1:3], paste0(body[5], "\textra")), "wide.bed")
+  expect_error(annotateFile(wide, tiny_annotation(), out, chunkSize = 2, progress = FALSE),
+               "line 4 of .*wide.bed has [0-9]+ fields; the first probe line has 6")
+})
+
+test_that("the repeated-ID and unknown-chromosome warnings count the whole file, once each", {
+  lines <- c(paste("chr1", 100 * (1:50), 100 * (1:50) + 20, "same", 0, "+", sep = "\t"),
+             paste("chrZ", 1:30, 1:30 + 5, paste0("z", 1:30), 0, "+", sep = "\t"),
+             paste("chrY", 1:5, 1:5 + 5, paste0("y", 1:5), 0, "+", sep = "\t"),
+             paste("chr2", 1:4, 1:4 + 5, c("a", "b", "a", "b"), 0, "+", sep = "\t"))
+  bed <- write_probe_file(lines, "w.bed")
+  for (chunk in c(1, 10, 1e6)) {
+    w <- character()
+    withCallingHandlers(
+      annotateFile(bed, tiny_annotation(), tempfile(fileext = ".tsv"), chunkSize = chunk,
+                   progress = FALSE),
+      warning = function(e) {
+        w <<- c(w, conditionMessage(e))
+        invokeRestart("muffleWarning")
+      })
+    expect_length(w, 2L)
+    expect_match(w, "repeats 3 ID\\(s\\) \\(e\\.g\\. same, a, b\\)", all = FALSE)
+    expect_match(w, "has 35 probe\\(s\\) on 2 chromosome\\(s\\) .*\\(chrZ, chrY\\)", all = FALSE)
+  }
+})
+
+test_that("errors name the file and its line, wherever the chunk ends", {
+  good <- stream_probe_lines(stream_probe_set(20), "bed")
+  cases <- list(
+    list(lines = c(good, "chr1\t5\tx\tbad"), name = "n.bed",
+         error = "column 3 \\(chromEnd\\) of .*n.bed must hold whole numbers .* line 23 has \"x\""),
+    list(lines = c(good, "chr1\t-5\t9"), name = "neg.bed",
+         error = "column 2 \\(chromStart\\) .* line 23 has \"-5\""),
+    list(lines = c(good, "chr1\t5"), name = "f.bed", error = "line 23 of .*f.bed has 2 field"),
+    list(lines = c(good, "chr1\t5\t9\tp\t0\tup"), name = "s.bed",
+         error = "line 23 of .*s.bed has the strand \"up\""),
+    list(lines = c("chr1\ta\tprobe\t5\t9\t.\t+\t.\tID=x%00y"), name = "z.gff3",
+         error = "line 1 of .*z.gff3 has an ID holding %00"),
+    list(lines = c("chr1\ta\tprobe\t5\t9\t.\t+\t."), name = "short.gtf",
+         error = "line 1 of .*short.gtf has 8 field\\(s\\); a GTF line needs at least 9"),
+    list(lines = c("chr1\ta\tprobe\t0\t9\t.\t+\t.\tID=x"), name = "zero.gff3",
+         error = "line 1 of .*zero.gff3 has the probe 0-9 \\(1-based\\); positions run from 1")
+  )
+  for (case in cases) {
+    path <- write_probe_file(case$lines, case$name)
+    expect_error(annotateFile(path, tiny_annotation(), tempfile(fileext = ".tsv"), chunkSize = 3,
+                              progress = FALSE), case$error, label = case$name)
+  }
+  stranded <- write_probe_file(c("chr1\t5\t9\tp\t0\t+", "chr1\t5\t9\tq\t0\t."), "st.bed")
+  expect_error(annotateFile(stranded, tiny_annotation(), tempfile(fileext = ".tsv"),
+                            strandSpecific = TRUE, progress = FALSE),
+               "`strandSpecific = TRUE` needs every probe on strand .* line 2 of .*st.bed has none")
+})
+
+test_that("progress counts the probes with thousands separators on stderr", {
+  skip_if_not_installed("processx")
+  bed <- write_probe_file(stream_probe_lines(stream_probe_set(1500), "bed"), "p.bed")
+  out <- tempfile(fileext = ".tsv")
+  ann <- tempfile(fileext = ".rds")
+  saveRDS(tiny_annotation(), ann)
+  code <- sprintf("suppressWarnings(Vantrel::annotateFile(%s, readRDS(%s), %s, progress = TRUE))",
+                  deparse(bed), deparse(ann), deparse(out))
+  env <- c(Sys.getenv(), R_LIBS = paste(.libPaths(), collapse = .Platform$path.sep))
+  res <- processx::run(file.path(R.home("bin"), "Rscript"), c("-e", code), env = env,
+                       error_on_status = FALSE, timeout = 60)
+  expect_identical(res$status, 0L)
+  expect_match(res$stderr, "1,500 probes annotated, [0-9,]+ per second")
+})
