@@ -4,22 +4,31 @@
 #' Annotate a probe file into a result file, chunk by chunk
 #'
 #' Reads the probe file `input` (any format [readProbes()] reads, plain,
-#' gzip or BGZF; `"-"` is the standard input) `chunkSize` lines at a time,
-#' annotates each chunk with
-#' [annotateByLocation()] and the arguments in `...`, and appends the rows to
-#' `output` as a tab-separated table with one header line, in input order,
-#' each row after its probe's own input columns (see "Columns"). The
-#' annotation cells are those of [annotateByLocation()] on the whole file at once;
-#' memory holds one chunk and its result, however long the file.
+#' gzip or BGZF; `"-"` is the standard input) a chunk at a time, annotates
+#' each chunk with [annotateByLocation()] and the arguments in `...`, and
+#' appends the rows to `output` as a tab-separated table with one header
+#' line, in input order, each row after its probe's own input columns (see
+#' "Columns"). The annotation cells are those of [annotateByLocation()] on
+#' the whole file at once; memory holds one chunk and its result, however
+#' long the file.
+#'
+#' BED, GFF3 and GTF input annotated per probe (the default `as`) goes
+#' through the engine in one pass, line to row without an R string per line
+#' or cell: the lines are cut and checked, each chunk annotated and its rows
+#' written as text, at most `chunkSize` probes (and no more than 131,072)
+#' at a time. Tables (`"tsv"`), per-hit rows (`as = "hits"`) and runs with
+#' `BPPARAM` read the chunks into R and annotate them there, `chunkSize`
+#' lines at a time; the file is the same either way.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
 #' gzip that any gzip reader reads, compressed on `threads` threads). Missing
 #' values are written as `NA` and empty cells as empty fields, as
 #' [utils::read.delim()] and `data.table::fread()` read them back. IDs that
-#' repeat are counted over the whole file, in one warning. Another warning
-#' that several chunks give alike (such as probes on a chromosome the
-#' annotation lacks) is given once, for the first chunk, with the number of
-#' the others. An error in a probe line names the file and its line.
+#' repeat are counted over the whole file, in one warning. Probes on
+#' chromosomes the annotation lacks are counted over the whole file too, in
+#' one warning (on the R path, a warning that several chunks give alike is
+#' given once, for the first chunk, with the number of the others). An
+#' error in a probe line names the file and its line.
 #'
 #' @section Columns:
 #' Each row starts with its probe's line of the input, one column per
@@ -71,10 +80,15 @@
 #'   runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 #'   batchtools templates).
 #'
-#' Workers pay off when the file makes several large chunks: the reading
-#' of the input and the writing of the output stay in this session. A run
-#' with `BPPARAM` whose input is one chunk has a warning that says so, since
-#' one worker then does all the work, and more slowly than this session.
+#' On one machine `threads` is the way to use its cores: a run without
+#' `BPPARAM` annotates BED, GFF3 and GTF input in the engine, several times
+#' faster per probe than BiocParallel workers, which annotate their chunks
+#' in R. A run whose workers are all on this machine (`MulticoreParam`,
+#' `SnowParam` on local workers, `SerialParam`) therefore has a warning that
+#' says so; workers pay off across hosts, where more of them share the work.
+#' A run with `BPPARAM` whose input is one chunk has a warning too, since
+#' one worker then does all the work. The reading of the input and the
+#' writing of the output stay in this session.
 #'
 #' @param input Path of the probe file, or `"-"` for the standard input.
 #' @param annotation An annotation, as for [annotateByLocation()].
@@ -88,15 +102,19 @@
 #'   row per probe, the default) or "hits" (one row per hit; its `probe`
 #'   column counts the probes of the whole file).
 #' @param format The probe file's format, as for [readProbes()].
-#' @param chunkSize Lines read per chunk (a whole number of at least 1).
+#' @param chunkSize Probes annotated at a time on the engine's path (at most
+#'   131,072 are), lines read per chunk on the R path (a whole number of at
+#'   least 1). The output is the same for every size.
 #' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
 #'   or a `BiocParallelParam` (BiocParallel) to annotate them on its workers;
 #'   see "Parallel and cluster runs".
-#' @param progress Show the probes done, the rate and (for an input that is
-#'   a file, compressed or not) the time left while running, on stderr; on by
-#'   default in interactive sessions.
+#' @param progress Show the probes done, the rate (with thousands
+#'   separators) and, for an input that is a file, compressed or not, the
+#'   time left from the share of its bytes read, on stderr, at most twice a
+#'   second; on by default in interactive sessions.
 #' @param threads Threads that inflate a BGZF input and compress a `.gz`
-#'   output (a whole number from 1 to 1024).
+#'   output (a whole number from 1 to 1024); the annotation itself runs on
+#'   this session's thread.
 #' @param index Write a tabix index beside a `.gz` output (`output` with
 #'   `.tbi` added), on its probes' own position columns (BED's first three,
 #'   GFF's 1, 4 and 5, a table's chromosome, start and end), so that
@@ -371,6 +389,12 @@ annotateFile <- function(input, annotation, output, ...,
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
+  if (parallel && local_workers(BPPARAM)) {
+    warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
+            "faster: it annotates ", if (format == "tsv" || per_hit) "BED, GFF3 and GTF input "
+            else "this input ", "in the engine, while workers annotate their chunks in R; ",
+            "on one machine use `threads`", call. = FALSE)
+  }
   if (parallel && chunks_read == 1L) {
     warning("`BPPARAM`: the input was one chunk of at most `chunkSize` = ",
             format(chunkSize, big.mark = ",", scientific = FALSE), " lines, annotated on one ",
@@ -441,6 +465,18 @@ stream_warnings <- function(done, annotation, args) {
     warning(sprintf("`probes` repeats %s ID(s) (e.g. %s); each probe keeps a row of its own",
                     big(done$repeated), examples_text(done$repeatedExamples)), call. = FALSE)
   }
+}
+
+# Whether every worker of the BiocParallel back-end `p` runs on this
+# machine: forked or serial workers, or socket workers started here.
+local_workers <- function(p) {
+  if (inherits(p, c("MulticoreParam", "SerialParam"))) return(TRUE)
+  if (inherits(p, "SnowParam")) {
+    w <- BiocParallel::bpworkers(p)
+    here <- c("localhost", "127.0.0.1", Sys.info()[["nodename"]])
+    return(is.numeric(w) || all(w %in% here))
+  }
+  FALSE
 }
 
 # The probe file `path` to be read once: "-" (stdin), a regular file, or a

@@ -35,18 +35,22 @@ column counts the probes of the whole file).}
 
 \item{format}{The probe file's format, as for \code{\link[=readProbes]{readProbes()}}.}
 
-\item{chunkSize}{Lines read per chunk (a whole number of at least 1).}
+\item{chunkSize}{Probes annotated at a time on the engine's path (at most
+131,072 are), lines read per chunk on the R path (a whole number of at
+least 1). The output is the same for every size.}
 
-\item{progress}{Show the probes done, the rate and (for an input that is
-a file, compressed or not) the time left while running, on stderr; on by
-default in interactive sessions.}
+\item{progress}{Show the probes done, the rate (with thousands
+separators) and, for an input that is a file, compressed or not, the
+time left from the share of its bytes read, on stderr, at most twice a
+second; on by default in interactive sessions.}
 
 \item{BPPARAM}{\code{NULL} to annotate the chunks one after another in this session,
 or a \code{BiocParallelParam} (BiocParallel) to annotate them on its workers;
 see "Parallel and cluster runs".}
 
 \item{threads}{Threads that inflate a BGZF input and compress a \code{.gz}
-output (a whole number from 1 to 1024).}
+output (a whole number from 1 to 1024); the annotation itself runs on
+this session's thread.}
 
 \item{index}{Write a tabix index beside a \code{.gz} output (\code{output} with
 \code{.tbi} added), on its probes' own position columns (BED's first three,
@@ -61,23 +65,32 @@ of probes annotated) and \code{"rows"} (the number of rows written).
 }
 \description{
 Reads the probe file \code{input} (any format \code{\link[=readProbes]{readProbes()}} reads, plain,
-gzip or BGZF; \code{"-"} is the standard input) \code{chunkSize} lines at a time,
-annotates each chunk with
-\code{\link[=annotateByLocation]{annotateByLocation()}} and the arguments in \code{...}, and appends the rows to
-\code{output} as a tab-separated table with one header line, in input order,
-each row after its probe's own input columns (see "Columns"). The
-annotation cells are those of \code{\link[=annotateByLocation]{annotateByLocation()}} on the whole file at once;
-memory holds one chunk and its result, however long the file.
+gzip or BGZF; \code{"-"} is the standard input) a chunk at a time, annotates
+each chunk with \code{\link[=annotateByLocation]{annotateByLocation()}} and the arguments in \code{...}, and
+appends the rows to \code{output} as a tab-separated table with one header
+line, in input order, each row after its probe's own input columns (see
+"Columns"). The annotation cells are those of \code{\link[=annotateByLocation]{annotateByLocation()}} on
+the whole file at once; memory holds one chunk and its result, however
+long the file.
 }
 \details{
+BED, GFF3 and GTF input annotated per probe (the default \code{as}) goes
+through the engine in one pass, line to row without an R string per line
+or cell: the lines are cut and checked, each chunk annotated and its rows
+written as text, at most \code{chunkSize} probes (and no more than 131,072)
+at a time. Tables (\code{"tsv"}), per-hit rows (\code{as = "hits"}) and runs with
+\code{BPPARAM} read the chunks into R and annotate them there, \code{chunkSize}
+lines at a time; the file is the same either way.
+
 The output is compressed when its name ends in \code{.gz}, as BGZF (blocks of
 gzip that any gzip reader reads, compressed on \code{threads} threads). Missing
 values are written as \code{NA} and empty cells as empty fields, as
 \code{\link[utils:read.table]{utils::read.delim()}} and \code{data.table::fread()} read them back. IDs that
-repeat are counted over the whole file, in one warning. Another warning
-that several chunks give alike (such as probes on a chromosome the
-annotation lacks) is given once, for the first chunk, with the number of
-the others. An error in a probe line names the file and its line.
+repeat are counted over the whole file, in one warning. Probes on
+chromosomes the annotation lacks are counted over the whole file too, in
+one warning (on the R path, a warning that several chunks give alike is
+given once, for the first chunk, with the number of the others). An
+error in a probe line names the file and its line.
 }
 \section{Columns}{
 
@@ -136,10 +149,15 @@ runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 batchtools templates).
 }
 
-Workers pay off when the file makes several large chunks: the reading
-of the input and the writing of the output stay in this session. A run
-with \code{BPPARAM} whose input is one chunk has a warning that says so, since
-one worker then does all the work, and more slowly than this session.
+On one machine \code{threads} is the way to use its cores: a run without
+\code{BPPARAM} annotates BED, GFF3 and GTF input in the engine, several times
+faster per probe than BiocParallel workers, which annotate their chunks
+in R. A run whose workers are all on this machine (\code{MulticoreParam},
+\code{SnowParam} on local workers, \code{SerialParam}) therefore has a warning that
+says so; workers pay off across hosts, where more of them share the work.
+A run with \code{BPPARAM} whose input is one chunk has a warning too, since
+one worker then does all the work. The reading of the input and the
+writing of the output stay in this session.
 }
 
 \examples{

@@ -83,8 +83,10 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
     expect_identical(readLines(out), readLines(one), label = name)
     expect_identical(list.files(dirname(out), "part", all.files = TRUE), character(), label = name)
     expect_identical(attr(res, "probes"), 700, label = name)
-    expect_length(seen, 1L)
-    expect_match(seen, "more chunk\\(s\\) warned alike", label = name)
+    # The chunks' warnings merged, and the workers' place said.
+    expect_length(seen, 2L)
+    expect_match(seen, "more chunk\\(s\\) warned alike", label = name, all = FALSE)
+    expect_match(seen, "`BPPARAM`: the workers are all on this machine", label = name, all = FALSE)
   }
   # A table's chunks each start with its header; comment lines count for
   # no probe.
@@ -93,10 +95,15 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
   for (k in 1:2) {
     # The IDs repeat in other chunks than their first: one warning over
     # the whole file.
-    expect_warning(
+    seen <- character()
+    withCallingHandlers(
       annotateFile(tsv, tiny_annotation(), files[k], chunkSize = 2, progress = FALSE, as = "hits",
                    BPPARAM = if (k == 2) BiocParallel::SerialParam()),
-      "`probes` repeats 3 ID(s) (e.g. ex1, in;2, p3)", fixed = TRUE)
+      warning = function(w) {
+        seen <<- c(seen, conditionMessage(w))
+        invokeRestart("muffleWarning")
+      })
+    expect_match(seen, "`probes` repeats 3 ID(s) (e.g. ex1, in;2, p3)", fixed = TRUE, all = FALSE)
   }
   expect_identical(readLines(files[2]), readLines(files[1]))
   expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
