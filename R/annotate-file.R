@@ -113,8 +113,9 @@
 #'   time left from the share of its bytes read, on stderr, at most twice a
 #'   second; on by default in interactive sessions.
 #' @param threads Threads that inflate a BGZF input and compress a `.gz`
-#'   output (a whole number from 1 to 1024); the annotation itself runs on
-#'   this session's thread.
+#'   output (a whole number from 1 to 1024). With more than one, the
+#'   engine's path also reads and cuts the input's lines on a thread of its
+#'   own while this session's thread annotates and writes the chunk before.
 #' @param index Write a tabix index beside a `.gz` output (`output` with
 #'   `.tbi` added), on its probes' own position columns (BED's first three,
 #'   GFF's 1, 4 and 5, a table's chromosome, start and end), so that
@@ -203,7 +204,7 @@ annotateFile <- function(input, annotation, output, ...,
   if (!parallel && !per_hit && format %in% c("bed", "gff3", "gtf")) {
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
-                              progress, index)
+                              progress, index, threads)
     .Call(Vantrel_sinkClose, sink, TRUE)
     if (progress) cat("\n", file = stderr())
     if (index) {
@@ -427,7 +428,7 @@ location_arguments <- function(args) {
 # annotateByLocation() gives it. Returns what the run counted over the whole
 # input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
-                              chunkSize, progress, index) {
+                              chunkSize, progress, index, threads) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
@@ -435,7 +436,7 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
     format = match(format, c("bed", "gff3", "gtf")) - 1L, shown = shown,
     chunkSize = as.numeric(chunkSize), progress = progress,
     strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
-    index = index, knownChr = enc2utf8(as.character(annotation$groups$group)),
+    index = index, threads = as.integer(threads), knownChr = enc2utf8(as.character(annotation$groups$group)),
     leadNames = input_column_names(format, if (format == "bed") 1000L else 9L, NULL, names),
     annoNames = names)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),

@@ -2,7 +2,7 @@
 # bench/file.R, timed beside it: 1M mm10 probes (BED.gz, sorted) against the
 # Ensembl GRCm38 exons and transcripts (`intersect -wa -wb`) and their TSSs
 # (`closest -D b -t first`), one after another, each output gzipped; then annotateFile() on the
-# same input, per probe, to .tsv.gz on 1 and 8 threads, and the floors
+# same input, per probe, to .tsv.gz on 1 and 8 threads (and per hit on 8), and the floors
 # (`zcat | wc -l` of the input, `pigz -p 8 -6` of our output). Medians of
 # VANTREL_BENCH_REPS runs (default 3), wall time and peak RSS (GNU time).
 #
@@ -81,14 +81,15 @@ bedtools_job <- paste(
   sprintf("bedtools closest -D b -t first -a %s -b %s | gzip -6 > %s",
           bed, path("tss.bed"), path("bt-tss.tsv.gz")),
   sep = "\n")
-ours <- function(threads) {
-  sprintf("Rscript -e 'suppressPackageStartupMessages(library(Vantrel)); ann <- readRDS(\"%s\"); invisible(suppressWarnings(annotateFile(\"%s\", ann, \"%s\", progress = FALSE, threads = %dL)))'",
-          path("mm10.rds"), bed, path("ours.tsv.gz"), threads)
+ours <- function(threads, as = "data.frame", out = "ours.tsv.gz") {
+  sprintf("Rscript -e 'suppressPackageStartupMessages(library(Vantrel)); ann <- readRDS(\"%s\"); invisible(suppressWarnings(annotateFile(\"%s\", ann, \"%s\", progress = FALSE, threads = %dL, as = \"%s\")))'",
+          path("mm10.rds"), bed, path(out), threads, as)
 }
 jobs <- list(
   `bedtools 2 intersect + closest, gzip -6` = bedtools_job,
   `annotateFile(), threads = 1` = ours(1L),
   `annotateFile(), threads = 8` = ours(8L),
+  `annotateFile(as = "hits"), threads = 8` = ours(8L, "hits", "hits.tsv.gz"),
   `floor: zcat input | wc -l` = sprintf("zcat %s | wc -l > /dev/null", bed),
   `floor: pigz -p 8 -6 of our output` = sprintf("zcat %s | pigz -p 8 -6 > %s", path("ours.tsv.gz"),
                                                 path("pigz.gz")))

@@ -10,7 +10,10 @@
 #include <Rcpp.h>
 #include <htslib/hfile.h>
 
+#include <atomic>
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,20 +24,23 @@
 #include "ByLocation.h"
 #include "FileStreams.h"
 #include "Numbers.h"
+#include "Workers.h"
 
 namespace {
 
 enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2 };
 const int64_t kTopPosition = 2147483646;  // the largest position the engine takes
 
-// One probe of a chunk: its line and ID as offsets into the chunk's texts,
-// its 1-based closed positions, its file line, and its engine slot (the
-// index among the chunk's probes of a known group, or -1).
+// One probe of a chunk: its line, ID and chromosome as offsets into the
+// chunk's texts, its 1-based closed positions, its file line, its strand
+// ('+', '-' or '*') and its engine slot (the index among the chunk's probes
+// of a known group, or -1), set when the chunk is annotated.
 struct ChunkProbe {
-  size_t lineFrom, lineLen, idFrom, idLen;
+  size_t lineFrom, lineLen, idFrom, idLen, chrFrom, chrLen;
   int start, end;
   double line;
   int slot;
+  char strand;
 };
 
 struct Chunk {
@@ -328,6 +334,7 @@ class FileRun {
     strandSpecific_ = Rcpp::as<bool>(set["strandSpecific"]);
     autoStyle_ = Rcpp::as<bool>(set["autoStyle"]);
     index_ = Rcpp::as<bool>(set["index"]);
+    threads_ = Rcpp::as<int>(set["threads"]);
     for (const std::string& c : Rcpp::as<std::vector<std::string> >(set["knownChr"])) knownChr_.insert(c);
     leadNames_ = Rcpp::as<std::vector<std::string> >(set["leadNames"]);
     annoNames_ = Rcpp::as<std::vector<std::string> >(set["annoNames"]);
@@ -337,16 +344,22 @@ class FileRun {
   SEXP Summary() const;
 
  private:
+  // Errors of the reading side are std::runtime_error, never R's: the
+  // reader thread raises them too.
   [[noreturn]] void LineFail(double line, const std::string& what) const {
-    Rcpp::stop("`file`: line " + std::to_string(static_cast<long long>(line)) + " of " + shown_ + " " + what);
+    throw std::runtime_error("`file`: line " + std::to_string(static_cast<long long>(line)) + " of " + shown_ + " " + what);
   }
+  // The reading side (no R API: it runs on the reader thread): lines into
+  // the chunk `fill_`.
   void TakeLine(const char* p, size_t n);
   void AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
                 std::string_view id, bool defaultId, char strand);
-  int SlotOf(std::string_view chr, char strand);
   void FollowOrder(std::string_view chr, int start, double line);
-  void Flush();
-  void WriteHeader(size_t width);
+  void ReadChunk();
+  // The writing side, on this thread.
+  int SlotOf(Chunk& chunk, std::string_view chr, char strand);
+  void Process(Chunk& chunk);
+  void WriteHeader();
   void ShowProgress(bool last);
 
   vantrel::LineSource* src_;
@@ -356,10 +369,14 @@ class FileRun {
   std::string shown_;
   double chunkSize_;
   bool progress_, strandSpecific_, autoStyle_, index_;
+  int threads_;  // more than 1: the input is read on a thread of its own
   std::unordered_set<std::string> knownChr_;
   std::vector<std::string> leadNames_, annoNames_;
 
-  Chunk chunk_;
+  Chunk chunks_[2];
+  Chunk* fill_ = &chunks_[0];
+  std::atomic<int64_t> bytesRead_{0};
+  bool headerWritten_ = false;
   std::vector<std::pair<size_t, size_t> > fields_;
   std::string decoded_;
   double line_ = 0;          // lines read so far
@@ -395,7 +412,7 @@ class FileRun {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(), shownAt_ = started_;
 };
 
-int FileRun::SlotOf(std::string_view chr, char strand) {
+int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
   groupKey_.assign(chr.data(), chr.size());
   if (strandSpecific_) groupKey_.push_back(strand);
   if (!haveLast_ || groupKey_ != lastKey_) {
@@ -430,8 +447,8 @@ int FileRun::SlotOf(std::string_view chr, char strand) {
     return -1;
   }
   if (last_.chars == nullptr) return -1;
-  chunk_.group.push_back(last_.chars);
-  return static_cast<int>(chunk_.group.size() - 1);
+  chunk.group.push_back(last_.chars);
+  return static_cast<int>(chunk.group.size() - 1);
 }
 
 void FileRun::FollowOrder(std::string_view chr, int start, double line) {
@@ -459,38 +476,38 @@ void FileRun::AddProbe(const char* p, size_t n, std::string_view chr, int64_t st
                         std::to_string(static_cast<long long>(end)) +
                         " (1-based); positions run from 1 to " + std::to_string(kTopPosition));
   if (strandSpecific_ && strand == '*')
-    Rcpp::stop("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
+    throw std::runtime_error("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
                std::to_string(static_cast<long long>(line_)) + " of " + shown_ + " has none");
-  if (width_ == 0) WriteHeader(format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size()) : 9);
+  if (width_ == 0) width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size()) : 9;
   if (fields_.size() > width_)
     LineFail(line_, "has " + std::to_string(fields_.size()) + " fields; the first probe line has " +
                         std::to_string(width_) + ", the output's columns of the input");
+  Chunk& chunk = *fill_;
   ChunkProbe probe;
-  probe.lineFrom = chunk_.lines.size();
-  chunk_.lines.append(p, n);
-  for (size_t f = n > 0 ? fields_.size() : 0; f < width_; ++f) chunk_.lines.push_back('\t');
-  probe.lineLen = chunk_.lines.size() - probe.lineFrom;
-  probe.idFrom = chunk_.ids.size();
+  probe.lineFrom = chunk.lines.size();
+  chunk.lines.append(p, n);
+  for (size_t f = n > 0 ? fields_.size() : 0; f < width_; ++f) chunk.lines.push_back('\t');
+  probe.lineLen = chunk.lines.size() - probe.lineFrom;
+  probe.chrFrom = probe.lineFrom + static_cast<size_t>(chr.data() - p);
+  probe.chrLen = chr.size();
+  probe.idFrom = chunk.ids.size();
   if (defaultId) {
-    chunk_.ids.append(chr.data(), chr.size());
-    chunk_.ids.push_back(':');
-    vantrel::appendInt(chunk_.ids, start);
-    chunk_.ids.push_back('-');
-    vantrel::appendInt(chunk_.ids, end);
+    chunk.ids.append(chr.data(), chr.size());
+    chunk.ids.push_back(':');
+    vantrel::appendInt(chunk.ids, start);
+    chunk.ids.push_back('-');
+    vantrel::appendInt(chunk.ids, end);
   } else {
-    chunk_.ids.append(id.data(), id.size());
+    chunk.ids.append(id.data(), id.size());
   }
-  probe.idLen = chunk_.ids.size() - probe.idFrom;
+  probe.idLen = chunk.ids.size() - probe.idFrom;
   probe.start = static_cast<int>(start);
   probe.end = static_cast<int>(end);
   probe.line = line_;
-  probe.slot = SlotOf(chr, strand);
-  if (probe.slot >= 0) {
-    chunk_.start.push_back(probe.start);
-    chunk_.end.push_back(probe.end);
-  }
-  chunk_.probes.push_back(probe);
-  const std::string_view shownId(chunk_.ids.data() + probe.idFrom, probe.idLen);
+  probe.slot = -1;
+  probe.strand = strand;
+  chunk.probes.push_back(probe);
+  const std::string_view shownId(chunk.ids.data() + probe.idFrom, probe.idLen);
   if (seen_.AddRepeated(shownId)) {
     repeated_ += 1;
     if (repeatedExamples_.size() < 4) repeatedExamples_.emplace_back(shownId);
@@ -511,7 +528,7 @@ void FileRun::TakeLine(const char* p, size_t n) {
     int64_t v = 0;
     if (vantrel::ReadWhole(p + fields_[k].first, fields_[k].second, 0, kTopPosition, v) !=
         vantrel::WholeFault::None)
-      Rcpp::stop("`file`: column " + std::string(col) + " of " + shown_ +
+      throw std::runtime_error("`file`: column " + std::string(col) + " of " + shown_ +
                  " must hold whole numbers from 0 to " + std::to_string(kTopPosition) +
                  " (digits only); line " + std::to_string(static_cast<long long>(line_)) + " has " +
                  quoted(p + fields_[k].first, fields_[k].second));
@@ -577,10 +594,10 @@ void FileRun::TakeLine(const char* p, size_t n) {
   }
   AddProbe(p, n, field(0), start, end, id, !found, strandOf(6));
 }
-void FileRun::WriteHeader(size_t width) {
-  width_ = width;
+void FileRun::WriteHeader() {
+  headerWritten_ = true;
   std::string& b = sink_->buffer;
-  for (size_t k = 0; k < width; ++k) {
+  for (size_t k = 0; k < width_; ++k) {
     if (k < leadNames_.size())
       b.append(leadNames_[k]);
     else
@@ -601,7 +618,7 @@ void FileRun::ShowProgress(bool last) {
   const double secs = std::max(1e-3, std::chrono::duration<double>(now - started_).count());
   std::string left;
   if (src_->size > 0) {
-    const double share = static_cast<double>(htell(src_->in->fp)) / src_->size;
+    const double share = static_cast<double>(bytesRead_.load()) / src_->size;
     if (share > 0 && share < 1) {
       const double s = secs * (1 - share) / share;
       char buf[64];
@@ -619,54 +636,99 @@ void FileRun::ShowProgress(bool last) {
 }
 
 // Annotates the chunk's probes and writes their rows.
-void FileRun::Flush() {
-  if (chunk_.probes.empty()) return;
-  engine_->AnnotateChunkText(chunk_);
+void FileRun::Process(Chunk& chunk) {
+  if (chunk.probes.empty()) return;
+  if (!headerWritten_) WriteHeader();
+  for (ChunkProbe& probe : chunk.probes) {
+    probe.slot = SlotOf(chunk, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
+                        probe.strand);
+    if (probe.slot >= 0) {
+      chunk.start.push_back(probe.start);
+      chunk.end.push_back(probe.end);
+    }
+  }
+  engine_->AnnotateChunkText(chunk);
   std::string& b = sink_->buffer;
-  for (size_t i = 0; i < chunk_.probes.size(); ++i) {
+  for (size_t i = 0; i < chunk.probes.size(); ++i) {
     if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
-    const ChunkProbe& probe = chunk_.probes[i];
-    b.append(chunk_.lines, probe.lineFrom, probe.lineLen);
+    const ChunkProbe& probe = chunk.probes[i];
+    b.append(chunk.lines, probe.lineFrom, probe.lineLen);
     b.push_back('\t');
-    b.append(chunk_.ids, probe.idFrom, probe.idLen);
+    b.append(chunk.ids, probe.idFrom, probe.idLen);
     engine_->AppendCells(probe.slot, b);
     b.push_back('\n');
     if (b.size() >= (size_t(1) << 20)) sink_->flush();
   }
   sink_->flush();
-  probes_ += static_cast<double>(chunk_.probes.size());
-  rows_ += static_cast<double>(chunk_.probes.size());
-  chunk_.Clear();
+  probes_ += static_cast<double>(chunk.probes.size());
+  rows_ += static_cast<double>(chunk.probes.size());
   Rcpp::checkUserInterrupt();
   if (progress_) ShowProgress(false);
 }
 
-void FileRun::Run(SEXP prefix) {
-  const R_xlen_t np = XLENGTH(prefix);
-  for (R_xlen_t i = 0; i < np; ++i) {
-    const SEXP l = STRING_ELT(prefix, i);
-    TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)));
-    if (static_cast<double>(chunk_.probes.size()) >= chunkSize_) Flush();
-  }
+// Reads lines into `fill_` until it holds a chunk of probes or the input
+// ends.
+void FileRun::ReadChunk() {
   kstring_t& k = src_->line;
-  while (!src_->ended) {
+  while (!src_->ended && !ended_ && static_cast<double>(fill_->probes.size()) < chunkSize_) {
     const int rc = bgzf_getline(src_->in, '\n', &k);
     if (rc == -1) {
       src_->ended = true;
       break;
     }
     if (rc < -1)
-      Rcpp::stop("cannot read " + src_->name + " after line " +
-                 std::to_string(static_cast<long long>(src_->lines)) + ": it is damaged or cut short");
+      throw std::runtime_error("cannot read " + src_->name + " after line " +
+                               std::to_string(static_cast<long long>(src_->lines)) +
+                               ": it is damaged or cut short");
     src_->lines += 1;
     size_t len = k.l;
     if (len > 0 && k.s[len - 1] == '\r') --len;
     TakeLine(k.s, len);
-    if ((static_cast<size_t>(line_) & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
-    if (static_cast<double>(chunk_.probes.size()) >= chunkSize_) Flush();
+    if ((static_cast<int64_t>(line_) & 0xFFF) == 0) bytesRead_.store(htell(src_->in->fp));
   }
-  Flush();
-  if (width_ == 0) {
+  bytesRead_.store(htell(src_->in->fp));
+}
+
+// The chunks, read on a thread of their own (with more than one thread)
+// while this thread annotates and writes the one before.
+void FileRun::Run(SEXP prefix) {
+  const R_xlen_t np = XLENGTH(prefix);
+  for (R_xlen_t i = 0; i < np; ++i) {
+    const SEXP l = STRING_ELT(prefix, i);
+    TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)));
+  }
+  ReadChunk();
+  for (;;) {
+    Chunk& current = *fill_;
+    fill_ = fill_ == &chunks_[0] ? &chunks_[1] : &chunks_[0];
+    fill_->Clear();
+    if (src_->ended || ended_) {
+      Process(current);
+      break;
+    }
+    if (threads_ <= 1) {
+      Process(current);
+      ReadChunk();
+      continue;
+    }
+    std::string error;
+    {
+      std::vector<std::thread> reader;
+      const vantrel::JoinAll joiner{reader};
+      reader.emplace_back([&] {
+        try {
+          ReadChunk();
+        } catch (std::exception& e) {
+          error = e.what();
+        } catch (...) {
+          error = "cannot read " + src_->name;
+        }
+      });
+      Process(current);
+    }
+    if (!error.empty()) Rcpp::stop(error);
+  }
+  if (!headerWritten_) {
     // An input without probes: the annotation columns' header alone.
     std::string& b = sink_->buffer;
     for (size_t j = 0; j < annoNames_.size(); ++j) {
