@@ -12,13 +12,13 @@
 #' the whole file at once; memory holds one chunk and its result, however
 #' long the file.
 #'
-#' BED, GFF3 and GTF input annotated per probe (the default `as`) goes
-#' through the engine in one pass, line to row without an R string per line
-#' or cell: the lines are cut and checked, each chunk annotated and its rows
-#' written as text, at most `chunkSize` probes (and no more than 131,072)
-#' at a time. Tables (`"tsv"`), per-hit rows (`as = "hits"`) and runs with
-#' `BPPARAM` read the chunks into R and annotate them there, `chunkSize`
-#' lines at a time; the file is the same either way.
+#' BED, GFF3 and GTF input goes through the engine in one pass, line to row
+#' without an R string per line or cell, per probe and per hit alike: the
+#' lines are cut and checked, each chunk annotated and its rows written as
+#' text, at most `chunkSize` probes (and no more than 131,072) at a time.
+#' Tables (`"tsv"`) and runs with `BPPARAM` read the chunks into R and
+#' annotate them there, `chunkSize` lines at a time; the file is the same
+#' either way.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
 #' gzip that any gzip reader reads, compressed on `threads` threads). Missing
@@ -201,10 +201,11 @@ annotateFile <- function(input, annotation, output, ...,
   sink <- file_sink(output, threads)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
-  if (!parallel && !per_hit && format %in% c("bed", "gff3", "gtf")) {
+  if (!parallel && format %in% c("bed", "gff3", "gtf") &&
+      stream_columns_known(names(empty), annotation, args, per_hit)) {
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
-                              progress, index, threads)
+                              progress, index, threads, per_hit)
     .Call(Vantrel_sinkClose, sink, TRUE)
     if (progress) cat("\n", file = stderr())
     if (index) {
@@ -422,13 +423,22 @@ location_arguments <- function(args) {
        nearest = value("nearest"))
 }
 
+# Whether the columns `names` of a result are those the engine's path
+# writes: the fixed ones, one per gene column, the nearest-TSS ones (a gene
+# column named like a fixed one is not).
+stream_columns_known <- function(names, annotation, args, per_hit) {
+  genes <- length(annotation$geneColumnNames) - 1L
+  fixed <- if (per_hit) 9L else 7L
+  length(names) == fixed + max(genes, 0L) + if (isTRUE(args$nearest)) 3L else 0L
+}
+
 # Annotates the probe lines of the open source `src` (after `prefix`, lines
 # read from it already) per probe into the open sink `sink`, all in the
 # engine (src/StreamFile.cpp): each row is the probe's line, then the cells
 # annotateByLocation() gives it. Returns what the run counted over the whole
 # input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
-                              chunkSize, progress, index, threads) {
+                              chunkSize, progress, index, threads, per_hit) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
@@ -440,7 +450,8 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
     leadNames = input_column_names(format, if (format == "bed") 1000L else 9L, NULL, names),
     annoNames = names)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
-                            lazyCells = TRUE, report = TRUE, clampWindows = TRUE,
+                            lazyCells = !per_hit, hits = per_hit, report = TRUE,
+                            clampWindows = TRUE,
                             overlap = a$rule == "overlap", nearest = isTRUE(a$nearest))
   ref <- list(reference$transcripts, reference$groups, reference$exons, reference$exonLists,
               reference$genes, reference$geneColumnNames, as.character(a$separators),

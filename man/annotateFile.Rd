@@ -49,8 +49,9 @@ or a \code{BiocParallelParam} (BiocParallel) to annotate them on its workers;
 see "Parallel and cluster runs".}
 
 \item{threads}{Threads that inflate a BGZF input and compress a \code{.gz}
-output (a whole number from 1 to 1024); the annotation itself runs on
-this session's thread.}
+output (a whole number from 1 to 1024). With more than one, the
+engine's path also reads and cuts the input's lines on a thread of its
+own while this session's thread annotates and writes the chunk before.}
 
 \item{index}{Write a tabix index beside a \code{.gz} output (\code{output} with
 \code{.tbi} added), on its probes' own position columns (BED's first three,
@@ -74,13 +75,13 @@ the whole file at once; memory holds one chunk and its result, however
 long the file.
 }
 \details{
-BED, GFF3 and GTF input annotated per probe (the default \code{as}) goes
-through the engine in one pass, line to row without an R string per line
-or cell: the lines are cut and checked, each chunk annotated and its rows
-written as text, at most \code{chunkSize} probes (and no more than 131,072)
-at a time. Tables (\code{"tsv"}), per-hit rows (\code{as = "hits"}) and runs with
-\code{BPPARAM} read the chunks into R and annotate them there, \code{chunkSize}
-lines at a time; the file is the same either way.
+BED, GFF3 and GTF input goes through the engine in one pass, line to row
+without an R string per line or cell, per probe and per hit alike: the
+lines are cut and checked, each chunk annotated and its rows written as
+text, at most \code{chunkSize} probes (and no more than 131,072) at a time.
+Tables (\code{"tsv"}) and runs with \code{BPPARAM} read the chunks into R and
+annotate them there, \code{chunkSize} lines at a time; the file is the same
+either way.
 
 The output is compressed when its name ends in \code{.gz}, as BGZF (blocks of
 gzip that any gzip reader reads, compressed on \code{threads} threads). Missing

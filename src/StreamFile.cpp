@@ -129,8 +129,18 @@ class ChunkAnnotator : public ByLocation {
   // `slot` (-1: none, the row of a probe without mappings), each after a
   // tab, then (with `nearest`) the three nearest-TSS cells.
   void AppendCells(int slot, std::string& out);
+  // Appends the probe's per-hit rows: for each hit (one row for a probe
+  // without hits), `lead`, a tab, its probe number, a tab, `id`, the hit's
+  // cells each after a tab, the nearest-TSS cells, a line feed. Returns the
+  // rows written.
+  size_t AppendHitRows(int slot, std::string_view lead, double number, std::string_view id,
+                       std::string& out);
 
  private:
+  std::string hitTexts_, noHit_;
+  std::vector<size_t> hitTextFrom_, hitTextTo_;
+  void AppendHitText(const Hit& hit, std::string& out);
+  void AppendNearest(int slot, std::string& out);
   std::string rowTexts_, none_;
   std::vector<size_t> rowTextFrom_, rowTextTo_;
   std::vector<int> runs_;
@@ -188,7 +198,84 @@ void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk) {
   if (none_.empty()) {
     none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
     none_.append(geneColumns.size(), '\t');
+    noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
+    for (size_t j = 0; j < geneColumns.size(); ++j) noHit_.append("\tNA");
   }
+  if (hitRows) {
+    hitTexts_.clear();
+    hitTextFrom_.assign(rowHits.size(), SIZE_MAX);
+    hitTextTo_.assign(rowHits.size(), 0);
+  }
+}
+
+// One hit's cells: gene_id, txname, loctype, locnum, tx_start, tx_end,
+// tx_strand, then the gene columns, as the per-hit result gives them.
+void ChunkAnnotator::AppendHitText(const Hit& hit, std::string& out) {
+  const int t = hit.t;
+  out.push_back('\t');
+  out.append(GeneId(t));
+  out.push_back('\t');
+  out.append(TxName(t));
+  out.push_back('\t');
+  out.append(TypeString(hit.type));
+  out.push_back('\t');
+  if (hit.num >= 0)
+    out.append(ExonId(hit.num));
+  else if (hit.num == LOCNUM_FIRST_INTRON || hit.num == LOCNUM_INNER_INTRON)
+    out.append(vantrel::numCodeText(hit.num));
+  else
+    out.append("NA");
+  out.push_back('\t');
+  vantrel::appendInt(out, txStart[t]);
+  out.push_back('\t');
+  const int64_t last = static_cast<int64_t>(txEnd[t]) + endShift;
+  if (last > INT_MIN && last <= INT_MAX)
+    vantrel::appendInt(out, last);
+  else
+    out.append("NA");
+  out.push_back('\t');
+  out.append(vantrel::textOf(STRING_ELT(txStrand, t)));
+  const size_t nCols = geneColumns.size();
+  const int g = nCols ? GeneRowOfTx(t) : -1;
+  for (size_t j = 0; j < nCols; ++j) {
+    out.push_back('\t');
+    if (g < 0 || g >= geneColumns[j].size())
+      out.append("NA");
+    else
+      out.append(vantrel::textOf(STRING_ELT(geneColumns[j], g)));
+  }
+}
+
+size_t ChunkAnnotator::AppendHitRows(int slot, std::string_view lead, double number,
+                                     std::string_view id, std::string& out) {
+  const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
+  const size_t from = d >= 0 ? rowFrom[d] : 0, to = d >= 0 ? rowFrom[d + 1] : 0;
+  auto start = [&] {
+    out.append(lead.data(), lead.size());
+    out.push_back('\t');
+    vantrel::appendInt(out, static_cast<int64_t>(number));
+    out.push_back('\t');
+    out.append(id.data(), id.size());
+  };
+  if (from == to) {
+    start();
+    out.append(noHit_);
+    AppendNearest(slot, out);
+    out.push_back('\n');
+    return 1;
+  }
+  for (size_t h = from; h < to; ++h) {
+    if (hitTextFrom_[h] == SIZE_MAX) {
+      hitTextFrom_[h] = hitTexts_.size();
+      AppendHitText(rowHits[h], hitTexts_);
+      hitTextTo_[h] = hitTexts_.size();
+    }
+    start();
+    out.append(hitTexts_, hitTextFrom_[h], hitTextTo_[h] - hitTextFrom_[h]);
+    AppendNearest(slot, out);
+    out.push_back('\n');
+  }
+  return to - from;
 }
 
 void ChunkAnnotator::AppendCells(int slot, std::string& out) {
@@ -205,6 +292,10 @@ void ChunkAnnotator::AppendCells(int slot, std::string& out) {
     }
     out.append(rowTexts_, rowTextFrom_[d], rowTextTo_[d] - rowTextFrom_[d]);
   }
+  AppendNearest(slot, out);
+}
+
+void ChunkAnnotator::AppendNearest(int slot, std::string& out) {
   if (!nearest) return;
   const Nearby near = slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0} : nearby[slot];
   if (near.row < 0) {
@@ -652,16 +743,23 @@ void FileRun::Process(Chunk& chunk) {
   for (size_t i = 0; i < chunk.probes.size(); ++i) {
     if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
     const ChunkProbe& probe = chunk.probes[i];
-    b.append(chunk.lines, probe.lineFrom, probe.lineLen);
-    b.push_back('\t');
-    b.append(chunk.ids, probe.idFrom, probe.idLen);
-    engine_->AppendCells(probe.slot, b);
-    b.push_back('\n');
+    if (engine_->hitRows) {
+      rows_ += static_cast<double>(engine_->AppendHitRows(
+          probe.slot, std::string_view(chunk.lines.data() + probe.lineFrom, probe.lineLen),
+          probes_ + static_cast<double>(i) + 1,
+          std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen), b));
+    } else {
+      b.append(chunk.lines, probe.lineFrom, probe.lineLen);
+      b.push_back('\t');
+      b.append(chunk.ids, probe.idFrom, probe.idLen);
+      engine_->AppendCells(probe.slot, b);
+      b.push_back('\n');
+      rows_ += 1;
+    }
     if (b.size() >= (size_t(1) << 20)) sink_->flush();
   }
   sink_->flush();
   probes_ += static_cast<double>(chunk.probes.size());
-  rows_ += static_cast<double>(chunk.probes.size());
   Rcpp::checkUserInterrupt();
   if (progress_) ShowProgress(false);
 }
