@@ -64,12 +64,14 @@ struct Chunk {
 // The IDs seen over the whole input, as 64-bit hashes in an open-addressing
 // table (a set of the texts would outgrow memory on a file of 100 million
 // probes): the lowest bit of a slot marks an ID already counted as repeated.
-// Two distinct IDs share a hash with a chance of about n^2 / 2^65.
+// Two distinct IDs share a hash with a chance of about n^2 / 2^64 (1 in
+// 2,000 for 100 million IDs), which would report one repeat too many.
 class SeenIds {
  public:
   // True when `id` was seen before and not yet counted as repeated.
   bool AddRepeated(std::string_view id) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    // At most four fifths full: 100 million IDs take 2^27 slots (1 GB).
+    if ((used_ + 1) * 5 > slots_.size() * 4) Grow();
     uint64_t h = std::hash<std::string_view>()(id) * 0x9e3779b97f4a7c15ULL;
     h = (h ^ (h >> 29)) & ~uint64_t(1);
     if (h == 0) h = 2;

@@ -104,10 +104,13 @@ test_that("errors name the file and its line, wherever the chunk ends", {
     list(lines = c("chr1\ta\tprobe\t0\t9\t.\t+\t.\tID=x"), name = "zero.gff3",
          error = "line 1 of .*zero.gff3 has the probe 0-9 \\(1-based\\); positions run from 1")
   )
-  for (case in cases) {
+  # With two threads the lines are read on a thread of their own.
+  for (case in cases) for (threads in 1:2) {
     path <- write_probe_file(case$lines, case$name)
-    expect_error(annotateFile(path, tiny_annotation(), tempfile(fileext = ".tsv"), chunkSize = 3,
+    out <- file.path(dirname(path), "out.tsv")
+    expect_error(annotateFile(path, tiny_annotation(), out, chunkSize = 3, threads = threads,
                               progress = FALSE), case$error, label = case$name)
+    expect_identical(list.files(dirname(path), all.files = TRUE, no.. = TRUE), case$name)
   }
   stranded <- write_probe_file(c("chr1\t5\t9\tp\t0\t+", "chr1\t5\t9\tq\t0\t."), "st.bed")
   expect_error(annotateFile(stranded, tiny_annotation(), tempfile(fileext = ".tsv"),
