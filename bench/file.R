@@ -3,13 +3,14 @@
 # the whole process's peak resident memory (GNU time), for a few sizes, to
 # show that memory stays flat as the file grows. Sizes by
 # VANTREL_BENCH_SIZES (default "1e6,4e6,1e7"); the chunk size by
-# VANTREL_BENCH_CHUNK (default 1e6). Then the throughput of one file of
-# VANTREL_BENCH_WORKER_SIZE probes (default 4e6) on BiocParallel workers
-# (MulticoreParam), for the counts in VANTREL_BENCH_WORKERS (default
-# "1,2,4"; 1 is the plain call without workers), in the same run; and
-# where one chunk's time goes, step by step. Each size runs with the
-# `threads` counts in VANTREL_BENCH_THREADS (default "1,8"), the threads
-# that compress the output.
+# VANTREL_BENCH_CHUNK (default 1e6). Each size runs with the `threads`
+# counts in VANTREL_BENCH_THREADS (default "1,8"), per probe and, for sizes
+# up to VANTREL_BENCH_HITS_UPTO (default 1e7), per hit (`as = "hits"`).
+# Then the throughput of one file of VANTREL_BENCH_WORKER_SIZE probes
+# (default 4e6) on BiocParallel workers (MulticoreParam), for the counts in
+# VANTREL_BENCH_WORKERS (default "1,2,4"; 1 is the plain call without
+# workers), in the same run; and where one chunk's time goes on the R path
+# (tables, BPPARAM), step by step.
 #
 #   Rscript bench/file.R
 #
@@ -28,6 +29,7 @@ suppressPackageStartupMessages(library(Vantrel))
 sizes <- as.numeric(strsplit(Sys.getenv("VANTREL_BENCH_SIZES", "1e6,4e6,1e7"), ",")[[1]])
 chunk <- as.numeric(Sys.getenv("VANTREL_BENCH_CHUNK", "1e6"))
 threads <- as.integer(strsplit(Sys.getenv("VANTREL_BENCH_THREADS", "1,8"), ",")[[1]])
+hits_upto <- as.numeric(Sys.getenv("VANTREL_BENCH_HITS_UPTO", "1e7"))
 work <- tempfile("bench-file-")
 dir.create(work)
 on.exit(unlink(work, recursive = TRUE), add = TRUE)
@@ -57,14 +59,14 @@ write_bed <- function(n, path) {
 
 # One annotateFile() run in a fresh Rscript: its wall time and the peak
 # resident memory of the process (workers not counted).
-run_file <- function(bed, out, workers = 1L, threads = 1L) {
+run_file <- function(bed, out, workers = 1L, threads = 1L, as = "data.frame") {
   script <- file.path(work, "run.R")
   bp <- if (workers > 1L) sprintf(", BPPARAM = BiocParallel::MulticoreParam(%d)", workers) else ""
   writeLines(c(
     "suppressPackageStartupMessages(library(Vantrel))",
     sprintf("ann <- readRDS(%s)", deparse(ann_file)),
-    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE, threads = %d%s)))",
-            deparse(bed), deparse(out), chunk, threads, bp),
+    sprintf("t <- system.time(suppressWarnings(annotateFile(%s, ann, %s, chunkSize = %.0f, progress = FALSE, threads = %d, as = %s%s)))",
+            deparse(bed), deparse(out), chunk, threads, deparse(as), bp),
     "cat(t[['elapsed']], '\\n')"), script)
   log <- file.path(work, "time.log")
   res <- system2("/usr/bin/time", c("-v", "-o", shQuote(log), "Rscript", shQuote(script)),
@@ -79,24 +81,25 @@ for (n in sizes) {
   bed <- file.path(work, "probes.bed.gz")
   write_bed(n, bed)
   out <- file.path(work, "result.tsv.gz")
-  for (th in threads) {
-    got <- run_file(bed, out, threads = th)
+  for (as in c("data.frame", if (n <= hits_upto) "hits")) for (th in threads) {
+    got <- run_file(bed, out, threads = th, as = as)
     wall <- got[["wall"]]
     rss <- got[["rss"]]
     rows[[length(rows) + 1L]] <- data.frame(
-      probes = format(n, big.mark = ",", scientific = FALSE), threads = th,
+      probes = format(n, big.mark = ",", scientific = FALSE), as = as, threads = th,
       `annotateFile (s)` = fmt(wall), `us per probe` = fmt(1e6 * wall / n, 2),
       `peak RSS, whole process (MB)` = fmt(rss, 0), check.names = FALSE)
   }
   unlink(c(bed, out))
 }
-cat(sprintf("\nannotateFile(), BED.gz in, per-probe TSV.gz out, mm10 (%d transcripts), chunks of %s\n",
+cat(sprintf("\nannotateFile(), BED.gz in, TSV.gz out (per probe or per hit), mm10 (%d transcripts), chunks of %s\n",
             nrow(ann$transcripts), format(chunk, big.mark = ",", scientific = FALSE)))
 print_table(do.call(rbind, rows))
 cat("(a fresh Rscript per size: package load and reading the saved annotation included)\n")
 
-# Where one chunk's time goes: a million BED lines read, cut into probes,
-# annotated and written (gzip), each step timed in this session.
+# Where one chunk's time goes on the R path (tables, BPPARAM runs): a
+# million BED lines read, cut into probes, annotated and written (gzip),
+# each step timed in this session.
 bed <- file.path(work, "probes.bed.gz")
 write_bed(1e6, bed)
 lines <- NULL
@@ -109,7 +112,7 @@ steps <- c(
   annotate = seconds(res <- suppressWarnings(annotateByLocation(probes, ann))),
   `write BGZF, 1 thread` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"))),
   `write BGZF, 8 threads` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"), 8L)))
-cat("\nOne chunk of 1,000,000 BED lines, step by step (s)\n")
+cat("\nThe R path: one chunk of 1,000,000 BED lines, step by step (s)\n")
 print_table(data.frame(step = names(steps), seconds = fmt(steps), check.names = FALSE))
 rm(lines, probes, res)
 unlink(bed)
