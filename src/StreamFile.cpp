@@ -522,6 +522,7 @@ int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
           known = true;
         }
       }
+      if (!known && lostSeen_.insert(c).second) lostChr_.push_back(c);
       GroupSlot g{nullptr, known};
       if (known) {
         const std::string group = strandSpecific_ ? c + ":" + strand : c;
@@ -535,8 +536,6 @@ int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
   }
   if (!last_.knownChr) {
     lost_ += 1;
-    std::string c(chr.data(), chr.size());
-    if (lostSeen_.insert(c).second) lostChr_.push_back(c);
     return -1;
   }
   if (last_.chars == nullptr) return -1;
