@@ -121,7 +121,6 @@ class ChunkAnnotator : public ByLocation {
     MakeRowTextCaches();
     cellText.assign(COL_FIXED + geneColumns.size(), std::string());
   }
-  size_t GeneColumnCount() const { return geneColumns.size(); }
 
   // Maps the chunk's probes of known groups (AnnotateChunkText, the one
   // entry to the engine's mapping); then AppendCells gives each probe's
