@@ -68,6 +68,13 @@ struct Chunk {
 // 2,000 for 100 million IDs), which would report one repeat too many.
 class SeenIds {
  public:
+  // Room for `n` IDs in one table, so that a large file does not hold the
+  // old table and its double at once while it grows.
+  void Reserve(double n) {
+    size_t size = slots_.empty() ? size_t(1) << 16 : slots_.size();
+    while (static_cast<double>(size) * 4 < n * 5 && size < (size_t(1) << 40)) size *= 2;
+    if (size > slots_.size()) Rehash(size);
+  }
   // True when `id` was seen before and not yet counted as repeated.
   bool AddRepeated(std::string_view id) {
     // At most four fifths full: 100 million IDs take 2^27 slots (1 GB).
@@ -92,10 +99,11 @@ class SeenIds {
   }
 
  private:
-  void Grow() {
+  void Grow() { Rehash(slots_.empty() ? size_t(1) << 16 : slots_.size() * 2); }
+  void Rehash(size_t size) {
     std::vector<uint64_t> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 1u << 16 : old.size() * 2, 0);
+    slots_.assign(size, 0);
     const size_t mask = slots_.size() - 1;
     for (const uint64_t v : old) {
       if (v == 0) continue;
@@ -796,6 +804,11 @@ void FileRun::Run(SEXP prefix) {
     TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)));
   }
   ReadChunk();
+  // The IDs' table sized once for the whole file, from the share of it
+  // the first chunk took.
+  if (src_->size > 0 && bytesRead_.load() > 0 && !src_->ended)
+    seen_.Reserve(1.05 * static_cast<double>(fill_->probes.size()) * src_->size /
+                  static_cast<double>(bytesRead_.load()));
   for (;;) {
     Chunk& current = *fill_;
     fill_ = fill_ == &chunks_[0] ? &chunks_[1] : &chunks_[0];
