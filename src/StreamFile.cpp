@@ -116,68 +116,134 @@ class SeenIds {
   size_t used_ = 0;
 };
 
+// What one thread needs to write rows as text: the cells of the distinct
+// rows and hits it has written, kept for the probes that share them, and
+// its rows.
+struct RowFormatter {
+  std::string rowTexts, hitTexts, out;
+  std::vector<size_t> rowFrom, rowTo, hitFrom, hitTo;
+  std::vector<int> runs;
+  std::vector<std::string> cells;  // per column, the row being joined
+  double rows = 0;
+  void Reset(size_t distinct, size_t hits, bool perHit) {
+    rowTexts.clear();
+    hitTexts.clear();
+    out.clear();
+    rows = 0;
+    if (perHit) {
+      hitFrom.assign(hits, SIZE_MAX);
+      hitTo.assign(hits, 0);
+    } else {
+      rowFrom.assign(distinct, SIZE_MAX);
+      rowTo.assign(distinct, 0);
+    }
+  }
+};
+
 // The location engine on chunks: the reference is built once; each chunk's
-// probes are mapped and reduced as one run's, and their cells written as
-// text. The cells are the engine's own (JoinParts), as annotateByLocation()
-// gives them.
+// probes are mapped and reduced as one run's (on this thread), and their
+// rows then written as text from the distinct rows' hits, which reads no R
+// object, so that several threads write a chunk's rows at once. The cells
+// are those annotateByLocation() gives.
 class ChunkAnnotator : public ByLocation {
  public:
   explicit ChunkAnnotator(SEXP options) : ByLocation(options) {}
 
-  void Prepare(const ReferenceArgs& reference) {
-    SetData(reference);
-    MakeRowTextCaches();
-    cellText.assign(COL_FIXED + geneColumns.size(), std::string());
-  }
+  // Builds the reference and the views of its texts the rows are written
+  // from.
+  void Prepare(const ReferenceArgs& reference);
 
   // Maps the chunk's probes of known groups (AnnotateChunkText, the one
-  // entry to the engine's mapping); then AppendCells gives each probe's
-  // annotation cells as text.
+  // entry to the engine's mapping); then AppendCells and AppendHitRows
+  // write each probe's annotation as text.
   void AnnotateChunkText(const Chunk& chunk);
+  size_t DistinctRows() const { return rowHash.size(); }
+  size_t HitCount() const { return rowHits.size(); }
   // Appends the tab-separated annotation cells of the probe in engine slot
   // `slot` (-1: none, the row of a probe without mappings), each after a
   // tab, then (with `nearest`) the three nearest-TSS cells.
-  void AppendCells(int slot, std::string& out);
+  void AppendCells(int slot, RowFormatter& f, std::string& out) const;
   // Appends the probe's per-hit rows: for each hit (one row for a probe
   // without hits), `lead`, a tab, its probe number, a tab, `id`, the hit's
   // cells each after a tab, the nearest-TSS cells, a line feed. Returns the
   // rows written.
   size_t AppendHitRows(int slot, std::string_view lead, double number, std::string_view id,
-                       std::string& out);
+                       RowFormatter& f, std::string& out) const;
 
  private:
-  std::string hitTexts_, noHit_;
-  std::vector<size_t> hitTextFrom_, hitTextTo_;
-  void AppendHitText(const Hit& hit, std::string& out);
-  void AppendNearest(int slot, std::string& out);
-  std::string rowTexts_, none_;
-  std::vector<size_t> rowTextFrom_, rowTextTo_;
-  std::vector<int> runs_;
-  void AppendRowText(int d, std::string& out);
+  // Per transcript row its name, strand and gene row (-1: the gene table
+  // lacks it); per gene column the value of each gene row ("NA" for NA).
+  std::vector<std::string_view> txNameView_, txStrandView_;
+  std::vector<int> txGeneRow_;
+  std::vector<std::vector<std::string_view> > geneView_;
+  const int* txStartAt_ = nullptr;
+  const int* txEndAt_ = nullptr;
+  std::string none_, noHit_;
+  void AppendRowText(int d, RowFormatter& f) const;
+  void AppendHitText(const Hit& hit, std::string& out) const;
+  void AppendNearest(int slot, std::string& out) const;
 };
 
-void ChunkAnnotator::AppendRowText(int d, std::string& out) {
+void ChunkAnnotator::Prepare(const ReferenceArgs& reference) {
+  SetData(reference);
+  MakeRowTextCaches();
+  const size_t nTx = TranscriptCount(), nCols = geneColumns.size();
+  txNameView_.resize(nTx);
+  txStrandView_.resize(nTx);
+  for (size_t t = 0; t < nTx; ++t) {
+    txNameView_[t] = TxName(static_cast<int>(t));
+    txStrandView_[t] = vantrel::textOf(STRING_ELT(txStrand, static_cast<R_xlen_t>(t)));
+  }
+  txGeneRow_.assign(nTx, -1);
+  if (nCols)
+    for (size_t t = 0; t < nTx; ++t) txGeneRow_[t] = GeneRowOfTx(static_cast<int>(t));
+  geneView_.assign(nCols, std::vector<std::string_view>());
+  for (size_t j = 0; j < nCols; ++j) {
+    const R_xlen_t n = geneColumns[j].size();
+    geneView_[j].resize(static_cast<size_t>(n));
+    for (R_xlen_t g = 0; g < n; ++g) geneView_[j][g] = vantrel::textOf(STRING_ELT(geneColumns[j], g));
+  }
+  txStartAt_ = INTEGER(txStart);
+  txEndAt_ = INTEGER(txEnd);
+  none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
+  none_.append(nCols, '\t');
+  noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
+  for (size_t j = 0; j < nCols; ++j) noHit_.append("\tNA");
+}
+
+// The cells of distinct row d, each after a tab, into f.rowTexts: one value
+// per run of equal keys, joined by the second separator; the transcript
+// names of a run joined by the first.
+void ChunkAnnotator::AppendRowText(int d, RowFormatter& f) const {
   const Hit* hits = &rowHits[rowFrom[d]];
   const size_t n = rowFrom[d + 1] - rowFrom[d];
-  runs_.clear();
+  f.runs.clear();
   for (size_t i = 0; i < n; ++i)
-    if (i == 0 || keyOrder.Compare(hits[i], hits[runs_.back()]) != 0) runs_.push_back(static_cast<int>(i));
+    if (i == 0 || keyOrder.Compare(hits[i], hits[f.runs.back()]) != 0) f.runs.push_back(static_cast<int>(i));
   const size_t nCols = geneColumns.size();
-  rowParts.clear();
-  rowNames.clear();
-  for (size_t r = 0; r < runs_.size(); ++r) {
-    const size_t first = runs_[r], last = r + 1 < runs_.size() ? runs_[r + 1] : n;
-    const Hit& f = hits[first];
-    rowParts.push_back(RowPart{GeneId(f.t), TypeString(f.type), NumString(f.num), txStart[f.t],
-                               static_cast<int64_t>(txEnd[f.t]) + endShift,
-                               nCols ? GeneRowOfTx(f.t) : -1, rowNames.size(), 0});
-    for (size_t i = first; i < last; ++i) rowNames.push_back(TxName(hits[i].t));
-    rowParts.back().namesTo = rowNames.size();
+  f.cells.resize(COL_FIXED + nCols);
+  for (std::string& c : f.cells) c.clear();
+  for (size_t r = 0; r < f.runs.size(); ++r) {
+    const size_t first = f.runs[r], last = r + 1 < f.runs.size() ? f.runs[r + 1] : n;
+    const Hit& h = hits[first];
+    if (r)
+      for (std::string& c : f.cells) c.append(separators[1]);
+    f.cells[COL_ENTREZ].append(GeneId(h.t));
+    for (size_t i = first; i < last; ++i) {
+      if (i > first) f.cells[COL_TXNAME].append(separators[0]);
+      f.cells[COL_TXNAME].append(txNameView_[hits[i].t]);
+    }
+    f.cells[COL_LOCTYPE].append(TypeString(h.type));
+    f.cells[COL_LOCNUM].append(NumString(h.num));
+    vantrel::appendInt(f.cells[COL_START], txStartAt_[h.t]);
+    vantrel::appendInt(f.cells[COL_END], static_cast<int64_t>(txEndAt_[h.t]) + endShift);
+    const int g = txGeneRow_[h.t];
+    for (size_t j = 0; j < nCols; ++j)
+      f.cells[COL_FIXED + j].append(g < 0 ? std::string_view("NA") : geneView_[j][g]);
   }
-  JoinParts(0, COL_FIXED + nCols);
-  for (size_t c = 0; c < COL_FIXED + nCols; ++c) {
-    out.push_back('\t');
-    out.append(cellText[c]);
+  for (const std::string& c : f.cells) {
+    f.rowTexts.push_back('\t');
+    f.rowTexts.append(c);
   }
 }
 
@@ -200,31 +266,16 @@ void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk) {
     case STYLE_EXON_ONLY: GetMapping_EXON_NO_INTRON(); break;
     default: break;
   }
-  // Each distinct row's cells are made once, when first written.
-  rowTexts_.clear();
-  rowTextFrom_.assign(rowHash.size(), SIZE_MAX);
-  rowTextTo_.assign(rowHash.size(), 0);
-  if (none_.empty()) {
-    none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
-    none_.append(geneColumns.size(), '\t');
-    noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
-    for (size_t j = 0; j < geneColumns.size(); ++j) noHit_.append("\tNA");
-  }
-  if (hitRows) {
-    hitTexts_.clear();
-    hitTextFrom_.assign(rowHits.size(), SIZE_MAX);
-    hitTextTo_.assign(rowHits.size(), 0);
-  }
 }
 
 // One hit's cells: gene_id, txname, loctype, locnum, tx_start, tx_end,
 // tx_strand, then the gene columns, as the per-hit result gives them.
-void ChunkAnnotator::AppendHitText(const Hit& hit, std::string& out) {
+void ChunkAnnotator::AppendHitText(const Hit& hit, std::string& out) const {
   const int t = hit.t;
   out.push_back('\t');
   out.append(GeneId(t));
   out.push_back('\t');
-  out.append(TxName(t));
+  out.append(txNameView_[t]);
   out.push_back('\t');
   out.append(TypeString(hit.type));
   out.push_back('\t');
@@ -235,28 +286,25 @@ void ChunkAnnotator::AppendHitText(const Hit& hit, std::string& out) {
   else
     out.append("NA");
   out.push_back('\t');
-  vantrel::appendInt(out, txStart[t]);
+  vantrel::appendInt(out, txStartAt_[t]);
   out.push_back('\t');
-  const int64_t last = static_cast<int64_t>(txEnd[t]) + endShift;
+  const int64_t last = static_cast<int64_t>(txEndAt_[t]) + endShift;
   if (last > INT_MIN && last <= INT_MAX)
     vantrel::appendInt(out, last);
   else
     out.append("NA");
   out.push_back('\t');
-  out.append(vantrel::textOf(STRING_ELT(txStrand, t)));
-  const size_t nCols = geneColumns.size();
-  const int g = nCols ? GeneRowOfTx(t) : -1;
-  for (size_t j = 0; j < nCols; ++j) {
+  out.append(txStrandView_[t]);
+  const int g = txGeneRow_[t];
+  for (size_t j = 0; j < geneView_.size(); ++j) {
     out.push_back('\t');
-    if (g < 0 || g >= geneColumns[j].size())
-      out.append("NA");
-    else
-      out.append(vantrel::textOf(STRING_ELT(geneColumns[j], g)));
+    out.append(g < 0 || static_cast<size_t>(g) >= geneView_[j].size() ? std::string_view("NA")
+                                                                    : geneView_[j][g]);
   }
 }
 
 size_t ChunkAnnotator::AppendHitRows(int slot, std::string_view lead, double number,
-                                     std::string_view id, std::string& out) {
+                                     std::string_view id, RowFormatter& f, std::string& out) const {
   const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
   const size_t from = d >= 0 ? rowFrom[d] : 0, to = d >= 0 ? rowFrom[d + 1] : 0;
   auto start = [&] {
@@ -274,37 +322,37 @@ size_t ChunkAnnotator::AppendHitRows(int slot, std::string_view lead, double num
     return 1;
   }
   for (size_t h = from; h < to; ++h) {
-    if (hitTextFrom_[h] == SIZE_MAX) {
-      hitTextFrom_[h] = hitTexts_.size();
-      AppendHitText(rowHits[h], hitTexts_);
-      hitTextTo_[h] = hitTexts_.size();
+    if (f.hitFrom[h] == SIZE_MAX) {
+      f.hitFrom[h] = f.hitTexts.size();
+      AppendHitText(rowHits[h], f.hitTexts);
+      f.hitTo[h] = f.hitTexts.size();
     }
     start();
-    out.append(hitTexts_, hitTextFrom_[h], hitTextTo_[h] - hitTextFrom_[h]);
+    out.append(f.hitTexts, f.hitFrom[h], f.hitTo[h] - f.hitFrom[h]);
     AppendNearest(slot, out);
     out.push_back('\n');
   }
   return to - from;
 }
 
-void ChunkAnnotator::AppendCells(int slot, std::string& out) {
+void ChunkAnnotator::AppendCells(int slot, RowFormatter& f, std::string& out) const {
   const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
   if (d < 0) {
     // No hit, or a group the reference lacks (never reduced): the row of a
     // probe without mappings.
     out.append(none_);
   } else {
-    if (rowTextFrom_[d] == SIZE_MAX) {
-      rowTextFrom_[d] = rowTexts_.size();
-      AppendRowText(d, rowTexts_);
-      rowTextTo_[d] = rowTexts_.size();
+    if (f.rowFrom[d] == SIZE_MAX) {
+      f.rowFrom[d] = f.rowTexts.size();
+      AppendRowText(d, f);
+      f.rowTo[d] = f.rowTexts.size();
     }
-    out.append(rowTexts_, rowTextFrom_[d], rowTextTo_[d] - rowTextFrom_[d]);
+    out.append(f.rowTexts, f.rowFrom[d], f.rowTo[d] - f.rowFrom[d]);
   }
   AppendNearest(slot, out);
 }
 
-void ChunkAnnotator::AppendNearest(int slot, std::string& out) {
+void ChunkAnnotator::AppendNearest(int slot, std::string& out) const {
   if (!nearest) return;
   const Nearby near = slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0} : nearby[slot];
   if (near.row < 0) {
@@ -314,7 +362,7 @@ void ChunkAnnotator::AppendNearest(int slot, std::string& out) {
   out.push_back('\t');
   out.append(GeneId(near.row));
   out.push_back('\t');
-  out.append(TxName(near.row));
+  out.append(txNameView_[near.row]);
   out.push_back('\t');
   if (near.distance == NA_INTEGER)
     out.append("NA");
@@ -474,6 +522,7 @@ class FileRun {
   std::vector<std::string> leadNames_, annoNames_;
 
   Chunk chunks_[2];
+  std::vector<RowFormatter> formatters_;
   Chunk* fill_ = &chunks_[0];
   std::atomic<int64_t> bytesRead_{0};
   bool headerWritten_ = false;
@@ -734,7 +783,8 @@ void FileRun::ShowProgress(bool last) {
            withThousands(probes_ / secs).c_str(), left.c_str());
 }
 
-// Annotates the chunk's probes and writes their rows.
+// Annotates the chunk's probes and writes their rows (with more than one
+// thread, on several).
 void FileRun::Process(Chunk& chunk) {
   if (chunk.probes.empty()) return;
   if (!headerWritten_) WriteHeader();
@@ -747,26 +797,44 @@ void FileRun::Process(Chunk& chunk) {
     }
   }
   engine_->AnnotateChunkText(chunk);
-  std::string& b = sink_->buffer;
-  for (size_t i = 0; i < chunk.probes.size(); ++i) {
-    if ((i & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
-    const ChunkProbe& probe = chunk.probes[i];
-    if (engine_->hitRows) {
-      rows_ += static_cast<double>(engine_->AppendHitRows(
-          probe.slot, std::string_view(chunk.lines.data() + probe.lineFrom, probe.lineLen),
-          probes_ + static_cast<double>(i) + 1,
-          std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen), b));
-    } else {
-      b.append(chunk.lines, probe.lineFrom, probe.lineLen);
-      b.push_back('\t');
-      b.append(chunk.ids, probe.idFrom, probe.idLen);
-      engine_->AppendCells(probe.slot, b);
-      b.push_back('\n');
-      rows_ += 1;
+  // The rows are written in slices, one per thread, each into a buffer of
+  // its own; this thread then hands the buffers to the sink in order.
+  const size_t n = chunk.probes.size();
+  const bool perHit = engine_->hitRows;
+  const size_t k = threads_ > 1 ? std::max<size_t>(1, std::min<size_t>(threads_, n / 2048)) : 1;
+  if (formatters_.size() < k) formatters_.resize(k);
+  auto write = [&](size_t w) {
+    RowFormatter& f = formatters_[w];
+    f.Reset(engine_->DistinctRows(), engine_->HitCount(), perHit);
+    for (size_t i = n * w / k; i < n * (w + 1) / k; ++i) {
+      const ChunkProbe& probe = chunk.probes[i];
+      if (perHit) {
+        f.rows += static_cast<double>(engine_->AppendHitRows(
+            probe.slot, std::string_view(chunk.lines.data() + probe.lineFrom, probe.lineLen),
+            probes_ + static_cast<double>(i) + 1,
+            std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen), f, f.out));
+      } else {
+        f.out.append(chunk.lines, probe.lineFrom, probe.lineLen);
+        f.out.push_back('\t');
+        f.out.append(chunk.ids, probe.idFrom, probe.idLen);
+        engine_->AppendCells(probe.slot, f, f.out);
+        f.out.push_back('\n');
+        f.rows += 1;
+      }
     }
-    if (b.size() >= (size_t(1) << 20)) sink_->flush();
-  }
+  };
+  if (k == 1)
+    write(0);
+  else
+    vantrel::runOnWorkers(k, write, "", "cannot write the rows");
   sink_->flush();
+  for (size_t w = 0; w < k; ++w) {
+    RowFormatter& f = formatters_[w];
+    rows_ += f.rows;
+    sink_->buffer.swap(f.out);
+    sink_->flush();
+    sink_->buffer.swap(f.out);
+  }
   probes_ += static_cast<double>(chunk.probes.size());
   Rcpp::checkUserInterrupt();
   if (progress_) ShowProgress(false);
