@@ -123,7 +123,7 @@ struct RowFormatter {
   std::string rowTexts, hitTexts, out;
   std::vector<size_t> rowFrom, rowTo, hitFrom, hitTo;
   std::vector<int> runs;
-  std::vector<std::string> cells;  // per column, the row being joined
+  RowTexts texts;  // the row being joined
   double rows = 0;
   void Reset(size_t distinct, size_t hits, bool perHit) {
     rowTexts.clear();
@@ -142,9 +142,10 @@ struct RowFormatter {
 
 // The location engine on chunks: the reference is built once; each chunk's
 // probes are mapped and reduced as one run's (on this thread), and their
-// rows then written as text from the distinct rows' hits, which reads no R
-// object, so that several threads write a chunk's rows at once. The cells
-// are those annotateByLocation() gives.
+// rows then written as text from the distinct rows' hits over the const
+// Reference (RowTexts), which reads no R object, so that several threads
+// write a chunk's rows at once. The cells are those annotateByLocation()
+// gives.
 class ChunkAnnotator : public ByLocation {
  public:
   explicit ChunkAnnotator(SEXP options) : ByLocation(options) {}
@@ -157,8 +158,12 @@ class ChunkAnnotator : public ByLocation {
   // entry to the engine's mapping); then AppendCells and AppendHitRows
   // write each probe's annotation as text.
   void AnnotateChunkText(const Chunk& chunk);
-  size_t DistinctRows() const { return rowHash.size(); }
-  size_t HitCount() const { return rowHits.size(); }
+  size_t DistinctRowCount() const { return distinct.Count(); }
+  size_t HitCount() const { return distinct.HitCount(); }
+  bool PerHit() const { return options.hitRows; }
+  const std::unordered_map<std::string, int>& GroupIndex() const { return ref().groupIndex; }
+  // A formatter's texts over this run's reference.
+  RowTexts Texts() const { return RowTexts(ref(), options.endShift); }
   // Appends the tab-separated annotation cells of the probe in engine slot
   // `slot` (-1: none, the row of a probe without mappings), each after a
   // tab, then (with `nearest`) the three nearest-TSS cells.
@@ -171,11 +176,8 @@ class ChunkAnnotator : public ByLocation {
                        RowFormatter& f, std::string& out) const;
 
  private:
-  // Per transcript row its name, strand and gene row (-1: the gene table
-  // lacks it); per gene column the value of each gene row ("NA" for NA).
-  std::vector<std::string_view> txNameView_, txStrandView_;
-  std::vector<int> txGeneRow_;
-  std::vector<std::vector<std::string_view> > geneView_;
+  // Per transcript row its strand.
+  std::vector<std::string_view> txStrandView_;
   const int* txStartAt_ = nullptr;
   const int* txEndAt_ = nullptr;
   std::string none_, noHit_;
@@ -186,64 +188,33 @@ class ChunkAnnotator : public ByLocation {
 
 void ChunkAnnotator::Prepare(const ReferenceArgs& reference) {
   SetData(reference);
-  MakeRowTextCaches();
-  const size_t nTx = TranscriptCount(), nCols = geneColumns.size();
-  txNameView_.resize(nTx);
+  const Reference& r = ref();
+  const size_t nTx = r.TranscriptCount(), nCols = r.geneColumns.size();
   txStrandView_.resize(nTx);
-  for (size_t t = 0; t < nTx; ++t) {
-    txNameView_[t] = TxName(static_cast<int>(t));
-    txStrandView_[t] = vantrel::textOf(STRING_ELT(txStrand, static_cast<R_xlen_t>(t)));
-  }
-  txGeneRow_.assign(nTx, -1);
-  if (nCols)
-    for (size_t t = 0; t < nTx; ++t) txGeneRow_[t] = GeneRowOfTx(static_cast<int>(t));
-  geneView_.assign(nCols, std::vector<std::string_view>());
-  for (size_t j = 0; j < nCols; ++j) {
-    const R_xlen_t n = geneColumns[j].size();
-    geneView_[j].resize(static_cast<size_t>(n));
-    for (R_xlen_t g = 0; g < n; ++g) geneView_[j][g] = vantrel::textOf(STRING_ELT(geneColumns[j], g));
-  }
-  txStartAt_ = INTEGER(txStart);
-  txEndAt_ = INTEGER(txEnd);
+  for (size_t t = 0; t < nTx; ++t)
+    txStrandView_[t] = vantrel::textOf(STRING_ELT(r.txStrand, static_cast<R_xlen_t>(t)));
+  txStartAt_ = INTEGER(r.txStart);
+  txEndAt_ = INTEGER(r.txEnd);
   none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
   none_.append(nCols, '\t');
   noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
   for (size_t j = 0; j < nCols; ++j) noHit_.append("\tNA");
 }
 
-// The cells of distinct row d, each after a tab, into f.rowTexts: one value
-// per run of equal keys, joined by the second separator; the transcript
-// names of a run joined by the first.
+// The cells of distinct row d, each after a tab, into f.rowTexts: the
+// engine's texts of the row (RowTexts), one location per run of equal keys.
 void ChunkAnnotator::AppendRowText(int d, RowFormatter& f) const {
-  const Hit* hits = &rowHits[rowFrom[d]];
-  const size_t n = rowFrom[d + 1] - rowFrom[d];
+  const Hit* hits = distinct.Hits(d);
+  const size_t n = distinct.Size(d);
   f.runs.clear();
   for (size_t i = 0; i < n; ++i)
     if (i == 0 || keyOrder.Compare(hits[i], hits[f.runs.back()]) != 0) f.runs.push_back(static_cast<int>(i));
-  const size_t nCols = geneColumns.size();
-  f.cells.resize(COL_FIXED + nCols);
-  for (std::string& c : f.cells) c.clear();
-  for (size_t r = 0; r < f.runs.size(); ++r) {
-    const size_t first = f.runs[r], last = r + 1 < f.runs.size() ? f.runs[r + 1] : n;
-    const Hit& h = hits[first];
-    if (r)
-      for (std::string& c : f.cells) c.append(separators[1]);
-    f.cells[COL_ENTREZ].append(GeneId(h.t));
-    for (size_t i = first; i < last; ++i) {
-      if (i > first) f.cells[COL_TXNAME].append(separators[0]);
-      f.cells[COL_TXNAME].append(txNameView_[hits[i].t]);
-    }
-    f.cells[COL_LOCTYPE].append(TypeString(h.type));
-    f.cells[COL_LOCNUM].append(NumString(h.num));
-    vantrel::appendInt(f.cells[COL_START], txStartAt_[h.t]);
-    vantrel::appendInt(f.cells[COL_END], static_cast<int64_t>(txEndAt_[h.t]) + endShift);
-    const int g = txGeneRow_[h.t];
-    for (size_t j = 0; j < nCols; ++j)
-      f.cells[COL_FIXED + j].append(g < 0 ? std::string_view("NA") : geneView_[j][g]);
-  }
-  for (const std::string& c : f.cells) {
+  const size_t cols = COL_FIXED + ref().geneColumns.size();
+  f.texts.Describe(hits, n, f.runs.data(), f.runs.size(), 0, cols);
+  f.texts.Join(0, cols);
+  for (size_t c = 0; c < cols; ++c) {
     f.rowTexts.push_back('\t');
-    f.rowTexts.append(c);
+    f.rowTexts.append(f.texts.Text(c));
   }
 }
 
@@ -260,7 +231,7 @@ void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk) {
   probeCount = static_cast<int>(m);
   SetResult(probeCount);
   nearby.clear();
-  switch (mappingStyle) {
+  switch (options.mappingStyle) {
     case STYLE_EXON_INTRON: GetMapping_INTRONEXON(); break;
     case STYLE_GENE: GetMapping_NO_INTRONEXON(); break;
     case STYLE_EXON_ONLY: GetMapping_EXON_NO_INTRON(); break;
@@ -273,14 +244,15 @@ void ChunkAnnotator::AnnotateChunkText(const Chunk& chunk) {
 void ChunkAnnotator::AppendHitText(const Hit& hit, std::string& out) const {
   const int t = hit.t;
   out.push_back('\t');
-  out.append(GeneId(t));
+  const Reference& r = ref();
+  out.append(r.GeneId(t));
   out.push_back('\t');
-  out.append(txNameView_[t]);
+  out.append(r.TxName(t));
   out.push_back('\t');
-  out.append(TypeString(hit.type));
+  out.append(vantrel::typeText(hit.type));
   out.push_back('\t');
   if (hit.num >= 0)
-    out.append(ExonId(hit.num));
+    out.append(r.ExonId(hit.num));
   else if (hit.num == LOCNUM_FIRST_INTRON || hit.num == LOCNUM_INNER_INTRON)
     out.append(vantrel::numCodeText(hit.num));
   else
@@ -288,25 +260,24 @@ void ChunkAnnotator::AppendHitText(const Hit& hit, std::string& out) const {
   out.push_back('\t');
   vantrel::appendInt(out, txStartAt_[t]);
   out.push_back('\t');
-  const int64_t last = static_cast<int64_t>(txEndAt_[t]) + endShift;
+  const int64_t last = static_cast<int64_t>(txEndAt_[t]) + options.endShift;
   if (last > INT_MIN && last <= INT_MAX)
     vantrel::appendInt(out, last);
   else
     out.append("NA");
   out.push_back('\t');
   out.append(txStrandView_[t]);
-  const int g = txGeneRow_[t];
-  for (size_t j = 0; j < geneView_.size(); ++j) {
+  const int g = r.GeneRowOfTx(t);
+  for (size_t j = 0; j < r.geneColumns.size(); ++j) {
     out.push_back('\t');
-    out.append(g < 0 || static_cast<size_t>(g) >= geneView_[j].size() ? std::string_view("NA")
-                                                                    : geneView_[j][g]);
+    out.append(g < 0 || g >= r.geneColumns[j].size() ? std::string_view("NA") : r.GeneText(j, g));
   }
 }
 
 size_t ChunkAnnotator::AppendHitRows(int slot, std::string_view lead, double number,
                                      std::string_view id, RowFormatter& f, std::string& out) const {
   const int d = slot < 0 ? PROBE_NO_HITS : probeRow[slot];
-  const size_t from = d >= 0 ? rowFrom[d] : 0, to = d >= 0 ? rowFrom[d + 1] : 0;
+  const size_t from = d >= 0 ? distinct.From(d) : 0, to = d >= 0 ? distinct.To(d) : 0;
   auto start = [&] {
     out.append(lead.data(), lead.size());
     out.push_back('\t');
@@ -324,7 +295,7 @@ size_t ChunkAnnotator::AppendHitRows(int slot, std::string_view lead, double num
   for (size_t h = from; h < to; ++h) {
     if (f.hitFrom[h] == SIZE_MAX) {
       f.hitFrom[h] = f.hitTexts.size();
-      AppendHitText(rowHits[h], f.hitTexts);
+      AppendHitText(distinct.HitAt(h), f.hitTexts);
       f.hitTo[h] = f.hitTexts.size();
     }
     start();
@@ -353,16 +324,16 @@ void ChunkAnnotator::AppendCells(int slot, RowFormatter& f, std::string& out) co
 }
 
 void ChunkAnnotator::AppendNearest(int slot, std::string& out) const {
-  if (!nearest) return;
+  if (!options.nearest) return;
   const Nearby near = slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0} : nearby[slot];
   if (near.row < 0) {
     out.append("\tNA\tNA\tNA");
     return;
   }
   out.push_back('\t');
-  out.append(GeneId(near.row));
+  out.append(ref().GeneId(near.row));
   out.push_back('\t');
-  out.append(txNameView_[near.row]);
+  out.append(ref().TxName(near.row));
   out.push_back('\t');
   if (near.distance == NA_INTEGER)
     out.append("NA");
@@ -582,7 +553,7 @@ int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
       GroupSlot g{nullptr, known};
       if (known) {
         const std::string group = strandSpecific_ ? c + ":" + strand : c;
-        if (engine_->groupIndex.count(group)) g.chars = kept_.Keep(vantrel::mkCell(group));
+        if (engine_->GroupIndex().count(group)) g.chars = kept_.Keep(vantrel::mkCell(group));
       }
       it = groups_.emplace(groupKey_, g).first;
     }
@@ -800,12 +771,13 @@ void FileRun::Process(Chunk& chunk) {
   // The rows are written in slices, one per thread, each into a buffer of
   // its own; this thread then hands the buffers to the sink in order.
   const size_t n = chunk.probes.size();
-  const bool perHit = engine_->hitRows;
+  const bool perHit = engine_->PerHit();
   const size_t k = threads_ > 1 ? std::max<size_t>(1, std::min<size_t>(threads_, n / 2048)) : 1;
   if (formatters_.size() < k) formatters_.resize(k);
+  for (size_t w = 0; w < k; ++w) formatters_[w].texts = engine_->Texts();
   auto write = [&](size_t w) {
     RowFormatter& f = formatters_[w];
-    f.Reset(engine_->DistinctRows(), engine_->HitCount(), perHit);
+    f.Reset(engine_->DistinctRowCount(), engine_->HitCount(), perHit);
     for (size_t i = n * w / k; i < n * (w + 1) / k; ++i) {
       const ChunkProbe& probe = chunk.probes[i];
       if (perHit) {
