@@ -545,14 +545,28 @@ text_columns <- function(res) {
 }
 
 # Writes the table `res` to `path` (a result file as annotateFile() writes
-# one) and returns `path`.
-write_table_file <- function(res, path, threads = 1L) {
+# one) and returns `path`. The rows are made as text in the engine, on
+# `threads` threads, `blockRows` rows at a time each: a lazy result column
+# from its cells' texts, without an R string per cell; the file is that of
+# text_columns() written row by row.
+write_table_file <- function(res, path, threads = 1L, blockRows = 16384L) {
   sink <- file_sink(path, threads)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE))
   .Call(Vantrel_sinkWriteRows, sink, names(res), NULL, NULL, 0L)
-  .Call(Vantrel_sinkWriteRows, sink, text_columns(res), NULL, NULL, 0L)
+  .Call(Vantrel_sinkWriteTable, sink, table_columns(res), as.integer(threads),
+        as.integer(blockRows))
   .Call(Vantrel_sinkClose, sink, TRUE)
   path
+}
+
+# The columns of a table as the engine's writer takes them: text, factors,
+# whole numbers and logicals as they are; any other column (numbers with
+# decimals, dates, ...) as the text as.character() gives it.
+table_columns <- function(res) {
+  lapply(unclass(res), function(x) {
+    plain <- is.null(oldClass(x)) && typeof(x) %in% c("character", "integer", "logical")
+    if (plain || (is.factor(x) && is.character(levels(x)))) x else as.character(x)
+  })
 }
 
 # Annotates one chunk of lines (from the reader of annotateFile()) and

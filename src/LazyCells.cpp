@@ -151,6 +151,15 @@ SEXP vantrel::lazyColumn(std::shared_ptr<ResultCells> cells, size_t col, R_xlen_
   return out;
 }
 
+std::shared_ptr<ResultCells> vantrel::lazyCellsOf(SEXP x, size_t* col) {
+  if (!ALTREP(x) || !R_altrep_inherits(x, cellsClass) || R_altrep_data2(x) != R_NilValue)
+    return nullptr;
+  const LazyColumn* c = static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(x)));
+  if (c == nullptr) return nullptr;
+  *col = c->col;
+  return c->cells;
+}
+
 void releaseLazyColumns() {
   if (registry == nullptr) return;
   for (SEXP cell = CAR(registry); cell != R_NilValue; cell = CDR(cell)) {

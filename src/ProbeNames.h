@@ -25,6 +25,11 @@ class ProbeNames {
   void TakeColumn(SEXP column);
 
   size_t Count() const;
+  // Whether every cell's text is Text(i) without an R string (names read
+  // from a file, not an input column).
+  bool TextsOnly() const { return texts_.size() == Count() && TYPEOF(static_cast<SEXP>(source_)) != STRSXP; }
+  // Probe i's name as its cell shows it, when TextsOnly().
+  std::string_view Text(size_t i) const { return texts_[i]; }
   // Probe i's cell: the column's string, else one made from the text ("NA"
   // for an NA name, as the texts spell it).
   SEXP Cell(size_t i) const;

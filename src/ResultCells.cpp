@@ -227,3 +227,42 @@ void ResultCells::WriteColumns(const std::vector<SEXP>& columns) {
     }
   }
 }
+
+bool ResultCells::HasCellTexts(size_t col) const {
+  return col != COL_NAMES || names_.TextsOnly();
+}
+
+void ResultCells::AppendCellText(size_t col, R_xlen_t i, TextScratch& s, std::string& out) const {
+  const size_t nCols = COL_FIXED + ref_.geneColumns.size();
+  if (col == COL_NAMES) {
+    out.append(names_.Text(static_cast<size_t>(i)));
+    return;
+  }
+  if (nearest_ && col >= nCols) {
+    const int t = nearby_[static_cast<size_t>(i)].row;
+    out.append(t < 0 ? std::string_view("NA") : col == nCols ? ref_.GeneId(t) : ref_.TxName(t));
+    return;
+  }
+  const int d = probeRow_[static_cast<size_t>(i)];
+  if (d == PROBE_UNSET) return;
+  if (d == PROBE_NO_HITS) {
+    if (col == COL_LOCTYPE)
+      out.append(vantrel::kFixedText[TEXT_INTRAGENIC]);
+    else if (col < COL_FIXED)
+      out.append("NA", 2);
+    return;
+  }
+  if (s.row != d) {
+    // The texts of every column at once: a row is written cell after cell.
+    const Hit* hits = distinct_.Hits(d);
+    const size_t n = distinct_.Size(d);
+    s.runs.clear();
+    for (size_t k = 0; k < n; ++k)
+      if (k == 0 || order_.Compare(hits[k], hits[s.runs.back()]) != 0) s.runs.push_back(static_cast<int>(k));
+    if (s.texts.Columns() == 0) s.texts = RowTexts(ref_, texts_.EndShift());
+    s.texts.Describe(hits, n, s.runs.data(), s.runs.size(), 0, nCols);
+    s.texts.Join(0, nCols);
+    s.row = d;
+  }
+  out.append(s.texts.Text(col));
+}

@@ -63,6 +63,21 @@ class ResultCells : public LocationCodes, public CellColumns {
   // distinct row's cells are made once, then copied to its result rows.
   void WriteColumns(const std::vector<SEXP>& columns);
   ProbeNames& Names() { return names_; }
+
+  // What one thread needs to append cell texts: the row it joined last.
+  struct TextScratch {
+    RowTexts texts;
+    std::vector<int> runs;
+    int row = -1;  // the distinct row joined in `texts`, -1 none
+  };
+  // Whether AppendCellText can write every cell of column col: false for
+  // probe names held as R strings only (an input column's).
+  bool HasCellTexts(size_t col) const;
+  // Appends the text of the cell CellAt(col, i) makes (NA as "NA"), read
+  // from the distinct rows over the const reference: no R string is made
+  // and no R object read, so threads may call it at once, each with its
+  // own `scratch`.
+  void AppendCellText(size_t col, R_xlen_t i, TextScratch& scratch, std::string& out) const;
   const std::vector<NearbyTx>& Nearby() const { return nearby_; }
 
  private:

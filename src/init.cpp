@@ -105,6 +105,7 @@ extern "C" SEXP Vantrel_sourceProgress(SEXP xp);
 extern "C" SEXP Vantrel_sourceClose(SEXP xp);
 extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads);
 extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width);
+extern "C" SEXP Vantrel_sinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows);
 extern "C" SEXP Vantrel_fieldCounts(SEXP lines);
 extern "C" SEXP Vantrel_tabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip, SEXP threads);
 extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit);
@@ -142,6 +143,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_sourceClose", (DL_FUNC)&Vantrel_sourceClose, 1},
     {"Vantrel_sinkOpen", (DL_FUNC)&Vantrel_sinkOpen, 4},
     {"Vantrel_sinkWriteRows", (DL_FUNC)&Vantrel_sinkWriteRows, 5},
+    {"Vantrel_sinkWriteTable", (DL_FUNC)&Vantrel_sinkWriteTable, 4},
     {"Vantrel_fieldCounts", (DL_FUNC)&Vantrel_fieldCounts, 1},
     {"Vantrel_tabixIndex", (DL_FUNC)&Vantrel_tabixIndex, 5},
     {"Vantrel_sinkClose", (DL_FUNC)&Vantrel_sinkClose, 2},
