@@ -23,31 +23,12 @@ hits_per_probe <- 5L
 tables <- mm10_tables(read_mm10())
 ann <- build_ours(tables)
 
-set.seed(20240602L)
-names <- sprintf("p%07d", seq_len(n))
-seq50 <- substr(paste(rep("ACGTTGCAAC", 5), collapse = ""), 1, 50)
-qual50 <- strrep("I", 50)
-fasta <- tempfile(fileext = ".fa")
-sam <- tempfile(fileext = ".sam")
-data.table::fwrite(list(as.vector(rbind(paste0(">", names), seq50))), fasta,
-                   col.names = FALSE, quote = FALSE)
-
-# Hits at random places of random transcripts, inside each transcript's
-# exons laid end to end.
+files <- alignment_bench_files(ann, n, hits_per_probe)
+fasta <- files$fasta
+sam <- files$sam
+m <- files$lines
 tx <- ann$transcripts
-exlen <- ann$exons$end - ann$exons$start
-spliced <- vapply(ann$exonLists, function(e) sum(exlen[e + 1L]), numeric(1))
-m <- n * hits_per_probe
-t <- sample.int(nrow(tx), m, replace = TRUE)
-pos <- 1L + as.integer(floor(runif(m) * pmax(1, spliced[t] - 50)))
-data.table::fwrite(list(rep(names, each = hits_per_probe),
-                        sample(c(0L, 16L), m, replace = TRUE), tx$TXNAME[t], pos,
-                        rep(255L, m), rep("50M", m), rep("*", m), rep(0L, m), rep(0L, m),
-                        rep(seq50, m), rep(qual50, m), rep("XA:i:0", m), rep("MD:Z:50", m),
-                        rep("NM:i:0", m)),
-                   sam, sep = "\t", col.names = FALSE, quote = FALSE)
-rm(t, pos)
-invisible(gc())
+spliced <- files$spliced
 size_mb <- file.size(sam) / 2^20
 
 # The SAM layout, 0-based field numbers: FLAG below 273, QNAME, RNAME, POS

@@ -177,3 +177,32 @@ print_table <- function(df) {
   print(df, row.names = FALSE, right = FALSE)
   invisible(df)
 }
+
+# The alignment benchmark's input, in tempdir(): a FASTA of n 50-bp probes
+# and a headerless SAM file of `per` hits each, at random places of random
+# transcripts, inside each transcript's exons laid end to end. Returns the
+# two paths, the number of SAM lines and each transcript's spliced length.
+alignment_bench_files <- function(ann, n, per) {
+  set.seed(20240602L)
+  names <- sprintf("p%07d", seq_len(n))
+  seq50 <- substr(paste(rep("ACGTTGCAAC", 5), collapse = ""), 1, 50)
+  qual50 <- strrep("I", 50)
+  fasta <- tempfile(fileext = ".fa")
+  sam <- tempfile(fileext = ".sam")
+  data.table::fwrite(list(as.vector(rbind(paste0(">", names), seq50))), fasta,
+                     col.names = FALSE, quote = FALSE)
+  tx <- ann$transcripts
+  exlen <- ann$exons$end - ann$exons$start
+  spliced <- vapply(ann$exonLists, function(e) sum(exlen[e + 1L]), numeric(1))
+  m <- n * per
+  t <- sample.int(nrow(tx), m, replace = TRUE)
+  pos <- 1L + as.integer(floor(runif(m) * pmax(1, spliced[t] - 50)))
+  data.table::fwrite(list(rep(names, each = per),
+                          sample(c(0L, 16L), m, replace = TRUE), tx$TXNAME[t], pos,
+                          rep(255L, m), rep("50M", m), rep("*", m), rep(0L, m), rep(0L, m),
+                          rep(seq50, m), rep(qual50, m), rep("XA:i:0", m), rep("MD:Z:50", m),
+                          rep("NM:i:0", m)),
+                     sam, sep = "\t", col.names = FALSE, quote = FALSE)
+  invisible(gc())
+  list(fasta = fasta, sam = sam, lines = m, spliced = spliced)
+}
