@@ -34,8 +34,7 @@ void Annotator::SetResult(int length) {
   for (size_t j = 0; j < ref().geneColumns.size(); ++j)
     resGeneColumns.push_back(Rcpp::CharacterVector(cells));
   fixedText = fixedTexts();
-  distinct.Clear();
-  probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
+  ResetRows(length);
 }
 
 std::shared_ptr<ResultCells> Annotator::TakeCells() {

@@ -104,6 +104,18 @@ class Annotator : public LocationCodes, public CellColumns {
   // when verbose.
   void SetData(const ReferenceArgs& reference);
   void SetResult(int length);
+  // Empties the rows for a run of `length` probes (SetResult's part that
+  // reaches no R object).
+  void ResetRows(int length) {
+    distinct.Clear();
+    probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
+  }
+  // Runs on the reference (and key order) `from` built, shared read-only,
+  // instead of building one.
+  void ShareData(const Annotator& from) {
+    reference_ = from.reference_;
+    keyOrder = from.keyOrder;
+  }
   SEXP GetResult();
   // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
   // probename, gene_id, txname, loctype (a factor), locnum, tx_start and

@@ -77,8 +77,18 @@ void ByLocation::CandidateRows(int g, int ps, int pe, std::vector<int>& rows) {
 // is unknown is passed over (its row stays empty) and the group is noted
 // once, in input order.
 std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
-  const R_xlen_t n = probeTxGroup.size();
   std::vector<Visit> visits;
+  if (plainGroup_) {
+    visits.reserve(static_cast<size_t>(probeCount));
+    for (int i = 0; i < probeCount; ++i) {
+      const uint32_t start = static_cast<uint32_t>(plainStart_[i]) ^ 0x80000000u;
+      visits.push_back(Visit{static_cast<uint64_t>(static_cast<uint32_t>(plainGroup_[i])) << 32 | start,
+                             i, plainEnd_[i]});
+    }
+    SortVisits(visits);
+    return visits;
+  }
+  const R_xlen_t n = probeTxGroup.size();
   visits.reserve(n);
   {
     // Equal group texts are mostly one shared R string: look each string
@@ -104,6 +114,11 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
                              static_cast<int>(i), probeEnd[i]});
     }
   }
+  SortVisits(visits);
+  return visits;
+}
+
+void ByLocation::SortVisits(std::vector<Visit>& visits) {
   // Stable radix sort by key, 11 bits a pass: the counts of every pass are
   // taken in one read and stay in the first-level cache. Visits are
   // appended in row order, so equal keys stay in row order. A pass whose
@@ -127,10 +142,10 @@ std::vector<ByLocation::Visit> ByLocation::VisitOrder() {
     for (const Visit& x : visits) sorted[c[(x.key >> (p * bits)) & (radix - 1)]++] = x;
     visits.swap(sorted);
   }
-  return visits;
 }
 
-void ByLocation::PrepareTss() {
+void ByLocation::PrepareTssSites() {
+  if (tssReady_) return;
   const R_xlen_t n = ref().txStrand.size();
   tss.resize(static_cast<size_t>(n));
   tssPlus.resize(static_cast<size_t>(n));
@@ -143,7 +158,16 @@ void ByLocation::PrepareTss() {
       fail("transcripts: row %.0f has NA as start or end", t + 1.0);
     tss[t] = plus ? ref().txStart[t] : ref().txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
   }
-  groupTss.assign(static_cast<size_t>(ref().groupName.size()), TssIndex());
+  tssGroups_ = static_cast<size_t>(ref().groupName.size());
+  tssReady_ = true;
+}
+
+void ByLocation::PrepareTss() {
+  PrepareTssSites();
+  // A group's index, once built, serves every later run on this reference
+  // from its first site again.
+  if (groupTss.size() != tssGroups_) groupTss.assign(tssGroups_, TssIndex());
+  for (TssIndex& index : groupTss) index.Rewind();
   nearby.assign(static_cast<size_t>(probeCount), Nearby{-1, NA_INTEGER});
 }
 
@@ -169,7 +193,7 @@ void ByLocation::EachProbe(const Fn& visit) {
   sweeps.assign(ref().groupWindows.size(), WindowSweep());
   if (options.nearest) PrepareTss();
   for (size_t v = 0; v < visits.size(); ++v) {
-    if ((v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
+    if (checkInterrupts && (v & 0xFFF) == 0) Rcpp::checkUserInterrupt();
     const int g = static_cast<int>(visits[v].key >> 32), i = visits[v].row;
     const int ps = static_cast<int>(static_cast<uint32_t>(visits[v].key) ^ 0x80000000u);
     const int pe = visits[v].end;
@@ -204,6 +228,25 @@ void ByLocation::GetMapping_NO_INTRONEXON() {
 }
 void ByLocation::GetMapping_EXON_NO_INTRON() {
   options.overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
+}
+
+void ByLocation::MapPlain(const int* groupRow, const int* start, const int* end, int n) {
+  probeCount = n;
+  ResetRows(n);
+  nearby.clear();
+  plainGroup_ = groupRow;
+  plainStart_ = start;
+  plainEnd_ = end;
+  struct Unset {
+    ByLocation& engine;
+    ~Unset() { engine.plainGroup_ = engine.plainStart_ = engine.plainEnd_ = nullptr; }
+  } unset{*this};
+  switch (options.mappingStyle) {
+    case STYLE_EXON_INTRON: GetMapping_INTRONEXON(); break;
+    case STYLE_GENE: GetMapping_NO_INTRONEXON(); break;
+    case STYLE_EXON_ONLY: GetMapping_EXON_NO_INTRON(); break;
+    default: break;
+  }
 }
 
 SEXP annotateByLocation(const RunArgs& args) {

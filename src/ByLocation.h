@@ -47,6 +47,20 @@ class ByLocation : public Annotator {
   using ProbeVisit =
       std::function<void(int row, int probeStart, int probeEnd, const std::vector<int>& candidates)>;
 
+  // Mapping from plain arrays, for worker threads: probe i of n has group
+  // row groupRow[i] (a row of the reference, never unknown) and the
+  // positions start[i], end[i]. The rows are reset for n probes and mapped
+  // by the options' style; nothing here reaches R once PrepareTssSites has
+  // run (when the options ask for the nearest TSS) and checkInterrupts is
+  // off. The arrays are read during the call only.
+  void MapPlain(const int* groupRow, const int* start, const int* end, int n);
+  // The TSS position and strand of every transcript row, read from the
+  // reference's R vectors once (the main thread's part of the nearest-TSS
+  // notes).
+  void PrepareTssSites();
+  // Whether the mapping loop checks R's interrupts (the main thread only).
+  bool checkInterrupts = true;
+
  private:
   // The run's place in each group's window index.
   std::vector<WindowSweep> sweeps;
@@ -57,12 +71,20 @@ class ByLocation : public Annotator {
     int row;
     int end;
   };
+  // From the R vectors, or (during MapPlain) the plain arrays.
   std::vector<Visit> VisitOrder();
+  void SortVisits(std::vector<Visit>& visits);
+  const int* plainGroup_ = nullptr;
+  const int* plainStart_ = nullptr;
+  const int* plainEnd_ = nullptr;
   // Nearest TSS: per transcript row its TSS position and strand, per group
   // row the sorted sites, built on first use.
   std::vector<int> tss;
   std::vector<unsigned char> tssPlus;
   std::vector<TssIndex> groupTss;
+  size_t tssGroups_ = 0;
+  bool tssReady_ = false;
+  // The sites (once), each group's index rewound, no probe noted yet.
   void PrepareTss();
   // Notes result row i's nearest transcript for the probe (ps, pe) of
   // group row g; probes of a group come in ascending start.

@@ -14,6 +14,8 @@
 class TssIndex {
  public:
   bool IsBuilt() const { return built; }
+  // Ordered queries start again from the first site.
+  void Rewind() { cursor = 0; }
   void Build(const std::vector<int>& tss, int first, int last);
   // The transcript row whose TSS is nearest to the bases [lo, hi] (lo <= hi),
   // ties to the lowest row, and how far the TSS lies from the nearest of

@@ -11,14 +11,16 @@ test_that("every format, thread count and chunk size gives the cells of one call
                 gff3 = write_probe_file(stream_probe_lines(set, "gff3"), "p.gff3"),
                 gtf = write_probe_file(stream_probe_lines(set, "gtf"), "p.gtf"),
                 tsv = write_probe_file(stream_probe_lines(set, "tsv"), "p.tsv"))
-  cases <- expand.grid(file = names(files), threads = c(1L, 3L), chunk = c(1, 37, 1e6),
+  cases <- expand.grid(file = names(files), threads = c(1L, 3L, 8L), chunk = c(1, 37, 1e6),
                        option = seq_along(options), as = c("data.frame", "hits"),
                        stringsAsFactors = FALSE)
   # Every combination of one kind with the others at their first value,
-  # plus a diagonal through all of them.
+  # plus a diagonal through all of them, and rounds of many more chunks
+  # than threads (and of fewer) with the nearest TSS noted across chunks.
   first <- cases[1, ]
   keep <- rowSums(cases[-1] != first[rep(1, nrow(cases)), -1]) <= 1 |
-    (cases$threads == 3L & cases$chunk == 37 & cases$option == 2L)
+    (cases$threads == 3L & cases$chunk == 37 & cases$option == 2L) |
+    (cases$threads == 8L & cases$chunk != 37 & cases$option == 2L & cases$file == "bedgz")
   want <- list()
   for (i in which(keep)) {
     case <- cases[i, ]

@@ -1,0 +1,96 @@
+// The location engine on the chunks of a probe file: one ChunkMapper per
+// worker thread maps a chunk's probes from plain arrays over the run's one
+// shared const Reference, and ChunkRows (one for the run, read-only) writes
+// each probe's annotation from a mapper's rows as text, the cells
+// annotateByLocation() gives. Neither reaches R once prepared.
+#ifndef VANTREL_CHUNKROWS_H
+#define VANTREL_CHUNKROWS_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ByLocation.h"
+#include "ProbeChunk.h"
+
+// One worker's mapping state: its sweeps, candidates, distinct rows, probe
+// rows and nearest-TSS notes.
+class ChunkMapper : public ByLocation {
+ public:
+  explicit ChunkMapper(SEXP options) : ByLocation(options) {}
+  // Maps the chunk's probes of known groups; slot k of the chunk is result
+  // row k.
+  void MapChunk(const Chunk& chunk) {
+    MapPlain(chunk.groupRow.data(), chunk.start.data(), chunk.end.data(),
+             static_cast<int>(chunk.groupRow.size()));
+  }
+  // The distinct row of slot `slot` (PROBE_NO_HITS for -1: a probe without
+  // mappings).
+  int RowOf(int slot) const { return slot < 0 ? PROBE_NO_HITS : probeRow[slot]; }
+  const DistinctRows& Distinct() const { return distinct; }
+  Nearby NearOf(int slot) const {
+    return slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0} : nearby[slot];
+  }
+};
+
+// What one thread needs to write rows as text: the cells of the distinct
+// rows and hits it has written, kept for the probes that share them, and
+// its rows.
+struct RowFormatter {
+  std::string rowTexts, hitTexts, out;
+  std::vector<size_t> rowFrom, rowTo, hitFrom, hitTo;
+  std::vector<int> runs;
+  RowTexts texts;  // the row being joined
+  double rows = 0;
+  void Reset(size_t distinct, size_t hits, bool perHit) {
+    rowTexts.clear();
+    hitTexts.clear();
+    out.clear();
+    rows = 0;
+    if (perHit) {
+      hitFrom.assign(hits, SIZE_MAX);
+      hitTo.assign(hits, 0);
+    } else {
+      rowFrom.assign(distinct, SIZE_MAX);
+      rowTo.assign(distinct, 0);
+    }
+  }
+};
+
+class ChunkRows : public CellColumns {
+ public:
+  // Over the reference `engine` built; reads its R vectors (main thread).
+  explicit ChunkRows(const Annotator& engine);
+
+  bool PerHit() const { return perHit_; }
+  // A formatter's texts over the reference.
+  RowTexts Texts() const { return RowTexts(ref(), endShift_); }
+  // Appends the tab-separated annotation cells of the probe in slot `slot`
+  // of mapper `m` (-1: none, the row of a probe without mappings), each
+  // after a tab, then (with the nearest TSS) the three nearest-TSS cells.
+  void AppendCells(const ChunkMapper& m, int slot, RowFormatter& f, std::string& out) const;
+  // Appends the probe's per-hit rows: for each hit (one row for a probe
+  // without hits), `lead`, a tab, its probe number, a tab, `id`, the hit's
+  // cells each after a tab, the nearest-TSS cells, a line feed. Returns the
+  // rows written.
+  size_t AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead, double number,
+                       std::string_view id, RowFormatter& f, std::string& out) const;
+
+ private:
+  const Reference& ref() const { return *ref_; }
+  const Reference* ref_;
+  const KeyOrder order_;
+  const int endShift_;
+  const bool nearest_, perHit_;
+  // Per transcript row its strand.
+  std::vector<std::string_view> txStrandView_;
+  const int* txStartAt_ = nullptr;
+  const int* txEndAt_ = nullptr;
+  std::string none_, noHit_;
+  void AppendRowText(const ChunkMapper& m, int d, RowFormatter& f) const;
+  void AppendHitText(const Hit& hit, std::string& out) const;
+  void AppendNearest(const ChunkMapper& m, int slot, std::string& out) const;
+};
+
+#endif  // VANTREL_CHUNKROWS_H

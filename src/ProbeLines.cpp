@@ -1,0 +1,276 @@
+// Reading and checking the probe lines of a BED, GFF3 or GTF file, by the
+// rules readProbes() follows for them.
+#include "ProbeLines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include <htslib/hfile.h>
+
+#include "Numbers.h"
+#include "Strings.h"
+
+namespace {
+
+const int64_t kTopPosition = 2147483646;  // the largest position the engine takes
+
+// The fields of a tab-separated line: (offset, length) pairs.
+void cutTabs(const char* p, size_t n, std::vector<std::pair<size_t, size_t> >& f) {
+  f.clear();
+  size_t from = 0;
+  for (;;) {
+    const void* tab = std::memchr(p + from, '\t', n - from);
+    if (!tab) break;
+    const size_t at = static_cast<const char*>(tab) - p;
+    f.emplace_back(from, at - from);
+    from = at + 1;
+  }
+  f.emplace_back(from, n - from);
+}
+
+bool isRSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool startsWord(const char* p, size_t n, const char* word) {
+  const size_t k = std::strlen(word);
+  return n >= k && std::memcmp(p, word, k) == 0 && (n == k || p[k] == ' ' || p[k] == '\t');
+}
+
+bool plainDigits(const char* p, size_t n) {
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// The value of attribute `key` in a GFF3 (`key=value`) or GTF (`key
+// "value"` or `key value`) attribute text: false when it is absent. A key
+// counts at the text's start or after a ';', after white space.
+bool attributeValue(const char* a, size_t n, const char* key, bool gff3, std::string_view& v) {
+  const size_t k = std::strlen(key);
+  for (size_t at = 0; at <= n;) {
+    size_t i = at;
+    while (i < n && isRSpace(a[i])) ++i;
+    if (i + k <= n && std::memcmp(a + i, key, k) == 0) {
+      size_t j = i + k;
+      if (gff3) {
+        if (j < n && a[j] == '=') {
+          size_t e = j + 1;
+          while (e < n && a[e] != ';') ++e;
+          v = std::string_view(a + j + 1, e - j - 1);
+          return true;
+        }
+      } else if (j < n && isRSpace(a[j])) {
+        while (j < n && isRSpace(a[j])) ++j;
+        if (j < n && a[j] == '"') {
+          const void* q = std::memchr(a + j + 1, '"', n - j - 1);
+          if (q) {
+            v = std::string_view(a + j + 1, static_cast<const char*>(q) - (a + j + 1));
+            return true;
+          }
+        }
+        size_t e = j;
+        while (e < n && a[e] != ';' && !isRSpace(a[e])) ++e;
+        v = std::string_view(a + j, e - j);
+        return true;
+      }
+    }
+    const void* semi = at < n ? std::memchr(a + at, ';', n - at) : nullptr;
+    if (!semi) break;
+    at = static_cast<const char*>(semi) - a + 1;
+  }
+  return false;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text as R shows a string value: in double quotes.
+}  // namespace
+
+std::string quoted(const char* p, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n && i < 60; ++i) {
+    if (p[i] == '"' || p[i] == '\\') s.push_back('\\');
+    s.push_back(p[i]);
+  }
+  return s + (n > 60 ? "...\"" : "\"");
+}
+
+
+void ProbeLines::LineFail(double line, const std::string& what) const {
+  throw std::runtime_error("`file`: line " + std::to_string(static_cast<long long>(line)) + " of " +
+                           shown_ + " " + what);
+}
+
+void ProbeLines::FollowOrder(std::string_view chr, int start, double line) {
+  if (!sorted_) return;
+  auto fault = [&](const char* what) {
+    sorted_ = false;
+    why_ = "line " + std::to_string(static_cast<long long>(line)) + " of " + shown_ + " (" +
+           std::string(chr) + ":" + std::to_string(start) + ") " + what;
+  };
+  if (orderStarted_ && chr == orderChr_) {
+    if (start < orderPos_) return fault("starts before the line above it");
+  } else {
+    std::string c(chr);
+    if (!orderSeen_.insert(c).second) return fault("is on a chromosome that came earlier");
+    orderChr_ = c;
+    orderStarted_ = true;
+  }
+  orderPos_ = start;
+}
+
+void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
+                       std::string_view id, bool defaultId, char strand,
+                          Chunk& chunk) {
+  if (start < 1 || start > kTopPosition || end < 1 || end > kTopPosition)
+    LineFail(line_, "has the probe " + std::to_string(static_cast<long long>(start)) + "-" +
+                        std::to_string(static_cast<long long>(end)) +
+                        " (1-based); positions run from 1 to " + std::to_string(kTopPosition));
+  if (strandSpecific_ && strand == '*')
+    throw std::runtime_error("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
+               std::to_string(static_cast<long long>(line_)) + " of " + shown_ + " has none");
+  if (width_ == 0) width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size()) : 9;
+  if (fields_.size() > width_)
+    LineFail(line_, "has " + std::to_string(fields_.size()) + " fields; the first probe line has " +
+                        std::to_string(width_) + ", the output's columns of the input");
+  ChunkProbe probe;
+  probe.lineFrom = chunk.lines.size();
+  chunk.lines.append(p, n);
+  for (size_t f = n > 0 ? fields_.size() : 0; f < width_; ++f) chunk.lines.push_back('\t');
+  probe.lineLen = chunk.lines.size() - probe.lineFrom;
+  probe.chrFrom = probe.lineFrom + static_cast<size_t>(chr.data() - p);
+  probe.chrLen = chr.size();
+  probe.idFrom = chunk.ids.size();
+  if (defaultId) {
+    chunk.ids.append(chr.data(), chr.size());
+    chunk.ids.push_back(':');
+    vantrel::appendInt(chunk.ids, start);
+    chunk.ids.push_back('-');
+    vantrel::appendInt(chunk.ids, end);
+  } else {
+    chunk.ids.append(id.data(), id.size());
+  }
+  probe.idLen = chunk.ids.size() - probe.idFrom;
+  probe.start = static_cast<int>(start);
+  probe.end = static_cast<int>(end);
+  probe.line = line_;
+  probe.slot = -1;
+  probe.strand = strand;
+  chunk.probes.push_back(probe);
+  const std::string_view shownId(chunk.ids.data() + probe.idFrom, probe.idLen);
+  if (seen_.AddRepeated(shownId)) {
+    repeated_ += 1;
+    if (repeatedExamples_.size() < 4) repeatedExamples_.emplace_back(shownId);
+  }
+  if (followOrder_) FollowOrder(chr, probe.start, line_);
+}
+
+void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
+  line_ += 1;
+  if (ended_) return;
+  if (n == 0 || p[0] == '#') {
+    if (format_ != FORMAT_BED && n == 7 && std::memcmp(p, "##FASTA", 7) == 0) ended_ = true;
+    return;
+  }
+  cutTabs(p, n, fields_);
+  auto field = [&](size_t k) { return std::string_view(p + fields_[k].first, fields_[k].second); };
+  auto number = [&](size_t k, const char* col) {
+    int64_t v = 0;
+    if (vantrel::ReadWhole(p + fields_[k].first, fields_[k].second, 0, kTopPosition, v) !=
+        vantrel::WholeFault::None)
+      throw std::runtime_error("`file`: column " + std::string(col) + " of " + shown_ +
+                 " must hold whole numbers from 0 to " + std::to_string(kTopPosition) +
+                 " (digits only); line " + std::to_string(static_cast<long long>(line_)) + " has " +
+                 quoted(p + fields_[k].first, fields_[k].second));
+    return v;
+  };
+  auto strandOf = [&](size_t k) -> char {
+    if (k >= fields_.size()) return '*';
+    const std::string_view s = field(k);
+    if (s == "." || s == "*") return '*';
+    if (s == "+" || s == "-") return s[0];
+    LineFail(line_, "has the strand " + quoted(s.data(), s.size()) + "; a strand is \"+\", \"-\", \"*\" or \".\"");
+  };
+  if (format_ == FORMAT_BED) {
+    if (startsWord(p, n, "track") || startsWord(p, n, "browser")) return;
+    const bool first = firstKept_;
+    firstKept_ = false;
+    // A header line (chrom, chromStart, chromEnd, ...) before the first
+    // probe line: its second and third fields are not numbers.
+    if (first && fields_.size() >= 3 && !plainDigits(p + fields_[1].first, fields_[1].second) &&
+        !plainDigits(p + fields_[2].first, fields_[2].second))
+      return;
+    if (fields_.size() < 3)
+      LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); a BED line needs at least 3");
+    int64_t start = number(1, "2 (chromStart)") + 1, end = number(2, "3 (chromEnd)");
+    if (start == end + 1) {
+      // An insertion point: the two bases either side of it.
+      start = std::max<int64_t>(start - 1, 1);
+      end += 1;
+    }
+    std::string_view id;
+    const bool named = fields_.size() >= 4 && fields_[3].second > 0 && field(3) != ".";
+    if (named) id = field(3);
+    AddProbe(p, n, field(0), start, end, id, !named, strandOf(5), chunk);
+    return;
+  }
+  const bool gff3 = format_ == FORMAT_GFF3;
+  if (fields_.size() < 9)
+    LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); a " +
+                        (gff3 ? "GFF3" : "GTF") + " line needs at least 9");
+  const int64_t start = number(3, "4 (start)"), end = number(4, "5 (end)");
+  const std::string_view attrs = field(8);
+  std::string_view id;
+  bool found = false;
+  static const char* const gff3Keys[] = {"ID", "Name", nullptr};
+  static const char* const gtfKeys[] = {"probe_id", "name", "gene_id", nullptr};
+  for (const char* const* key = gff3 ? gff3Keys : gtfKeys; *key && !found; ++key)
+    found = attributeValue(attrs.data(), attrs.size(), *key, gff3, id);
+  if (found && gff3 && id.find('%') != std::string_view::npos) {
+    if (id.find("%00") != std::string_view::npos)
+      LineFail(line_, "has an ID holding %00 (a NUL byte), which no R text can hold");
+    decoded_.clear();
+    for (size_t i = 0; i < id.size(); ++i) {
+      int hi, lo;
+      if (id[i] == '%' && i + 2 < id.size() && (hi = hexDigit(id[i + 1])) >= 0 &&
+          (lo = hexDigit(id[i + 2])) >= 0) {
+        decoded_.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+      } else {
+        decoded_.push_back(id[i]);
+      }
+    }
+    id = decoded_;
+  }
+  AddProbe(p, n, field(0), start, end, id, !found, strandOf(6), chunk);
+}
+void ProbeLines::ReadChunk(vantrel::LineSource& source, Chunk& chunk, double most) {
+  vantrel::LineSource* src_ = &source;
+  kstring_t& k = src_->line;
+  while (!src_->ended && !ended_ && static_cast<double>(chunk.probes.size()) < most) {
+    const int rc = bgzf_getline(src_->in, '\n', &k);
+    if (rc == -1) {
+      src_->ended = true;
+      break;
+    }
+    if (rc < -1)
+      throw std::runtime_error("cannot read " + src_->name + " after line " +
+                               std::to_string(static_cast<long long>(src_->lines)) +
+                               ": it is damaged or cut short");
+    src_->lines += 1;
+    size_t len = k.l;
+    if (len > 0 && k.s[len - 1] == '\r') --len;
+    TakeLine(k.s, len, chunk);
+    if ((static_cast<int64_t>(line_) & 0xFFF) == 0) bytesRead_ = static_cast<double>(htell(src_->in->fp));
+  }
+  bytesRead_ = static_cast<double>(htell(src_->in->fp));
+}
+

@@ -1,0 +1,81 @@
+// The probe lines of a BED, GFF3 or GTF file as the streaming path reads
+// them: each line checked and cut into a chunk's probe (its line, ID,
+// positions, strand), with what is kept over the whole input: the line
+// count, the width of the input's columns, the repeated IDs and whether the
+// probes come sorted by position. R-free; its errors are
+// std::runtime_error texts naming the file and line.
+#ifndef VANTREL_PROBELINES_H
+#define VANTREL_PROBELINES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "FileStreams.h"
+#include "ProbeChunk.h"
+#include "SeenIds.h"
+
+// The text as R shows a string value: in double quotes.
+std::string quoted(const char* p, size_t n);
+
+class ProbeLines {
+ public:
+  enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2 };
+  // `shown` names the file in messages; `followOrder`: note whether the
+  // probes are sorted by position (for an index).
+  ProbeLines(int format, std::string shown, bool strandSpecific, bool followOrder)
+      : format_(format), shown_(std::move(shown)), strandSpecific_(strandSpecific),
+        followOrder_(followOrder) {}
+
+  // Takes one line (without its line feed) into `chunk` when it holds a
+  // probe.
+  void TakeLine(const char* p, size_t n, Chunk& chunk);
+  // Reads lines of `source` into `chunk` until it holds `most` probes or
+  // the input (or a GFF's ##FASTA part) ends.
+  void ReadChunk(vantrel::LineSource& source, Chunk& chunk, double most);
+  // Room for `n` IDs in the repeated-ID table.
+  void ReserveIds(double n) { seen_.Reserve(n); }
+
+  bool Ended() const { return ended_; }
+  // The fields of the input's columns in the output; 0 until the first probe.
+  size_t Width() const { return width_; }
+  double BytesRead() const { return bytesRead_; }
+  double Repeated() const { return repeated_; }
+  const std::vector<std::string>& RepeatedExamples() const { return repeatedExamples_; }
+  bool Sorted() const { return sorted_; }
+  const std::string& WhyUnsorted() const { return why_; }
+  const std::string& Shown() const { return shown_; }
+
+ private:
+  [[noreturn]] void LineFail(double line, const std::string& what) const;
+  void AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
+                std::string_view id, bool defaultId, char strand, Chunk& chunk);
+  void FollowOrder(std::string_view chr, int start, double line);
+
+  const int format_;
+  const std::string shown_;
+  const bool strandSpecific_, followOrder_;
+  std::vector<std::pair<size_t, size_t> > fields_;
+  std::string decoded_;
+  double line_ = 0;        // lines read so far
+  double bytesRead_ = 0;   // of the file, as last looked at
+  bool firstKept_ = true;  // no probe line (nor BED header) met yet
+  bool ended_ = false;     // a GFF's ##FASTA line was met
+  size_t width_ = 0;
+  SeenIds seen_;
+  double repeated_ = 0;
+  std::vector<std::string> repeatedExamples_;
+  // Sorted by position so far: each chromosome in one stretch, starts not
+  // going down within it.
+  bool sorted_ = true;
+  std::string why_, orderChr_;
+  int orderPos_ = 0;
+  bool orderStarted_ = false;
+  std::unordered_set<std::string> orderSeen_;
+};
+
+#endif  // VANTREL_PROBELINES_H
