@@ -31,7 +31,7 @@ namespace {
 // With more than one thread, the probes a worker maps at a time: small
 // enough that two rounds of chunks for every thread stay a small part of
 // the run's memory, large enough that a chunk's set-up costs nothing.
-const double kWorkerChunk = 32768;
+const double kWorkerChunk = 8192;
 
 // A count with thousands separators: 1,234,567.
 std::string withThousands(double x) {

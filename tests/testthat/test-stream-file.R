@@ -134,3 +134,23 @@ test_that("progress counts the probes with thousands separators on stderr", {
   expect_identical(res$status, 0L)
   expect_match(res$stderr, "1,500 probes annotated, [0-9,]+ per second")
 })
+
+test_that("repeated IDs count over the whole input while the ID table grows (input of unknown size)", {
+  skip_without_command_line()
+  skip_without_fifos()
+  dev <- scratch_folder()
+  # Read from stdin, so that the table is not sized from the file's length
+  # and grows several times; repeats before, across and after the growth.
+  lines <- shipped_probe_lines(200000, seed = 5)
+  first <- sub("^([^\t]*\t[^\t]*\t[^\t]*)\t([^\t]*)\t.*$", "\\2", lines[c(1, 2, 70000)])
+  extra <- sprintf("1\t38480000\t38480020\t%s\t0\t+", first[c(1, 1, 2, 3, 3)])
+  plain <- file.path(dev, "probes")
+  writeLines(c(lines[1:60000], extra[1], lines[60001:200000], extra[-1]), plain)
+  out <- file.path(dev, "out.tsv")
+  p <- start_vantrel("location", "-q", "-p", "-", "--probe-format", "bed", "-a", shipped_gtf(),
+                     "-o", out, dir = dev, stdin = plain)
+  expect_identical(finish(p, 120), 0L)
+  err <- paste(readLines(file.path(dev, "child.err")), collapse = "\n")
+  expect_match(err, "repeats 3 ID\\(s\\) \\(e\\.g\\. q000001, q000002, q070000\\)")
+  expect_length(readLines(out), 200006L)
+})
