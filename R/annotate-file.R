@@ -15,7 +15,8 @@
 #' BED, GFF3 and GTF input goes through the engine in one pass, line to row
 #' without an R string per line or cell, per probe and per hit alike: the
 #' lines are cut and checked, each chunk annotated and its rows written as
-#' text, at most `chunkSize` probes (and no more than 131,072) at a time.
+#' text, at most `chunkSize` probes (and no more than 131,072; 8,192 with
+#' more than one thread) at a time.
 #' Tables (`"tsv"`) and runs with `BPPARAM` read the chunks into R and
 #' annotate them there, `chunkSize` lines at a time; the file is the same
 #' either way.
@@ -114,8 +115,11 @@
 #'   second; on by default in interactive sessions.
 #' @param threads Threads that inflate a BGZF input and compress a `.gz`
 #'   output (a whole number from 1 to 1024). With more than one, the
-#'   engine's path also reads and cuts the input's lines on a thread of its
-#'   own while this session's thread annotates and writes the chunk before.
+#'   engine's path also annotates that many chunks at once, each on a worker
+#'   thread of its own that writes its rows as text, while this session's
+#'   thread reads and cuts the next chunks and hands the rows of the last
+#'   ones to the output in input order; two chunks per thread are held at a
+#'   time.
 #' @param index Write a tabix index beside a `.gz` output (`output` with
 #'   `.tbi` added), on its probes' own position columns (BED's first three,
 #'   GFF's 1, 4 and 5, a table's chromosome, start and end), so that

@@ -269,8 +269,8 @@ void ProbeLines::ReadChunk(vantrel::LineSource& source, Chunk& chunk, double mos
     size_t len = k.l;
     if (len > 0 && k.s[len - 1] == '\r') --len;
     TakeLine(k.s, len, chunk);
-    if ((static_cast<int64_t>(line_) & 0xFFF) == 0) bytesRead_ = static_cast<double>(htell(src_->in->fp));
+    if ((static_cast<int64_t>(line_) & 0xFFF) == 0) bytesRead_.store(static_cast<int64_t>(htell(src_->in->fp)), std::memory_order_relaxed);
   }
-  bytesRead_ = static_cast<double>(htell(src_->in->fp));
+  bytesRead_.store(static_cast<int64_t>(htell(src_->in->fp)), std::memory_order_relaxed);
 }
 

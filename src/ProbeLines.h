@@ -7,6 +7,7 @@
 #ifndef VANTREL_PROBELINES_H
 #define VANTREL_PROBELINES_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,7 +44,8 @@ class ProbeLines {
   bool Ended() const { return ended_; }
   // The fields of the input's columns in the output; 0 until the first probe.
   size_t Width() const { return width_; }
-  double BytesRead() const { return bytesRead_; }
+  // Read by other threads while the lines are read (progress).
+  double BytesRead() const { return static_cast<double>(bytesRead_.load(std::memory_order_relaxed)); }
   double Repeated() const { return repeated_; }
   const std::vector<std::string>& RepeatedExamples() const { return repeatedExamples_; }
   bool Sorted() const { return sorted_; }
@@ -62,7 +64,7 @@ class ProbeLines {
   std::vector<std::pair<size_t, size_t> > fields_;
   std::string decoded_;
   double line_ = 0;        // lines read so far
-  double bytesRead_ = 0;   // of the file, as last looked at
+  std::atomic<int64_t> bytesRead_{0};  // of the file, as last looked at
   bool firstKept_ = true;  // no probe line (nor BED header) met yet
   bool ended_ = false;     // a GFF's ##FASTA line was met
   size_t width_ = 0;

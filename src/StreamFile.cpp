@@ -5,8 +5,8 @@
 // state of its own over the run's one const Reference (ChunkMapper), and
 // write their rows as text (ChunkRows); this thread hands the rows to the
 // sink in input order, whose BGZF blocks htslib compresses on its worker
-// threads. Memory holds a fixed number of chunks: two rounds of one chunk
-// per thread. The counts, the repeated IDs, the unknown chromosomes and
+// threads. Memory holds a fixed number of chunks: three rounds of one
+// chunk per thread (one being read, one mapped, one written). The counts, the repeated IDs, the unknown chromosomes and
 // the order of the rows (for an index) are over the whole input.
 
 #include <Rcpp.h>
@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -91,6 +92,7 @@ class FileRun {
   void Work(Block& block) const;
   // Hands the blocks' rows to the sink in order; raises a block's error.
   void Take(std::vector<Block>& blocks);
+  void Rounds(std::vector<Block>& first);
   int SlotOf(Chunk& chunk, std::string_view chr, char strand);
   void WriteHeader();
   void ShowProgress(bool last);
@@ -299,12 +301,63 @@ void FileRun::Take(std::vector<Block>& blocks) {
   if (progress_) ShowProgress(false);
 }
 
-// One thread: each chunk read, mapped and written in turn. More: rounds of
-// one chunk per thread mapped on the workers while this thread writes the
-// round before and reads the next.
+// More than one thread: rounds of three sets of blocks. The workers map
+// one set (a chunk each) while a reader thread fills the next set and this
+// thread hands the rows of the set before to the sink; all are joined
+// before the sets move on, also when one of them fails. A worker's error
+// is raised in block order, when its set is taken.
+void FileRun::Rounds(std::vector<Block>& first) {
+  std::vector<Block> sets[3];
+  sets[0].swap(first);
+  sets[1].resize(sets[0].size());
+  sets[2].resize(sets[0].size());
+  std::vector<Block>* work = &sets[0];  // filled, to map
+  std::vector<Block>* take = &sets[1];  // mapped, to write
+  std::vector<Block>* fill = &sets[2];  // written, to fill
+  bool more = Fill(*work);
+  while (more) {
+    std::string readError;
+    {
+      std::vector<std::thread> threads;
+      threads.reserve(work->size() + 1);
+      const vantrel::JoinAll joiner{threads};
+      for (Block& b : *work) {
+        if (b.chunk.probes.empty()) continue;
+        threads.emplace_back([this, &b] {
+          try {
+            Work(b);
+          } catch (std::exception& e) {
+            b.error = e.what();
+          } catch (...) {
+            b.error = "cannot annotate a chunk of the input";
+          }
+        });
+      }
+      threads.emplace_back([&] {
+        try {
+          more = Fill(*fill);
+        } catch (std::exception& e) {
+          readError = e.what();
+        } catch (...) {
+          readError = "cannot read " + src_->name;
+        }
+      });
+      Take(*take);
+    }
+    if (!readError.empty()) Rcpp::stop(readError);
+    Rcpp::checkUserInterrupt();
+    std::vector<Block>* taken = take;
+    take = work;
+    work = fill;
+    fill = taken;
+  }
+  Take(*take);
+}
+
+// One thread: each chunk read, mapped and written in turn; more: Rounds.
 void FileRun::Run(SEXP prefix) {
   const R_xlen_t np = XLENGTH(prefix);
-  std::vector<Block> current(static_cast<size_t>(threads_)), previous(static_cast<size_t>(threads_));
+  std::vector<Block> current(static_cast<size_t>(threads_));
   for (R_xlen_t i = 0; i < np; ++i) {
     const SEXP l = STRING_ELT(prefix, i);
     lines_.TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)), current[0].chunk);
@@ -317,11 +370,7 @@ void FileRun::Run(SEXP prefix) {
       Rcpp::checkUserInterrupt();
     }
   } else {
-    vantrel::runRounds(
-        current, previous, [&](std::vector<Block>& blocks) { return Fill(blocks); },
-        [](const Block& block) { return !block.chunk.probes.empty(); },
-        [&](Block& block) { Work(block); }, [&](std::vector<Block>& blocks) { Take(blocks); },
-        [] { return false; }, "cannot annotate a chunk of the input");
+    Rounds(current);
   }
   if (!headerWritten_) {
     // An input without probes: the annotation columns' header alone.
