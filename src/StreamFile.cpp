@@ -232,12 +232,16 @@ bool FileRun::Fill(std::vector<Block>& blocks) {
     block.worker = b;
     block.first = probesRead_;
     if (!src_->ended && !lines_.Ended()) lines_.ReadChunk(*src_, chunk, chunkSize_);
-    if (!sizedIds_ && !chunk.probes.empty()) {
-      // The IDs' table sized once for the whole file, from the share of it
-      // the first chunk took.
+    // The IDs' table sized once for the whole file, from the share of it
+    // the first 4 MB held: the read position runs ahead of the lines by a
+    // buffer, which a first chunk of a few thousand lines would take for
+    // a tenth of the file's lines, and growing a table of 100 million IDs
+    // holds the old table and the new one at once.
+    const double sizeAfter = 4 << 20;
+    if (!sizedIds_ && src_->size > 0 && !src_->ended && lines_.BytesRead() >= sizeAfter) {
       sizedIds_ = true;
-      if (src_->size > 0 && lines_.BytesRead() > 0 && !src_->ended)
-        lines_.ReserveIds(1.05 * static_cast<double>(chunk.probes.size()) * src_->size / lines_.BytesRead());
+      lines_.ReserveIds(1.1 * (probesRead_ + static_cast<double>(chunk.probes.size())) * src_->size /
+                        lines_.BytesRead());
     }
     for (ChunkProbe& probe : chunk.probes) {
       probe.slot = SlotOf(chunk, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
