@@ -119,17 +119,27 @@ hit_context <- function(reference, exonLists, style, start = NULL, end = NULL, r
 context_columns <- function(codes, ctx, strings) {
   hits <- list(tx = codes$tx, loctype = codes$loctype, locnum = codes$locnum,
                probe = codes$probe, tx_pos = codes$tx_pos)
-  types <- if (is.null(ctx$types)) rep(NA_character_, length(ctx$ref$txStart)) else ctx$types
+  cols <- engine_hit_context(hits, ctx$where, context_ref(ctx, strings))
+  if (strings == "character") cols$tx_type <- context_types(ctx)[codes$tx]
+  cols
+}
+
+# Each transcript row's biotype, NA throughout when the source has none.
+context_types <- function(ctx) {
+  if (is.null(ctx$types)) rep(NA_character_, length(ctx$ref$txStart)) else ctx$types
+}
+
+# The context's reference, with the biotypes as factor codes per transcript
+# row when tx_type is a factor: each hit row then costs one integer.
+context_ref <- function(ctx, strings) {
   ref <- ctx$ref
   if (strings == "factor") {
-    # Per transcript first, so that each row costs one integer.
+    types <- context_types(ctx)
     f <- factor_codes(types, seq_along(types))
     ref$typeCodes <- unclass(f)
     ref$typeLevels <- levels(f)
   }
-  cols <- engine_hit_context(hits, ctx$where, ref)
-  if (strings == "character") cols$tx_type <- types[codes$tx]
-  cols
+  ref
 }
 
 # Each exon row's first position laid out from its transcript's start, the

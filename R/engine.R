@@ -185,6 +185,20 @@ engine_hit_ranks <- function(tx, locnum, probe, start, end, reference, exonLists
         c(as.integer(overlap), as.integer(transcriptOrder)))
 }
 
+# A location run's feature_rank, feature_count, tx_region, flank_side and
+# tx_type in one walk over its hit rows (src/HitColumns.cpp): `codes` the
+# per-hit codes, `start`, `end` the probes as the engine classified them,
+# `where` and `ref` as engine_hit_context() takes them, `types` the
+# transcripts' biotypes for a character tx_type (NULL: a factor from ref's
+# typeCodes).
+engine_location_hit_columns <- function(codes, start, end, reference, overlap, where, ref,
+                                        types) {
+  .Call(Vantrel_locationHitColumns, codes$tx, codes$loctype, codes$locnum, codes$probe,
+        as.character(reference$transcripts$strand), as.integer(reference$exons$start),
+        as.integer(reference$exons$end), reference$exonLists, start, end, isTRUE(overlap),
+        where, ref, types)
+}
+
 # The genomic place of hits on transcript positions `txPos` to `txPos` +
 # `reach` through exon lists that run 5' to 3' (src/HitRanks.cpp):
 # list(genome_start, genome_end, genome_strand (codes 1 "+", 2 "-"),

@@ -18,6 +18,16 @@ hit_place_alignment <- function(reference, exonLists) {
   list(reference = reference, exonLists = exonLists, overlap = FALSE, alignment = TRUE)
 }
 
+# A location run's feature_rank, feature_count and context columns
+# (tx_region, flank_side, tx_type; see context_columns()) in one walk over
+# the per-hit codes, each column made once in C++: a character tx_type is
+# set from the transcripts' own strings.
+location_hit_columns <- function(codes, place, ctx, strings) {
+  types <- if (strings == "character") context_types(ctx)
+  engine_location_hit_columns(codes, place$start, place$end, place$reference, place$overlap,
+                              ctx$where, context_ref(ctx, strings), types)
+}
+
 # feature_rank and feature_count, and for alignment runs chr, genome_start,
 # genome_end, genome_strand and spans_junction, from the per-hit codes (the
 # probe codes already widened to every probe).

@@ -30,8 +30,12 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   # (coding.R), where the caller says how; made
   # before the text columns, so that a collection their vectors set off
   # does not walk every string of those.
-  placed <- if (!is.null(place)) hit_place_columns(codes, place, strings)
-  if (!is.null(context)) placed <- c(placed, context_columns(codes, context, strings))
+  placed <- if (!is.null(place) && !place$alignment && !is.null(context)) {
+    location_hit_columns(codes, place, context, strings)
+  } else {
+    c(if (!is.null(place)) hit_place_columns(codes, place, strings),
+      if (!is.null(context)) context_columns(codes, context, strings))
+  }
   tx <- codes$tx
   if (strings == "factor" && is.na(distinct_names)) {
     distinct_names <- !anyDuplicated(pools$probename)

@@ -9,9 +9,10 @@
 #     codes taken beforehand from a factor frame);
 #   * the per-hit frame as character columns (the default) and as factors
 #     (strings = "factor");
-#   * the same two frames without the rank columns (feature_rank,
-#     feature_count), whose pass over the hit rows is left out for them, so
-#     that what the columns add is measured in the same rounds;
+#   * the same two frames without the rank and context columns
+#     (feature_rank, feature_count, tx_region, flank_side, tx_type), whose
+#     pass over the hit rows is left out for them, so that what the columns
+#     add is measured in the same rounds;
 #   * a vectorised GenomicRanges per-hit pipeline (bench/hits-granges.R;
 #     features built once outside the timing), whose rows are checked to be
 #     the frame's;
@@ -82,17 +83,18 @@ pick <- sort(sample.int(length(pool), rows, replace = TRUE) - 1L)
 invisible(fillColumns(1000L, 7L, 4L, pool, pick[1:1000]))
 
 # The frame without the columns that follow from each hit's transcript and
-# exon (the per-hit pass of hit-ranks.R skipped): the frame as it was before
-# they were added.
+# exon (the per-hit pass of hit-ranks.R and coding.R skipped): the frame as
+# it was before they were added.
 without_place <- function(f) {
-  ns <- asNamespace("Vantrel")
-  kept <- get("hit_place_columns", envir = ns)
-  utils::assignInNamespace("hit_place_columns", function(...) list(), "Vantrel")
-  on.exit(utils::assignInNamespace("hit_place_columns", kept, "Vantrel"))
+  passes <- c("location_hit_columns", "hit_place_columns", "context_columns")
+  kept <- mget(passes, envir = asNamespace("Vantrel"))
+  for (p in passes) utils::assignInNamespace(p, function(...) list(), "Vantrel")
+  on.exit(for (p in passes) utils::assignInNamespace(p, kept[[p]], "Vantrel"))
   f()
 }
 base <- without_place(function() call_hits("character"))
-stopifnot(!"feature_rank" %in% names(base), identical(nrow(base), rows))
+stopifnot(!any(c("feature_rank", "tx_region", "tx_type") %in% names(base)),
+          identical(nrow(base), rows))
 rm(base)
 
 steps <- list(
@@ -122,8 +124,8 @@ print_table(data.frame(
              "plain-R character gather of the text columns",
              "per-hit frame, character columns, every column read",
              "per-hit frame, strings = \"factor\", every column read",
-             "  the same, character columns, without the rank columns",
-             "  the same, strings = \"factor\", without the rank columns",
+             "  the same, character columns, without the rank and context columns",
+             "  the same, strings = \"factor\", without the rank and context columns",
              "GenomicRanges per-hit pipeline, every column read",
              "fillColumns: text and 4 integer columns from R strings, no classification"),
   seconds = vapply(names(steps), span, character(1))
@@ -133,7 +135,7 @@ cat(sprintf("character frame / (lazy call + gather) = %.2f (target at most 1.3)\
             med[["character"]] / floor))
 cat(sprintf("GenomicRanges / factor frame = %.1f (target at least 5); / character frame = %.1f\n",
             med[["granges"]] / med[["factor"]], med[["granges"]] / med[["character"]]))
-cat(sprintf("rank columns add %.0f%% (character) and %.0f%% (factor) to the frame (target at most 25%%)\n",
+cat(sprintf("rank and context columns add %.0f%% (character) and %.0f%% (factor) to the frame (target at most 25%%)\n",
             100 * (med[["character"]] / med[["character_base"]] - 1),
             100 * (med[["factor"]] / med[["factor_base"]] - 1)))
 cat(sprintf("GenomicRanges rows identical to the frame's: %s\n", agree))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Errors.h"
+#include "HitRanks.h"
 #include "NameIndex.h"
 #include "Windows.h"
 
@@ -54,11 +55,6 @@ FlatLists flatten(SEXP exonLists, R_xlen_t nTx, R_xlen_t nExon) {
   return out;
 }
 
-const int* intColumn(SEXP x, const char* name, R_xlen_t n) {
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != n)
-    fail("%s: an integer vector of %.0f elements is needed", name, static_cast<double>(n));
-  return INTEGER(x);
-}
 
 // Whether each transcript is on the plus strand (its strand text exactly
 // "+"), on the minus strand ("-"), or neither.
@@ -124,6 +120,60 @@ int sortedGap(int s, int e, const int* start, const int* end, size_t n, bool ove
 }
 }  // namespace
 
+namespace vantrel {
+
+const int* intColumn(SEXP x, const char* name, R_xlen_t n) {
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != n)
+    fail("%s: an integer vector of %.0f elements is needed", name, static_cast<double>(n));
+  return INTEGER(x);
+}
+
+int intronGap(int s, int e, const int* start, const int* end, size_t n, bool overlap,
+              bool ascending) {
+  return ascending ? sortedGap(s, e, start, end, n, overlap) : walkGap(s, e, start, end, n, overlap);
+}
+
+FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists,
+                           bool overlap, bool transcriptOrder)
+    : overlap_(overlap) {
+  const R_xlen_t nTx = XLENGTH(txStrand);
+  const R_xlen_t nExon = XLENGTH(exonStart);
+  if (nExon > INT_MAX - 2) fail("exon table: too many rows (%.0f)", static_cast<double>(nExon));
+  nExon_ = static_cast<int>(nExon);
+  const int* const eStart = intColumn(exonStart, "exon starts", nExon);
+  const int* const eEnd = intColumn(exonEnd, "exon ends", nExon);
+  const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
+  FlatLists lists = flatten(exonLists, nTx, nExon);
+  span_.resize(static_cast<size_t>(nTx));
+  lStart_.resize(lists.rows.size());
+  lEnd_.resize(lists.rows.size());
+  for (R_xlen_t t = 0; t < nTx; ++t) {
+    Span& sp = span_[t];
+    sp.from = lists.from[t];
+    sp.n = static_cast<int>(lists.Count(static_cast<int>(t)));
+    sp.fromLast = !transcriptOrder && strand[t] != STRAND_PLUS;
+    sp.ascending = true;
+    for (size_t j = lists.from[t]; j < lists.from[t + 1]; ++j) {
+      lStart_[j] = eStart[lists.rows[j]];
+      lEnd_[j] = eEnd[lists.rows[j]];
+      if (lStart_[j] == NA_INTEGER || lEnd_[j] == NA_INTEGER || lStart_[j] >= lEnd_[j] ||
+          (j > lists.from[t] && lEnd_[j - 1] > lStart_[j]))
+        sp.ascending = false;
+    }
+  }
+  exonRank_.assign(static_cast<size_t>(nExon), ExonRank{-1, 0});
+  for (R_xlen_t t = 0; t < nTx; ++t) {
+    const Span& sp = span_[t];
+    for (int k = 0; k < sp.n; ++k) {
+      ExonRank& x = exonRank_[lists.rows[sp.from + k]];
+      x = x.rank == -1 ? ExonRank{sp.fromLast ? sp.n - k : k + 1, sp.n} : ExonRank{-2, 0};
+    }
+  }
+  rows_ = std::move(lists.rows);
+}
+
+}  // namespace vantrel
+
 // feature_rank and feature_count of each hit row. `tx` and `locnum` are the
 // per-hit codes (1-based transcript row; exon row + 1, then nExon + 1 for
 // the stretch before the first exon and nExon + 2 for an inner intron; NA
@@ -141,114 +191,32 @@ extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeSta
                                  SEXP exonLists, SEXP settings) {
   BEGIN_RCPP
   const R_xlen_t rows = XLENGTH(tx);
-  const int* const txCode = intColumn(tx, "tx", rows);
-  const int* const numCode = intColumn(locnum, "locnum", rows);
-  const R_xlen_t nTx = XLENGTH(txStrand);
-  const R_xlen_t nExon = XLENGTH(exonStart);
-  const int* const eStart = intColumn(exonStart, "exon starts", nExon);
-  const int* const eEnd = intColumn(exonEnd, "exon ends", nExon);
-  const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
-  const FlatLists lists = flatten(exonLists, nTx, nExon);
-  const int* const set = intColumn(settings, "settings", 2);
-  const bool overlap = set[0] == 1, transcriptOrder = set[1] == 1;
+  const int* const txCode = vantrel::intColumn(tx, "tx", rows);
+  const int* const numCode = vantrel::intColumn(locnum, "locnum", rows);
+  const int* const set = vantrel::intColumn(settings, "settings", 2);
+  const vantrel::FeatureRanks ranks(txStrand, exonStart, exonEnd, exonLists, set[0] == 1,
+                                    set[1] == 1);
   const bool perHit = Rf_isNull(probe);
   const R_xlen_t nProbe = perHit ? rows : XLENGTH(probeStart);
-  const int* const probeAt = perHit ? nullptr : intColumn(probe, "probe", rows);
-  const int* const ps = intColumn(probeStart, "probe starts", nProbe);
-  const int* const pe = intColumn(probeEnd, "probe ends", nProbe);
-
-  // Per transcript: where its list lies, whether it counts from its last
-  // exon, and whether its exons ascend without overlap (then its gaps are
-  // found by bisection); the lists' exon bounds in list order.
-  struct Span {
-    size_t from;
-    int n;
-    bool fromLast, ascending;
-  };
-  std::vector<Span> span(static_cast<size_t>(nTx));
-  std::vector<int> lStart(lists.rows.size()), lEnd(lists.rows.size());
-  for (R_xlen_t t = 0; t < nTx; ++t) {
-    Span& sp = span[t];
-    sp.from = lists.from[t];
-    sp.n = static_cast<int>(lists.Count(static_cast<int>(t)));
-    sp.fromLast = !transcriptOrder && strand[t] != STRAND_PLUS;
-    sp.ascending = true;
-    for (size_t j = lists.from[t]; j < lists.from[t + 1]; ++j) {
-      lStart[j] = eStart[lists.rows[j]];
-      lEnd[j] = eEnd[lists.rows[j]];
-      if (lStart[j] == NA_INTEGER || lEnd[j] == NA_INTEGER || lStart[j] >= lEnd[j] ||
-          (j > lists.from[t] && lEnd[j - 1] > lStart[j]))
-        sp.ascending = false;
-    }
-  }
-  // Per exon row, its rank and count when a single list holds it once (the
-  // list the hit was found in, then); rank -2 when it is listed more than
-  // once (that transcript's list is then searched), -1 when never.
-  struct ExonRank {
-    int rank, count;
-  };
-  std::vector<ExonRank> exonRank(static_cast<size_t>(nExon), ExonRank{-1, 0});
-  for (R_xlen_t t = 0; t < nTx; ++t) {
-    const Span& sp = span[t];
-    for (int k = 0; k < sp.n; ++k) {
-      ExonRank& x = exonRank[lists.rows[sp.from + k]];
-      x = x.rank == -1 ? ExonRank{sp.fromLast ? sp.n - k : k + 1, sp.n} : ExonRank{-2, 0};
-    }
-  }
+  const int* const probeAt = perHit ? nullptr : vantrel::intColumn(probe, "probe", rows);
+  const int* const ps = vantrel::intColumn(probeStart, "probe starts", nProbe);
+  const int* const pe = vantrel::intColumn(probeEnd, "probe ends", nProbe);
 
   Rcpp::IntegerVector rank(Rcpp::no_init(rows)), count(Rcpp::no_init(rows));
   int* const rankOut = INTEGER(rank);
   int* const countOut = INTEGER(count);
-  auto valid = [&](int tc, int nc) {
-    return tc != NA_INTEGER && nc != NA_INTEGER && tc >= 1 && tc <= nTx && nc >= 1 &&
-           nc <= nExon + 2;
-  };
   for (R_xlen_t i = 0; i < rows; ++i) {
     if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
     // The rows' transcripts and exons lie anywhere: those of a row further
     // on are fetched ahead, and for an intron the bounds of its list.
-    if (i + 16 < rows && valid(txCode[i + 16], numCode[i + 16])) {
-      const int n16 = numCode[i + 16];
-      if (n16 <= nExon) VANTREL_PREFETCH(&exonRank[n16 - 1]);
-      else VANTREL_PREFETCH(&span[txCode[i + 16] - 1]);
-    }
-    if (i + 8 < rows && valid(txCode[i + 8], numCode[i + 8]) && numCode[i + 8] == nExon + 2) {
-      const size_t from8 = span[txCode[i + 8] - 1].from;
-      if (from8 < lStart.size()) {
-        VANTREL_PREFETCH(&lStart[from8]);
-        VANTREL_PREFETCH(&lEnd[from8]);
-      }
-    }
-    rankOut[i] = countOut[i] = NA_INTEGER;
-    const int tc = txCode[i], nc = numCode[i];
-    if (!valid(tc, nc)) continue;
-    if (nc <= nExon && exonRank[nc - 1].rank >= 0) {
-      rankOut[i] = exonRank[nc - 1].rank;
-      countOut[i] = exonRank[nc - 1].count;
-      continue;
-    }
-    const Span& sp = span[tc - 1];
-    const int n = sp.n;
-    if (n == 0) continue;
-    if (nc <= nExon) {
-      const int* const r = lists.rows.data() + sp.from;
-      for (int k = 0; k < n; ++k)
-        if (r[k] == nc - 1) {
-          rankOut[i] = sp.fromLast ? n - k : k + 1;
-          countOut[i] = n;
-          break;
-        }
-      continue;
-    }
-    countOut[i] = n - 1;
-    if (nc == nExon + 1) continue;  // before the first exon: no intron of the count
-    const R_xlen_t p = perHit ? i : static_cast<R_xlen_t>(probeAt[i]) - 1;
-    if (p < 0 || p >= nProbe || ps[p] == NA_INTEGER || pe[p] == NA_INTEGER) continue;
-    const int* const a = &lStart[sp.from];
-    const int* const b = &lEnd[sp.from];
-    const int k = sp.ascending ? sortedGap(ps[p], pe[p], a, b, n, overlap)
-                               : walkGap(ps[p], pe[p], a, b, n, overlap);
-    if (k >= 0) rankOut[i] = sp.fromLast ? n - 1 - k : k + 1;
+    if (i + 16 < rows) ranks.Prefetch(txCode[i + 16], numCode[i + 16], false);
+    if (i + 8 < rows) ranks.Prefetch(txCode[i + 8], numCode[i + 8], true);
+    ranks.Of(txCode[i], numCode[i], [&](int& s, int& e) {
+      const R_xlen_t p = perHit ? i : static_cast<R_xlen_t>(probeAt[i]) - 1;
+      const bool ok = p >= 0 && p < nProbe;
+      s = ok ? ps[p] : NA_INTEGER;
+      e = ok ? pe[p] : NA_INTEGER;
+    }, rankOut[i], countOut[i]);
   }
   return Rcpp::List::create(Rcpp::Named("feature_rank") = rank,
                             Rcpp::Named("feature_count") = count);
@@ -270,14 +238,14 @@ extern "C" SEXP Vantrel_hitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStran
                                   SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists) {
   BEGIN_RCPP
   const R_xlen_t rows = XLENGTH(tx);
-  const int* const txCode = intColumn(tx, "tx", rows);
-  const int* const pos = intColumn(txPos, "tx_pos", rows);
-  const int* const reachOf = intColumn(reach, "reach", rows);
-  const int* const sense = intColumn(hitStrand, "hit_strand", rows);
+  const int* const txCode = vantrel::intColumn(tx, "tx", rows);
+  const int* const pos = vantrel::intColumn(txPos, "tx_pos", rows);
+  const int* const reachOf = vantrel::intColumn(reach, "reach", rows);
+  const int* const sense = vantrel::intColumn(hitStrand, "hit_strand", rows);
   const R_xlen_t nTx = XLENGTH(txStrand);
   const R_xlen_t nExon = XLENGTH(exonStart);
-  const int* const eStart = intColumn(exonStart, "exon starts", nExon);
-  const int* const eEnd = intColumn(exonEnd, "exon ends", nExon);
+  const int* const eStart = vantrel::intColumn(exonStart, "exon starts", nExon);
+  const int* const eEnd = vantrel::intColumn(exonEnd, "exon ends", nExon);
   const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
   const FlatLists lists = flatten(exonLists, nTx, nExon);
 

@@ -2,6 +2,7 @@
 // made in full from the distinct rows, its texts the reference's own R
 // strings.
 #include "Annotator.h"
+#include "LargeColumns.h"
 
 namespace {
 // Factor codes of the location types: their positions in the report order,
@@ -265,8 +266,11 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   // One pass over the probes writes every column a hit gives, so that each
   // probe's hits (stored by distinct row, in no order of the probes) are
   // fetched from memory once.
-  Rcpp::IntegerVector probe(rows), txRow(rows), type(rows), num(rows), txFirst(rows),
-      txLast(rows);
+  // Each is written in full by the walk below, so none is filled first.
+  Rcpp::IntegerVector probe = vantrel::largeIntegers(rows), txRow = vantrel::largeIntegers(rows),
+                      type = vantrel::largeIntegers(rows), num = vantrel::largeIntegers(rows),
+                      txFirst = vantrel::largeIntegers(rows),
+                      txLast = vantrel::largeIntegers(rows);
   int* const probeOut = INTEGER(probe);
   int* const txOut = INTEGER(txRow);
   int* const typeOut = INTEGER(type);
@@ -326,7 +330,8 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
       reach[k] = f ? f->reach : NA_INTEGER;
     });
   }
-  Rcpp::IntegerVector nearRow(near ? rows : 0), nearDistance(near ? rows : 0);
+  Rcpp::IntegerVector nearRow = vantrel::largeIntegers(near ? rows : 0),
+                      nearDistance = vantrel::largeIntegers(near ? rows : 0);
   if (near) {
     const int* const probeAt = INTEGER(probe);
     int* const at = INTEGER(nearRow);

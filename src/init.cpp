@@ -126,6 +126,11 @@ extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeSta
                                  SEXP exonLists, SEXP settings);
 extern "C" SEXP Vantrel_hitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
                                   SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists);
+// A location run's rank and context columns in one walk (HitColumns.cpp).
+extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe,
+                                           SEXP txStrand, SEXP exonStart, SEXP exonEnd,
+                                           SEXP exonLists, SEXP probeStart, SEXP probeEnd,
+                                           SEXP overlap, SEXP where, SEXP ref, SEXP types);
 
 static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", (DL_FUNC)&Vantrel_annotateByLocation, 10},
@@ -155,6 +160,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_regionOverlaps", (DL_FUNC)&Vantrel_regionOverlaps, 11},
     {"Vantrel_hitRanks", (DL_FUNC)&Vantrel_hitRanks, 10},
     {"Vantrel_hitGenome", (DL_FUNC)&Vantrel_hitGenome, 8},
+    {"Vantrel_locationHitColumns", (DL_FUNC)&Vantrel_locationHitColumns, 14},
     {NULL, NULL, 0}};
 
 

@@ -1,0 +1,143 @@
+// The coding part (tx_region) and the flank side of a per-hit row, from the
+// row's transcript row, exon row and probe positions: the tables made once
+// per result, and the look-up of one row, shared by every pass that writes
+// these columns.
+#ifndef VANTREL_CODINGCONTEXT_H
+#define VANTREL_CODINGCONTEXT_H
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "NameIndex.h"  // VANTREL_PREFETCH
+
+namespace vantrel {
+
+// Factor codes of the location types "exon" and "extended".
+constexpr int kLoctypeExon = 1, kLoctypeExtended = 5;
+
+class CodingContext {
+ public:
+  // `where` and `ref` as Vantrel_hitContext takes them (CodingContext.cpp).
+  CodingContext(SEXP where, SEXP ref);
+
+  R_xlen_t Transcripts() const { return nTx_; }
+  R_xlen_t Exons() const { return nEx_; }
+  bool Alignment() const { return alignment_; }
+  // The biotype's factor code of each transcript row, or nullptr.
+  const int* TypeCodes() const { return typeCode_; }
+  SEXP RegionLevels() const { return regionLevels_; }
+  SEXP SideLevels() const { return sideLevels_; }
+  SEXP TypeLevels() const { return typeLevels_; }
+
+  // Starts fetching what Of() will read of a row some rows ahead: its
+  // transcript's strand and start, for an exon row its coding bounds and
+  // the exon's bounds.
+  void Prefetch(int t, int type, int num) const {
+    if (t == NA_INTEGER || t < 1 || t > nTx_ || (type != kLoctypeExon && type != kLoctypeExtended))
+      return;
+    VANTREL_PREFETCH(&plus_[t - 1]);
+    VANTREL_PREFETCH(&txStart_[t - 1]);
+    if (type != kLoctypeExon || !cdsStart_) return;
+    VANTREL_PREFETCH(&cdsStart_[t - 1]);
+    VANTREL_PREFETCH(&cdsEnd_[t - 1]);
+    if (num >= 1 && num <= nEx_) VANTREL_PREFETCH(&exon_[2 * static_cast<size_t>(num - 1)]);
+  }
+
+  // tx_region and flank_side codes of one row (NA where not given): `t` the
+  // 1-based transcript row (NA: no hit), `type` the location type's factor
+  // code, `num` the locnum code, `probe` the 1-based probe (location runs),
+  // `pos` the row's tx_pos (alignment runs; NA: unknown).
+  void Of(R_xlen_t k, int t, int type, int num, int probe, int pos, int& region,
+          int& side) const {
+    region = side = NA_INTEGER;
+    if (t != NA_INTEGER && (t < 1 || t > nTx_))
+      Rcpp::stop("internal error: hit row %.0f names transcript row %d", k + 1.0, t);
+    if (t == NA_INTEGER || (type != kLoctypeExon && type != kLoctypeExtended)) return;
+    if (type == kLoctypeExon && !cdsStart_) return;  // no coding bounds: no tx_region
+    // The probe's first and last base where the engine placed it.
+    int64_t ps, pe;
+    if (alignment_) {
+      if (pos == NA_INTEGER) return;
+      ps = static_cast<int64_t>(txStart_[t - 1]) + pos - 1;
+      pe = reach_ == NA_INTEGER ? INT64_MIN : ps + reach_;
+    } else {
+      if (probe < 1 || probe > nProbe_)
+        Rcpp::stop("internal error: hit row %.0f names probe %d", k + 1.0, probe);
+      ps = pStart_[probe - 1];
+      pe = pEnd_[probe - 1];
+    }
+    const bool onPlus = plus_[t - 1] == TRUE;
+    if (type == kLoctypeExtended) {
+      // Alignment positions run 5' to 3' on every strand.
+      const bool lower = ps < txStart_[t - 1];
+      side = (alignment_ ? lower : lower == onPlus) ? kUpstream : kDownstream;
+      return;
+    }
+    if (!cdsStart_ || pe == INT64_MIN) return;
+    if (num < 1 || num > nEx_)
+      Rcpp::stop("internal error: hit row %.0f names exon row %d", k + 1.0, num);
+    const int64_t es = exon_[2 * static_cast<size_t>(num - 1)],
+                  ee = exon_[2 * static_cast<size_t>(num - 1) + 1];
+    int64_t a, b;  // the probe's genomic bases in the exon
+    if (laid_) {
+      // The exon laid out from txStart: the probe's bases there, moved back
+      // to the exon's bases (from its high end when the list runs 5' to 3'
+      // on the minus strand).
+      const int64_t off = static_cast<int64_t>(laid_[num - 1]);
+      const int64_t lo = std::max(ps, off) - off, hi = std::min(pe, off + ee - es) - off;
+      const bool flip = alignment_ && !onPlus;
+      a = flip ? ee - hi : es + lo;
+      b = flip ? ee - lo : es + hi;
+    } else {
+      a = std::max(ps, es);
+      b = std::min(pe, ee);
+    }
+    if (a > b) return;
+    const int cs = cdsStart_[t - 1], ce = cdsEnd_[t - 1];
+    if (cs == NA_INTEGER || ce == NA_INTEGER) {
+      region = kNonCoding;
+      return;
+    }
+    const bool low = a < cs, mid = a <= ce && b >= cs, high = b > ce;
+    const bool five = onPlus ? low : high, three = onPlus ? high : low;
+    const int code = kRegionByBits[(five ? 1 : 0) | (mid ? 2 : 0) | (three ? 4 : 0)];
+    region = code ? code : NA_INTEGER;
+  }
+
+ private:
+  // tx_region level codes ("5'UTR" 1, "CDS" 2, "3'UTR" 3, "non-coding" 4,
+  // "5'UTR+CDS" 5, "CDS+3'UTR" 6, "5'UTR+CDS+3'UTR" 7) by the parts a probe
+  // touches: bit 0 the 5'UTR, bit 1 the CDS, bit 2 the 3'UTR. 5'UTR and
+  // 3'UTR without the CDS between them cannot be touched within one exon
+  // (0: no level).
+  static constexpr int kRegionByBits[8] = {0, 1, 2, 5, 3, 0, 6, 7};
+  static constexpr int kNonCoding = 4;
+  static constexpr int kUpstream = 1, kDownstream = 2;
+
+  R_xlen_t nTx_, nEx_, nProbe_;
+  bool alignment_;
+  int reach_;
+  const int* pStart_;
+  const int* pEnd_;
+  const int* txStart_;
+  const int* plus_;
+  const int* cdsStart_;
+  const int* cdsEnd_;
+  const double* laid_;
+  const int* typeCode_;
+  SEXP regionLevels_, sideLevels_, typeLevels_;
+  // Each exon's first and last base side by side: an exon hit then costs
+  // one fetch from memory.
+  std::vector<int> exon_;
+};
+
+// Makes `codes` a factor with `levels` in place, so that R adds no copy to
+// set its attributes.
+void MakeFactor(Rcpp::IntegerVector& codes, SEXP levels);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_CODINGCONTEXT_H

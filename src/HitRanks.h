@@ -1,0 +1,125 @@
+// The exon or intron rank of a per-hit row in transcript direction, from the
+// exon lists the engine walked: the tables made once per result, and the
+// look-up of one row, shared by every pass that writes feature_rank and
+// feature_count.
+#ifndef VANTREL_HITRANKS_H
+#define VANTREL_HITRANKS_H
+
+#include <Rcpp.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "NameIndex.h"  // VANTREL_PREFETCH
+
+namespace vantrel {
+
+// The integer vector x of n elements, or an error naming it.
+const int* intColumn(SEXP x, const char* name, R_xlen_t n);
+
+// The gap after list position k (0-based) that holds the intron hit of the
+// probe (s, e), or -1; `ascending` lists are searched by bisection, others
+// walked as the kernels walk them (HitRanks.cpp).
+int intronGap(int s, int e, const int* start, const int* end, size_t n, bool overlap,
+              bool ascending);
+
+// Rows are coded as the per-hit codes code them: `tc` the 1-based
+// transcript row, `nc` the exon row + 1, nExon + 1 for the stretch before
+// the first exon and nExon + 2 for an inner intron (NA: none).
+class FeatureRanks {
+ public:
+  // txStrand: one text per transcript; exonStart, exonEnd: integer, per exon
+  // row, half-open; exonLists: per transcript, its 0-based exon rows.
+  // `transcriptOrder`: the lists run 5' to 3' already, else they ascend on
+  // the genome and a transcript not on the plus strand counts from its last
+  // exon.
+  FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists, bool overlap,
+               bool transcriptOrder);
+
+  R_xlen_t Transcripts() const { return static_cast<R_xlen_t>(span_.size()); }
+  R_xlen_t Exons() const { return static_cast<R_xlen_t>(exonRank_.size()); }
+
+  // Starts fetching what Of() will read for a row some rows ahead; `gap`
+  // also fetches the exon bounds an inner intron is searched in.
+  void Prefetch(int tc, int nc, bool gap) const {
+    if (!Valid(tc, nc)) return;
+    if (gap) {
+      if (nc == nExon_ + 2) {
+        const size_t from = span_[tc - 1].from;
+        if (from < lStart_.size()) {
+          VANTREL_PREFETCH(&lStart_[from]);
+          VANTREL_PREFETCH(&lEnd_[from]);
+        }
+      }
+    } else if (nc <= nExon_) {
+      VANTREL_PREFETCH(&exonRank_[nc - 1]);
+    } else {
+      VANTREL_PREFETCH(&span_[tc - 1]);
+    }
+  }
+
+  // The rank and count of one row (NA where none): exon k of n, inner
+  // intron k of n - 1 counted from the 5' end; the stretch before the first
+  // exon has the count and no rank. `s` and `e` are the probe's ends as the
+  // engine classified it, asked for only by an inner intron (NA: unknown).
+  template <class Ends>
+  void Of(int tc, int nc, Ends ends, int& rank, int& count) const {
+    rank = count = NA_INTEGER;
+    if (!Valid(tc, nc)) return;
+    if (nc <= nExon_ && exonRank_[nc - 1].rank >= 0) {
+      rank = exonRank_[nc - 1].rank;
+      count = exonRank_[nc - 1].count;
+      return;
+    }
+    const Span& sp = span_[tc - 1];
+    const int n = sp.n;
+    if (n == 0) return;
+    if (nc <= nExon_) {
+      const int* const r = rows_.data() + sp.from;
+      for (int k = 0; k < n; ++k)
+        if (r[k] == nc - 1) {
+          rank = sp.fromLast ? n - k : k + 1;
+          count = n;
+          break;
+        }
+      return;
+    }
+    count = n - 1;
+    if (nc == nExon_ + 1) return;  // before the first exon: no intron of the count
+    int s, e;
+    ends(s, e);
+    if (s == NA_INTEGER || e == NA_INTEGER) return;
+    const int k = intronGap(s, e, &lStart_[sp.from], &lEnd_[sp.from], static_cast<size_t>(n),
+                            overlap_, sp.ascending);
+    if (k >= 0) rank = sp.fromLast ? n - 1 - k : k + 1;
+  }
+
+ private:
+  bool Valid(int tc, int nc) const {
+    return tc != NA_INTEGER && nc != NA_INTEGER && tc >= 1 && tc <= Transcripts() && nc >= 1 &&
+           nc <= nExon_ + 2;
+  }
+  // Per transcript: where its list lies, whether it counts from its last
+  // exon, and whether its exons ascend without overlap.
+  struct Span {
+    size_t from;
+    int n;
+    bool fromLast, ascending;
+  };
+  // Per exon row, its rank and count when a single list holds it once;
+  // rank -2 when it is listed more than once (that transcript's list is
+  // then searched), -1 when never.
+  struct ExonRank {
+    int rank, count;
+  };
+  std::vector<int> rows_;             // the lists' exon rows, transcript after transcript
+  std::vector<int> lStart_, lEnd_;    // their bounds, in list order
+  std::vector<Span> span_;
+  std::vector<ExonRank> exonRank_;
+  int nExon_;
+  bool overlap_;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_HITRANKS_H
