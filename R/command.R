@@ -37,14 +37,24 @@ command_main <- function(args) {
         sep = "", file = stderr())
     return(1L)
   }
+  # `--regions` may be given more than once, which the parser does not
+  # allow: its values are taken out of the arguments first.
+  args <- args[-1L]
+  regions <- character()
+  if (command == "location") {
+    taken <- take_repeated(args, "--regions")
+    args <- taken$args
+    regions <- taken$values
+  }
   opts <- tryCatch(
-    optparse::parse_args(parser, args = args[-1L], print_help_and_exit = FALSE),
+    optparse::parse_args(parser, args = args, print_help_and_exit = FALSE),
     error = function(e) {
       cat("vantrel ", command, ": ", parse_error_text(conditionMessage(e)), "\n",
           sep = "", file = stderr())
       NULL
     })
   if (is.null(opts)) return(1L)
+  opts$regions <- regions
   if (isTRUE(opts$help)) {
     optparse::print_help(parser)
     return(0L)
@@ -96,6 +106,9 @@ location_parser <- function() {
         help = "search window upstream [default %default]"),
       o("--downstream", type = "integer", default = 10000L, metavar = "BASES",
         help = "search window downstream [default %default]"),
+      o("--regions", metavar = "NAME=FILE",
+        help = paste("a region set (BED, or a probe file of any format) whose hits each probe",
+                     "reports in the columns NAME and NAME_ids; may be given more than once")),
       o("--strand-specific", action = "store_true", default = FALSE,
         help = "only transcripts on the probe's strand"),
       o("--nearest", action = "store_true", default = FALSE,
@@ -174,6 +187,7 @@ run_command <- function(command, opts) {
   for (flag in names(inputs)) {
     if (flag == "--probes") check_probe_source(inputs[[flag]], flag) else check_input_file(inputs[[flag]], flag)
   }
+  regions <- if (command == "location") command_regions(opts$regions)
   annotation <- command_annotation(opts$annotation)
   as <- if (opts$hits) "hits" else "data.frame"
   if (command == "location") {
@@ -184,7 +198,7 @@ run_command <- function(command, opts) {
                  style = opts$style, rule = opts$rule, promoter = opts$promoter,
                  flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
                  strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
-                 seqlevelsStyle = opts[["seqlevels-style"]], as = as)
+                 seqlevelsStyle = opts[["seqlevels-style"]], regions = regions, as = as)
   } else {
     length_arg <- opts[["probe-length"]]
     if (!identical(length_arg, "sequence")) {
@@ -199,6 +213,49 @@ run_command <- function(command, opts) {
     write_table_file(res, opts$output, threads = opts$threads)
   }
   invisible(NULL)
+}
+
+# The values of a flag given any number of times (`flag VALUE` or
+# `flag=VALUE`), and the arguments without them.
+take_repeated <- function(args, flag) {
+  values <- character()
+  keep <- rep(TRUE, length(args))
+  i <- 1L
+  while (i <= length(args)) {
+    a <- args[[i]]
+    if (identical(a, "--")) break
+    if (identical(a, flag)) {
+      if (i == length(args)) break  # the parser says the value is missing
+      values <- c(values, args[[i + 1L]])
+      keep[i + 0:1] <- FALSE
+      i <- i + 2L
+    } else {
+      if (startsWith(a, paste0(flag, "="))) {
+        values <- c(values, substring(a, nchar(flag) + 2L))
+        keep[i] <- FALSE
+      }
+      i <- i + 1L
+    }
+  }
+  list(values = values, args = args[keep])
+}
+
+# The region sets of the `--regions NAME=FILE` values, as annotateFile()
+# takes them (a named list of files), each file checked; NULL for none.
+command_regions <- function(values) {
+  if (!length(values)) return(NULL)
+  bad <- !grepl("^[^=]+=.+$", values)
+  if (any(bad)) {
+    abort("`--regions` must be NAME=FILE, e.g. enhancers=enhancers.bed; it is \"",
+          values[bad][1L], "\"")
+  }
+  name <- sub("=.*$", "", values)
+  file <- sub("^[^=]*=", "", values)
+  if (anyDuplicated(name)) {
+    abort("`--regions` names each set once; ", name[duplicated(name)][1L], " is given twice")
+  }
+  for (f in file) check_input_file(f, "--regions")
+  stats::setNames(as.list(file), name)
 }
 
 # The annotation of the --annotation file: one written by saveAnnotation()
@@ -259,7 +316,7 @@ as_flags <- function(msg, command) {
              downstream = "--downstream", strandSpecific = "--strand-specific",
              seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
              probeLength = "--probe-length", nearest = "--nearest", threads = "--threads",
-             index = "--index", reference = "--reference",
+             index = "--index", reference = "--reference", regions = "--regions",
              probes = if (command == "alignment") "--fasta" else "--probes",
              format = if (command == "alignment") "--format" else "--probe-format")
   for (arg in names(flags)) {

@@ -25,3 +25,13 @@ as_table_text <- function(res) {
   as.data.frame(lapply(unclass(res), as.character), stringsAsFactors = FALSE,
                 check.names = FALSE)
 }
+
+# A BED file of regions lying over the shipped probes of `rows`, named r<row>,
+# and one region far from every probe.
+probe_regions_bed <- function(rows) {
+  p <- utils::read.delim(system.file("extdata", "probes.tsv", package = "Vantrel"))
+  path <- tempfile(fileext = ".bed")
+  writeLines(c(sprintf("%s\t%d\t%d\tr%d", p$chr[rows], p$start[rows] - 1L, p$end[rows], rows),
+               "1\t100\t200\tfar"), path)
+  path
+}

@@ -3,6 +3,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
   gtf <- shipped_gtf()
   probes <- system.file("extdata", "probes.tsv", package = "Vantrel")
   out <- tempfile(fileext = ".tsv")
+  bed <- probe_regions_bed(1:3)
   cases <- list(
     list(args = "frob", error = "unknown command 'frob'"),
     list(args = c("location", "--bogus"), error = "\"bogus\" is invalid"),
@@ -27,7 +28,20 @@ test_that("bad command lines end with status 1 and one line on stderr", {
          error = "`--probe-length` must be a number of bases or 'sequence'"),
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
                   "-a", gtf, "-o", out, "--threads", "0"),
-         error = "`--threads` must be a whole number from 1 to 1024")
+         error = "`--threads` must be a whole number from 1 to 1024"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--regions", bed),
+         error = "`--regions` must be NAME=FILE, e.g. enhancers=enhancers.bed"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--regions", "=x.bed"),
+         error = "`--regions` must be NAME=FILE"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out,
+                  "--regions", paste0("a=", bed), paste0("--regions=a=", bed)),
+         error = "`--regions` names each set once; a is given twice"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out,
+                  "--regions", paste0("a=", tempfile())),
+         error = "`--regions`: file not found"),
+    list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+                  "-a", gtf, "-o", out, "--regions", paste0("a=", bed)),
+         error = "\"regions\" is invalid")
   )
   for (case in cases) {
     got <- run_vantrel(case$args)
@@ -69,6 +83,21 @@ test_that("the command line writes what the R functions give", {
   got <- read_table_text(out)
   expect_identical(names(got)[1:5], c("ID", "chr", "strand", "probe_start", "probe_end"))
   expect_identical(got[-(1:5)], as_table_text(annotateByLocation(readProbes(probes), ann)))
+
+  # Region sets, one flag each, in both spellings; per probe and per hit.
+  enh <- probe_regions_bed(c(1, 2, 7))
+  cpg <- probe_regions_bed(c(2, 12))
+  for (hits in c(FALSE, TRUE)) {
+    got <- run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", out,
+                       "--regions", paste0("enh=", enh), paste0("--regions=cpg=", cpg),
+                       if (hits) "--hits")
+    expect_identical(got$status, 0L)
+    want <- annotateByLocation(readProbes(probes), ann, regions = list(enh = enh, cpg = cpg),
+                               as = if (hits) "hits" else "data.frame")
+    expect_true(all(c("enh", "enh_ids", "cpg", "cpg_ids") %in% names(want)))
+    expect_true(any(want$enh) && any(want$cpg) && !all(want$enh))
+    expect_identical(read_table_text(out)[-(1:5)], as_table_text(want), label = paste("hits", hits))
+  }
 
   yeast <- read_quietly(yeast_file("transcripts.gtf"))
   out <- tempfile(fileext = ".tsv")
