@@ -48,10 +48,15 @@ CodingContext::CodingContext(SEXP where, SEXP ref) {
   nProbe_ = alignment_ ? 0 : LengthOf(where, "start");
   pStart_ = alignment_ ? nullptr : Ints(where, "start", nProbe_);
   pEnd_ = alignment_ ? nullptr : Ints(where, "end", nProbe_);
-  txStart_ = Ints(ref, "txStart", nTx_);
-  plus_ = static_cast<const int*>(Column(ref, "plus", nTx_, LGLSXP, false));
-  cdsStart_ = Ints(ref, "cdsStart", nTx_, true);
-  cdsEnd_ = cdsStart_ ? Ints(ref, "cdsEnd", nTx_) : nullptr;
+  const int* txStart = Ints(ref, "txStart", nTx_);
+  const int* plus = static_cast<const int*>(Column(ref, "plus", nTx_, LGLSXP, false));
+  const int* cdsStart = Ints(ref, "cdsStart", nTx_, true);
+  const int* cdsEnd = cdsStart ? Ints(ref, "cdsEnd", nTx_) : nullptr;
+  hasCds_ = cdsStart != nullptr;
+  tx_.resize(static_cast<size_t>(nTx_));
+  for (R_xlen_t t = 0; t < nTx_; ++t)
+    tx_[t] = Transcript{txStart[t], cdsStart ? cdsStart[t] : NA_INTEGER,
+                        cdsEnd ? cdsEnd[t] : NA_INTEGER, plus[t] == TRUE};
   const int* exStart = Ints(ref, "exonStart", nEx_);
   const int* exLast = Ints(ref, "exonLast", nEx_);
   laid_ = static_cast<const double*>(Column(ref, "laid", nEx_, REALSXP, true));

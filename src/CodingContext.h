@@ -38,12 +38,9 @@ class CodingContext {
   void Prefetch(int t, int type, int num) const {
     if (t == NA_INTEGER || t < 1 || t > nTx_ || (type != kLoctypeExon && type != kLoctypeExtended))
       return;
-    VANTREL_PREFETCH(&plus_[t - 1]);
-    VANTREL_PREFETCH(&txStart_[t - 1]);
-    if (type != kLoctypeExon || !cdsStart_) return;
-    VANTREL_PREFETCH(&cdsStart_[t - 1]);
-    VANTREL_PREFETCH(&cdsEnd_[t - 1]);
-    if (num >= 1 && num <= nEx_) VANTREL_PREFETCH(&exon_[2 * static_cast<size_t>(num - 1)]);
+    if (type == kLoctypeExon && !hasCds_) return;
+    VANTREL_PREFETCH(&tx_[t - 1]);
+    if (type == kLoctypeExon && num >= 1 && num <= nEx_) VANTREL_PREFETCH(&exon_[2 * static_cast<size_t>(num - 1)]);
   }
 
   // tx_region and flank_side codes of one row (NA where not given): `t` the
@@ -56,12 +53,13 @@ class CodingContext {
     if (t != NA_INTEGER && (t < 1 || t > nTx_))
       Rcpp::stop("internal error: hit row %.0f names transcript row %d", k + 1.0, t);
     if (t == NA_INTEGER || (type != kLoctypeExon && type != kLoctypeExtended)) return;
-    if (type == kLoctypeExon && !cdsStart_) return;  // no coding bounds: no tx_region
+    if (type == kLoctypeExon && !hasCds_) return;  // no coding bounds: no tx_region
     // The probe's first and last base where the engine placed it.
+    const Transcript& x = tx_[t - 1];
     int64_t ps, pe;
     if (alignment_) {
       if (pos == NA_INTEGER) return;
-      ps = static_cast<int64_t>(txStart_[t - 1]) + pos - 1;
+      ps = static_cast<int64_t>(x.txStart) + pos - 1;
       pe = reach_ == NA_INTEGER ? INT64_MIN : ps + reach_;
     } else {
       if (probe < 1 || probe > nProbe_)
@@ -69,14 +67,14 @@ class CodingContext {
       ps = pStart_[probe - 1];
       pe = pEnd_[probe - 1];
     }
-    const bool onPlus = plus_[t - 1] == TRUE;
+    const bool onPlus = x.plus;
     if (type == kLoctypeExtended) {
       // Alignment positions run 5' to 3' on every strand.
-      const bool lower = ps < txStart_[t - 1];
+      const bool lower = ps < x.txStart;
       side = (alignment_ ? lower : lower == onPlus) ? kUpstream : kDownstream;
       return;
     }
-    if (!cdsStart_ || pe == INT64_MIN) return;
+    if (pe == INT64_MIN) return;
     if (num < 1 || num > nEx_)
       Rcpp::stop("internal error: hit row %.0f names exon row %d", k + 1.0, num);
     const int64_t es = exon_[2 * static_cast<size_t>(num - 1)],
@@ -96,7 +94,7 @@ class CodingContext {
       b = std::min(pe, ee);
     }
     if (a > b) return;
-    const int cs = cdsStart_[t - 1], ce = cdsEnd_[t - 1];
+    const int cs = x.cdsStart, ce = x.cdsEnd;
     if (cs == NA_INTEGER || ce == NA_INTEGER) {
       region = kNonCoding;
       return;
@@ -122,10 +120,13 @@ class CodingContext {
   int reach_;
   const int* pStart_;
   const int* pEnd_;
-  const int* txStart_;
-  const int* plus_;
-  const int* cdsStart_;
-  const int* cdsEnd_;
+  // What a row reads of its transcript, side by side: one fetch from memory.
+  struct Transcript {
+    int txStart, cdsStart, cdsEnd;  // NA coding bounds: non-coding
+    bool plus;
+  };
+  std::vector<Transcript> tx_;
+  bool hasCds_;  // the annotation has coding bounds
   const double* laid_;
   const int* typeCode_;
   SEXP regionLevels_, sideLevels_, typeLevels_;

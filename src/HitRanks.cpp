@@ -81,13 +81,13 @@ inline bool sharesBase(int s, int e, int a, int b) { return a < b && s < b && a 
 // in; by the overlap rule the first gap that shares a base with the probe.
 // -1 when no gap holds it. `start` and `end` are the list's exons' bounds in
 // list order.
-int walkGap(int s, int e, const int* start, const int* end, size_t n, bool overlap) {
+int walkGap(int s, int e, const vantrel::ExonBounds* b, size_t n, bool overlap) {
   for (size_t k = 0; k + 1 < n; ++k) {
     if (overlap) {
-      if (sharesBase(s, e, end[k], start[k + 1])) return static_cast<int>(k);
+      if (sharesBase(s, e, b[k].end, b[k + 1].start)) return static_cast<int>(k);
     } else {
-      if (hits(s, e, start[k], end[k])) return -1;
-      if (hits(s, e, end[k], start[k + 1])) return static_cast<int>(k);
+      if (hits(s, e, b[k].start, b[k].end)) return -1;
+      if (hits(s, e, b[k].end, b[k + 1].start)) return static_cast<int>(k);
     }
   }
   return -1;
@@ -100,20 +100,22 @@ int walkGap(int s, int e, const int* start, const int* end, size_t n, bool overl
 // end-point rule it is the lower of the gaps holding its ends; by the
 // overlap rule the probe shares no base with an exon, so the first gap that
 // ends after its start is the only one it can share a base with.
-int sortedGap(int s, int e, const int* start, const int* end, size_t n, bool overlap) {
-  // The first k in [0, n - 1) whose gap [end[k], start[k + 1]) ends after x.
+int sortedGap(int s, int e, const vantrel::ExonBounds* b, size_t n, bool overlap) {
+  // The first k in [0, n - 1) whose gap [b[k].end, b[k + 1].start) ends after x.
   auto gapEndingAfter = [&](int x) {
-    const int* it = std::upper_bound(start + 1, start + n, x);
-    return static_cast<size_t>(it - (start + 1));
+    const vantrel::ExonBounds* it = std::upper_bound(
+        b + 1, b + n, x, [](int v, const vantrel::ExonBounds& y) { return v < y.start; });
+    return static_cast<size_t>(it - (b + 1));
   };
   if (overlap) {
     const size_t k = gapEndingAfter(s);
-    return k + 1 < n && sharesBase(s, e, end[k], start[k + 1]) ? static_cast<int>(k) : -1;
+    return k + 1 < n && sharesBase(s, e, b[k].end, b[k + 1].start) ? static_cast<int>(k) : -1;
   }
   int best = -1;
   for (const int x : {s, e}) {
     const size_t k = gapEndingAfter(x);
-    if (k + 1 < n && inRegion(x, end[k], start[k + 1]) && (best < 0 || static_cast<int>(k) < best))
+    if (k + 1 < n && inRegion(x, b[k].end, b[k + 1].start) &&
+        (best < 0 || static_cast<int>(k) < best))
       best = static_cast<int>(k);
   }
   return best;
@@ -128,9 +130,8 @@ const int* intColumn(SEXP x, const char* name, R_xlen_t n) {
   return INTEGER(x);
 }
 
-int intronGap(int s, int e, const int* start, const int* end, size_t n, bool overlap,
-              bool ascending) {
-  return ascending ? sortedGap(s, e, start, end, n, overlap) : walkGap(s, e, start, end, n, overlap);
+int intronGap(int s, int e, const ExonBounds* b, size_t n, bool overlap, bool ascending) {
+  return ascending ? sortedGap(s, e, b, n, overlap) : walkGap(s, e, b, n, overlap);
 }
 
 FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists,
@@ -145,8 +146,7 @@ FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exo
   const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
   FlatLists lists = flatten(exonLists, nTx, nExon);
   span_.resize(static_cast<size_t>(nTx));
-  lStart_.resize(lists.rows.size());
-  lEnd_.resize(lists.rows.size());
+  bounds_.resize(lists.rows.size());
   for (R_xlen_t t = 0; t < nTx; ++t) {
     Span& sp = span_[t];
     sp.from = lists.from[t];
@@ -154,10 +154,10 @@ FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exo
     sp.fromLast = !transcriptOrder && strand[t] != STRAND_PLUS;
     sp.ascending = true;
     for (size_t j = lists.from[t]; j < lists.from[t + 1]; ++j) {
-      lStart_[j] = eStart[lists.rows[j]];
-      lEnd_[j] = eEnd[lists.rows[j]];
-      if (lStart_[j] == NA_INTEGER || lEnd_[j] == NA_INTEGER || lStart_[j] >= lEnd_[j] ||
-          (j > lists.from[t] && lEnd_[j - 1] > lStart_[j]))
+      ExonBounds& b = bounds_[j];
+      b = ExonBounds{eStart[lists.rows[j]], eEnd[lists.rows[j]]};
+      if (b.start == NA_INTEGER || b.end == NA_INTEGER || b.start >= b.end ||
+          (j > lists.from[t] && bounds_[j - 1].end > b.start))
         sp.ascending = false;
     }
   }

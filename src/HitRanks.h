@@ -17,11 +17,17 @@ namespace vantrel {
 // The integer vector x of n elements, or an error naming it.
 const int* intColumn(SEXP x, const char* name, R_xlen_t n);
 
+// An exon's bounds, half-open, side by side: a list's exons are then read
+// from one stretch of memory.
+struct ExonBounds {
+  int start, end;
+};
+
 // The gap after list position k (0-based) that holds the intron hit of the
-// probe (s, e), or -1; `ascending` lists are searched by bisection, others
-// walked as the kernels walk them (HitRanks.cpp).
-int intronGap(int s, int e, const int* start, const int* end, size_t n, bool overlap,
-              bool ascending);
+// probe (s, e) among the list's n exons `b`, or -1; `ascending` lists are
+// searched by bisection, others walked as the kernels walk them
+// (HitRanks.cpp).
+int intronGap(int s, int e, const ExonBounds* b, size_t n, bool overlap, bool ascending);
 
 // Rows are coded as the per-hit codes code them: `tc` the 1-based
 // transcript row, `nc` the exon row + 1, nExon + 1 for the stretch before
@@ -46,10 +52,7 @@ class FeatureRanks {
     if (gap) {
       if (nc == nExon_ + 2) {
         const size_t from = span_[tc - 1].from;
-        if (from < lStart_.size()) {
-          VANTREL_PREFETCH(&lStart_[from]);
-          VANTREL_PREFETCH(&lEnd_[from]);
-        }
+        if (from < bounds_.size()) VANTREL_PREFETCH(&bounds_[from]);
       }
     } else if (nc <= nExon_) {
       VANTREL_PREFETCH(&exonRank_[nc - 1]);
@@ -89,8 +92,8 @@ class FeatureRanks {
     int s, e;
     ends(s, e);
     if (s == NA_INTEGER || e == NA_INTEGER) return;
-    const int k = intronGap(s, e, &lStart_[sp.from], &lEnd_[sp.from], static_cast<size_t>(n),
-                            overlap_, sp.ascending);
+    const int k = intronGap(s, e, &bounds_[sp.from], static_cast<size_t>(n), overlap_,
+                            sp.ascending);
     if (k >= 0) rank = sp.fromLast ? n - 1 - k : k + 1;
   }
 
@@ -113,7 +116,7 @@ class FeatureRanks {
     int rank, count;
   };
   std::vector<int> rows_;             // the lists' exon rows, transcript after transcript
-  std::vector<int> lStart_, lEnd_;    // their bounds, in list order
+  std::vector<ExonBounds> bounds_;    // their bounds, in list order
   std::vector<Span> span_;
   std::vector<ExonRank> exonRank_;
   int nExon_;
