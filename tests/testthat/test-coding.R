@@ -270,3 +270,26 @@ test_that("alignment exon hits get the coding part of the bases the probe covers
   expect_true(all(is.na(h$tx_region)))
   expect_identical(as.character(h$tx_type), rep(NA_character_, nrow(h)))
 })
+
+test_that("the rank and context columns hold across the blocks of rows they are made in", {
+  # Many copies of the boundary probes: more hit rows than one block, so
+  # that copies fall on both sides of block edges. Each copy gets the
+  # model's coding parts and exactly its original's columns.
+  f <- coding_fixture()
+  ann <- makeAnnotation(f$transcripts, f$exons)
+  p1 <- coding_probes(f)
+  copies <- ceiling(20000 / nrow(p1))
+  p <- p1[rep(seq_len(nrow(p1)), copies), ]
+  p$ID <- paste0(p$ID, "_", rep(seq_len(copies), each = nrow(p1)))
+  cols <- c("feature_rank", "feature_count", "tx_region", "flank_side", "tx_type")
+  for (strings in c("character", "factor")) {
+    h <- annotateByLocation(p, ann, as = "hits", rule = "overlap", strings = strings)
+    expect_gt(nrow(h), 3 * 8192)
+    expect_identical(as.character(h$tx_region), model_tx_region(h, p, ann), label = strings)
+    copy <- (h$probe - 1L) %/% nrow(p1)
+    rows_of <- function(k) lapply(unclass(h)[cols], function(v) v[copy == k])
+    for (k in c(1L, copies %/% 2L, copies - 1L)) {
+      expect_identical(rows_of(k), rows_of(0L), label = paste(strings, "copy", k))
+    }
+  }
+})
