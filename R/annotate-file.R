@@ -417,12 +417,15 @@ location_arguments <- function(args) {
   value <- function(name) {
     if (!is.null(args[[name]])) args[[name]] else eval(defaults[[name]])
   }
+  promoter <- check_promoter(value("promoter"))
   list(style = pick_option(value("style"), c("exon-intron", "gene", "exon-only"), "style"),
        rule = pick_option(value("rule"), c("ends", "overlap"), "rule"),
        seqlevelsStyle = pick_option(value("seqlevelsStyle"), c("asis", "auto"), "seqlevelsStyle"),
-       regions = c(check_count(value("promoter"), "promoter"), check_count(value("flank"), "flank"),
+       regions = c(promoter[[1L]], check_count(value("flank"), "flank"),
                    check_count(value("upstream"), "upstream"),
-                   check_count(value("downstream"), "downstream")),
+                   check_count(value("downstream"), "downstream"),
+                   # the promoter's reach downstream, as annotateByLocation() sends it
+                   if (promoter[[2L]] != promoter[[1L]]) promoter[[2L]]),
        strandSpecific = value("strandSpecific"), separators = value("separators"),
        nearest = value("nearest"))
 }

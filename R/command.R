@@ -98,8 +98,9 @@ location_parser <- function() {
         help = "auto (from the name), bed, gff3, gtf or tsv [default %default]"),
       o("--style", default = "exon-intron", help = "exon-intron, gene or exon-only [default %default]"),
       o("--rule", default = "ends", help = "ends or overlap [default %default]"),
-      o("--promoter", type = "integer", default = 2000L, metavar = "BASES",
-        help = "promoter window around the TSS [default %default]"),
+      o("--promoter", default = "2000", metavar = "BASES",
+        help = paste("promoter window around the TSS, or UP,DOWN for the bases upstream and",
+                     "downstream of it [default %default]")),
       o("--flank", type = "integer", default = 10000L, metavar = "BASES",
         help = "extended window [default %default]"),
       o("--upstream", type = "integer", default = 10000L, metavar = "BASES",
@@ -195,7 +196,7 @@ run_command <- function(command, opts) {
                  chunkSize = opts[["chunk-size"]],
                  progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
                  threads = opts$threads, index = opts$index,
-                 style = opts$style, rule = opts$rule, promoter = opts$promoter,
+                 style = opts$style, rule = opts$rule, promoter = command_promoter(opts$promoter),
                  flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
                  strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
                  seqlevelsStyle = opts[["seqlevels-style"]], regions = regions, as = as)
@@ -256,6 +257,16 @@ command_regions <- function(values) {
   }
   for (f in file) check_input_file(f, "--regions")
   stats::setNames(as.list(file), name)
+}
+
+# The --promoter value: one number of bases, or two as UP,DOWN.
+command_promoter <- function(text) {
+  parts <- strsplit(text, ",", fixed = TRUE)[[1L]]
+  n <- suppressWarnings(as.numeric(trimws(parts)))
+  if (!length(n) || length(n) > 2L || anyNA(n) || grepl(",$", text)) {
+    abort("`--promoter` must be a number of bases, or two as UP,DOWN (e.g. 3000,500); it is ", text)
+  }
+  n
 }
 
 # The annotation of the --annotation file: one written by saveAnnotation()

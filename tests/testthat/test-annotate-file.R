@@ -208,3 +208,28 @@ test_that("each row starts with its probe's own line, one column per field, for 
                  "^`file`: line 2 of .*wide.bed has 4 fields; the first probe line has 3")
   }
 })
+
+test_that("an asymmetric promoter window gives the file the cells annotateByLocation() gives", {
+  set <- stream_probe_set(600)
+  bed <- write_probe_file(stream_probe_lines(set, "bed"), "p.bed")
+  windows <- utils::modifyList(tiny_windows, list(promoter = c(150L, 40L)))
+  for (as in c("data.frame", "hits")) {
+    want <- result_as_file_text(suppressWarnings(do.call(
+      annotateByLocation, c(list(readProbes(bed), tiny_annotation(), as = as), windows))))
+    symmetric <- result_as_file_text(suppressWarnings(do.call(
+      annotateByLocation, c(list(readProbes(bed), tiny_annotation(), as = as), tiny_windows))))
+    # The pair changes some probes' places, so the check below can fail.
+    expect_false(identical(want, symmetric))
+    for (threads in c(1L, 3L)) {
+      out <- tempfile(fileext = ".tsv")
+      suppressWarnings(do.call(annotateFile, c(
+        list(bed, tiny_annotation(), out, chunkSize = 37, threads = threads, progress = FALSE,
+             as = as), windows)))
+      got <- read_stream_result(out)
+      expect_identical(got[seq(ncol(got) - ncol(want) + 1L, ncol(got))], want,
+                       label = paste(as, threads))
+    }
+  }
+  expect_error(annotateFile(bed, tiny_annotation(), tempfile(), promoter = c(1, 2, 3)),
+               "`promoter` must be one number of bases, or two")
+})

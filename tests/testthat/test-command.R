@@ -99,6 +99,18 @@ test_that("the command line writes what the R functions give", {
     expect_identical(read_table_text(out)[-(1:5)], as_table_text(want), label = paste("hits", hits))
   }
 
+  # An asymmetric promoter window as UP,DOWN; a third number is an error.
+  got <- run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", out, "--promoter", "3000,200")
+  expect_identical(got$status, 0L)
+  want <- annotateByLocation(readProbes(probes), ann, promoter = c(3000L, 200L))
+  expect_false(identical(want$loctype, annotateByLocation(readProbes(probes), ann,
+                                                          promoter = 3000L)$loctype))
+  expect_identical(read_table_text(out)[-(1:5)], as_table_text(want))
+  got <- run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", out, "--promoter", "1,2,3")
+  expect_identical(got$status, 1L)
+  expect_match(got$stderr, "`--promoter` must be a number of bases, or two as UP,DOWN", fixed = TRUE,
+               all = FALSE)
+
   yeast <- read_quietly(yeast_file("transcripts.gtf"))
   out <- tempfile(fileext = ".tsv")
   got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"),
