@@ -431,11 +431,12 @@ location_arguments <- function(args) {
 }
 
 # Whether the columns `names` of a result are those the engine's path
-# writes: the fixed ones, one per gene column, the nearest-TSS ones (a gene
-# column named like a fixed one is not).
+# writes: the fixed ones (per hit also feature_rank to tx_type), one per
+# gene column, the nearest-TSS ones (a gene column named like a fixed one
+# is not).
 stream_columns_known <- function(names, annotation, args, per_hit) {
   genes <- length(annotation$geneColumnNames) - 1L
-  fixed <- if (per_hit) 9L else 7L
+  fixed <- if (per_hit) 14L else 7L
   length(names) == fixed + max(genes, 0L) + if (isTRUE(args$nearest)) 3L else 0L
 }
 
@@ -463,10 +464,22 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
   ref <- list(reference$transcripts, reference$groups, reference$exons, reference$exonLists,
               reference$genes, reference$geneColumnNames, as.character(a$separators),
               as.integer(a$regions))
-  done <- .Call(Vantrel_annotateStream, src, sink, prefix, ref, options, settings)
+  done <- .Call(Vantrel_annotateStream, src, sink, prefix, ref, options, settings,
+                if (per_hit) stream_hit_columns(reference, a))
   done$regions <- a$regions
   done$seqlevelsStyle <- a$seqlevelsStyle
   done
+}
+
+# What the engine's path needs for the per-hit columns feature_rank,
+# feature_count, tx_region, flank_side and tx_type: the tables the
+# in-memory per-hit frame's walk is given (location_hit_columns()), without
+# the probes' positions, which each chunk brings.
+stream_hit_columns <- function(reference, a) {
+  ctx <- hit_context(reference, reference$exonLists, a$style, integer(), integer())
+  list(as.character(reference$transcripts$strand), as.integer(reference$exons$start),
+       as.integer(reference$exons$end), reference$exonLists, a$rule == "overlap",
+       ctx$where, ctx$ref, as.character(context_types(ctx)))
 }
 
 # The warnings of a streamed run, each once for the whole input.

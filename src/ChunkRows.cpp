@@ -5,7 +5,86 @@
 
 #include "Numbers.h"
 
-ChunkRows::ChunkRows(const Annotator& engine)
+namespace {
+
+SEXP SpecPart(SEXP spec, R_xlen_t k) {
+  if (TYPEOF(spec) != VECSXP || XLENGTH(spec) != 8)
+    Rcpp::stop("internal error: the per-hit column set-up must be a list of 8");
+  return VECTOR_ELT(spec, k);
+}
+
+// Each element of a character vector as its text ("NA" for NA).
+std::vector<std::string> Texts(SEXP x, const char* what) {
+  if (TYPEOF(x) != STRSXP) Rcpp::stop("internal error: %s must be text", what);
+  std::vector<std::string> out(static_cast<size_t>(XLENGTH(x)));
+  for (R_xlen_t k = 0; k < XLENGTH(x); ++k) out[k] = vantrel::charText(STRING_ELT(x, k));
+  return out;
+}
+
+void AppendCode(std::string& out, int x) {
+  out.push_back('\t');
+  if (x == NA_INTEGER)
+    out.append("NA");
+  else
+    vantrel::appendInt(out, x);
+}
+
+void AppendLevel(std::string& out, const std::vector<std::string>& levels, int code) {
+  out.push_back('\t');
+  if (code == NA_INTEGER || code < 1 || static_cast<size_t>(code) > levels.size())
+    out.append("NA");
+  else
+    out.append(levels[code - 1]);
+}
+
+}  // namespace
+
+HitColumnCells::HitColumnCells(SEXP spec)
+    : ranks_(SpecPart(spec, 0), SpecPart(spec, 1), SpecPart(spec, 2), SpecPart(spec, 3),
+             Rf_asLogical(SpecPart(spec, 4)) == TRUE, false),
+      context_(SpecPart(spec, 5), SpecPart(spec, 6)),
+      nExon_(static_cast<int>(ranks_.Exons())) {
+  if (context_.Transcripts() != ranks_.Transcripts() || context_.Exons() != ranks_.Exons() ||
+      context_.Alignment())
+    Rcpp::stop("internal error: the coding context has %.0f transcripts and %.0f exons, the "
+               "ranks %.0f and %.0f",
+               static_cast<double>(context_.Transcripts()), static_cast<double>(context_.Exons()),
+               static_cast<double>(ranks_.Transcripts()), static_cast<double>(ranks_.Exons()));
+  regionText_ = Texts(context_.RegionLevels(), "the tx_region levels");
+  sideText_ = Texts(context_.SideLevels(), "the flank_side levels");
+  typeText_ = Texts(SpecPart(spec, 7), "the transcript types");
+  if (static_cast<R_xlen_t>(typeText_.size()) != ranks_.Transcripts())
+    Rcpp::stop("internal error: %.0f transcript types for %.0f transcripts",
+               static_cast<double>(typeText_.size()), static_cast<double>(ranks_.Transcripts()));
+}
+
+void HitColumnCells::Append(const Hit& hit, int start, int end, std::string& out) const {
+  // The codes of the in-memory per-hit rows: 1-based transcript row, exon
+  // row + 1 (nExon + 1 before the first exon, nExon + 2 an inner intron),
+  // the location type's factor code.
+  const int tc = hit.t + 1;
+  const int nc = hit.num >= 0 ? hit.num + 1
+                 : hit.num == LOCNUM_FIRST_INTRON ? nExon_ + 1
+                 : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : NA_INTEGER;
+  const int order = hit.type >= 0 && hit.type < LocationCodes::TEXT_COUNT
+                        ? vantrel::kLocationOrderOf.of[hit.type] : -1;
+  const int type = order < 0 ? vantrel::kLocationTypeCount : order + 1;
+  int rank, count, region, side;
+  ranks_.Of(tc, nc, [&](int& s, int& e) {
+    s = start;
+    e = end;
+  }, rank, count);
+  context_.OfProbe(tc, type, nc, start, end, region, side);
+  AppendCode(out, rank);
+  AppendCode(out, count);
+  AppendLevel(out, regionText_, region);
+  AppendLevel(out, sideText_, side);
+  out.push_back('\t');
+  out.append(hit.t >= 0 && static_cast<size_t>(hit.t) < typeText_.size()
+                 ? std::string_view(typeText_[hit.t]) : std::string_view("NA"));
+}
+
+ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns)
     : ref_(&engine.ref()), order_(engine.keyOrder), endShift_(engine.options.endShift),
       nearest_(engine.options.nearest), perHit_(engine.options.hitRows) {
   const Reference& r = ref();
@@ -18,6 +97,10 @@ ChunkRows::ChunkRows(const Annotator& engine)
   none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
   none_.append(nCols, '\t');
   noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
+  if (perHit_ && !Rf_isNull(hitColumns)) {
+    hitColumns_.reset(new HitColumnCells(hitColumns));
+    noHit_.append("\tNA\tNA\tNA\tNA\tNA");
+  }
   for (size_t j = 0; j < nCols; ++j) noHit_.append("\tNA");
 }
 
@@ -39,7 +122,7 @@ void ChunkRows::AppendRowText(const ChunkMapper& m, int d, RowFormatter& f) cons
 }
 
 // One hit's cells: gene_id, txname, loctype, locnum, tx_start, tx_end,
-// tx_strand, then the gene columns, as the per-hit result gives them.
+// tx_strand, as the per-hit result gives them.
 void ChunkRows::AppendHitText(const Hit& hit, std::string& out) const {
   const int t = hit.t;
   out.push_back('\t');
@@ -66,18 +149,24 @@ void ChunkRows::AppendHitText(const Hit& hit, std::string& out) const {
     out.append("NA");
   out.push_back('\t');
   out.append(txStrandView_[t]);
-  const int g = r.GeneRowOfTx(t);
+}
+
+// One hit's gene cells, as the per-hit result gives them.
+void ChunkRows::AppendGeneText(const Hit& hit, std::string& out) const {
+  const Reference& r = ref();
+  const int g = r.GeneRowOfTx(hit.t);
   for (size_t j = 0; j < r.geneColumns.size(); ++j) {
     out.push_back('\t');
     out.append(g < 0 || g >= r.geneColumns[j].size() ? std::string_view("NA") : r.GeneText(j, g));
   }
 }
 
-size_t ChunkRows::AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead, double number,
-                                     std::string_view id, RowFormatter& f, std::string& out) const {
+size_t ChunkRows::AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead,
+                                double number, std::string_view id, int start, int end,
+                                RowFormatter& f, std::string& out) const {
   const int d = m.RowOf(slot);
   const size_t from = d >= 0 ? m.Distinct().From(d) : 0, to = d >= 0 ? m.Distinct().To(d) : 0;
-  auto start = [&] {
+  auto lineStart = [&] {
     out.append(lead.data(), lead.size());
     out.push_back('\t');
     vantrel::appendInt(out, static_cast<int64_t>(number));
@@ -85,20 +174,31 @@ size_t ChunkRows::AppendHitRows(const ChunkMapper& m, int slot, std::string_view
     out.append(id.data(), id.size());
   };
   if (from == to) {
-    start();
+    lineStart();
     out.append(noHit_);
     AppendNearest(m, slot, out);
     out.push_back('\n');
     return 1;
   }
   for (size_t h = from; h < to; ++h) {
+    const Hit& hit = m.Distinct().HitAt(h);
     if (f.hitFrom[h] == SIZE_MAX) {
       f.hitFrom[h] = f.hitTexts.size();
-      AppendHitText(m.Distinct().HitAt(h), f.hitTexts);
+      AppendHitText(hit, f.hitTexts);
+      f.hitGenes[h] = f.hitTexts.size();
+      AppendGeneText(hit, f.hitTexts);
       f.hitTo[h] = f.hitTexts.size();
     }
-    start();
-    out.append(f.hitTexts, f.hitFrom[h], f.hitTo[h] - f.hitFrom[h]);
+    lineStart();
+    // The cells that depend on the probe's own positions are written for
+    // each probe; the others are the hit's, kept for the probes sharing it.
+    if (hitColumns_) {
+      out.append(f.hitTexts, f.hitFrom[h], f.hitGenes[h] - f.hitFrom[h]);
+      hitColumns_->Append(hit, start, end, out);
+      out.append(f.hitTexts, f.hitGenes[h], f.hitTo[h] - f.hitGenes[h]);
+    } else {
+      out.append(f.hitTexts, f.hitFrom[h], f.hitTo[h] - f.hitFrom[h]);
+    }
     AppendNearest(m, slot, out);
     out.push_back('\n');
   }

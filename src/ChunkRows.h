@@ -7,11 +7,14 @@
 #define VANTREL_CHUNKROWS_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ByLocation.h"
+#include "CodingContext.h"
+#include "HitRanks.h"
 #include "ProbeChunk.h"
 
 // One worker's mapping state: its sweeps, candidates, distinct rows, probe
@@ -39,7 +42,9 @@ class ChunkMapper : public ByLocation {
 // its rows.
 struct RowFormatter {
   std::string rowTexts, hitTexts, out;
-  std::vector<size_t> rowFrom, rowTo, hitFrom, hitTo;
+  // Per distinct row and per hit: where its cells lie in rowTexts or
+  // hitTexts; a hit's gene cells begin at hitGenes.
+  std::vector<size_t> rowFrom, rowTo, hitFrom, hitGenes, hitTo;
   std::vector<int> runs;
   RowTexts texts;  // the row being joined
   double rows = 0;
@@ -50,6 +55,7 @@ struct RowFormatter {
     rows = 0;
     if (perHit) {
       hitFrom.assign(hits, SIZE_MAX);
+      hitGenes.assign(hits, 0);
       hitTo.assign(hits, 0);
     } else {
       rowFrom.assign(distinct, SIZE_MAX);
@@ -58,10 +64,34 @@ struct RowFormatter {
   }
 };
 
+// The per-hit cells that follow from a hit and its probe's positions
+// (feature_rank, feature_count, tx_region, flank_side, tx_type), by the
+// look-ups the in-memory per-hit frame uses. Built from R objects on the
+// main thread; read-only and R-free after.
+class HitColumnCells {
+ public:
+  // `spec`: list(txStrand, exonStart, exonEnd, exonLists, overlap, where,
+  // ref, types) - the first five as FeatureRanks takes them, `where` and
+  // `ref` as CodingContext does (no probe positions), `types` the biotype
+  // of each transcript row (character, NA where none).
+  explicit HitColumnCells(SEXP spec);
+  // Appends the five cells of `hit` for the probe at start..end, each after
+  // a tab.
+  void Append(const Hit& hit, int start, int end, std::string& out) const;
+
+ private:
+  vantrel::FeatureRanks ranks_;
+  vantrel::CodingContext context_;
+  int nExon_;
+  std::vector<std::string> regionText_, sideText_, typeText_;
+};
+
 class ChunkRows : public CellColumns {
  public:
   // Over the reference `engine` built; reads its R vectors (main thread).
-  explicit ChunkRows(const Annotator& engine);
+  // `hitColumns` (NULL: none) as HitColumnCells takes it: per-hit rows
+  // then carry its cells after tx_strand.
+  ChunkRows(const Annotator& engine, SEXP hitColumns);
 
   bool PerHit() const { return perHit_; }
   // A formatter's texts over the reference.
@@ -72,10 +102,11 @@ class ChunkRows : public CellColumns {
   void AppendCells(const ChunkMapper& m, int slot, RowFormatter& f, std::string& out) const;
   // Appends the probe's per-hit rows: for each hit (one row for a probe
   // without hits), `lead`, a tab, its probe number, a tab, `id`, the hit's
-  // cells each after a tab, the nearest-TSS cells, a line feed. Returns the
-  // rows written.
+  // cells each after a tab, the nearest-TSS cells, a line feed. `start` and
+  // `end` are the probe's positions as mapped. Returns the rows written.
   size_t AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead, double number,
-                       std::string_view id, RowFormatter& f, std::string& out) const;
+                       std::string_view id, int start, int end, RowFormatter& f,
+                       std::string& out) const;
 
  private:
   const Reference& ref() const { return *ref_; }
@@ -87,9 +118,12 @@ class ChunkRows : public CellColumns {
   std::vector<std::string_view> txStrandView_;
   const int* txStartAt_ = nullptr;
   const int* txEndAt_ = nullptr;
+  std::unique_ptr<const HitColumnCells> hitColumns_;
   std::string none_, noHit_;
   void AppendRowText(const ChunkMapper& m, int d, RowFormatter& f) const;
+  // A hit's cells up to tx_strand, and its gene cells.
   void AppendHitText(const Hit& hit, std::string& out) const;
+  void AppendGeneText(const Hit& hit, std::string& out) const;
   void AppendNearest(const ChunkMapper& m, int slot, std::string& out) const;
 };
 

@@ -67,16 +67,38 @@ class CodingContext {
       ps = pStart_[probe - 1];
       pe = pEnd_[probe - 1];
     }
+    if (!At(x, type, num, ps, pe, region, side))
+      Rcpp::stop("internal error: hit row %.0f names exon row %d", k + 1.0, num);
+  }
+
+  // The same for a location run's row whose probe lies at `ps` to `pe`
+  // (1-based closed), given directly: R-free, for any thread. A row naming
+  // a transcript or exon row the tables lack gets NA in both.
+  void OfProbe(int t, int type, int num, int ps, int pe, int& region, int& side) const {
+    region = side = NA_INTEGER;
+    if (alignment_ || t == NA_INTEGER || t < 1 || t > nTx_ || ps == NA_INTEGER ||
+        pe == NA_INTEGER || (type != kLoctypeExon && type != kLoctypeExtended))
+      return;
+    if (type == kLoctypeExon && !hasCds_) return;
+    if (!At(tx_[t - 1], type, num, ps, pe, region, side)) region = side = NA_INTEGER;
+  }
+
+ private:
+  struct Transcript;
+  // The look-up of one row of transcript `x`, of type exon (with coding
+  // bounds) or extended, its probe at ps to pe (pe INT64_MIN: unknown);
+  // false when an exon row is needed and `num` names none.
+  bool At(const Transcript& x, int type, int num, int64_t ps, int64_t pe, int& region,
+          int& side) const {
     const bool onPlus = x.plus;
     if (type == kLoctypeExtended) {
       // Alignment positions run 5' to 3' on every strand.
       const bool lower = ps < x.txStart;
       side = (alignment_ ? lower : lower == onPlus) ? kUpstream : kDownstream;
-      return;
+      return true;
     }
-    if (pe == INT64_MIN) return;
-    if (num < 1 || num > nEx_)
-      Rcpp::stop("internal error: hit row %.0f names exon row %d", k + 1.0, num);
+    if (pe == INT64_MIN) return true;
+    if (num == NA_INTEGER || num < 1 || num > nEx_) return false;
     const int64_t es = exon_[2 * static_cast<size_t>(num - 1)],
                   ee = exon_[2 * static_cast<size_t>(num - 1) + 1];
     int64_t a, b;  // the probe's genomic bases in the exon
@@ -93,19 +115,19 @@ class CodingContext {
       a = std::max(ps, es);
       b = std::min(pe, ee);
     }
-    if (a > b) return;
+    if (a > b) return true;
     const int cs = x.cdsStart, ce = x.cdsEnd;
     if (cs == NA_INTEGER || ce == NA_INTEGER) {
       region = kNonCoding;
-      return;
+      return true;
     }
     const bool low = a < cs, mid = a <= ce && b >= cs, high = b > ce;
     const bool five = onPlus ? low : high, three = onPlus ? high : low;
     const int code = kRegionByBits[(five ? 1 : 0) | (mid ? 2 : 0) | (three ? 4 : 0)];
     region = code ? code : NA_INTEGER;
+    return true;
   }
 
- private:
   // tx_region level codes ("5'UTR" 1, "CDS" 2, "3'UTR" 3, "non-coding" 4,
   // "5'UTR+CDS" 5, "CDS+3'UTR" 6, "5'UTR+CDS+3'UTR" 7) by the parts a probe
   // touches: bit 0 the 5'UTR, bit 1 the CDS, bit 2 the 3'UTR. 5'UTR and

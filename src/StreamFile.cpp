@@ -75,8 +75,9 @@ class FileRun {
     for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
   }
   // Builds the reference once and gives every mapper its share of it,
-  // with what they read through R read here.
-  void Prepare(const ReferenceArgs& reference);
+  // with what they read through R read here (also the per-hit columns'
+  // look-ups, from `hitColumns`; NULL: none).
+  void Prepare(const ReferenceArgs& reference, SEXP hitColumns);
   void Run(SEXP prefix);
   SEXP Summary() const;
 
@@ -127,7 +128,7 @@ class FileRun {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(), shownAt_ = started_;
 };
 
-void FileRun::Prepare(const ReferenceArgs& reference) {
+void FileRun::Prepare(const ReferenceArgs& reference, SEXP hitColumns) {
   ChunkMapper& first = *mappers_[0];
   first.SetData(reference);
   for (size_t w = 1; w < mappers_.size(); ++w) mappers_[w]->ShareData(first);
@@ -136,7 +137,7 @@ void FileRun::Prepare(const ReferenceArgs& reference) {
     if (m->options.nearest) m->PrepareTssSites();
     m->checkInterrupts = !workers;
   }
-  rows_.reset(new ChunkRows(first));
+  rows_.reset(new ChunkRows(first, hitColumns));
 }
 
 int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
@@ -273,7 +274,8 @@ void FileRun::Work(Block& block) const {
       f.rows += static_cast<double>(rows.AppendHitRows(
           m, probe.slot, std::string_view(chunk.lines.data() + probe.lineFrom, probe.lineLen),
           block.first + static_cast<double>(i) + 1,
-          std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen), f, f.out));
+          std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen), probe.start, probe.end,
+          f, f.out));
     } else {
       f.out.append(chunk.lines, probe.lineFrom, probe.lineLen);
       f.out.push_back('\t');
@@ -402,11 +404,13 @@ SEXP FileRun::Summary() const {
 }  // namespace
 
 // Annotates the probe lines of `src` (after the lines `prefix`, read from it
-// already) into `sink`: per-probe rows of the input's columns and the
+// already) into `sink`: rows (per probe or per hit) of the input's columns and the
 // annotation's. `reference` holds SetData's eight arguments, `options` the
-// engine's; `settings` the run's (see FileRun).
+// engine's; `settings` the run's (see FileRun); `hitColumns` what per-hit
+// rows need for feature_rank, feature_count, tx_region, flank_side and
+// tx_type (see HitColumnCells; NULL: per-hit rows without them).
 extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
-                                       SEXP options, SEXP settings) {
+                                       SEXP options, SEXP settings, SEXP hitColumns) {
   BEGIN_RCPP
   if (TYPEOF(prefix) != STRSXP) Rcpp::stop("prefix: must be text");
   if (TYPEOF(reference) != VECSXP || XLENGTH(reference) != 8) Rcpp::stop("reference: must be a list of 8");
@@ -416,7 +420,7 @@ extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP re
   const ReferenceArgs args{VECTOR_ELT(reference, 0), VECTOR_ELT(reference, 1), VECTOR_ELT(reference, 2),
                            VECTOR_ELT(reference, 3), VECTOR_ELT(reference, 4), VECTOR_ELT(reference, 5),
                            VECTOR_ELT(reference, 6), VECTOR_ELT(reference, 7)};
-  run.Prepare(args);
+  run.Prepare(args, hitColumns);
   run.Run(prefix);
   return run.Summary();
   END_RCPP

@@ -99,7 +99,7 @@ extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref);
 // The files of annotateFile() (FileStreams.cpp).
 extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
 extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
-                                       SEXP options, SEXP settings);
+                                       SEXP options, SEXP settings, SEXP hitColumns);
 extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
 extern "C" SEXP Vantrel_sourceProgress(SEXP xp);
 extern "C" SEXP Vantrel_sourceClose(SEXP xp);
@@ -142,7 +142,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_cutColumns", (DL_FUNC)&Vantrel_cutColumns, 2},
     {"Vantrel_hitContext", (DL_FUNC)&Vantrel_hitContext, 3},
     {"Vantrel_sourceOpen", (DL_FUNC)&Vantrel_sourceOpen, 3},
-    {"Vantrel_annotateStream", (DL_FUNC)&Vantrel_annotateStream, 6},
+    {"Vantrel_annotateStream", (DL_FUNC)&Vantrel_annotateStream, 7},
     {"Vantrel_sourceLines", (DL_FUNC)&Vantrel_sourceLines, 2},
     {"Vantrel_sourceProgress", (DL_FUNC)&Vantrel_sourceProgress, 1},
     {"Vantrel_sourceClose", (DL_FUNC)&Vantrel_sourceClose, 1},
