@@ -60,3 +60,40 @@ result_as_file_text <- function(res) {
     x
   }), stringsAsFactors = FALSE, check.names = FALSE)
 }
+
+# The tiny reference with coding bounds and biotypes: coding transcripts on
+# both strands (tC and tM on "-", tM of one exon), a non-coding transcript
+# with exons (tA) and one without (tD), a transcript without biotype (tM).
+tiny_coding_annotation <- function() {
+  t <- tiny_tables()
+  tx <- t$transcripts  # tP, tC, tB, tA, tM, tD
+  tx$cds_start <- c(10100, 20500, 1550, NA, 5200, NA)
+  tx$cds_end <- c(10899, 25499, 3499, NA, 5799, NA)
+  tx$tx_type <- c("protein_coding", "protein_coding", "nonsense_mediated_decay", "lncRNA", NA,
+                  "TEC")
+  makeAnnotation(tx, t$exons, t$genes)
+}
+
+# The value of `expr` and how many runs in it took the engine's streaming
+# path (rather than the chunks in R).
+with_stream_count <- function(expr) {
+  ns <- asNamespace("Vantrel")
+  runs <- 0L
+  suppressMessages(trace("stream_probe_file", tracer = function() runs <<- runs + 1L,
+                         where = ns, print = FALSE))
+  on.exit(suppressMessages(untrace("stream_probe_file", where = ns)), add = TRUE)
+  value <- expr
+  list(value = value, streamed = runs)
+}
+
+# BED lines of `n` probes placed uniformly over an annotation's transcripts
+# and 2 kb either side (1 to 40 bases each), so that every strand, exon,
+# intron and window of the annotation gets hits.
+probe_lines_near <- function(annotation, n, seed = 3) {
+  set.seed(seed)
+  tx <- annotation$transcripts
+  k <- sample(nrow(tx), n, replace = TRUE)
+  start <- pmax(1, tx$start[k] - 2000 + floor(stats::runif(n) * (tx$end[k] - tx$start[k] + 4000)))
+  paste(tx$chr[k], start - 1, start + sample(0:39, n, replace = TRUE), sprintf("n%05d", seq_len(n)),
+        0, sample(c("+", "-", "."), n, replace = TRUE), sep = "\t")
+}

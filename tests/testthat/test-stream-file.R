@@ -6,6 +6,7 @@ test_that("every format, thread count and chunk size gives the cells of one call
   set <- stream_probe_set(600)
   options <- list(list(), list(style = "gene", nearest = TRUE),
                   list(style = "exon-only", rule = "overlap", separators = c("|", "/")))
+  annotations <- list(plain = tiny_annotation(), coding = tiny_coding_annotation())
   files <- list(bed = write_probe_file(stream_probe_lines(set, "bed"), "p.bed"),
                 bedgz = write_probe_file(stream_probe_lines(set, "bed"), "p.bed.gz", gzip = TRUE),
                 gff3 = write_probe_file(stream_probe_lines(set, "gff3"), "p.gff3"),
@@ -13,33 +14,71 @@ test_that("every format, thread count and chunk size gives the cells of one call
                 tsv = write_probe_file(stream_probe_lines(set, "tsv"), "p.tsv"))
   cases <- expand.grid(file = names(files), threads = c(1L, 3L, 8L), chunk = c(1, 37, 1e6),
                        option = seq_along(options), as = c("data.frame", "hits"),
-                       stringsAsFactors = FALSE)
+                       annotation = names(annotations), stringsAsFactors = FALSE)
   # Every combination of one kind with the others at their first value,
   # plus a diagonal through all of them, and rounds of many more chunks
-  # than threads (and of fewer) with the nearest TSS noted across chunks.
+  # than threads (and of fewer) with the nearest TSS noted across chunks;
+  # per-hit rows of the coding annotation (both strands, UTRs, ranks) on
+  # every format, thread count and option set.
   first <- cases[1, ]
   keep <- rowSums(cases[-1] != first[rep(1, nrow(cases)), -1]) <= 1 |
-    (cases$threads == 3L & cases$chunk == 37 & cases$option == 2L) |
-    (cases$threads == 8L & cases$chunk != 37 & cases$option == 2L & cases$file == "bedgz")
+    (cases$threads == 3L & cases$chunk == 37 & cases$option == 2L &
+       cases$annotation == "plain") |
+    (cases$threads == 8L & cases$chunk != 37 & cases$option == 2L & cases$file == "bedgz") |
+    (cases$annotation == "coding" & cases$as == "hits" & cases$chunk == 37)
   want <- list()
   for (i in which(keep)) {
     case <- cases[i, ]
     path <- files[[case$file]]
+    ann <- annotations[[case$annotation]]
     args <- c(tiny_windows, options[[case$option]], list(as = case$as))
-    key <- paste(case$file, case$option, case$as)
+    key <- paste(case$file, case$option, case$as, case$annotation)
     if (is.null(want[[key]])) {
       want[[key]] <- result_as_file_text(suppressWarnings(
-        do.call(annotateByLocation, c(list(readProbes(path), tiny_annotation()), args))))
+        do.call(annotateByLocation, c(list(readProbes(path), ann), args))))
     }
     out <- tempfile(fileext = if (case$threads > 1L) ".tsv.gz" else ".tsv")
-    res <- suppressWarnings(do.call(annotateFile, c(
-      list(path, tiny_annotation(), out, chunkSize = case$chunk, threads = case$threads,
-           progress = FALSE), args)))
+    run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+      list(path, ann, out, chunkSize = case$chunk, threads = case$threads,
+           progress = FALSE), args))))
     label <- paste(names(case), case, sep = "=", collapse = " ")
     got <- read_stream_result(out)
-    expect_identical(attr(res, "probes"), 600, label = label)
-    ann <- got[seq(ncol(got) - ncol(want[[key]]) + 1L, ncol(got))]
-    expect_identical(ann, want[[key]], label = label)
+    expect_identical(attr(run$value, "probes"), 600, label = label)
+    # BED, GFF3 and GTF input goes through the engine's path, per probe and
+    # per hit; a table through the chunks in R.
+    expect_identical(run$streamed, as.integer(case$file != "tsv"), label = label)
+    expect_identical(names(got)[seq(ncol(got) - ncol(want[[key]]) + 1L, ncol(got))],
+                     names(want[[key]]), label = label)
+    ann_cols <- got[seq(ncol(got) - ncol(want[[key]]) + 1L, ncol(got))]
+    expect_identical(ann_cols, want[[key]], label = label)
+  }
+  # The coding cases reach every per-hit value the columns can take.
+  hits <- want[["bed 1 hits coding"]]
+  expect_true(all(c("5'UTR", "CDS", "3'UTR", "non-coding", "NA") %in% hits$tx_region))
+  expect_setequal(hits$flank_side, c("upstream", "downstream", "NA"))
+  expect_true(all(c("lncRNA", "NA") %in% hits$tx_type))
+  intron <- hits$loctype == "intron" & hits$feature_rank != "NA"
+  expect_true(any(intron) && any(hits$tx_strand[intron] == "-"))
+})
+
+test_that("per-hit rows of an annotation read from a GTF with CDS lines are those of one call", {
+  ann <- readAnnotation(shipped_gtf())
+  bed <- write_probe_file(probe_lines_near(ann, 3000), "q.bed")
+  for (opt in list(list(), list(style = "exon-only", rule = "overlap", nearest = TRUE))) {
+    want <- result_as_file_text(suppressWarnings(do.call(annotateByLocation, c(
+      list(readProbes(bed), ann, as = "hits"), opt))))
+    expect_true(all(c("5'UTR", "CDS", "3'UTR") %in% want$tx_region))
+    expect_true(any(want$tx_strand == "-" & want$feature_rank != "NA"))
+    for (threads in c(1L, 4L)) {
+      out <- tempfile(fileext = ".tsv")
+      run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+        list(bed, ann, out, chunkSize = 101, threads = threads, progress = FALSE, as = "hits"),
+        opt))))
+      label <- paste(names(opt), opt, "threads", threads, collapse = " ")
+      expect_identical(run$streamed, 1L, label = label)
+      got <- read_stream_result(out)
+      expect_identical(got[seq(ncol(got) - ncol(want) + 1L, ncol(got))], want, label = label)
+    }
   }
 })
 
