@@ -12,14 +12,17 @@
 #' the whole file at once; memory holds one chunk and its result, however
 #' long the file.
 #'
-#' BED, GFF3 and GTF input goes through the engine in one pass, line to row
+#' BED, GFF3 and GTF input, and tables whose header line is tab-separated,
+#' go through the engine in one pass, line to row
 #' without an R string per line or cell, per probe and per hit alike: the
 #' lines are cut and checked, each chunk annotated and its rows written as
 #' text, at most `chunkSize` probes (and no more than 131,072; 8,192 with
 #' more than one thread) at a time.
-#' Tables (`"tsv"`) and runs with `BPPARAM` read the chunks into R and
-#' annotate them there, `chunkSize` lines at a time; the file is the same
-#' either way.
+#' A table's probe columns are found by the names of its header line, as
+#' [readProbes()] finds them, and each line must have as many fields as the
+#' header. Tables separated by commas or white space, and runs with
+#' `BPPARAM`, read the chunks into R and annotate them there, `chunkSize`
+#' lines at a time; the file is the same either way.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
 #' gzip that any gzip reader reads, compressed on `threads` threads). Missing
@@ -82,8 +85,8 @@
 #'   batchtools templates).
 #'
 #' On one machine `threads` is the way to use its cores: a run without
-#' `BPPARAM` annotates BED, GFF3 and GTF input in the engine, several times
-#' faster per probe than BiocParallel workers, which annotate their chunks
+#' `BPPARAM` annotates BED, GFF3, GTF and tab-separated input in the engine,
+#' several times faster per probe than BiocParallel workers, which annotate their chunks
 #' in R. A run whose workers are all on this machine (`MulticoreParam`,
 #' `SnowParam` on local workers, `SerialParam`) therefore has a warning that
 #' says so; workers pay off across hosts, where more of them share the work.
@@ -202,14 +205,29 @@ annotateFile <- function(input, annotation, output, ...,
       format <- probe_file_format(shown, pending)
     }
   }
+  # A table takes the engine's path when its header line is tab-separated;
+  # the header is looked for in the first lines read (which the run then
+  # takes first).
+  tab_header <- NULL
+  if (format == "tsv" && !parallel) {
+    repeat {
+      tab_header <- table_header(pending)
+      if (!is.null(tab_header) || length(pending) >= 1000L) break
+      more <- .Call(Vantrel_sourceLines, src, 1000L)
+      if (!length(more)) break
+      pending <- c(pending, more)
+    }
+    if (!is.null(tab_header) && !grepl("\t", tab_header, fixed = TRUE)) tab_header <- NULL
+  }
   sink <- file_sink(output, threads)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
-  if (!parallel && format %in% c("bed", "gff3", "gtf") &&
+  if (!parallel && (format %in% c("bed", "gff3", "gtf") || !is.null(tab_header)) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
+    header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]]
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
-                              progress, index, threads, per_hit)
+                              progress, index, threads, per_hit, header_fields)
     .Call(Vantrel_sinkClose, sink, TRUE)
     if (progress) cat("\n", file = stderr())
     if (index) {
@@ -219,7 +237,7 @@ annotateFile <- function(input, annotation, output, ...,
         warning("`index`: no index written: the output is not sorted by position; ", done$why,
                 " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
       } else {
-        cols <- index_columns(format, NULL)
+        cols <- index_columns(format, header_fields)
         .Call(Vantrel_tabixIndex, output, cols$columns, cols$zeroBased, 1L, threads)
       }
     }
@@ -397,7 +415,8 @@ annotateFile <- function(input, annotation, output, ...,
   }
   if (parallel && local_workers(BPPARAM)) {
     warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
-            "faster: it annotates ", if (format == "tsv" || per_hit) "BED, GFF3 and GTF input "
+            "faster: it annotates ",
+            if (format == "tsv" || per_hit) "BED, GFF3, GTF and tab-separated input "
             else "this input ", "in the engine, while workers annotate their chunks in R; ",
             "on one machine use `threads`", call. = FALSE)
   }
@@ -440,22 +459,31 @@ stream_columns_known <- function(names, annotation, args, per_hit) {
   length(names) == fixed + max(genes, 0L) + if (isTRUE(args$nearest)) 3L else 0L
 }
 
+# A table's header: the first of `lines` that is neither empty nor a
+# comment, or NULL.
+table_header <- function(lines) {
+  if (!length(lines)) return(NULL)
+  at <- match(TRUE, nzchar(lines) & !startsWith(lines, "#"))
+  if (is.na(at)) NULL else lines[at]
+}
+
 # Annotates the probe lines of the open source `src` (after `prefix`, lines
-# read from it already) per probe into the open sink `sink`, all in the
+# read from it already; a table's header split in `header`) per probe into the open sink `sink`, all in the
 # engine (src/StreamFile.cpp): each row is the probe's line, then the cells
 # annotateByLocation() gives it. Returns what the run counted over the whole
 # input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
-                              chunkSize, progress, index, threads, per_hit) {
+                              chunkSize, progress, index, threads, per_hit, header = NULL) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
   settings <- list(
-    format = match(format, c("bed", "gff3", "gtf")) - 1L, shown = shown,
+    format = match(format, c("bed", "gff3", "gtf", "tsv")) - 1L, shown = shown,
     chunkSize = as.numeric(chunkSize), progress = progress,
     strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
     index = index, threads = as.integer(threads), knownChr = enc2utf8(as.character(annotation$groups$group)),
-    leadNames = input_column_names(format, if (format == "bed") 1000L else 9L, NULL, names),
+    leadNames = input_column_names(format, switch(format, bed = 1000L, tsv = length(header), 9L),
+                                   header, names),
     annoNames = names)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
                             lazyCells = !per_hit, hits = per_hit, report = TRUE,

@@ -78,14 +78,17 @@ the whole file at once; memory holds one chunk and its result, however
 long the file.
 }
 \details{
-BED, GFF3 and GTF input goes through the engine in one pass, line to row
+BED, GFF3 and GTF input, and tables whose header line is tab-separated,
+go through the engine in one pass, line to row
 without an R string per line or cell, per probe and per hit alike: the
 lines are cut and checked, each chunk annotated and its rows written as
 text, at most \code{chunkSize} probes (and no more than 131,072; 8,192 with
 more than one thread) at a time.
-Tables (\code{"tsv"}) and runs with \code{BPPARAM} read the chunks into R and
-annotate them there, \code{chunkSize} lines at a time; the file is the same
-either way.
+A table's probe columns are found by the names of its header line, as
+\code{\link[=readProbes]{readProbes()}} finds them, and each line must have as many fields as the
+header. Tables separated by commas or white space, and runs with
+\code{BPPARAM}, read the chunks into R and annotate them there, \code{chunkSize}
+lines at a time; the file is the same either way.
 
 The output is compressed when its name ends in \code{.gz}, as BGZF (blocks of
 gzip that any gzip reader reads, compressed on \code{threads} threads). Missing
@@ -155,8 +158,8 @@ batchtools templates).
 }
 
 On one machine \code{threads} is the way to use its cores: a run without
-\code{BPPARAM} annotates BED, GFF3 and GTF input in the engine, several times
-faster per probe than BiocParallel workers, which annotate their chunks
+\code{BPPARAM} annotates BED, GFF3, GTF and tab-separated input in the engine,
+several times faster per probe than BiocParallel workers, which annotate their chunks
 in R. A run whose workers are all on this machine (\code{MulticoreParam},
 \code{SnowParam} on local workers, \code{SerialParam}) therefore has a warning that
 says so; workers pay off across hosts, where more of them share the work.

@@ -1,5 +1,5 @@
-// Reading and checking the probe lines of a BED, GFF3 or GTF file, by the
-// rules readProbes() follows for them.
+// Reading and checking the probe lines of a BED, GFF3, GTF or tab-separated
+// table file, by the rules readProbes() follows for them.
 #include "ProbeLines.h"
 
 #include <algorithm>
@@ -177,10 +177,14 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
   line_ += 1;
   if (ended_) return;
   if (n == 0 || p[0] == '#') {
-    if (format_ != FORMAT_BED && n == 7 && std::memcmp(p, "##FASTA", 7) == 0) ended_ = true;
+    if ((format_ == FORMAT_GFF3 || format_ == FORMAT_GTF) && n == 7 && std::memcmp(p, "##FASTA", 7) == 0) ended_ = true;
     return;
   }
   cutTabs(p, n, fields_);
+  if (format_ == FORMAT_TSV) {
+    if (!headed_) return TakeHeader(p, n);
+    return TakeTableLine(p, n, chunk);
+  }
   auto field = [&](size_t k) { return std::string_view(p + fields_[k].first, fields_[k].second); };
   auto number = [&](size_t k, const char* col) {
     int64_t v = 0;
@@ -252,6 +256,108 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
   }
   AddProbe(p, n, field(0), start, end, id, !found, strandOf(6), chunk);
 }
+
+namespace {
+
+// The names a table's probe columns go by, in order of preference (those
+// annotateByLocation() knows).
+const char* const kIdNames[] = {"ID", "name", "probe_id", "probe", nullptr};
+const char* const kChrNames[] = {"chr", "chrom", "seqnames", "seqname", "chromosome", nullptr};
+const char* const kStartNames[] = {"start", "chromStart", nullptr};
+const char* const kEndNames[] = {"end", "chromEnd", nullptr};
+const char* const* const kColumnNames[] = {kIdNames, kChrNames, kStartNames, kEndNames};
+const char* const kRoles[] = {"ID", "chr", "start", "end"};
+
+}  // namespace
+
+void ProbeLines::TakeHeader(const char* p, size_t n) {
+  headed_ = true;
+  tableWidth_ = fields_.size();
+  auto named = [&](size_t k, const char* name) {
+    const size_t len = std::strlen(name);
+    return fields_[k].second == len && std::memcmp(p + fields_[k].first, name, len) == 0;
+  };
+  auto find = [&](const char* name) {
+    for (size_t k = 0; k < fields_.size(); ++k)
+      if (named(k, name)) return k;
+    return std::string::npos;
+  };
+  size_t at[4];
+  std::string missing;
+  for (int r = 0; r < 4; ++r) {
+    at[r] = std::string::npos;
+    const char* const* names = kColumnNames[r];
+    const char* const* hit = names;
+    for (; *hit && at[r] == std::string::npos; ++hit) at[r] = find(*hit);
+    if (at[r] == std::string::npos) {
+      if (!missing.empty()) missing += ", ";
+      missing += kRoles[r];
+      std::string others;
+      for (const char* const* o = names + 1; *o; ++o) others += (others.empty() ? "" : "/") + std::string(*o);
+      if (!others.empty()) missing += " (or " + others + ")";
+    } else if (r == 2) {
+      zeroBased_ = std::strcmp(hit[-1], "chromStart") == 0;
+    }
+  }
+  if (!missing.empty())
+    throw std::runtime_error("`file` must have columns ID, chr, start, end; missing: " + missing +
+                             " (in the header, line " +
+                             std::to_string(static_cast<long long>(line_)) + " of " + shown_ + ")");
+  idAt_ = at[0];
+  chrAt_ = at[1];
+  startAt_ = at[2];
+  endAt_ = at[3];
+  strandAt_ = find("strand");
+  auto name = [&](size_t k) { return std::string(p + fields_[k].first, fields_[k].second); };
+  idName_ = name(idAt_);
+  chrName_ = name(chrAt_);
+  startName_ = name(startAt_);
+  endName_ = name(endAt_);
+}
+
+void ProbeLines::TakeTableLine(const char* p, size_t n, Chunk& chunk) {
+  if (fields_.size() != tableWidth_)
+    LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); the header line has " +
+                        std::to_string(tableWidth_));
+  auto field = [&](size_t k) { return std::string_view(p + fields_[k].first, fields_[k].second); };
+  // Empty fields and "NA" are missing values, as the table reader reads them.
+  auto missing = [&](size_t k) { return fields_[k].second == 0 || field(k) == "NA"; };
+  auto number = [&](size_t k, const std::string& col) {
+    int64_t v = 0;
+    if (vantrel::ReadWhole(p + fields_[k].first, fields_[k].second, 0, kTopPosition, v) !=
+        vantrel::WholeFault::None)
+      throw std::runtime_error("`file`: column " + col + " of " + shown_ +
+                               " must hold whole numbers from 0 to " + std::to_string(kTopPosition) +
+                               " (digits only); line " + std::to_string(static_cast<long long>(line_)) +
+                               " has " + quoted(p + fields_[k].first, fields_[k].second));
+    return v;
+  };
+  for (size_t k : {idAt_, chrAt_})
+    if (missing(k))
+      LineFail(line_, "has no value in column " + (k == idAt_ ? idName_ : chrName_));
+  int64_t start = number(startAt_, startName_), end = number(endAt_, endName_);
+  if (zeroBased_) {
+    start += 1;
+    if (start == end + 1) {
+      // An insertion point: the two bases either side of it.
+      start = std::max<int64_t>(start - 1, 1);
+      end += 1;
+    }
+  }
+  char strand = '*';
+  if (strandAt_ != std::string::npos && !missing(strandAt_)) {
+    const std::string_view s = field(strandAt_);
+    if (s == "+" || s == "-") {
+      strand = s[0];
+    } else if (s != "." && s != "*") {
+      LineFail(line_, "has the strand " + quoted(s.data(), s.size()) +
+                          "; a strand is \"+\", \"-\", \"*\" or \".\"");
+    }
+  }
+  if (width_ == 0) width_ = tableWidth_;
+  AddProbe(p, n, field(chrAt_), start, end, field(idAt_), false, strand, chunk);
+}
+
 void ProbeLines::ReadChunk(vantrel::LineSource& source, Chunk& chunk, double most) {
   vantrel::LineSource* src_ = &source;
   kstring_t& k = src_->line;

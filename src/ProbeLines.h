@@ -1,8 +1,9 @@
-// The probe lines of a BED, GFF3 or GTF file as the streaming path reads
-// them: each line checked and cut into a chunk's probe (its line, ID,
-// positions, strand), with what is kept over the whole input: the line
-// count, the width of the input's columns, the repeated IDs and whether the
-// probes come sorted by position. R-free; its errors are
+// The probe lines of a BED, GFF3, GTF or tab-separated table file as the
+// streaming path reads them: each line checked and cut into a chunk's probe
+// (its line, ID, positions, strand), with what is kept over the whole
+// input: the line count, the width of the input's columns (a table's from
+// its header line), the repeated IDs and whether the probes come sorted by
+// position. R-free; its errors are
 // std::runtime_error texts naming the file and line.
 #ifndef VANTREL_PROBELINES_H
 #define VANTREL_PROBELINES_H
@@ -25,7 +26,7 @@ std::string quoted(const char* p, size_t n);
 
 class ProbeLines {
  public:
-  enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2 };
+  enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2, FORMAT_TSV = 3 };
   // `shown` names the file in messages; `followOrder`: note whether the
   // probes are sorted by position (for an index).
   ProbeLines(int format, std::string shown, bool strandSpecific, bool followOrder)
@@ -57,6 +58,9 @@ class ProbeLines {
   void AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
                 std::string_view id, bool defaultId, char strand, Chunk& chunk);
   void FollowOrder(std::string_view chr, int start, double line);
+  // A table's header line: the fields of its probe columns.
+  void TakeHeader(const char* p, size_t n);
+  void TakeTableLine(const char* p, size_t n, Chunk& chunk);
 
   const int format_;
   const std::string shown_;
@@ -68,6 +72,13 @@ class ProbeLines {
   bool firstKept_ = true;  // no probe line (nor BED header) met yet
   bool ended_ = false;     // a GFF's ##FASTA line was met
   size_t width_ = 0;
+  // A table's header: met yet, its fields, and the field of each probe
+  // column (strand: npos when the table has none); whether its start is
+  // BED's 0-based chromStart.
+  bool headed_ = false;
+  size_t tableWidth_ = 0, idAt_ = 0, chrAt_ = 0, startAt_ = 0, endAt_ = 0, strandAt_ = 0;
+  bool zeroBased_ = false;
+  std::string startName_, endName_, idName_, chrName_;
   SeenIds seen_;
   double repeated_ = 0;
   std::vector<std::string> repeatedExamples_;

@@ -97,3 +97,20 @@ probe_lines_near <- function(annotation, n, seed = 3) {
   paste(tx$chr[k], start - 1, start + sample(0:39, n, replace = TRUE), sprintf("n%05d", seq_len(n)),
         0, sample(c("+", "-", "."), n, replace = TRUE), sep = "\t")
 }
+
+# The probes of `set` as a table the way a user writes one: comments and a
+# blank line before the header, 1-based start and end (named as the
+# annotation's own columns are), strands left empty, "NA", "." or "*",
+# further columns after the probe's own.
+stream_table_lines <- function(set, sep = "\t") {
+  n <- length(set$chr)
+  strand <- set$strand
+  strand[seq(2, n, by = 11)] <- ""
+  strand[seq(6, n, by = 29)] <- "NA"
+  strand[seq(8, n, by = 37)] <- "*"
+  id <- ifelse(nzchar(set$id), set$id, paste0("u", seq_len(n)))
+  c("# probes of the array", "",
+    paste("chromosome", "start", "end", "strand", "ID", "score", "note", sep = sep),
+    paste(set$chr, set$start, set$end, strand, id, seq_len(n) %% 7, ifelse(seq_len(n) %% 5 == 0, "", "x y"),
+          sep = sep))
+}

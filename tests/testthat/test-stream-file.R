@@ -44,9 +44,9 @@ test_that("every format, thread count and chunk size gives the cells of one call
     label <- paste(names(case), case, sep = "=", collapse = " ")
     got <- read_stream_result(out)
     expect_identical(attr(run$value, "probes"), 600, label = label)
-    # BED, GFF3 and GTF input goes through the engine's path, per probe and
-    # per hit; a table through the chunks in R.
-    expect_identical(run$streamed, as.integer(case$file != "tsv"), label = label)
+    # Every format, a table too, goes through the engine's path, per probe
+    # and per hit.
+    expect_identical(run$streamed, 1L, label = label)
     expect_identical(names(got)[seq(ncol(got) - ncol(want[[key]]) + 1L, ncol(got))],
                      names(want[[key]]), label = label)
     ann_cols <- got[seq(ncol(got) - ncol(want[[key]]) + 1L, ncol(got))]
@@ -80,6 +80,46 @@ test_that("per-hit rows of an annotation read from a GTF with CDS lines are thos
       expect_identical(got[seq(ncol(got) - ncol(want) + 1L, ncol(got))], want, label = label)
     }
   }
+})
+
+test_that("a tab-separated table takes the engine's path and writes the file of the R chunk loop", {
+  skip_if_not_installed("BiocParallel")
+  set <- stream_probe_set(300)
+  files <- list(zeroBased = write_probe_file(stream_probe_lines(set, "tsv"), "z.tsv"),
+                oneBased = write_probe_file(stream_table_lines(set), "o.txt"),
+                gzip = write_probe_file(stream_table_lines(set), "o.tsv.gz", gzip = TRUE),
+                sniffed = write_probe_file(stream_table_lines(set), "probes"))
+  forms <- list(probes = list(nearest = TRUE), gene = list(style = "gene", rule = "overlap"))
+  cases <- expand.grid(file = names(files), form = names(forms), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    path <- files[[cases$file[i]]]
+    args <- forms[[cases$form[i]]]
+    label <- paste(cases$file[i], cases$form[i])
+    engine <- tempfile(fileext = ".tsv")
+    loop <- tempfile(fileext = ".tsv")
+    run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+      list(path, tiny_annotation(), engine, chunkSize = 13, threads = 2, progress = FALSE), args))))
+    expect_identical(run$streamed, 1L, label = label)
+    run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+      list(path, tiny_annotation(), loop, chunkSize = 50, progress = FALSE,
+           BPPARAM = BiocParallel::SerialParam()), args))))
+    expect_identical(run$streamed, 0L, label = label)
+    expect_identical(readLines(engine), readLines(loop), label = label)
+    if (cases$file[i] == "oneBased" && cases$form[i] == "probes") {
+      # The input's own start and end come first, renamed beside the
+      # annotation's.
+      expect_identical(names(read_stream_result(engine))[1:8],
+                       c("chromosome", "probe_start", "probe_end", "strand", "ID", "score",
+                         "note", "probename"))
+    }
+  }
+  # A table separated by commas is read in R, as before.
+  csv <- write_probe_file(stream_table_lines(set, sep = ","), "c.csv")
+  run <- with_stream_count(suppressWarnings(annotateFile(csv, tiny_annotation(),
+                                                          tempfile(fileext = ".tsv"),
+                                                          progress = FALSE)))
+  expect_identical(run$streamed, 0L)
+  expect_identical(attr(run$value, "probes"), 300)
 })
 
 test_that("each row keeps its probe's line; short lines are padded, a wider line is an error", {
@@ -130,6 +170,7 @@ test_that("the repeated-ID and unknown-chromosome warnings count the whole file,
 
 test_that("errors name the file and its line, wherever the chunk ends", {
   good <- stream_probe_lines(stream_probe_set(20), "bed")
+  table <- stream_table_lines(stream_probe_set(30))
   cases <- list(
     list(lines = c(good, "chr1\t5\tx\tbad"), name = "n.bed",
          error = "column 3 \\(chromEnd\\) of .*n.bed must hold whole numbers .* line 23 has \"x\""),
@@ -143,7 +184,22 @@ test_that("errors name the file and its line, wherever the chunk ends", {
     list(lines = c("chr1\ta\tprobe\t5\t9\t.\t+\t."), name = "short.gtf",
          error = "line 1 of .*short.gtf has 8 field\\(s\\); a GTF line needs at least 9"),
     list(lines = c("chr1\ta\tprobe\t0\t9\t.\t+\t.\tID=x"), name = "zero.gff3",
-         error = "line 1 of .*zero.gff3 has the probe 0-9 \\(1-based\\); positions run from 1")
+         error = "line 1 of .*zero.gff3 has the probe 0-9 \\(1-based\\); positions run from 1"),
+    list(lines = c("# c", "name\tchrom\tfrom\tend", "p\tchr1\t5\t9"), name = "m.tsv",
+         error = paste0("`file` must have columns ID, chr, start, end; missing: start ",
+                        "\\(or chromStart\\) \\(in the header, line 2 of .*m.tsv\\)")),
+    list(lines = c("x\ty", "1\t2"), name = "none.tsv",
+         error = "missing: ID \\(or name/probe_id/probe\\), chr \\(or chrom/.*\\), start .*, end"),
+    list(lines = c(table[1:25], "chr1\tx\t9\t+\tq\t0\tn"), name = "n.tsv",
+         error = "column start of .*n.tsv must hold whole numbers .* line 26 has \"x\""),
+    list(lines = c(table[1:20], "chr1\t5\t9\t+\tq\t0"), name = "w.tsv",
+         error = "line 21 of .*w.tsv has 6 field\\(s\\); the header line has 7"),
+    list(lines = c(table[1:20], "chr1\t5\t9\t+\tNA\t0\tn"), name = "i.tsv",
+         error = "line 21 of .*i.tsv has no value in column ID"),
+    list(lines = c(table[1:20], "chr1\t5\t9\tup\tq\t0\tn"), name = "s.tsv",
+         error = "line 21 of .*s.tsv has the strand \"up\""),
+    list(lines = c(table[1:20], "chr1\t0\t9\t+\tq\t0\tn"), name = "zero.tsv",
+         error = "line 21 of .*zero.tsv has the probe 0-9 \\(1-based\\)")
   )
   # With two threads the lines are read on a thread of their own.
   for (case in cases) for (threads in 1:2) {
