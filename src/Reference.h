@@ -4,10 +4,9 @@
 // runs on the same tables (ArrayCache.cpp). Built once by Build, with every
 // look-up the run needs (ReferenceNeeds), and only read afterwards: the
 // engine holds it as a `const Reference&`, and that is what worker threads
-// are given. Its text reads for workers (GeneId, ExonId, LocNumText) are
-// views made while it was built, and its indexes are complete, so nothing
-// a const reader calls reaches R or changes it. (TxName reads an R string:
-// for the main thread only.)
+// are given. Its text reads for workers (GeneId, TxName, ExonId,
+// LocNumText) are views made while it was built, and its indexes are
+// complete, so nothing a const reader calls reaches R or changes it.
 //
 // The one change after building is the hand-over of the mapping arrays to
 // the next run (ReleaseMappingArrays), by their owner once the run is done.
