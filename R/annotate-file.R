@@ -129,6 +129,14 @@
 #'   `tabix` and `Rsamtools` fetch its rows by region. It needs rows sorted
 #'   by position (each chromosome in one stretch); when they are not, no
 #'   index is written and a warning names the first line out of order.
+#' @param compressLevel Compression of a `.gz` output on `bgzip -l`'s
+#'   scale: from 1 (fastest) to 9 (smallest), 0 for BGZF blocks stored
+#'   uncompressed. htslib built with libdeflate, as Debian's is, maps each
+#'   level one step up from zlib's; the default, 5, compresses at least as
+#'   tightly as zlib's level 6 (gzip's default, and bgzip's when built with
+#'   zlib). 6, bgzip's default here, writes the per-probe file of
+#'   `bench/bedtools.R` about 3% smaller and takes 1.2 times as long on one
+#'   thread.
 #' @return `output`, invisibly, with the attributes `"probes"` (the number
 #'   of probes annotated) and `"rows"` (the number of rows written).
 #' @seealso [readProbes()], [annotateByLocation()]
@@ -149,7 +157,7 @@
 annotateFile <- function(input, annotation, output, ...,
                          format = c("auto", "bed", "gff3", "gtf", "tsv"),
                          chunkSize = 1e6, progress = interactive(), BPPARAM = NULL,
-                         threads = 1L, index = FALSE) {
+                         threads = 1L, index = FALSE, compressLevel = 5L) {
   input <- check_probe_source(input, "input")
   check_annotation(annotation)
   output <- check_output_target(output, input)
@@ -160,6 +168,7 @@ annotateFile <- function(input, annotation, output, ...,
   check_flag(progress, "progress")
   threads <- check_threads(threads)
   check_flag(index, "index")
+  compressLevel <- check_compress_level(compressLevel)
   if (index && (output == "-" || path_kind(output) %in% c("fifo", "device", "symlink", "other") ||
                 !grepl("\\.gz$", output, ignore.case = TRUE))) {
     abort("`index` needs `output` to be a file whose name ends in .gz (BGZF); it is ", output)
@@ -219,7 +228,7 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (!is.null(tab_header) && !grepl("\t", tab_header, fixed = TRUE)) tab_header <- NULL
   }
-  sink <- file_sink(output, threads)
+  sink <- file_sink(output, threads, compressLevel)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
   if (!parallel && (format %in% c("bed", "gff3", "gtf") || !is.null(tab_header)) &&
@@ -580,11 +589,19 @@ file_source <- function(path, shown, threads = 1L) {
   .Call(Vantrel_sourceOpen, path, shown, as.integer(threads))
 }
 
-# An open writer of `path` ("-" is stdout), BGZF when the name ends in .gz;
-# closed with .Call(Vantrel_sinkClose, sink, commit).
-file_sink <- function(path, threads = 1L) {
+# An open writer of `path` ("-" is stdout), BGZF at compression `level`
+# when the name ends in .gz; closed with .Call(Vantrel_sinkClose, sink, commit).
+file_sink <- function(path, threads = 1L, level = 5L) {
   gz <- path != "-" && grepl("\\.gz$", path, ignore.case = TRUE)
-  .Call(Vantrel_sinkOpen, path, if (path == "-") "stdout" else path, gz, as.integer(threads))
+  .Call(Vantrel_sinkOpen, path, if (path == "-") "stdout" else path, gz, as.integer(threads),
+        as.integer(level))
+}
+
+check_compress_level <- function(x) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != round(x) || x < 0 || x > 9) {
+    abort("`compressLevel` must be a whole number from 0 to 9; it is ", format_value(x))
+  }
+  as.integer(x)
 }
 
 # The columns of a result as text, as a result file holds them.
@@ -597,8 +614,8 @@ text_columns <- function(res) {
 # `threads` threads, `blockRows` rows at a time each: a lazy result column
 # from its cells' texts, without an R string per cell; the file is that of
 # text_columns() written row by row.
-write_table_file <- function(res, path, threads = 1L, blockRows = 16384L) {
-  sink <- file_sink(path, threads)
+write_table_file <- function(res, path, threads = 1L, blockRows = 16384L, level = 5L) {
+  sink <- file_sink(path, threads, level)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE))
   .Call(Vantrel_sinkWriteRows, sink, names(res), NULL, NULL, 0L)
   .Call(Vantrel_sinkWriteTable, sink, table_columns(res), as.integer(threads),

@@ -165,6 +165,8 @@ common_options <- function() {
       help = "result file to write; - for stdout (a device, FIFO or symlink is written into)"),
     o("--hits", action = "store_true", default = FALSE,
       help = "one row per probe and transcript hit instead of one per probe"),
+    o(c("-l", "--compress-level"), type = "integer", default = 5L, metavar = "N",
+      help = "compression of a .gz OUTPUT as bgzip -l: 1 (fastest) to 9 (smallest), 0 none [default %default]"),
     o(c("-q", "--quiet"), action = "store_true", default = FALSE,
       help = "no notes on stderr (warnings and errors still show)"),
     o(c("-h", "--help"), action = "store_true", default = FALSE, help = "show this help")
@@ -196,7 +198,8 @@ run_command <- function(command, opts) {
                  chunkSize = opts[["chunk-size"]],
                  progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
                  threads = opts$threads, index = opts$index,
-                 style = opts$style, rule = opts$rule, promoter = command_promoter(opts$promoter),
+                 compressLevel = opts[["compress-level"]], style = opts$style, rule = opts$rule,
+                 promoter = command_promoter(opts$promoter),
                  flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
                  strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
                  seqlevelsStyle = opts[["seqlevels-style"]], regions = regions, as = as)
@@ -208,10 +211,11 @@ run_command <- function(command, opts) {
       length_arg <- n
     }
     check_output_target(opts$output, c(opts$fasta, opts$alignments, opts$reference))
+    level <- check_compress_level(opts[["compress-level"]])
     res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
                                style = opts$style, as = as, probeLength = length_arg,
                                threads = opts$threads, reference = opts$reference)
-    write_table_file(res, opts$output, threads = opts$threads)
+    write_table_file(res, opts$output, threads = opts$threads, level = level)
   }
   invisible(NULL)
 }
@@ -328,6 +332,7 @@ as_flags <- function(msg, command) {
              seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
              probeLength = "--probe-length", nearest = "--nearest", threads = "--threads",
              index = "--index", reference = "--reference", regions = "--regions",
+             compressLevel = "--compress-level",
              probes = if (command == "alignment") "--fasta" else "--probes",
              format = if (command == "alignment") "--format" else "--probe-format")
   for (arg in names(flags)) {

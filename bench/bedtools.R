@@ -2,7 +2,8 @@
 # bench/file.R, timed beside it: 1M mm10 probes (BED.gz, sorted) against the
 # Ensembl GRCm38 exons and transcripts (`intersect -wa -wb`) and their TSSs
 # (`closest -D b -t first`), one after another, each output gzipped; then annotateFile() on the
-# same input, per probe, to .tsv.gz on 1 and 8 threads (and per hit on 8), and the floors
+# same input, per probe, to .tsv.gz on 1 and 8 threads (and per hit on 8; and on 1 thread at
+# compression level 6, bgzip's default, beside the package's 5), and the floors
 # (`zcat | wc -l` of the input, `pigz -p 8 -6` of our output). Medians of
 # VANTREL_BENCH_REPS runs (default 3), wall time and peak RSS (GNU time).
 #
@@ -81,13 +82,14 @@ bedtools_job <- paste(
   sprintf("bedtools closest -D b -t first -a %s -b %s | gzip -6 > %s",
           bed, path("tss.bed"), path("bt-tss.tsv.gz")),
   sep = "\n")
-ours <- function(threads, as = "data.frame", out = "ours.tsv.gz") {
-  sprintf("Rscript -e 'suppressPackageStartupMessages(library(Vantrel)); ann <- readRDS(\"%s\"); invisible(suppressWarnings(annotateFile(\"%s\", ann, \"%s\", progress = FALSE, threads = %dL, as = \"%s\")))'",
-          path("mm10.rds"), bed, path(out), threads, as)
+ours <- function(threads, as = "data.frame", out = "ours.tsv.gz", level = 5L) {
+  sprintf("Rscript -e 'suppressPackageStartupMessages(library(Vantrel)); ann <- readRDS(\"%s\"); invisible(suppressWarnings(annotateFile(\"%s\", ann, \"%s\", progress = FALSE, threads = %dL, as = \"%s\", compressLevel = %dL)))'",
+          path("mm10.rds"), bed, path(out), threads, as, level)
 }
 jobs <- list(
   `bedtools 2 intersect + closest, gzip -6` = bedtools_job,
   `annotateFile(), threads = 1` = ours(1L),
+  `annotateFile(compressLevel = 6), threads = 1` = ours(1L, out = "ours-6.tsv.gz", level = 6L),
   `annotateFile(), threads = 8` = ours(8L),
   `annotateFile(as = "hits"), threads = 8` = ours(8L, "hits", "hits.tsv.gz"),
   `floor: zcat input | wc -l` = sprintf("zcat %s | wc -l > /dev/null", bed),
@@ -102,4 +104,7 @@ cat(sprintf("\n%s sorted mm10 probes, BED.gz in, annotated .gz out; medians of %
             format(n, big.mark = ",", scientific = FALSE), reps, parallel::detectCores(),
             paste(readLines("/proc/loadavg", warn = FALSE), collapse = "")))
 print_table(do.call(rbind, rows))
+sizes <- file.size(path(c("ours.tsv.gz", "ours-6.tsv.gz", "hits.tsv.gz", "pigz.gz")))
+cat(sprintf("output sizes (MB): per probe %s (level 6: %s), per hit %s, pigz -6 of the per-probe rows %s\n",
+            fmt(sizes[1] / 1e6, 1), fmt(sizes[2] / 1e6, 1), fmt(sizes[3] / 1e6, 1), fmt(sizes[4] / 1e6, 1)))
 cat("(the pigz floor reads our output with zcat too; annotateFile() includes R start-up and loading the saved annotation)\n")

@@ -14,7 +14,8 @@ annotateFile(
   progress = interactive(),
   BPPARAM = NULL,
   threads = 1L,
-  index = FALSE
+  index = FALSE,
+  compressLevel = 5L
 )
 }
 \arguments{
@@ -62,6 +63,15 @@ GFF's 1, 4 and 5, a table's chromosome, start and end), so that
 \code{tabix} and \code{Rsamtools} fetch its rows by region. It needs rows sorted
 by position (each chromosome in one stretch); when they are not, no
 index is written and a warning names the first line out of order.}
+
+\item{compressLevel}{Compression of a \code{.gz} output on \code{bgzip -l}'s
+scale: from 1 (fastest) to 9 (smallest), 0 for BGZF blocks stored
+uncompressed. htslib built with libdeflate, as Debian's is, maps each
+level one step up from zlib's; the default, 5, compresses at least as
+tightly as zlib's level 6 (gzip's default, and bgzip's when built with
+zlib). 6, bgzip's default here, writes the per-probe file of
+\code{bench/bedtools.R} about 3\% smaller and takes 1.2 times as long on one
+thread.}
 }
 \value{
 \code{output}, invisibly, with the attributes \code{"probes"} (the number

@@ -139,11 +139,14 @@ extern "C" SEXP Vantrel_sourceClose(SEXP xp) {
 // path is opened and written into as it is; any other path is written as a
 // temporary file beside it, renamed into place by Vantrel_sinkClose(commit =
 // TRUE) and removed otherwise (also when the sink is collected unclosed).
-// With `gzip` the bytes are BGZF, compressed on `threads` threads.
-extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads) {
+// With `gzip` the bytes are BGZF at compression `level` (0 to 9, htslib's
+// scale, which it maps onto libdeflate's), compressed on `threads` threads.
+extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level) {
   BEGIN_RCPP
   const std::string p = oneText(path, "path");
   const int nt = oneInt(threads, "threads");
+  const int lvl = oneInt(level, "level");
+  if (lvl < 0 || lvl > 9) Rcpp::stop("level: must be from 0 to 9");
   const bool gz = Rf_asLogical(gzip) == TRUE;
   hts_set_log_level(HTS_LOG_OFF);
   OutputSink* s = new OutputSink();
@@ -186,7 +189,8 @@ extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads) 
     if (::fchmod(s->fd, mode) != 0) s->fail("write beside", errno);
   }
   if (gz) {
-    s->gz = bgzf_dopen(s->fd, "w6");
+    const char mode[3] = {'w', static_cast<char>('0' + lvl), '\0'};
+    s->gz = bgzf_dopen(s->fd, mode);
     if (!s->gz) s->fail("write to", errno);
     if (nt > 1) bgzf_mt(s->gz, nt, 256);
   }

@@ -103,7 +103,7 @@ extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP re
 extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
 extern "C" SEXP Vantrel_sourceProgress(SEXP xp);
 extern "C" SEXP Vantrel_sourceClose(SEXP xp);
-extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads);
+extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level);
 extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width);
 extern "C" SEXP Vantrel_sinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows);
 extern "C" SEXP Vantrel_fieldCounts(SEXP lines);
@@ -146,7 +146,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_sourceLines", (DL_FUNC)&Vantrel_sourceLines, 2},
     {"Vantrel_sourceProgress", (DL_FUNC)&Vantrel_sourceProgress, 1},
     {"Vantrel_sourceClose", (DL_FUNC)&Vantrel_sourceClose, 1},
-    {"Vantrel_sinkOpen", (DL_FUNC)&Vantrel_sinkOpen, 4},
+    {"Vantrel_sinkOpen", (DL_FUNC)&Vantrel_sinkOpen, 5},
     {"Vantrel_sinkWriteRows", (DL_FUNC)&Vantrel_sinkWriteRows, 5},
     {"Vantrel_sinkWriteTable", (DL_FUNC)&Vantrel_sinkWriteTable, 4},
     {"Vantrel_fieldCounts", (DL_FUNC)&Vantrel_fieldCounts, 1},

@@ -155,7 +155,9 @@ test_that("errors name the argument, or the file line counted across chunks", {
     list(args = list(output = NA_character_), error = "`output` must be the path of one file"),
     list(args = list(output = file.path(tempfile(), "out.tsv")),
          error = "`output` must be in an existing folder"),
-    list(args = list(style = "exons"), error = "`style` must be one of")
+    list(args = list(style = "exons"), error = "`style` must be one of"),
+    list(args = list(compressLevel = 10), error = "`compressLevel` must be a whole number from 0 to 9"),
+    list(args = list(compressLevel = NA), error = "`compressLevel` must be a whole number from 0 to 9")
   )
   for (case in cases) {
     args <- utils::modifyList(list(input = good, annotation = tiny_annotation(), output = out,
@@ -232,4 +234,26 @@ test_that("an asymmetric promoter window gives the file the cells annotateByLoca
   }
   expect_error(annotateFile(bed, tiny_annotation(), tempfile(), promoter = c(1, 2, 3)),
                "`promoter` must be one number of bases, or two")
+})
+
+test_that("every compression level writes the same rows; higher levels write smaller files", {
+  bed <- write_probe_file(many_probe_lines(3000), "levels.bed")
+  run <- function(level, out = tempfile(fileext = ".tsv.gz"), threads = 1L) {
+    suppressWarnings(annotateFile(bed, tiny_annotation(), out, progress = FALSE,
+                                  compressLevel = level, threads = threads))
+    out
+  }
+  plain <- readLines(run(6L, tempfile(fileext = ".tsv")))
+  sizes <- c()
+  for (case in list(list(level = 0L, threads = 1L), list(level = 1L, threads = 2L),
+                    list(level = 5L, threads = 1L), list(level = 9L, threads = 2L))) {
+    out <- run(case$level, threads = case$threads)
+    label <- paste("level", case$level)
+    expect_identical(readBin(out, "raw", 4L), as.raw(c(0x1f, 0x8b, 0x08, 0x04)), label = label)
+    expect_identical(readLines(out), plain, label = label)
+    sizes[label] <- file.size(out)
+  }
+  # Level 0 stores the rows: its blocks hold more than the text itself.
+  expect_gt(sizes[["level 0"]], sum(nchar(plain, "bytes") + 1))
+  expect_true(all(diff(sizes) < 0), label = paste(names(sizes), sizes, collapse = ", "))
 })

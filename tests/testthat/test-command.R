@@ -29,6 +29,11 @@ test_that("bad command lines end with status 1 and one line on stderr", {
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
                   "-a", gtf, "-o", out, "--threads", "0"),
          error = "`--threads` must be a whole number from 1 to 1024"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "-l", "12"),
+         error = "`--compress-level` must be a whole number from 0 to 9"),
+    list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+                  "-a", gtf, "-o", out, "--compress-level", "-1"),
+         error = "`--compress-level` must be a whole number from 0 to 9"),
     list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--regions", bed),
          error = "`--regions` must be NAME=FILE, e.g. enhancers=enhancers.bed"),
     list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--regions", "=x.bed"),
@@ -110,6 +115,14 @@ test_that("the command line writes what the R functions give", {
   expect_identical(got$status, 1L)
   expect_match(got$stderr, "`--promoter` must be a number of bases, or two as UP,DOWN", fixed = TRUE,
                all = FALSE)
+
+  # The compression level reaches the file: stored blocks, the same rows.
+  stored <- tempfile(fileext = ".tsv.gz")
+  got <- run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", stored, "-l", "0")
+  expect_identical(got$status, 0L)
+  run_vantrel("location", "-q", "-p", probes, "-a", saved, "-o", out)
+  expect_identical(readLines(stored), readLines(out))
+  expect_gt(file.size(stored), file.size(out))
 
   yeast <- read_quietly(yeast_file("transcripts.gtf"))
   out <- tempfile(fileext = ".tsv")
