@@ -1,7 +1,8 @@
 # The per-hit frame of one build, for comparing two builds run in turn
 # (R_LIBS naming each build's library): 1M mm10 probes, rule = "overlap",
-# every column read, calls of one session (VANTREL_BENCH_ROUNDS, default 7);
-# VANTREL_BENCH_STRINGS = "factor" for the factor layout. The first call
+# every value of every column read, calls of one session (VANTREL_BENCH_ROUNDS, default 7);
+# VANTREL_BENCH_STRINGS = "factor" for the factor layout, VANTREL_BENCH_READ
+# (below) for how much of the frame is read. The first call
 # also pays for the annotation's kept arrays; the median is of all calls.
 source(file.path("bench", "common.R"))
 suppressMessages(library(Vantrel))
@@ -10,9 +11,13 @@ strings <- Sys.getenv("VANTREL_BENCH_STRINGS", "character")
 tables <- mm10_tables(read_mm10())
 ann <- build_ours(tables)
 probes <- make_probes(tables, 1e6)
-read_all <- function(x) {
-  for (col in x) force(col[length(col)])
-  invisible(NULL)
+# Every value of every column is read (a character column made on demand
+# is read through its cells, as R's own loops read it); with
+# VANTREL_BENCH_READ = "last", only each column's last value.
+read_all <- if (Sys.getenv("VANTREL_BENCH_READ", "all") == "last") {
+  function(x) for (col in x) force(col[length(col)])
+} else {
+  function(x) for (col in x) sum(is.na(col))
 }
 h <- NULL
 t <- vapply(seq_len(rounds), function(i) seconds({

@@ -5,11 +5,13 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "CodingContext.h"
 #include "Errors.h"
 #include "HitRanks.h"
 #include "LargeColumns.h"
+#include "LazyCells.h"
 
 namespace {
 // Rows a look-up is fetched ahead of its use, and rows per block.
@@ -27,8 +29,10 @@ constexpr R_xlen_t kBlock = 8192;
 //   11    overlap: logical(1), the call's rule
 //   12-13 where, ref: as Vantrel_hitContext takes them (1-based closed)
 //   14    types: the biotype of each transcript row (character), giving a
-//         character tx_type from these very strings; or NULL, giving a factor
-//         from ref's typeCodes and typeLevels, or NA everywhere without them
+//         character tx_type read through the rows' transcript codes from
+//         these very strings (no string vector is made until R asks for the
+//         whole column); or NULL, giving a factor from ref's typeCodes and
+//         typeLevels, or NA everywhere without them
 // Returns list(feature_rank, feature_count, tx_region, flank_side, tx_type).
 extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe,
                                            SEXP txStrand, SEXP exonStart, SEXP exonEnd,
@@ -55,7 +59,6 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
   const bool typeText = !Rf_isNull(types);
   if (typeText && (TYPEOF(types) != STRSXP || XLENGTH(types) != nTx))
     fail("transcript types: a character vector of one element per transcript is needed");
-  const SEXP* const typeStrings = typeText ? STRING_PTR_RO(types) : nullptr;
   const int* const typeFactor = context.TypeCodes();
 
   // Every column is allocated before any is written: no collection can
@@ -63,7 +66,7 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
   Rcpp::IntegerVector rank = vantrel::largeIntegers(rows), count = vantrel::largeIntegers(rows),
                       region = vantrel::largeIntegers(rows), side = vantrel::largeIntegers(rows),
                       typeCodes = vantrel::largeIntegers(typeText ? 0 : rows);
-  Rcpp::CharacterVector typeNames(typeText ? rows : 0);
+  std::vector<int> typeRows(typeText ? static_cast<size_t>(rows) : 0);
   int* const rankOut = INTEGER(rank);
   int* const countOut = INTEGER(count);
   int* const regionOut = INTEGER(region);
@@ -101,7 +104,7 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
       const int t = txCode[k];
       const bool known = t != NA_INTEGER && t >= 1 && t <= nTx;
       if (typeText) {
-        SET_STRING_ELT(typeNames, k, known ? typeStrings[t - 1] : NA_STRING);
+        typeRows[static_cast<size_t>(k)] = known ? t : NA_INTEGER;
       } else {
         typeOut[k] = known && typeFactor ? typeFactor[t - 1] : NA_INTEGER;
       }
@@ -109,16 +112,20 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
   }
   vantrel::MakeFactor(region, context.RegionLevels());
   vantrel::MakeFactor(side, context.SideLevels());
-  SEXP txType = typeNames;
-  if (!typeText) {
+  SEXP txType;
+  if (typeText) {
+    txType = PROTECT(vantrel::codedTextColumn(std::move(typeRows), types));
+  } else {
     const Rcpp::CharacterVector none(0);
     vantrel::MakeFactor(typeCodes, typeFactor ? context.TypeLevels() : SEXP(none));
-    txType = typeCodes;
+    txType = PROTECT(typeCodes);
   }
-  return Rcpp::List::create(Rcpp::Named("feature_rank") = rank,
+  const Rcpp::List out = Rcpp::List::create(Rcpp::Named("feature_rank") = rank,
                             Rcpp::Named("feature_count") = count,
                             Rcpp::Named("tx_region") = region,
                             Rcpp::Named("flank_side") = side, Rcpp::Named("tx_type") = txType);
+  UNPROTECT(1);
+  return out;
   END_RCPP
 }
 

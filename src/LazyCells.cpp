@@ -1,7 +1,8 @@
 // Result columns whose cells are made when R first reads them.
 //
 // Each column is an ALTREP character vector: data1 is an external pointer to
-// the column's share of the result cells it reads (ResultCells), data2 the plain
+// the column's share of the cells it reads (the result cells of a per-probe
+// result, or codes into a few strings), data2 the plain
 // character vector once every cell is made (R_NilValue before). A single
 // cell is made on request (and kept by those cells, so it is made once); a
 // request for the whole vector (DATAPTR, as most of R's internals and
@@ -27,7 +28,7 @@ namespace {
 R_altrep_class_t cellsClass;
 
 struct LazyColumn {
-  std::shared_ptr<ResultCells> cells;
+  std::shared_ptr<vantrel::LazyCellSource> cells;
   size_t col;
   R_xlen_t length;
 };
@@ -140,9 +141,37 @@ Rboolean cellsInspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   return TRUE;
 }
 
+// Cells as codes into a character vector of levels.
+class CodedTexts : public vantrel::LazyCellSource {
+ public:
+  CodedTexts(std::vector<int> codes, SEXP levels) : codes_(std::move(codes)), levels_(levels) {
+    if (TYPEOF(levels) != STRSXP) Rcpp::stop("coded text column: the levels must be text");
+    R_PreserveObject(levels_);
+  }
+  ~CodedTexts() override { R_ReleaseObject(levels_); }
+  CodedTexts(const CodedTexts&) = delete;
+  CodedTexts& operator=(const CodedTexts&) = delete;
+
+  SEXP CellAt(size_t, R_xlen_t i) override {
+    const int code = codes_[static_cast<size_t>(i)];
+    return code != NA_INTEGER && code >= 1 && code <= XLENGTH(levels_)
+               ? STRING_ELT(levels_, code - 1)
+               : NA_STRING;
+  }
+
+ private:
+  std::vector<int> codes_;
+  SEXP levels_;
+};
+
 }  // namespace
 
-SEXP vantrel::lazyColumn(std::shared_ptr<ResultCells> cells, size_t col, R_xlen_t length) {
+SEXP vantrel::codedTextColumn(std::vector<int> codes, SEXP levels) {
+  const R_xlen_t n = static_cast<R_xlen_t>(codes.size());
+  return lazyColumn(std::make_shared<CodedTexts>(std::move(codes), levels), 0, n);
+}
+
+SEXP vantrel::lazyColumn(std::shared_ptr<LazyCellSource> cells, size_t col, R_xlen_t length) {
   LazyColumn* c = new LazyColumn{std::move(cells), col, length};
   SEXP ptr = PROTECT(R_MakeExternalPtr(c, R_NilValue, R_NilValue));
   SEXP out = PROTECT(R_new_altrep(cellsClass, ptr, R_NilValue));
@@ -156,8 +185,9 @@ std::shared_ptr<ResultCells> vantrel::lazyCellsOf(SEXP x, size_t* col) {
     return nullptr;
   const LazyColumn* c = static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(x)));
   if (c == nullptr) return nullptr;
-  *col = c->col;
-  return c->cells;
+  std::shared_ptr<ResultCells> cells = std::dynamic_pointer_cast<ResultCells>(c->cells);
+  if (cells) *col = c->col;
+  return cells;
 }
 
 void releaseLazyColumns() {

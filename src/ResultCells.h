@@ -20,6 +20,7 @@
 #include "CellStorage.h"
 #include "DistinctRows.h"
 #include "KeyOrder.h"
+#include "LazyCells.h"
 #include "LocationTypes.h"
 #include "ProbeNames.h"
 #include "Reference.h"
@@ -39,7 +40,7 @@ enum { PROBE_UNSET = -2, PROBE_NO_HITS = -1 };
 // The R strings of the fixed texts, in TEXT_* order.
 Rcpp::CharacterVector fixedTexts();
 
-class ResultCells : public LocationCodes, public CellColumns {
+class ResultCells final : public LocationCodes, public CellColumns, public vantrel::LazyCellSource {
  public:
   // The cells of `probeRow.size()` result rows; `nearby` is empty or one
   // per result row; `nearest` adds the nearest gene and name columns after
@@ -57,7 +58,7 @@ class ResultCells : public LocationCodes, public CellColumns {
   // made on first request: a probe without hits has NA cells and
   // "intragenic" (its gene cells stay empty); a probe never reduced has
   // empty strings.
-  SEXP CellAt(size_t col, R_xlen_t i);
+  SEXP CellAt(size_t col, R_xlen_t i) override;
   // Writes the cells of every reduced result row into `columns` (COL_*
   // order, then the gene columns; a shorter column is left alone): each
   // distinct row's cells are made once, then copied to its result rows.

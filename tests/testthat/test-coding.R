@@ -72,6 +72,29 @@ test_that("flank_side and tx_type on per-hit rows, as characters and as factors"
     expect_identical(as.character(h$tx_type), tx$tx_type[t])
     expect_identical(is.factor(h$tx_type), strings == "factor")
   }
+  # The character tx_type is read through the hits' transcript codes; it
+  # acts as the plain vector of those strings however it is read or changed.
+  h <- annotateByLocation(p, ann, as = "hits", promoter = 100, flank = 1000,
+                          upstream = 1000, downstream = 1000)
+  want <- tx$tx_type[match(h$txname, tx$TXNAME)]
+  expect_true(anyNA(want) && length(unique(want)) > 2)
+  reads <- list(
+    one_by_one = function(x) vapply(rev(seq_along(x)), function(i) x[[i]], "")[rev(seq_along(x))],
+    subset = function(x) x[c(length(x), 1, 2)],
+    compare = function(x) x == "protein_coding",
+    table = function(x) table(x, useNA = "ifany"),
+    saved = function(x) unserialize(serialize(x, NULL)),
+    changed = function(x) {
+      x[2] <- "changed"
+      x
+    },
+    frame_rows = function(x) h[rev(seq_len(nrow(h))), ]$tx_type
+  )
+  for (way in names(reads)) {
+    expect_identical(reads[[way]](h$tx_type), reads[[way]](want), label = way)
+  }
+  expect_identical(h$tx_type, want)
+
   # GRanges per hit carry them too.
   skip_if_not_installed("GenomicRanges")
   g <- annotateByLocation(p, ann, as = "hitsGRanges", promoter = 100, flank = 1000,

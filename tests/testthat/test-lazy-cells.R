@@ -157,6 +157,13 @@ test_that("results outlive the unloading of the namespace and its library", {
     invisible(all_read$gene_id[seq_len(nrow(all_read))])
     dropped <- run()
     rm(dropped)
+    # A per-hit tx_type is read through its transcript codes too.
+    tx <- ann$transcripts
+    tx$tx_type <- rep_len(c("protein_coding", "lncRNA", NA), nrow(tx))
+    typed <- makeAnnotation(tx[c("TXNAME", "GENEID", "chr", "strand", "start", "end", "tx_type")],
+                            ann$exons, ann$genes)
+    hits <- annotateByLocation(probes, typed, as = "hits")
+    types <- hits$tx_type[seq_len(nrow(hits))]
     unloadNamespace("Vantrel")
     # The columns of the dropped result are collected now, after the library
     # has gone: their finalizers must not reach into it.
@@ -166,9 +173,11 @@ test_that("results outlive the unloading of the namespace and its library", {
     list(dll_gone = !"Vantrel" %in% names(getLoadedDLLs()),
          same = vapply(list(unread, one_read, all_read), function(r)
            identical(lapply(r, function(col) col[seq_along(col)]), lapply(want, c)), NA),
-         saved = identical(as.list(readRDS(file)), as.list(want)))
+         saved = identical(as.list(readRDS(file)), as.list(want)),
+         types = identical(hits$tx_type, types) && any(!is.na(types)))
   })
   expect_true(out$dll_gone)
   expect_identical(out$same, c(TRUE, TRUE, TRUE))
   expect_true(out$saved)
+  expect_true(out$types)
 })
