@@ -120,7 +120,7 @@ context_columns <- function(codes, ctx, strings) {
   hits <- list(tx = codes$tx, loctype = codes$loctype, locnum = codes$locnum,
                probe = codes$probe, tx_pos = codes$tx_pos)
   cols <- engine_hit_context(hits, ctx$where, context_ref(ctx, strings))
-  if (strings == "character") cols$tx_type <- context_types(ctx)[codes$tx]
+  if (strings == "character") cols$tx_type <- coded_text(context_types(ctx), codes$tx)
   cols
 }
 

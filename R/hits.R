@@ -6,7 +6,7 @@
 # The engine's per-hit list (its hitCodes form) as the data frame users get.
 # `keep` (a logical over all probes, or NULL) names the probes the engine
 # saw; the others get the row of a probe without hits. The text columns are
-# the pools' strings gathered by the codes (strings = "character"), or
+# the pools' strings read through the codes (strings = "character"), or
 # factors with the pools as levels (strings = "factor"): then no string is
 # written per row. `distinct_names` says whether the probe names are all
 # distinct, when the caller knows (NA: they are looked at). `place`
@@ -24,7 +24,7 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
     pools$probename <- names_all
   }
   text <- function(pool, at) {
-    if (strings == "character") pool[at] else factor_codes(pool, at)
+    if (strings == "character") coded_text(pool, at) else factor_codes(pool, at)
   }
   # Ranks and genomic places (hit-ranks.R) and the coding context
   # (coding.R), where the caller says how; made
@@ -43,7 +43,7 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   probename <- if (strings == "factor" && distinct_names && !anyNA(pools$probename)) {
     factor_codes(pools$probename, codes$probe)
   } else {
-    pools$probename[codes$probe]
+    coded_text(pools$probename, codes$probe)
   }
   out <- list(probe = codes$probe, probename = probename,
               gene_id = text(pools$gene_id, tx), txname = text(pools$txname, tx),
@@ -60,7 +60,7 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   # its own.
   gene_cols <- lapply(pools$genes, function(values) {
     if (strings == "character") {
-      values[pools$gene_row][tx]
+      coded_text(values[pools$gene_row], tx)
     } else {
       # Per transcript first, so that each row costs one integer.
       f <- factor_codes(values, pools$gene_row)
@@ -77,6 +77,14 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   n <- length(out$probe)
   structure(out, names = names(out), row.names = c(NA_integer_, -n),
             class = c("vantrel_hits", "data.frame"))
+}
+
+# `pool[at]` for a character pool and integer codes, as a character column
+# read through the codes: no vector of strings is made unless R asks for
+# the whole column.
+coded_text <- function(pool, at) {
+  out <- .Call(Vantrel_codedText, pool, at)
+  if (is.null(out)) pool[at] else out
 }
 
 # `pool[at]` as a factor whose levels are the pool's distinct strings (the

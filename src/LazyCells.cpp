@@ -190,6 +190,27 @@ std::shared_ptr<ResultCells> vantrel::lazyCellsOf(SEXP x, size_t* col) {
   return cells;
 }
 
+// pool[at] for a character vector `pool` without attributes and integer
+// codes `at`, as a column read through the codes (NA or past the end of
+// the pool: NA, as `[` gives); NULL when `at` is not plain integer codes of
+// at least 1 (or NA), which `[` reads otherwise.
+extern "C" SEXP Vantrel_codedText(SEXP pool, SEXP at) {
+  BEGIN_RCPP
+  if (TYPEOF(pool) != STRSXP || ATTRIB(pool) != R_NilValue || TYPEOF(at) != INTSXP ||
+      ATTRIB(at) != R_NilValue)
+    return R_NilValue;
+  const R_xlen_t n = XLENGTH(at);
+  const int* const code = INTEGER_RO(at);
+  std::vector<int> codes(static_cast<size_t>(n));
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const int c = code[i];
+    if (c != NA_INTEGER && c < 1) return R_NilValue;
+    codes[static_cast<size_t>(i)] = c;
+  }
+  return vantrel::codedTextColumn(std::move(codes), pool);
+  END_RCPP
+}
+
 void releaseLazyColumns() {
   if (registry == nullptr) return;
   for (SEXP cell = CAR(registry); cell != R_NilValue; cell = CDR(cell)) {

@@ -96,6 +96,7 @@ extern "C" SEXP Vantrel_locationTypes() {
 extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
 extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric);
 extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref);
+extern "C" SEXP Vantrel_codedText(SEXP pool, SEXP at);
 // The files of annotateFile() (FileStreams.cpp).
 extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
 extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
@@ -141,6 +142,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_readAnnotationFile", (DL_FUNC)&Vantrel_readAnnotationFile, 3},
     {"Vantrel_cutColumns", (DL_FUNC)&Vantrel_cutColumns, 2},
     {"Vantrel_hitContext", (DL_FUNC)&Vantrel_hitContext, 3},
+    {"Vantrel_codedText", (DL_FUNC)&Vantrel_codedText, 2},
     {"Vantrel_sourceOpen", (DL_FUNC)&Vantrel_sourceOpen, 3},
     {"Vantrel_annotateStream", (DL_FUNC)&Vantrel_annotateStream, 7},
     {"Vantrel_sourceLines", (DL_FUNC)&Vantrel_sourceLines, 2},
