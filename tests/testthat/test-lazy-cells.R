@@ -181,3 +181,27 @@ test_that("results outlive the unloading of the namespace and its library", {
   expect_true(out$saved)
   expect_true(out$types)
 })
+
+test_that("text read through codes is pool[at] for every kind of code", {
+  coded_text <- getFromNamespace("coded_text", "Vantrel")
+  pool <- c("a", NA, "c")
+  cases <- list(
+    plain = list(pool, c(3L, 1L, 1L, 2L)),
+    na_and_past_the_end = list(pool, c(NA, 4L, 1L, 100L)),
+    empty = list(pool, integer()),
+    zero = list(pool, c(1L, 0L, 3L)),
+    negative = list(pool, c(-1L)),
+    doubles = list(pool, c(1, 2.7)),
+    named_pool = list(c(x = "a", y = "b"), c(2L, 1L)),
+    empty_pool = list(character(), c(1L, NA))
+  )
+  for (case in names(cases)) {
+    args <- cases[[case]]
+    want <- args[[1]][args[[2]]]
+    got <- coded_text(args[[1]], args[[2]])
+    # Read cell by cell from the end, then whole.
+    expect_identical(vapply(rev(seq_along(got)), function(i) got[[i]], ""), rev(unname(want)),
+                     label = case)
+    expect_identical(got, want, label = case)
+  }
+})
