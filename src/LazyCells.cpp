@@ -31,7 +31,17 @@ struct LazyColumn {
   std::shared_ptr<vantrel::LazyCellSource> cells;
   size_t col;
   R_xlen_t length;
+  // A column of codes into strings reads them here, past the cell source:
+  // its codes and the strings' pointers, which the source keeps alive.
+  const int* codes = nullptr;
+  const SEXP* levels = nullptr;
+  R_xlen_t levelCount = 0;
 };
+
+SEXP codedCell(const LazyColumn* c, R_xlen_t i) {
+  const int code = c->codes[i];
+  return code != NA_INTEGER && code >= 1 && code <= c->levelCount ? c->levels[code - 1] : NA_STRING;
+}
 
 LazyColumn* columnOf(SEXP x) {
   return static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(x)));
@@ -103,7 +113,11 @@ SEXP materialize(SEXP x) {
   if (c == nullptr) Rf_error("result column: its cells are no longer available");
   const R_xlen_t n = c->length;
   PROTECT(made = Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, cellOf(c, i));
+  if (c->codes) {
+    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, codedCell(c, i));
+  } else {
+    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, cellOf(c, i));
+  }
   R_set_altrep_data2(x, made);
   UNPROTECT(1);
   dropColumn(R_altrep_data1(x));
@@ -123,7 +137,7 @@ SEXP cellsElt(SEXP x, R_xlen_t i) {
   LazyColumn* c = columnOf(x);
   if (c == nullptr) Rf_error("result column: its cells are no longer available");
   if (i < 0 || i >= c->length) Rf_error("result column: cell %.0f is out of range", i + 1.0);
-  return cellOf(c, i);
+  return c->codes ? codedCell(c, i) : cellOf(c, i);
 }
 
 void cellsSetElt(SEXP x, R_xlen_t i, SEXP v) { SET_STRING_ELT(materialize(x), i, v); }
@@ -149,6 +163,8 @@ class CodedTexts : public vantrel::LazyCellSource {
     R_PreserveObject(levels_);
   }
   ~CodedTexts() override { R_ReleaseObject(levels_); }
+  const int* Codes() const { return codes_.data(); }
+  SEXP Levels() const { return levels_; }
   CodedTexts(const CodedTexts&) = delete;
   CodedTexts& operator=(const CodedTexts&) = delete;
 
@@ -168,7 +184,18 @@ class CodedTexts : public vantrel::LazyCellSource {
 
 SEXP vantrel::codedTextColumn(std::vector<int> codes, SEXP levels) {
   const R_xlen_t n = static_cast<R_xlen_t>(codes.size());
-  return lazyColumn(std::make_shared<CodedTexts>(std::move(codes), levels), 0, n);
+  auto source = std::make_shared<CodedTexts>(std::move(codes), levels);
+  // The levels' pointers are taken before the column exists: making them
+  // (an ALTREP vector's) may allocate.
+  const SEXP* const strings = STRING_PTR_RO(source->Levels());
+  const int* const at = source->Codes();
+  SEXP out = PROTECT(lazyColumn(source, 0, n));
+  LazyColumn* c = static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(out)));
+  c->codes = at;
+  c->levels = strings;
+  c->levelCount = XLENGTH(source->Levels());
+  UNPROTECT(1);
+  return out;
 }
 
 SEXP vantrel::lazyColumn(std::shared_ptr<LazyCellSource> cells, size_t col, R_xlen_t length) {
