@@ -5,7 +5,6 @@
 #include <Rcpp.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "CodingContext.h"
 #include "Errors.h"
@@ -66,7 +65,6 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
   Rcpp::IntegerVector rank = vantrel::largeIntegers(rows), count = vantrel::largeIntegers(rows),
                       region = vantrel::largeIntegers(rows), side = vantrel::largeIntegers(rows),
                       typeCodes = vantrel::largeIntegers(typeText ? 0 : rows);
-  std::vector<int> typeRows(typeText ? static_cast<size_t>(rows) : 0);
   int* const rankOut = INTEGER(rank);
   int* const countOut = INTEGER(count);
   int* const regionOut = INTEGER(region);
@@ -100,12 +98,10 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
       context.Of(k, txCode[k], typeCode[k], numCode[k], probeAt[k], NA_INTEGER, regionOut[k],
                  sideOut[k]);
     }
-    for (R_xlen_t k = from; k < to; ++k) {
-      const int t = txCode[k];
-      const bool known = t != NA_INTEGER && t >= 1 && t <= nTx;
-      if (typeText) {
-        typeRows[static_cast<size_t>(k)] = known ? t : NA_INTEGER;
-      } else {
+    if (!typeText) {
+      for (R_xlen_t k = from; k < to; ++k) {
+        const int t = txCode[k];
+        const bool known = t != NA_INTEGER && t >= 1 && t <= nTx;
         typeOut[k] = known && typeFactor ? typeFactor[t - 1] : NA_INTEGER;
       }
     }
@@ -114,7 +110,9 @@ extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, S
   vantrel::MakeFactor(side, context.SideLevels());
   SEXP txType;
   if (typeText) {
-    txType = PROTECT(vantrel::codedTextColumn(std::move(typeRows), types));
+    // Each row's biotype through its transcript code (a code of no
+    // transcript: NA).
+    txType = PROTECT(vantrel::codedTextColumn(tx, types));
   } else {
     const Rcpp::CharacterVector none(0);
     vantrel::MakeFactor(typeCodes, typeFactor ? context.TypeLevels() : SEXP(none));

@@ -27,21 +27,51 @@ namespace {
 
 R_altrep_class_t cellsClass;
 
+// Cells as integer codes into a character vector of levels (both R
+// vectors, held and marked shared, so that R copies them before any
+// change). Cell() is what a column of these reads, past the virtual call.
+class CodedTexts : public vantrel::LazyCellSource {
+ public:
+  CodedTexts(SEXP codes, SEXP levels) : codes_(codes), levels_(levels) {
+    if (TYPEOF(codes) != INTSXP || TYPEOF(levels) != STRSXP)
+      Rcpp::stop("coded text column: integer codes and text levels are needed");
+    R_PreserveObject(codes_);
+    R_PreserveObject(levels_);
+    MARK_NOT_MUTABLE(codes_);
+    MARK_NOT_MUTABLE(levels_);
+    // Taken once: for an ALTREP vector this makes its data (and may allocate).
+    code_ = INTEGER_RO(codes_);
+    level_ = STRING_PTR_RO(levels_);
+    levelCount_ = XLENGTH(levels_);
+  }
+  ~CodedTexts() override {
+    R_ReleaseObject(levels_);
+    R_ReleaseObject(codes_);
+  }
+  CodedTexts(const CodedTexts&) = delete;
+  CodedTexts& operator=(const CodedTexts&) = delete;
+
+  R_xlen_t Length() const { return XLENGTH(codes_); }
+  SEXP Cell(R_xlen_t i) const {
+    const int code = code_[i];
+    return code != NA_INTEGER && code >= 1 && code <= levelCount_ ? level_[code - 1] : NA_STRING;
+  }
+  SEXP CellAt(size_t, R_xlen_t i) override { return Cell(i); }
+
+ private:
+  SEXP codes_, levels_;
+  const int* code_;
+  const SEXP* level_;
+  R_xlen_t levelCount_;
+};
+
 struct LazyColumn {
   std::shared_ptr<vantrel::LazyCellSource> cells;
   size_t col;
   R_xlen_t length;
-  // A column of codes into strings reads them here, past the cell source:
-  // its codes and the strings' pointers, which the source keeps alive.
-  const int* codes = nullptr;
-  const SEXP* levels = nullptr;
-  R_xlen_t levelCount = 0;
+  // The cell source when it is codes into strings, read directly.
+  const CodedTexts* coded = nullptr;
 };
-
-SEXP codedCell(const LazyColumn* c, R_xlen_t i) {
-  const int code = c->codes[i];
-  return code != NA_INTEGER && code >= 1 && code <= c->levelCount ? c->levels[code - 1] : NA_STRING;
-}
 
 LazyColumn* columnOf(SEXP x) {
   return static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(x)));
@@ -113,8 +143,8 @@ SEXP materialize(SEXP x) {
   if (c == nullptr) Rf_error("result column: its cells are no longer available");
   const R_xlen_t n = c->length;
   PROTECT(made = Rf_allocVector(STRSXP, n));
-  if (c->codes) {
-    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, codedCell(c, i));
+  if (c->coded) {
+    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, c->coded->Cell(i));
   } else {
     for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(made, i, cellOf(c, i));
   }
@@ -137,7 +167,7 @@ SEXP cellsElt(SEXP x, R_xlen_t i) {
   LazyColumn* c = columnOf(x);
   if (c == nullptr) Rf_error("result column: its cells are no longer available");
   if (i < 0 || i >= c->length) Rf_error("result column: cell %.0f is out of range", i + 1.0);
-  return c->codes ? codedCell(c, i) : cellOf(c, i);
+  return c->coded ? c->coded->Cell(i) : cellOf(c, i);
 }
 
 void cellsSetElt(SEXP x, R_xlen_t i, SEXP v) { SET_STRING_ELT(materialize(x), i, v); }
@@ -155,45 +185,13 @@ Rboolean cellsInspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
   return TRUE;
 }
 
-// Cells as codes into a character vector of levels.
-class CodedTexts : public vantrel::LazyCellSource {
- public:
-  CodedTexts(std::vector<int> codes, SEXP levels) : codes_(std::move(codes)), levels_(levels) {
-    if (TYPEOF(levels) != STRSXP) Rcpp::stop("coded text column: the levels must be text");
-    R_PreserveObject(levels_);
-  }
-  ~CodedTexts() override { R_ReleaseObject(levels_); }
-  const int* Codes() const { return codes_.data(); }
-  SEXP Levels() const { return levels_; }
-  CodedTexts(const CodedTexts&) = delete;
-  CodedTexts& operator=(const CodedTexts&) = delete;
-
-  SEXP CellAt(size_t, R_xlen_t i) override {
-    const int code = codes_[static_cast<size_t>(i)];
-    return code != NA_INTEGER && code >= 1 && code <= XLENGTH(levels_)
-               ? STRING_ELT(levels_, code - 1)
-               : NA_STRING;
-  }
-
- private:
-  std::vector<int> codes_;
-  SEXP levels_;
-};
-
 }  // namespace
 
-SEXP vantrel::codedTextColumn(std::vector<int> codes, SEXP levels) {
-  const R_xlen_t n = static_cast<R_xlen_t>(codes.size());
-  auto source = std::make_shared<CodedTexts>(std::move(codes), levels);
-  // The levels' pointers are taken before the column exists: making them
-  // (an ALTREP vector's) may allocate.
-  const SEXP* const strings = STRING_PTR_RO(source->Levels());
-  const int* const at = source->Codes();
-  SEXP out = PROTECT(lazyColumn(source, 0, n));
-  LazyColumn* c = static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(out)));
-  c->codes = at;
-  c->levels = strings;
-  c->levelCount = XLENGTH(source->Levels());
+SEXP vantrel::codedTextColumn(SEXP codes, SEXP levels) {
+  auto source = std::make_shared<CodedTexts>(codes, levels);
+  const CodedTexts* const coded = source.get();
+  SEXP out = PROTECT(lazyColumn(std::move(source), 0, coded->Length()));
+  static_cast<LazyColumn*>(R_ExternalPtrAddr(R_altrep_data1(out)))->coded = coded;
   UNPROTECT(1);
   return out;
 }
@@ -228,13 +226,10 @@ extern "C" SEXP Vantrel_codedText(SEXP pool, SEXP at) {
     return R_NilValue;
   const R_xlen_t n = XLENGTH(at);
   const int* const code = INTEGER_RO(at);
-  std::vector<int> codes(static_cast<size_t>(n));
   for (R_xlen_t i = 0; i < n; ++i) {
-    const int c = code[i];
-    if (c != NA_INTEGER && c < 1) return R_NilValue;
-    codes[static_cast<size_t>(i)] = c;
+    if (code[i] != NA_INTEGER && code[i] < 1) return R_NilValue;
   }
-  return vantrel::codedTextColumn(std::move(codes), pool);
+  return vantrel::codedTextColumn(at, pool);
   END_RCPP
 }
 

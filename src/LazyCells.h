@@ -7,8 +7,6 @@
 
 #include <memory>
 
-#include <vector>
-
 class ResultCells;
 
 namespace vantrel {
@@ -25,9 +23,10 @@ class LazyCellSource {
 SEXP lazyColumn(std::shared_ptr<LazyCellSource> cells, size_t col, R_xlen_t length);
 // A character column whose cell i is levels[codes[i] - 1] (NA for an
 // NA_INTEGER code or one out of range), read through the codes: no vector
-// of strings is made unless R asks for the whole vector. `levels` is a
-// character vector, kept alive by the column.
-SEXP codedTextColumn(std::vector<int> codes, SEXP levels);
+// of strings is made unless R asks for the whole vector. `codes` is an
+// integer vector and `levels` a character vector, both kept alive by the
+// column and marked shared.
+SEXP codedTextColumn(SEXP codes, SEXP levels);
 // The result cells behind `x` and its column in them, when x is a lazy
 // column of result cells whose cells are not made as a plain vector yet;
 // else null.
