@@ -91,12 +91,13 @@ engine_run <- function(entry, input, annotation, style, regions, separators = c(
               engine_options(style, verbose, ...))
 }
 
-# The alignment variant's input: the probe FASTA, the alignment file, the
-# characters that separate its fields, and six numbers (0-based filter,
-# probe, transcript and position fields, the filter limit, the position
-# offset; see format_numbers()).
+# The alignment variant's input: five texts (the probe FASTA, the alignment
+# file, an unused slot, the characters that separate the alignment file's
+# fields, an unused slot) and seven numbers (0-based filter, probe,
+# transcript and position fields, the filter limit, the position offset, an
+# unused slot; see format_numbers()).
 engine_alignment_input <- function(probes, alignments, separators, numbers) {
-  list(c(probes, alignments, separators), as.numeric(numbers))
+  list(c(probes, alignments, "", separators, ""), c(as.numeric(numbers), 0))
 }
 
 engine_location <- function(probes, annotation, style, regions, ...) {

@@ -19,17 +19,25 @@ void ByAlignment::SetInput(SEXP input) {
   if (in.size() < 2)
     fail("alignment input: a list of two elements (texts, numbers) is needed; it has %d",
          static_cast<int>(in.size()));
+  // Element 1: probe file, alignment file, (unused), field separators,
+  // (unused); element 2: six numbers and a seventh that nothing reads.
   Rcpp::CharacterVector texts(in[0]);
-  if (texts.size() != 3)
-    fail("alignment input: element 1 must hold three texts (probe file, alignment file, field separators); it holds %d",
+  if (texts.size() < 5)
+    fail("alignment input: element 1 must hold five texts (probe file, alignment file, unused, field separators, unused); it holds %d",
          static_cast<int>(texts.size()));
+  static const int usedText[3] = {0, 1, 3};
+  static const char* const textName[3] = {"probe file", "alignment file", "field separators"};
+  for (int k = 0; k < 3; ++k)
+    if (STRING_ELT(texts, usedText[k]) == NA_STRING)
+      fail("alignment input: text %d (%s) is NA", usedText[k] + 1, textName[k]);
   const std::string probeFile = vantrel::charText(STRING_ELT(texts, 0));
   alignmentFile = vantrel::charText(STRING_ELT(texts, 1));
-  fieldSeparators = vantrel::charText(STRING_ELT(texts, 2));
+  fieldSeparators = vantrel::charText(STRING_ELT(texts, 3));
 
   Rcpp::NumericVector numbers(in[1]);
-  if (numbers.size() != 6)
-    fail("alignment input: element 2 must hold six numbers; it holds %d", static_cast<int>(numbers.size()));
+  if (numbers.size() < 6)
+    fail("alignment input: element 2 must hold seven numbers (the seventh unused); it holds %d",
+         static_cast<int>(numbers.size()));
   int values[6];
   for (int k = 0; k < 6; ++k) {
     const double v = numbers[k];

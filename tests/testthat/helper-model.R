@@ -377,7 +377,7 @@ model_alignment <- function(input, annotation, style, regions, separators,
   need <- max(fcol, pcol, tcol, poscol) + 1
   for (line in model_file_lines(texts[2])) {
     if (line == "") next
-    f <- model_split(line, texts[3])
+    f <- model_split(line, texts[4])
     if (length(f) < need) next
     t <- match(f[tcol + 1], txnames)
     if (is.na(t)) next
@@ -603,7 +603,8 @@ gen_alignment_case <- function(dir) {
   writeBin(charToRaw(body), aln_file)
   nums <- as.numeric(c(cols, limit, offset))
   if (runif(1) < 0.2) nums[5] <- nums[5] + 0.7
-  input <- list(c(fasta_file, aln_file, seps), nums)
+  # the unused third and fifth texts and seventh number hold junk the engine ignores
+  input <- list(c(fasta_file, aln_file, "unused", seps, ";;"), c(nums, 42))
   list(annotation = ann, input = input, regions = gen_regions(),
        separators = gen_separators())
 }
@@ -738,7 +739,7 @@ robust_setup <- function() {
     writeLines(c(">p1", "ACGTACGTACGTACGTACGT", ">p2 second", "ACGTACGTACGTACGTACGT"), FA)
     ALN <- tempfile("hits", fileext = ".txt")
     writeLines(c("p1\t+\tTA\t10\tACGT", "p2\t+\tTB\t5\tACGT"), ALN)
-    IN <- list(c(FA, ALN, "\t"), c(1, 0, 2, 3, 1, 0))
+    IN <- list(c(FA, ALN, "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0))
     aln <- function(input = IN, transcripts = TX, groups = GR, exons = EX,
                     exonLists = EL, genes = GE, geneColumnNames = GCN,
                     separators = SEP, regionParams = REG, options = OPT) {

@@ -270,9 +270,9 @@ test_that("alignment input faults are errors naming the element", {
                           groups = groups_of(tiny_transcripts())[1, ])
   cases <- list(
     aln_case("two texts", list(good[[1]][1:2], good[[2]]),
-             "alignment input: element 1 must hold three texts (probe file, alignment file, field separators); it holds 2"),
+             "alignment input: element 1 must hold five texts (probe file, alignment file, unused, field separators, unused); it holds 2"),
     aln_case("five numbers", list(good[[1]], good[[2]][1:5]),
-             "alignment input: element 2 must hold six numbers; it holds 5"),
+             "alignment input: element 2 must hold seven numbers (the seventh unused); it holds 5"),
     aln_case("NA field number", with_numbers(3, NA),
              "alignment input: number 3 is NA"),
     aln_case("infinite limit", with_numbers(5, Inf),
