@@ -9,7 +9,7 @@ pkgs=(
   r-cran-data.table r-bioc-genomicranges r-bioc-rtracklayer r-bioc-genomicfeatures
   r-bioc-org.hs.eg.db r-bioc-ensembldb r-cran-optparse r-cran-processx
   r-bioc-biocparallel
-  zlib1g-dev libhts-dev samtools pandoc qpdf bowtie bowtie2 valgrind
+  zlib1g-dev libhts-dev samtools tabix pandoc qpdf bowtie bowtie2 valgrind
 )
 
 missing=()

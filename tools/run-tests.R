@@ -2,6 +2,7 @@
 # line "N passed, N failed, N skipped" counted over test blocks; exits
 # non-zero when any test fails or errors.
 suppressPackageStartupMessages(library(testthat))
+testthat::set_max_fails(Inf)
 results <- testthat::test_dir(
   "tests/testthat", package = "Vantrel", load_package = "installed",
   reporter = testthat::ProgressReporter$new(show_praise = FALSE),

@@ -68,7 +68,7 @@ test_that("per-hit rows join back into the per-probe cells on random alignment c
       nums <- case$input[[2]]
       facts <- tryCatch(
         Vantrel:::engine_alignment(case$input, case$annotation, style, case$regions,
-                                   case$separators, hits = TRUE,
+                                   case$separators, hits = TRUE, report = TRUE,
                                    mismatches = c(1, nums[4]), strand = c(1, nums[1], -1)),
         error = function(e) e)
       hits <- run(TRUE)
@@ -141,7 +141,7 @@ test_that("strings = \"factor\" gives the default frame's columns as factors in 
       }
     }
   }
-  expect_error(annotate_tiny(probes, as = "hits", strings = "levels"),
+  expect_error(annotate_tiny(probes[1:4, ], as = "hits", strings = "levels"),
                "`strings` must be one of \"character\", \"factor\"")
 
   ann <- yeast_annotation()
@@ -232,7 +232,7 @@ test_that("splitCells inverts the joining on random results of every style", {
     for (style in 0:2) {
       label <- sprintf("seed %d style %d", seed, style)
       raw <- tryCatch(Vantrel:::engine_location(case$probes, case$annotation, style,
-                                                case$regions, seps),
+                                                case$regions, seps, report = TRUE),
                       error = function(e) NULL)
       # Only whole results: a run that ends early can leave columns of
       # other lengths than probename.

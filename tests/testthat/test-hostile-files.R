@@ -33,7 +33,7 @@ hostile_row <- function(label, fasta, alignment, check = quote(TRUE), style = 0,
   al <- hostile_file(alignment, paste0(make.names(label), ".txt"))
   expr <- bquote({
     once <- function() tryCatch(
-      aln(input = list(c(.(fa), .(al), "\t"), c(1, 0, 2, 3, 1, 0)),
+      aln(input = list(c(.(fa), .(al), "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0)),
           options = c(list(c(.(style), 0), threads = .(threads), threadBlock = 4096),
                       if (.(strict)) list(strictPositions = TRUE))),
       error = function(e) paste("error:", conditionMessage(e)))

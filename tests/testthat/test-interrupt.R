@@ -39,7 +39,7 @@ interrupt_setup <- function() {
   writeLines(paste0(">q", seq_len(nhit)), fasta)
   hits <- tempfile(fileext = ".txt")
   writeLines(paste0("q", seq_len(nhit), "\t+\tTS\t25000000"), hits)
-  input <- list(c(fasta, hits, "\t"), c(1, 0, 2, 3, 1, 0))
+  input <- list(c(fasta, hits, "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0))
   assign("long_location", function() {
     Vantrel:::engine_location(probes, ann, 0L, c(0L, 0L, 0L, 0L))
   }, globalenv())
@@ -144,7 +144,7 @@ test_that("fifty failing calls of each entry point give their memory back", {
     # the run fails after the probes are registered and the result sized.
     fasta <- tempfile(fileext = ".fa")
     writeLines(paste0(">q", seq_len(2L * n)), fasta)
-    input <- list(c(fasta, tempfile(), "\t"), c(1, 0, 2, 3, 1, 0))
+    input <- list(c(fasta, tempfile(), "", "\t", ""), c(1, 0, 2, 3, 1, 0, 0))
     fail_location <- function() {
       tryCatch(Vantrel:::engine_location(probes, ann, 0L, c(10L, 10L, 10L, 10L)),
                error = function(e) conditionMessage(e))
