@@ -68,8 +68,10 @@
 #' `upstream`, or `flank` exceeds `upstream` or `downstream`, the outer part
 #' of that window can never be hit, and one warning names the arguments.
 #'
-#' A probe that hits no transcript is "intragenic", with NA in the other
-#' columns. Introns between two exons have the `locnum` "k"; the engine
+#' A probe that hits no transcript is "intragenic", with NA in `entrezid`,
+#' `txname`, `locnum`, `start` and `end` and empty gene columns (`""`, as
+#' the engine leaves them; a file written by [annotateFile()] holds "NA" and
+#' empty fields). Introns between two exons have the `locnum` "k"; the engine
 #' walks a transcript's exons in ascending genomic order, whatever the
 #' strand.
 #'
@@ -88,7 +90,8 @@
 #' per location joined by the second separator (";"); transcripts that share
 #' a location of one gene are joined by the first separator (",") in
 #' `txname`, and the cell's start and end are those of the first of them.
-#' A probe without any hit has empty gene columns.
+#' A probe without any hit has NA in the location columns and empty (`""`)
+#' gene columns.
 #'
 #' @section Nearest TSS:
 #' With `nearest = TRUE` the result gains three columns for every probe,
@@ -147,7 +150,7 @@
 #' transcript; with "overlap" when any of its bases does, as
 #' `GenomicRanges::findOverlaps()` has it. Regions are unstranded unless
 #' the set gives strands: a region on "+" or "-" is hit only by probes on
-#' that strand or on "*", a region on "*" by every probe (again as
+#' that strand or on `"*"`, a region on `"*"` by every probe (again as
 #' `findOverlaps()`), whatever `strandSpecific` says. The chromosome names
 #' are compared as given; a probe on a chromosome the set lacks hits none of
 #' its regions. The per-hit forms repeat each probe's two values on every
@@ -230,7 +233,7 @@
 #' with another annotation replaces them.
 #'
 #' @param probes a data frame with columns `ID`, `chr`, `start`, `end` and
-#'   optionally `strand` ("+", "-" or "*"), or a GenomicRanges `GRanges`
+#'   optionally `strand` (`"+"`, `"-"` or `"*"`), or a GenomicRanges `GRanges`
 #'   whose names (or `ID` metadata column) are the probe IDs. Factor or
 #'   numeric IDs and chromosomes are taken as text.
 #' @param annotation an annotation from [readAnnotation()],
@@ -244,7 +247,7 @@
 #'   TSS and after the transcript's 3' end.
 #' @param strandSpecific `TRUE` to let a probe hit only transcripts on its own
 #'   strand; every probe then needs a strand "+" or "-" (anything else is an
-#'   error), and transcripts of strand "*" are hit by none.
+#'   error), and transcripts of strand `"*"` are hit by none.
 #' @param separators two texts: the first joins transcript names, the second
 #'   the values of the several locations of a probe.
 #' @param as the form of the result:

@@ -26,7 +26,7 @@ annotateByLocation(
 }
 \arguments{
 \item{probes}{a data frame with columns \code{ID}, \code{chr}, \code{start}, \code{end} and
-optionally \code{strand} ("+", "-" or "*"), or a GenomicRanges \code{GRanges}
+optionally \code{strand} (\code{"+"}, \code{"-"} or \code{"*"}), or a GenomicRanges \code{GRanges}
 whose names (or \code{ID} metadata column) are the probe IDs. Factor or
 numeric IDs and chromosomes are taken as text.}
 
@@ -46,7 +46,7 @@ TSS and after the transcript's 3' end.}
 
 \item{strandSpecific}{\code{TRUE} to let a probe hit only transcripts on its own
 strand; every probe then needs a strand "+" or "-" (anything else is an
-error), and transcripts of strand "*" are hit by none.}
+error), and transcripts of strand \code{"*"} are hit by none.}
 
 \item{separators}{two texts: the first joins transcript names, the second
 the values of the several locations of a probe.}
@@ -172,8 +172,10 @@ The search window gates the other two: when \code{promoter} exceeds
 \code{upstream}, or \code{flank} exceeds \code{upstream} or \code{downstream}, the outer part
 of that window can never be hit, and one warning names the arguments.
 
-A probe that hits no transcript is "intragenic", with NA in the other
-columns. Introns between two exons have the \code{locnum} "k"; the engine
+A probe that hits no transcript is "intragenic", with NA in \code{entrezid},
+\code{txname}, \code{locnum}, \code{start} and \code{end} and empty gene columns (\code{""}, as
+the engine leaves them; a file written by \code{\link[=annotateFile]{annotateFile()}} holds "NA" and
+empty fields). Introns between two exons have the \code{locnum} "k"; the engine
 walks a transcript's exons in ascending genomic order, whatever the
 strand.
 }
@@ -198,7 +200,8 @@ allowed and give one row each), all columns character:
 per location joined by the second separator (";"); transcripts that share
 a location of one gene are joined by the first separator (",") in
 \code{txname}, and the cell's start and end are those of the first of them.
-A probe without any hit has empty gene columns.
+A probe without any hit has NA in the location columns and empty (\code{""})
+gene columns.
 }
 
 \section{Nearest TSS}{
@@ -265,7 +268,7 @@ first or its last base lies in it, as it hits the windows of a
 transcript; with "overlap" when any of its bases does, as
 \code{GenomicRanges::findOverlaps()} has it. Regions are unstranded unless
 the set gives strands: a region on "+" or "-" is hit only by probes on
-that strand or on "\emph{", a region on "}" by every probe (again as
+that strand or on \code{"*"}, a region on \code{"*"} by every probe (again as
 \code{findOverlaps()}), whatever \code{strandSpecific} says. The chromosome names
 are compared as given; a probe on a chromosome the set lacks hits none of
 its regions. The per-hit forms repeat each probe's two values on every

@@ -30,6 +30,16 @@ after end), and its sorted groups, exon lists and strand grouping
 against its tables. An annotation saved by an older build, whose tables
 held ends of last base + 1, is loaded in today's layout.
 }
+\section{Untrusted files}{
+
+A saved annotation is an R serialization, read by \code{\link[=readRDS]{readRDS()}} before any
+check can look at it. A crafted file can hold objects that run code when
+they are used (functions, promises, references to other packages' classes)
+or that exhaust memory while they are read, so load only files that you or
+a source you trust wrote; for annotation from elsewhere read its GTF or
+GFF3 with \code{\link[=readAnnotation]{readAnnotation()}} instead.
+}
+
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
 ann <- suppressMessages(readAnnotation(gtf))
