@@ -78,8 +78,15 @@
 #' @section Styles:
 #' * "exon-intron": exons and introns at their genomic positions.
 #' * "gene": gene level only; a probe in the transcript body is "gene".
-#' * "exon-only": exons joined end to end from the transcript start, as in
-#'   a spliced transcript; no introns.
+#' * "exon-only": exons joined end to end from the transcript start, with no
+#'   introns: exon k covers the positions from the transcript's first base
+#'   plus the lengths of the exons before it. Here the exons are laid in
+#'   ascending genomic order on either strand, the order in which positions
+#'   on the genome run, so on the plus strand the layout is that of the
+#'   spliced transcript and on the minus strand its mirror image.
+#'   [annotateByAlignment()] lays them 5' to 3' instead, because its
+#'   positions count from the transcript's 5' end; the two styles name the
+#'   same exons only on the plus strand.
 #'
 #' @section Result:
 #' A data frame, one row per probe in input order (duplicated IDs are

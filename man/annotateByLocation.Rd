@@ -185,8 +185,15 @@ strand.
 \itemize{
 \item "exon-intron": exons and introns at their genomic positions.
 \item "gene": gene level only; a probe in the transcript body is "gene".
-\item "exon-only": exons joined end to end from the transcript start, as in
-a spliced transcript; no introns.
+\item "exon-only": exons joined end to end from the transcript start, with no
+introns: exon k covers the positions from the transcript's first base
+plus the lengths of the exons before it. Here the exons are laid in
+ascending genomic order on either strand, the order in which positions
+on the genome run, so on the plus strand the layout is that of the
+spliced transcript and on the minus strand its mirror image.
+\code{\link[=annotateByAlignment]{annotateByAlignment()}} lays them 5' to 3' instead, because its
+positions count from the transcript's 5' end; the two styles name the
+same exons only on the plus strand.
 }
 }
 
