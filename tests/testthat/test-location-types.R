@@ -16,11 +16,20 @@ test_that("results carry the engine's location types, and the R layer orders by 
       run <- function(...) {
         tryCatch(suppressWarnings(utils::capture.output(res <- Vantrel:::engine_location(
           case$probes, case$annotation, style, case$regions, case$separators, ...))),
-          error = function(e) res <<- NULL)
+          error = function(e) res <<- e)
         res
       }
-      cells <- run()$loctype
-      if (is.null(cells)) next
+      got <- run()
+      if (inherits(got, "error")) {
+        # Only a case the model also refuses may fail; any other error is a fault.
+        want <- model_location(case$probes, case$annotation, style, case$regions,
+                               case$separators)
+        expect_false(is.null(want$error),
+                     label = sprintf("seed %d style %d failed: %s", 8800L + seed, style,
+                                     conditionMessage(got)))
+        next
+      }
+      cells <- got$loctype
       seen <- c(seen, unlist(strsplit(cells[nzchar(cells)], case$separators[2], fixed = TRUE)))
       expect_identical(levels(run(hits = TRUE)$loctype), types)
     }
