@@ -70,11 +70,21 @@ readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), se
   out
 }
 
-# Every line of a plain or gzip file (gzfile() reads both).
+# Every line of a plain, gzip or BGZF file, read as annotateFile() reads
+# its input: compressed data that end early are an error naming the file.
 read_text_lines <- function(file) {
-  con <- gzfile(file, "rb")
-  on.exit(close(con))
-  readLines(con, warn = FALSE)
+  in_file <- function(expr) {
+    tryCatch(expr, error = function(e) abort("`file`: ", conditionMessage(e)))
+  }
+  src <- in_file(file_source(file, file))
+  on.exit(.Call(Vantrel_sourceClose, src))
+  chunks <- list()
+  repeat {
+    got <- in_file(.Call(Vantrel_sourceLines, src, 1048576L))
+    if (!length(got)) break
+    chunks[[length(chunks) + 1L]] <- got
+  }
+  as.character(unlist(chunks, use.names = FALSE))
 }
 
 probe_file_format <- function(file, lines) {
