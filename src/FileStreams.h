@@ -52,7 +52,10 @@ inline int nextLine(LineSource& src) {
   if (rc >= 0 && in->block_offset >= in->block_length) atEnd = bgzf_peek(in) == -1;
   bool damaged = false;
   const char* why = vantrel::bgzfFault(in, atEnd, &damaged);
-  if (why && !damaged) throw std::runtime_error(vantrel::cutShort(src.name, why, src.lines));
+  // htslib's worker threads drop the blocks they hold when one fails to
+  // read, so the line a failed BGZF block follows is not told.
+  const double after = in->errcode && !in->is_gzip ? 0 : src.lines;
+  if (why && !damaged) throw std::runtime_error(vantrel::cutShort(src.name, why, after));
   if (why || rc < -1)
     throw std::runtime_error("cannot read " + src.name + " after line " +
                              std::to_string(static_cast<long long>(src.lines)) +

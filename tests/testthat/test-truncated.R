@@ -73,6 +73,8 @@ test_that("a probe file cut short read from a FIFO is an error on every thread c
   }, args = list(files, yeast_annotation()), timeout = 120)
   for (case in names(got)) {
     expect_match(got[[case]], "^\\S*fifo-\\S* is cut short.*: [^(]*$", label = case)
+    said <- sub("^\\S+ ", "", got[[case]])
+    expect_identical(said[2], said[1], label = paste(case, ": 4 threads against 1"))
   }
 })
 
