@@ -33,10 +33,11 @@
 #' GFF3 IDs are URL-decoded where they hold valid escapes (`%3B`); any other
 #' `%` stays, and `%00` is an error naming the line.
 #'
-#' Strand "." (no strand) reads as "*". A gzip file is read decompressed,
-#' whatever its name.
+#' Strand "." (no strand) reads as "*". A gzip or BGZF file is read
+#' decompressed, whatever its name; one cut short (a gzip member that stops
+#' early, BGZF without its end-of-file block) is an error naming the file.
 #'
-#' @param file Path of the probe file (plain or gzip).
+#' @param file Path of the probe file (plain, gzip or BGZF).
 #' @param format One of `"auto"`, `"bed"`, `"gff3"`, `"gtf"`, `"tsv"`.
 #'   `"auto"` goes by the file name's extension (`.bed`, `.gff3`/`.gff`,
 #'   `.gtf`, `.tsv`/`.txt`/`.csv`, each optionally followed by `.gz`), and
