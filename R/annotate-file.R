@@ -4,7 +4,8 @@
 #' Annotate a probe file into a result file, chunk by chunk
 #'
 #' Reads the probe file `input` (any format [readProbes()] reads, plain,
-#' gzip or BGZF; `"-"` is the standard input) a chunk at a time, annotates
+#' gzip or BGZF, whole: one cut short is an error; `"-"` is the standard
+#' input) a chunk at a time, annotates
 #' each chunk with [annotateByLocation()] and the arguments in `...`, and
 #' appends the rows to `output` as a tab-separated table with one header
 #' line, in input order, each row after its probe's own input columns (see

@@ -33,10 +33,11 @@
 #' GFF3 IDs are URL-decoded where they hold valid escapes (`%3B`); any other
 #' `%` stays, and `%00` is an error naming the line.
 #'
-#' Strand "." (no strand) reads as "*". A gzip file is read decompressed,
-#' whatever its name.
+#' Strand "." (no strand) reads as "*". A gzip or BGZF file is read
+#' decompressed, whatever its name; one cut short (a gzip member that stops
+#' early, BGZF without its end-of-file block) is an error naming the file.
 #'
-#' @param file Path of the probe file (plain or gzip).
+#' @param file Path of the probe file (plain, gzip or BGZF).
 #' @param format One of `"auto"`, `"bed"`, `"gff3"`, `"gtf"`, `"tsv"`.
 #'   `"auto"` goes by the file name's extension (`.bed`, `.gff3`/`.gff`,
 #'   `.gtf`, `.tsv`/`.txt`/`.csv`, each optionally followed by `.gz`), and
@@ -70,11 +71,21 @@ readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), se
   out
 }
 
-# Every line of a plain or gzip file (gzfile() reads both).
+# Every line of a plain, gzip or BGZF file, read as annotateFile() reads
+# its input: compressed data that end early are an error naming the file.
 read_text_lines <- function(file) {
-  con <- gzfile(file, "rb")
-  on.exit(close(con))
-  readLines(con, warn = FALSE)
+  in_file <- function(expr) {
+    tryCatch(expr, error = function(e) abort("`file`: ", conditionMessage(e)))
+  }
+  src <- in_file(file_source(file, file))
+  on.exit(.Call(Vantrel_sourceClose, src))
+  chunks <- list()
+  repeat {
+    got <- in_file(.Call(Vantrel_sourceLines, src, 1048576L))
+    if (!length(got)) break
+    chunks[[length(chunks) + 1L]] <- got
+  }
+  as.character(unlist(chunks, use.names = FALSE))
 }
 
 probe_file_format <- function(file, lines) {

@@ -79,7 +79,8 @@ of probes annotated) and \code{"rows"} (the number of rows written).
 }
 \description{
 Reads the probe file \code{input} (any format \code{\link[=readProbes]{readProbes()}} reads, plain,
-gzip or BGZF; \code{"-"} is the standard input) a chunk at a time, annotates
+gzip or BGZF, whole: one cut short is an error; \code{"-"} is the standard
+input) a chunk at a time, annotates
 each chunk with \code{\link[=annotateByLocation]{annotateByLocation()}} and the arguments in \code{...}, and
 appends the rows to \code{output} as a tab-separated table with one header
 line, in input order, each row after its probe's own input columns (see

@@ -7,7 +7,7 @@
 readProbes(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL)
 }
 \arguments{
-\item{file}{Path of the probe file (plain or gzip).}
+\item{file}{Path of the probe file (plain, gzip or BGZF).}
 
 \item{format}{One of \code{"auto"}, \code{"bed"}, \code{"gff3"}, \code{"gtf"}, \code{"tsv"}.
 \code{"auto"} goes by the file name's extension (\code{.bed}, \code{.gff3}/\code{.gff},
@@ -54,8 +54,9 @@ which is passed over. Columns beyond the probe's own are typed as
 GFF3 IDs are URL-decoded where they hold valid escapes (\verb{\%3B}); any other
 \verb{\%} stays, and \verb{\%00} is an error naming the line.
 
-Strand "." (no strand) reads as "*". A gzip file is read decompressed,
-whatever its name.
+Strand "." (no strand) reads as "*". A gzip or BGZF file is read
+decompressed, whatever its name; one cut short (a gzip member that stops
+early, BGZF without its end-of-file block) is an error naming the file.
 }
 \examples{
 bed <- tempfile(fileext = ".bed")

@@ -11,12 +11,14 @@
 #include <stdexcept>
 
 #include <htslib/bgzf.h>
+#include <htslib/cram.h>
 #include <htslib/faidx.h>
 #include <htslib/hts_endian.h>
 #include <htslib/hfile.h>
 #include <htslib/hts_log.h>
 #include <htslib/kstring.h>
 
+#include "CompressedEnd.h"
 #include "Errors.h"
 #include "LineReader.h"
 
@@ -84,16 +86,17 @@ RecordLines::RecordLines(AlignmentSource& source, const RecordColumns& columns, 
          what_, path_.c_str());
   errno = 0;
   if (source.stream) {
-    file_ = hts_hopen(source.stream, path_.c_str(), "r");
+    file_.reset(hts_hopen(source.stream, path_.c_str(), "r"));
     if (file_) source.stream = nullptr;
   } else {
-    file_ = hts_open(path_.c_str(), "r");
+    file_.reset(hts_open(path_.c_str(), "r"));
   }
   if (!file_) fail("%s '%s': cannot open as %s: %s", what_, path_.c_str(), kind_, std::strerror(errno));
-  if (source.kind == AlignmentSource::BAM && file_->is_bgzf && regularFile(path_) &&
-      bgzf_check_EOF(file_->fp.bgzf) == 0)
-    fail("%s '%s': the BAM file is cut short (its end-of-file block is missing)", what_,
-         path_.c_str());
+  // A regular file shows at once whether it ends as it should; a pipe's
+  // end is looked at when it comes (AtEnd()).
+  if (regularFile(path_) && hts_check_EOF(file_.get()) == 0)
+    fail("%s '%s' is cut short: its end-of-file %s is missing", what_, path_.c_str(),
+         cram ? "container" : "block");
   if (cram) {
     // Only the columns read are decoded. Without a reference no sequence
     // is, so htslib never goes looking for one (it would try a public
@@ -107,22 +110,22 @@ RecordLines::RecordLines(AlignmentSource& source, const RecordColumns& columns, 
     // With the reference, the tags CRAM leaves out (MD, NM) are made again
     // from it, as the SAM had them.
     if (tags && reference) fields |= SAM_SEQ | SAM_CIGAR;
-    if (hts_set_opt(file_, CRAM_OPT_REQUIRED_FIELDS, fields) != 0 ||
-        hts_set_opt(file_, CRAM_OPT_DECODE_MD, tags && reference ? 1 : 0) != 0)
+    if (hts_set_opt(file_.get(), CRAM_OPT_REQUIRED_FIELDS, fields) != 0 ||
+        hts_set_opt(file_.get(), CRAM_OPT_DECODE_MD, tags && reference ? 1 : 0) != 0)
       fail("%s '%s': cannot set up the CRAM decoder", what_, path_.c_str());
   }
-  if (threads > 1 && hts_set_threads(file_, threads) != 0)
+  if (threads > 1 && hts_set_threads(file_.get(), threads) != 0)
     fail("%s '%s': cannot start %d decompression threads", what_, path_.c_str(), threads);
-  header_ = sam_hdr_read(file_);
+  header_.reset(sam_hdr_read(file_.get()));
   if (!header_) fail("%s '%s': the %s header cannot be read", what_, path_.c_str(), kind_);
   if (reference) {
     // Every sequence the header names must come from the FASTA: one it
     // lacks would send htslib to the network for it.
     faidx_t* fai = fai_load3(columns_.reference.c_str(), nullptr, nullptr, FAI_CREATE);
     if (!fai) fail("reference '%s': cannot be read or indexed as FASTA", columns_.reference.c_str());
-    const int n = sam_hdr_nref(header_);
+    const int n = sam_hdr_nref(header_.get());
     for (int t = 0; t < n; ++t) {
-      const char* name = sam_hdr_tid2name(header_, t);
+      const char* name = sam_hdr_tid2name(header_.get(), t);
       if (!faidx_has_seq(fai, name)) {
         const std::string missing = name;
         fai_destroy(fai);
@@ -131,15 +134,15 @@ RecordLines::RecordLines(AlignmentSource& source, const RecordColumns& columns, 
       }
     }
     fai_destroy(fai);
-    if (hts_set_opt(file_, CRAM_OPT_REFERENCE, columns_.reference.c_str()) != 0)
+    if (hts_set_opt(file_.get(), CRAM_OPT_REFERENCE, columns_.reference.c_str()) != 0)
       fail("reference '%s': htslib cannot use it for '%s'", columns_.reference.c_str(), path_.c_str());
   }
-  record_ = bam_init1();
+  record_.reset(bam_init1());
   if (!record_) fail("%s '%s': out of memory", what_, path_.c_str());
-  const int n = sam_hdr_nref(header_);
+  const int n = sam_hdr_nref(header_.get());
   names_.reserve(static_cast<size_t>(n > 0 ? n : 0));
   for (int t = 0; t < n; ++t) {
-    const char* name = sam_hdr_tid2name(header_, t);
+    const char* name = sam_hdr_tid2name(header_.get(), t);
     names_.emplace_back(name ? name : "*");
   }
   // A block keeps the read name alone unless a later part of the record
@@ -155,19 +158,33 @@ RecordLines::RecordLines(AlignmentSource& source, const RecordColumns& columns, 
     size_ = static_cast<size_t>(st.st_size);
 }
 
+// The record before the file is released, the header and then the file
+// (the members' order would free the file first).
 RecordLines::~RecordLines() {
-  if (record_) bam_destroy1(record_);
-  if (header_) sam_hdr_destroy(header_);
-  if (file_) hts_close(file_);
+  record_.reset();
+  header_.reset();
+  file_.reset();
+}
+
+void RecordLines::AtEnd() const {
+  htsFile* f = file_.get();
+  const bool cut = f->format.format == cram ? cram_eof(f->fp.cram) == 2
+                                            : f->is_bgzf && bgzfFault(f->fp.bgzf, true) != nullptr;
+  if (cut)
+    fail("%s '%s' is cut short after record %.0f: its end-of-file %s is missing", what_,
+         path_.c_str(), records_, f->format.format == cram ? "container" : "block");
 }
 
 bool RecordLines::Read() {
-  const int r = sam_read1(file_, header_, record_);
+  const int r = sam_read1(file_.get(), header_.get(), record_.get());
   if (r >= 0) {
     records_ += 1;
     return true;
   }
-  if (r == -1) return false;
+  if (r == -1) {
+    AtEnd();
+    return false;
+  }
   fail("%s '%s': record %.0f cannot be read: the %s data are damaged or cut short", what_,
        path_.c_str(), records_ + 1, kind_);
 }
@@ -274,7 +291,7 @@ bool RecordLines::Next(const char*& text, size_t& n) {
   if (!raw_) {
     if (!Read()) return false;
     line_.clear();
-    Render(record_, line_);
+    Render(record_.get(), line_);
     if (line_.size() > LineReader::kMaxLine) LineReader::FailTooLong(what_, path_, records_);
     text = line_.data();
     n = line_.size();
@@ -298,7 +315,10 @@ bool RecordLines::AppendRaw(std::string& out) {
   BGZF* z = file_->fp.bgzf;
   uint8_t size[4];
   const ssize_t got = bgzf_read(z, size, 4);
-  if (got == 0) return false;
+  if (got == 0) {
+    AtEnd();
+    return false;
+  }
   if (got != 4) Damaged();
   const uint32_t length = le_to_u32(size);
   if (length < 32 || length > (1u << 28)) Damaged();
@@ -341,7 +361,7 @@ bool RecordLines::AppendLines(std::string& out, size_t target) {
     return any;
   }
   while (out.size() < target && Read()) {
-    const bam1_t* b = record_;
+    const bam1_t* b = record_.get();
     const uint32_t kept = static_cast<uint32_t>(
         keep_ == 0 ? std::min<int>(b->l_data, b->core.l_qname) : b->l_data);
     out.append(reinterpret_cast<const char*>(&b->core), sizeof(bam1_core_t));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,9 +85,23 @@ class RecordLines {
   const char* what_;
   const char* kind_;
   RecordColumns columns_;
-  htsFile* file_ = nullptr;
-  sam_hdr_t* header_ = nullptr;
-  bam1_t* record_ = nullptr;
+  // The end of the records: an error when the file stops short of its
+  // end-of-file block (BAM) or container (CRAM).
+  void AtEnd() const;
+  // Owners of htslib's handles: released also when the constructor fails
+  // half-way, so that a failing file leaves no descriptor open.
+  struct CloseFile {
+    void operator()(htsFile* f) const { hts_close(f); }
+  };
+  struct FreeHeader {
+    void operator()(sam_hdr_t* h) const { sam_hdr_destroy(h); }
+  };
+  struct FreeRecord {
+    void operator()(bam1_t* b) const { bam_destroy1(b); }
+  };
+  std::unique_ptr<htsFile, CloseFile> file_;
+  std::unique_ptr<sam_hdr_t, FreeHeader> header_;
+  std::unique_ptr<bam1_t, FreeRecord> record_;
   std::vector<std::string_view> names_;  // of the header's transcripts, by id
   size_t keep_ = 0;                       // of a record's data that a block keeps: 0, all
   bool raw_ = false;                      // BAM records read as they lie (name alone kept)

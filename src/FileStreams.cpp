@@ -76,7 +76,16 @@ extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads) {
     delete src;
     Rcpp::stop("cannot read " + oneText(name, "name") + ": " + errnoText(err));
   }
-  if (nt > 1 && src->in->is_compressed) bgzf_mt(src->in, nt, 256);
+  // A regular BGZF file shows at once whether it ends in its end-of-file
+  // block; a pipe's is known when it is read to the end (nextLine()).
+  const bool bgzf = src->in->is_compressed && vantrel::bgzfHeaderAhead(src->in->fp);
+  if (src->size >= 0 && bgzf && bgzf_check_EOF(src->in) == 0) {
+    const std::string msg = vantrel::cutShort(src->name, vantrel::kNoEndBlock);
+    delete src;
+    Rcpp::stop(msg);
+  }
+  // A plain gzip stream is inflated on this thread alone.
+  if (nt > 1 && bgzf) bgzf_mt(src->in, nt, 256);
   SEXP xp = PROTECT(R_MakeExternalPtr(src, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(xp, dropSource, TRUE);
   UNPROTECT(1);
@@ -94,15 +103,16 @@ extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n) {
   R_xlen_t k = 0;
   while (!src->ended && k < want) {
     if ((k & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
-    const int rc = bgzf_getline(src->in, '\n', &src->line);
+    int rc;
+    try {
+      rc = vantrel::nextLine(*src);
+    } catch (std::exception& e) {
+      UNPROTECT(1);
+      Rcpp::stop(e.what());
+    }
     if (rc == -1) {
       src->ended = true;
       break;
-    }
-    if (rc < -1) {
-      UNPROTECT(1);
-      Rcpp::stop("cannot read " + src->name + " after line " +
-                 std::to_string(static_cast<long long>(src->lines)) + ": it is damaged or cut short");
     }
     size_t len = src->line.l;
     if (len > 0 && src->line.s[len - 1] == '\r') --len;

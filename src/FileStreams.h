@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CompressedEnd.h"
 #include "FileArgs.h"
 
 namespace vantrel {
@@ -34,6 +36,32 @@ struct LineSource {
     std::free(line.s);
   }
 };
+
+// Reads the next line of `src` into src.line: its length, or -1 after the
+// last line. Compressed data that end early (a BGZF file without its
+// end-of-file block or cut inside a block, a gzip stream cut inside a
+// member) or do not inflate are a std::runtime_error naming the file; a
+// line cut off at such an end is never handed out. Each time a block is
+// used up the next one is looked at, so the end is known before the last
+// line is taken.
+inline int nextLine(LineSource& src) {
+  BGZF* in = src.in;
+  const int rc = bgzf_getline(in, '\n', &src.line);
+  if (!in->is_compressed && rc >= -1) return rc;
+  bool atEnd = rc == -1;
+  if (rc >= 0 && in->block_offset >= in->block_length) atEnd = bgzf_peek(in) == -1;
+  bool damaged = false;
+  const char* why = vantrel::bgzfFault(in, atEnd, &damaged);
+  // htslib's worker threads drop the blocks they hold when one fails to
+  // read, so the line a failed BGZF block follows is not told.
+  const double after = in->errcode && !in->is_gzip ? 0 : src.lines;
+  if (why && !damaged) throw std::runtime_error(vantrel::cutShort(src.name, why, after));
+  if (why || rc < -1)
+    throw std::runtime_error("cannot read " + src.name + " after line " +
+                             std::to_string(static_cast<long long>(src.lines)) +
+                             ": it is damaged or cut short");
+  return rc;
+}
 
 inline void dropSource(SEXP xp) {
   delete static_cast<LineSource*>(R_ExternalPtrAddr(xp));

@@ -2,6 +2,7 @@
 // attribute parsing in the two dialects, URL decoding.
 #include "GffLines.h"
 
+#include "CompressedEnd.h"
 #include "Numbers.h"
 
 #include <Rcpp.h>
@@ -30,6 +31,12 @@ GzLines::GzLines(const std::string& path, const std::string& name_, size_t maxLi
   fh = gzopen(path.c_str(), "rb");
   if (fh == nullptr) FileError(name, 0, "cannot be opened for reading");
   gzbuffer(fh, 1 << 18);
+  // zlib reads the gzip members of a BGZF file one by one, whole or not;
+  // the end-of-file block after the last is htslib's to look for.
+  if (bgzfWithoutEnd(path)) {
+    Close();
+    throw Rcpp::exception(("`file` " + cutShort(name, kNoEndBlock)).c_str(), false);
+  }
   buf.resize(static_cast<size_t>(1) << 20);
 }
 
@@ -57,6 +64,16 @@ bool GzLines::Fill() {
   const size_t room = buf.size() - filled;
   const unsigned ask = room > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<unsigned>(room);
   const int got = gzread(fh, buf.data() + filled, ask);
+  int code = Z_OK;
+  gzerror(fh, &code);
+  // zlib marks a gzip stream cut short with Z_BUF_ERROR, also when it
+  // hands out the bytes before the cut.
+  if (code == Z_BUF_ERROR) {
+    throw Rcpp::exception(
+        ("`file` " + cutShort(name, "the gzip data end inside a member", static_cast<double>(lineNo)))
+            .c_str(),
+        false);
+  }
   if (got < 0) {
     int err = 0;
     const char* what = gzerror(fh, &err);

@@ -12,6 +12,7 @@
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 
+#include "CompressedEnd.h"
 #include "Errors.h"
 
 namespace vantrel {
@@ -23,7 +24,16 @@ LineReader::LineReader(const std::string& path, const char* what)
       len_(0), lines_(0), eof_(false), checked_(false) {
   if (!file_) fail("%s '%s': cannot open: %s", what_, path_.c_str(), std::strerror(errno));
   gzbuffer(file_, 1 << 17);
+  // zlib reads the gzip members of a BGZF file one by one, whole or not;
+  // the end-of-file block after the last is htslib's to look for.
+  if (bgzfWithoutEnd(path_)) {
+    gzclose(file_);
+    file_ = nullptr;
+    fail("%s", cutShort(Shown(), kNoEndBlock).c_str());
+  }
 }
+
+std::string LineReader::Shown() const { return std::string(what_) + " '" + path_ + "'"; }
 
 LineReader::LineReader(hFILE* stream, const std::string& path, const char* what)
     : path_(path), what_(what), file_(nullptr), buf_(1 << 20), pos_(0), len_(0), lines_(0),
@@ -158,10 +168,15 @@ bool LineReader::Refill() {
   pos_ = 0;
   if (stream_) {
     const ssize_t got = bgzf_read(stream_, buf_.data(), buf_.size());
-    if (got < 0)
+    // A short read is the end of the data; whether they end where they
+    // should is asked then (and after any failed read).
+    bool damaged = false;
+    const char* why = bgzfFault(stream_, got >= 0 && static_cast<size_t>(got) < buf_.size(), &damaged);
+    if (why && !damaged) fail("%s", cutShort(Shown(), why, static_cast<double>(lines_)).c_str());
+    if (why || got < 0)
       fail("%s '%s': read error: %s", what_, path_.c_str(),
-           (stream_->errcode & BGZF_ERR_IO) ? std::strerror(errno)
-                                            : "the gzip data are damaged or end too early");
+           why ? why : (stream_->errcode & BGZF_ERR_IO) ? std::strerror(errno)
+                                                         : "the gzip data are damaged or end too early");
     len_ = static_cast<size_t>(got);
     if (len_ < buf_.size()) eof_ = true;
     CheckText();
@@ -171,6 +186,8 @@ bool LineReader::Refill() {
   int code = Z_OK;
   const char* message = gzerror(file_, &code);
   // zlib marks a gzip stream cut short with Z_BUF_ERROR.
+  if (code == Z_BUF_ERROR)
+    fail("%s", cutShort(Shown(), "the gzip data end inside a member", static_cast<double>(lines_)).c_str());
   if (got < 0 || code != Z_OK) {
     const bool sys = code == Z_ERRNO;
     fail("%s '%s': read error: %s", what_, path_.c_str(),

@@ -49,6 +49,8 @@ class LineReader {
   // first block has been read (Ahead()).
   bool Plain() const { return file_ && gzdirect(file_) == 1; }
   const std::string& Path() const { return path_; }
+  // The file as messages name it: "alignment file 'x.sam.gz'".
+  std::string Shown() const;
   // What messages count.
   static const char* Unit() { return "line"; }
   // The error for a line longer than kMaxLine: `line` counts from 1.

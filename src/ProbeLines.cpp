@@ -362,15 +362,10 @@ void ProbeLines::ReadChunk(vantrel::LineSource& source, Chunk& chunk, double mos
   vantrel::LineSource* src_ = &source;
   kstring_t& k = src_->line;
   while (!src_->ended && !ended_ && static_cast<double>(chunk.probes.size()) < most) {
-    const int rc = bgzf_getline(src_->in, '\n', &k);
-    if (rc == -1) {
+    if (vantrel::nextLine(*src_) == -1) {
       src_->ended = true;
       break;
     }
-    if (rc < -1)
-      throw std::runtime_error("cannot read " + src_->name + " after line " +
-                               std::to_string(static_cast<long long>(src_->lines)) +
-                               ": it is damaged or cut short");
     src_->lines += 1;
     size_t len = k.l;
     if (len > 0 && k.s[len - 1] == '\r') --len;

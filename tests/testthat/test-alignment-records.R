@@ -147,7 +147,7 @@ test_that("damaged BAM and CRAM files and wrong layouts are errors naming the fi
   writeLines(readLines(ref)[1:2], short_ref)
   cases <- list(
     list(label = "no end-of-file block", args = list(fasta, no_eof, ann, "bam"),
-         error = "alignment file '.*': the BAM file is cut short"),
+         error = "alignment file '.*' is cut short: its end-of-file block is missing"),
     list(label = "records cut short", args = list(fasta, cut_records, ann, "bam"),
          error = "alignment file '.*': record 1 cannot be read: the BAM data are damaged or cut short"),
     list(label = "not a SAM layout", args = list(fasta, bam, ann, "bowtie"),

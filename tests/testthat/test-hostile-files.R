@@ -101,7 +101,7 @@ fasta_rows <- list(
   hostile_row("fasta zlib stream", gz, base_aln, bquote(is.character(r) || .(is_result))),
   hostile_row("fasta gzip file", gzip_bytes(base_fasta), base_aln, baseline),
   hostile_row("fasta gzip file cut short", gzip_bytes(base_fasta, 6L), base_aln,
-              quote(is.character(r) && grepl("probe sequence file '.*': read error: the gzip data end too early", r))),
+              quote(is.character(r) && grepl("probe sequence file '.*' is cut short: the gzip data end inside a member", r))),
   hostile_row("fasta 50,000 probes", paste0(">q", 1:50000, "\nACGT\n", collapse = ""), base_aln,
               quote(is.list(r) && length(r$probename) == 50000 && all(r$loctype == "intragenic")))
 )
@@ -136,7 +136,7 @@ aln_table <- function() list(
               gzip_bytes(garbage[1:4000]),
               is_binary_error("alignment file")),
   hostile_row("alignment gzip file cut short", base_fasta, gzip_bytes(base_aln, 10L),
-              quote(is.character(r) && grepl("alignment file '.*': read error: the gzip data end too early", r))),
+              quote(is.character(r) && grepl("alignment file '.*' is cut short: the gzip data end inside a member", r))),
   hostile_row("alignment gzip file of two members", base_fasta,
               c(gzip_bytes("p1\t+\tTA\t10\tACGT\n"), gzip_bytes("p2\t+\tTB\t5\tACGT\n")), baseline),
   hostile_row("alignment zlib stream", base_fasta, memCompress(charToRaw(base_aln), "gzip"),

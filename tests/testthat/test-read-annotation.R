@@ -147,7 +147,7 @@ test_that("a file without usable exons, or not a text, is an error naming the fi
     list("GFF3 without Parent", write_gff(gff_line("exon", 1, 2, "+", "ID=e1"), ".gff3"),
          "has no Parent attributes"),
     list("GFF3 read as GTF-less", write_gff("##gff-version 3", ".gff3"), "holds no GFF3 features"),
-    list("gzip stream cut short", gz_cut, "could not be read"),
+    list("gzip stream cut short", gz_cut, "is cut short: the gzip data end inside a member"),
     list("NUL byte", nul, "holds a NUL byte")
   )
   for (case in cases) {
