@@ -8,7 +8,7 @@
 template <int STYLE, bool OVERLAP>
 inline bool Annotator::ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
   const TranscriptWindows& w = ref().windows[t];
-  vantrel::Location at{LocationCodes::TEXT_INTRAGENIC, vantrel::LOCNUM_EMPTY};
+  vantrel::Location at{LocationCodes::TEXT_INTRAGENIC, LOCNUM_EMPTY};
   bool found;
   if (STYLE == STYLE_GENE) {
     found = OVERLAP ? vantrel::locateGeneOverlap(probeStart, probeEnd, w, at)
