@@ -245,7 +245,8 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
                       context = context, with_codes = TRUE)
       lo <- pmin(h$genome_start, h$genome_end)
       hi <- pmax(h$genome_start, h$genome_end)
-      return(best_frame(h, attr(h, "pools")$probename, NULL, lo, hi, prio, list(), NA, strings))
+      return(best_frame(h, attr(h, "pools")$probename, NULL, lo, hi, FALSE, prio, list(),
+                        NA, strings))
     }
     return(hits_frame(run$result, strings = strings,
                       place = hit_place_alignment(engine_ref, exonLists),

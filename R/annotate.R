@@ -498,7 +498,7 @@ annotateByLocation <- function(probes, annotation,
                     context = context, with_codes = TRUE)
     out <- best_frame(h, p$ID, list(chr = p_own$chr, start = p_own$start, end = p_own$end,
                                     strand = p_own$strand),
-                      p$start[h$probe], p$end[h$probe], prio, in_regions, windows[[2L]], strings)
+                      p$start, p$end, TRUE, prio, in_regions, windows[[2L]], strings)
     if (as == "bestGRanges") {
       cols <- unclass_best(out)[setdiff(names(out), c("probename", "chr", "start", "end",
                                                       "strand"))]

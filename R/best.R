@@ -100,25 +100,17 @@ best_priority <- function(priority, bins = NULL, regions = character(), reach = 
        regions = intersect(expanded, regions))
 }
 
-# Signed distance from each hit's transcript TSS to the nearest base of
-# lo..hi, as distance_to_tss: negative upstream of the TSS, 0 when the
-# bases cover it. The TSS is the first base on "+", the last otherwise.
-hit_tss_distance <- function(lo, hi, tx_start, tx_end, plus) {
-  tss <- ifelse(plus, as.numeric(tx_start), as.numeric(tx_end))
-  gap <- ifelse(tss < lo, lo - tss, ifelse(tss > hi, tss - hi, 0))
-  d <- ifelse(lo > tss, 1, -1) * ifelse(plus, 1, -1) * gap
-  d[!is.na(d) & abs(d) > .Machine$integer.max] <- NA
-  as.integer(d)
-}
-
-# The class of every hit row, as a position in `prio$classes` (NA: a class
-# the priority leaves out, or no hit). `region` is the tx_region factor,
-# `side` the flank_side factor, `d` the hit's tss_distance.
-hit_class_rank <- function(loctype, region, side, d, prio) {
+# The best hit row of every probe (src/BestRows.cpp): the smallest class
+# rank, then the smallest |tss_distance|, then the transcript first in the
+# annotation. `h` the per-hit frame (factor columns), `tx` its transcript
+# rows, `lo`, `hi` the bases measured from (per probe when `per_probe`,
+# else per hit row). Returns list(row (NA: none), distance, rank, tss (every
+# hit's distance)).
+best_hits <- function(h, tx, lo, hi, per_probe, prio, n) {
   cls <- prio$classes
   at <- function(x) match(x, cls)
-  lt <- as.integer(loctype)
   types <- location_types()
+  region <- h$tx_region
   # Per tx_region level (NA last): the best listed of its parts, else exon.
   region_levels <- c(levels(region), NA)
   region_rank <- vapply(region_levels, function(r) {
@@ -126,43 +118,29 @@ hit_class_rank <- function(loctype, region, side, d, prio) {
     k <- suppressWarnings(min(at(parts), na.rm = TRUE))
     if (is.finite(k)) as.integer(k) else at("exon")
   }, integer(1))
-  rank <- rep(NA_integer_, length(lt))
-  ex <- which(lt == match("exon", types))
-  rc <- as.integer(region)[ex]
-  rc[is.na(rc)] <- length(region_levels)
-  rank[ex] <- region_rank[rc]
-  for (t in c("intron", "gene")) rank[lt == match(t, types)] <- at(t)
-  pr <- which(lt == match("promotor", types))
-  if (is.null(prio$bins)) {
-    rank[pr] <- at("promotor")
+  type_rank <- at(types)
+  type_rank[types == "exon"] <- 0L
+  type_rank[types == "extended"] <- -2L
+  type_rank[types == no_hit_type()] <- NA_integer_
+  if (!is.null(prio$bins)) {
+    type_rank[types == "promotor"] <- -1L
+    bin_rank <- at(prio$bin_labels)
+    if (length(bin_rank) == length(prio$bins)) bin_rank <- c(bin_rank, bin_rank[length(bin_rank)])
+    edges <- prio$bins
   } else {
-    b <- findInterval(abs(d[pr]), c(0, prio$bins), left.open = TRUE)
-    b[!is.na(d[pr]) & d[pr] == 0] <- 1L
-    b[b < 1L] <- 1L
-    b[b > length(prio$bin_labels)] <- length(prio$bin_labels)
-    b[is.na(b)] <- length(prio$bin_labels)
-    rank[pr] <- at(prio$bin_labels)[b]
+    bin_rank <- NA_integer_
+    edges <- integer()
   }
-  xt <- which(lt == match("extended", types))
-  s <- as.character(side)[xt]
-  s[is.na(s)] <- "upstream"
-  rank[xt] <- at(s)
-  rank
-}
-
-# The best hit row of every probe: the smallest class rank, then the
-# smallest |tss_distance|, then the transcript first in the annotation.
-# `probe` of each row (1..n), `rank` (NA: does not count), `d`, `tx`
-# (the transcript's row). Returns the chosen row per probe (NA: none).
-best_rows <- function(probe, rank, d, tx, n) {
-  ok <- which(!is.na(rank))
-  ad <- abs(d[ok])
-  ad[is.na(ad)] <- .Machine$integer.max
-  o <- ok[order(probe[ok], rank[ok], ad, tx[ok], method = "radix")]
-  first <- o[!duplicated(probe[o])]
-  out <- rep(NA_integer_, n)
-  out[probe[first]] <- first
-  out
+  side <- h$flank_side
+  side_rank <- c(at(levels(side)), at("upstream"))
+  strand <- h$tx_strand
+  if (!is.factor(strand)) strand <- factor(strand)
+  .Call(Vantrel_bestHits, as.integer(h$probe), as.integer(tx), as.integer(h$loctype),
+        if (!is.null(region)) as.integer(region), if (!is.null(side)) as.integer(side),
+        as.integer(strand), levels(strand) %in% "+", as.integer(h$tx_start),
+        as.integer(h$tx_end), as.integer(lo), as.integer(hi), isTRUE(per_probe),
+        as.integer(type_rank), as.integer(region_rank), as.integer(side_rank),
+        as.integer(edges), as.integer(bin_rank), as.integer(n))
 }
 
 # The text of a number of bases for the annotation: "10kb", "300bp".
@@ -175,25 +153,28 @@ bases_text <- function(b) {
 annotation_text <- function(cls, txname, gene, rank, count, flank, region_ids) {
   n <- length(cls)
   out <- rep("Intergenic", n)
-  tg <- paste0(txname, "/", gene)
-  of <- function(what) ifelse(is.na(rank), "", sprintf(", %s %d of %d", what, rank, count))
-  set <- function(k, text) out[k] <<- text[k]
-  set(which(cls == "promotor"), rep("Promoter", n))
+  # The texts of a class that names its hit, "Head (tx/gene, what k of n)".
+  named <- function(head, what = NULL) {
+    k <- which(cls == head)
+    if (!length(k)) return()
+    ranked <- if (is.null(what)) "" else {
+      r <- rank[k]
+      ifelse(is.na(r), "", paste0(", ", what, " ", r, " of ", count[k]))
+    }
+    out[k] <<- paste0(labels[[head]], " (", txname[k], "/", gene[k], ranked, ")")
+  }
+  labels <- c(CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
+  named("CDS", "exon")
+  named("exon", "exon")
+  named("intron", "intron")
+  named("gene")
+  side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
+  fixed <- c(promotor = "Promoter", "5'UTR" = "5' UTR", "3'UTR" = "3' UTR",
+             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side))
+  k <- which(cls %in% names(fixed))
+  out[k] <- fixed[cls[k]]
   bins <- which(startsWith(cls, "promotor ("))
   if (length(bins)) out[bins] <- sub("^promotor", "Promoter", cls[bins])
-  set(which(cls == "5'UTR"), rep("5' UTR", n))
-  set(which(cls == "3'UTR"), rep("3' UTR", n))
-  k <- which(cls == "CDS")
-  if (length(k)) out[k] <- paste0("CDS (", tg[k], of("exon")[k], ")")
-  k <- which(cls == "exon")
-  if (length(k)) out[k] <- paste0("Exon (", tg[k], of("exon")[k], ")")
-  k <- which(cls == "intron")
-  if (length(k)) out[k] <- paste0("Intron (", tg[k], of("intron")[k], ")")
-  k <- which(cls == "gene")
-  if (length(k)) out[k] <- paste0("Gene body (", tg[k], ")")
-  side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
-  set(which(cls == "upstream"), rep(paste0("Upstream", side), n))
-  set(which(cls == "downstream"), rep(paste0("Downstream", side), n))
   for (r in names(region_ids)) {
     k <- which(cls == r)
     if (length(k)) out[k] <- paste0(r, " (", region_ids[[r]][k], ")")
@@ -205,18 +186,15 @@ annotation_text <- function(cls, txname, gene, rank, count, flank, region_ids) {
 # made with codes = TRUE); `pos`: list(chr, start, end, strand) per probe
 # for the output, NULL to take the chosen hit's genomic place (alignment
 # runs); `lo`, `hi`: the bases each hit's tss_distance is measured from
-# (per hit row); `region_hits`: the region sets' per-probe hits; `flank`:
+# (per probe when `per_probe`, else per hit row); `region_hits`: the region sets' per-probe hits; `flank`:
 # the reach of the "extended" windows (NA: none).
-best_frame <- function(h, ids, pos, lo, hi, prio, region_hits, flank, strings) {
+best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank, strings) {
   codes <- attr(h, "codes")
   pools <- attr(h, "pools")
   n <- length(ids)
-  plus <- as.character(h$tx_strand) %in% "+"
-  d <- hit_tss_distance(lo, hi, h$tx_start, h$tx_end, plus)
-  rank <- hit_class_rank(h$loctype, h$tx_region, h$flank_side, d, prio)
-  pick <- best_rows(h$probe, rank, d, codes$tx, n)
-  best_rank <- rep(NA_integer_, n)
-  best_rank[!is.na(pick)] <- rank[pick[!is.na(pick)]]
+  chosen <- best_hits(h, codes$tx, lo, hi, per_probe, prio, n)
+  pick <- chosen$row
+  best_rank <- chosen$rank
   # A region set listed above the probe's best hit wins over it.
   for (r in prio$regions) {
     r_rank <- match(r, prio$classes)
@@ -241,8 +219,8 @@ best_frame <- function(h, ids, pos, lo, hi, prio, region_hits, flank, strings) {
   }
   out <- c(out, pos)
   gene_cols <- lapply(pools$genes, function(values) txt(values[pools$gene_row], tx))
-  out$annotation <- annotation_text(cls, as.character(h$txname)[pick],
-                                    as.character(h$gene_id)[pick], h$feature_rank[pick],
+  out$annotation <- annotation_text(cls, as.character(h$txname[pick]),
+                                    as.character(h$gene_id[pick]), h$feature_rank[pick],
                                     h$feature_count[pick], flank,
                                     lapply(region_hits, `[[`, "ids"))
   out$class <- factor(cls, levels = prio$classes)
@@ -260,7 +238,8 @@ best_frame <- function(h, ids, pos, lo, hi, prio, region_hits, flank, strings) {
   out$tx_start <- h$tx_start[pick]
   out$tx_end <- h$tx_end[pick]
   out$tx_type <- col(h$tx_type)
-  out$tss_distance <- d[pick]
+  out$tss_distance <- chosen$distance
+  out$tss_distance[is.na(pick)] <- NA_integer_
   for (r in names(region_hits)) {
     out[[r]] <- region_hits[[r]]$hit
     out[[paste0(r, "_ids")]] <- region_hits[[r]]$ids
