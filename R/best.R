@@ -135,10 +135,12 @@ best_hits <- function(h, tx, lo, hi, per_probe, prio, n) {
   side_rank <- c(at(levels(side)), at("upstream"))
   strand <- h$tx_strand
   if (!is.factor(strand)) strand <- factor(strand)
-  .Call(Vantrel_bestHits, as.integer(h$probe), as.integer(tx), as.integer(h$loctype),
-        if (!is.null(region)) as.integer(region), if (!is.null(side)) as.integer(side),
-        as.integer(strand), levels(strand) %in% "+", as.integer(h$tx_start),
-        as.integer(h$tx_end), as.integer(lo), as.integer(hi), isTRUE(per_probe),
+  # Integer codes as they are (a factor's codes too), without a copy.
+  int <- function(x) if (typeof(x) == "integer") x else as.integer(x)
+  .Call(Vantrel_bestHits, int(h$probe), int(tx), int(h$loctype),
+        if (!is.null(region)) int(region), if (!is.null(side)) int(side),
+        int(strand), levels(strand) %in% "+", int(h$tx_start),
+        int(h$tx_end), int(lo), int(hi), isTRUE(per_probe),
         as.integer(type_rank), as.integer(region_rank), as.integer(side_rank),
         as.integer(edges), as.integer(bin_rank), as.integer(n))
 }
