@@ -11,12 +11,13 @@ annotateByAlignment(
   format,
   style = c("exon-only", "gene", "exon-intron"),
   separators = c(",", ";"),
-  as = c("data.frame", "hits"),
+  as = c("data.frame", "hits", "best"),
   probeLength = 20L,
   threads = 1L,
   verbose = FALSE,
   strings = c("character", "factor"),
-  reference = NULL
+  reference = NULL,
+  priority = "engine"
 )
 }
 \arguments{
