@@ -135,6 +135,14 @@
 #'   as described under "Per-hit result" in [annotateByLocation()]; `probe`
 #'   is then the probe's place in the FASTA file, counting each name once
 #'   (its row in the per-probe result).
+#'   With `"best"`, one row per probe: its best hit by `priority`, as
+#'   described under "Best row" in [annotateByLocation()]; `chr`, `start`,
+#'   `end` and `strand` are then the chosen hit's genomic place
+#'   (`genome_start`, `genome_end`, `genome_strand`), NA for a probe
+#'   without hits, and `tss_distance` is measured from them.
+#' @param priority With `as = "best"`: the order of the location classes
+#'   (see [annotateByLocation()]); alignments have exon classes ("5'UTR",
+#'   "CDS", "3'UTR", "exon"), "intron" and "gene".
 #' @param probeLength How far a probe reaches from its alignment position:
 #'   a whole number of bases, the probe's end then lies that many bases
 #'   after its start (20 by default: every probe is placed as if it were a
@@ -179,9 +187,10 @@
 #' @export
 annotateByAlignment <- function(probes, alignments, annotation, format,
                                 style = c("exon-only", "gene", "exon-intron"),
-                                separators = c(",", ";"), as = c("data.frame", "hits"),
+                                separators = c(",", ";"), as = c("data.frame", "hits", "best"),
                                 probeLength = 20L, threads = 1L, verbose = FALSE,
-                                strings = c("character", "factor"), reference = NULL) {
+                                strings = c("character", "factor"), reference = NULL,
+                                priority = "engine") {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -199,9 +208,10 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   style <- pick_option(style, c("exon-only", "gene", "exon-intron"), "style")
   separators <- check_separators(separators)
   verbose <- check_flag(verbose, "verbose")
-  as <- pick_option(as, c("data.frame", "hits"), "as")
+  as <- pick_option(as, c("data.frame", "hits", "best"), "as")
   strings <- pick_option(strings, c("character", "factor"), "strings")
-  hits <- as == "hits"
+  prio <- best_priority(priority)
+  hits <- as %in% c("hits", "best")
   probeLength <- check_probe_length(probeLength)
   threads <- check_threads(threads)
   facts <- format_facts(format)
@@ -229,6 +239,15 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   if (hits) {
     context <- hit_context(engine_ref, exonLists, style,
                            reach = if (probeLength >= 0L) probeLength else NA_integer_)
+    if (as == "best") {
+      h <- hits_frame(run$result, strings = "factor",
+                      place = hit_place_alignment(engine_ref, exonLists),
+                      context = context, with_codes = TRUE)
+      lo <- pmin(h$genome_start, h$genome_end)
+      hi <- pmax(h$genome_start, h$genome_end)
+      return(best_frame(h, attr(h, "pools")$probename, NULL, lo, hi, FALSE, prio, list(),
+                        NA, strings))
+    }
     return(hits_frame(run$result, strings = strings,
                       place = hit_place_alignment(engine_ref, exonLists),
                       context = context))

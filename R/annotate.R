@@ -220,6 +220,75 @@
 #' by the second), an empty field for a location that is not an exon, NA
 #' for a probe without hits. It takes a second run of the engine.
 #'
+#' @section Best row:
+#' With `as = "best"`, a data frame of one row per probe in input order
+#' (class `vantrel_best`): of all the probe's hits, the one of the best
+#' class by `priority`, described whole. The classes are those of the
+#' per-hit rows, made finer:
+#' * an "exon" hit is "5'UTR", "CDS" or "3'UTR" by its `tx_region` (a hit
+#'   whose bases lie in several parts takes the best listed of them); a hit
+#'   in a non-coding exon, an exon of unknown coding context, or whose
+#'   parts `priority` does not list, is "exon";
+#' * "intron" (between two exons or before the first), "gene";
+#' * "promotor", or with `promoterBins = c(1000, 2000, 3000)` its bins by
+#'   the distance from that transcript's TSS: "promotor (<=1kb)",
+#'   "promotor (1-2kb)", "promotor (2-3kb)", and "promotor (>3kb)" when the
+#'   promoter window reaches farther; the bins rank nearest first;
+#' * "upstream" and "downstream": an "extended" hit by its `flank_side`;
+#' * the name of a region set of `regions`, for a probe that hits it;
+#' * "intragenic": none of these (no hit, or only hits of classes that
+#'   `priority` leaves out).
+#'
+#' `priority` lists the classes that count, best first: "promotor" (or
+#' "promoter") stands for all its bins, "extended" for "upstream" then
+#' "downstream"; a class it leaves out does not count. Presets:
+#' * "engine" (the default): `c("exon", "intron", "gene", "promotor",
+#'   "extended")`, the order in which [summary()] counts the per-probe
+#'   result, so the best row's `loctype` is the type `summary()` counts the
+#'   probe under;
+#' * "peaks": `c("promotor", "5'UTR", "3'UTR", "exon", "intron", "gene",
+#'   "downstream")`, the order peak annotators use (ChIPseeker's default
+#'   `genomicAnnotationPriority`): a CDS hit is an "exon", and a probe
+#'   only upstream of genes beyond the promoter is "intragenic".
+#'
+#' Among hits of the best class, the one whose transcript's TSS lies
+#' nearest the probe wins (the smallest `abs(tss_distance)`), then the
+#' transcript listed first in `annotation$transcripts`.
+#' A region set listed above a probe's best hit gives the row its class,
+#' with NA in the hit columns.
+#'
+#' Columns: `probename`, the probe's own `chr`, `start`, `end` and
+#' `strand` (whatever `anchor` annotated), `annotation` (one text:
+#' "Promoter", "Promoter (<=1kb)", "5' UTR", "3' UTR",
+#' "CDS (tx/gene, exon 2 of 5)", "Exon (tx/gene, exon 1 of 3)",
+#' "Intron (tx/gene, intron 2 of 5)", "Gene body (tx/gene)",
+#' "Upstream (<=10kb)", "Downstream (<=10kb)" with the `flank` reach,
+#' "name (ids)" for a region set, "Intergenic" for none), `class` (a factor
+#' whose levels are the priority's classes), then the chosen hit's
+#' `loctype`, `locnum`, `tx_region`, `feature_rank`, `feature_count`,
+#' `flank_side`, `gene_id`, the annotation's gene columns, `txname`,
+#' `tx_strand`, `tx_start`, `tx_end`, `tx_type` and `tss_distance` (the
+#' signed distance from that transcript's TSS to the probe, as
+#' `distance_to_tss` is signed), NA where the row has no hit; the region
+#' sets' two columns; with `nearest = TRUE` `nearest_gene`,
+#' `nearest_txname`, `distance_to_tss` and the nearest gene's gene columns
+#' (`nearest_SYMBOL`, ...). Exons and introns are numbered 5' to 3' on both
+#' strands (see Ranks). `summary()` counts the rows by class,
+#' [plotLocations()] draws those counts, [plotDistanceToTSS()] the
+#' distances, and [geneList()] gives the genes of chosen classes.
+#' `as = "bestGRanges"` gives the same rows as a `GRanges` of the probes.
+#' The per-probe and per-hit forms do not depend on `priority`.
+#'
+#' @section Anchor:
+#' `anchor` says which bases of each probe are annotated: "interval" (the
+#' default) the whole probe, "centre" its middle base (the lower of the two
+#' middle bases of an even width), as HOMER annotates a peak, "summit"
+#' the base `start + peak`, where `peak` is a column of `probes` (as
+#' narrowPeak's tenth field gives it: the summit's offset from the start;
+#' -1, no summit, takes the centre). Every form reports the probe's own
+#' start and end; the positions tested, the nearest TSS, the region sets
+#' and [locationEnrichment()] follow the anchor.
+#'
 #' @section Chromosome names:
 #' Probes on chromosomes that the annotation lacks are reported as
 #' "intragenic", with one warning that counts them. When the names differ
@@ -266,7 +335,10 @@
 #'   * "hitsGRanges": the same rows as a `GRanges` of one range per hit (the
 #'     probe's range, repeated), the hit columns as metadata columns.
 #'
-#'   The two GRanges forms need GenomicRanges.
+#'   * "best": one row per probe, its best hit (see Best row);
+#'   * "bestGRanges": the same rows as a `GRanges` of the probes.
+#'
+#'   The GRanges forms need GenomicRanges.
 #' @param seqlevelsStyle "asis" to use the probes' chromosome names as
 #'   given, "auto" to add or drop a "chr" prefix where that makes them match
 #'   the annotation.
@@ -284,6 +356,13 @@
 #' @param codingContext `TRUE` to add the per-probe column `tx_region`
 #'   (see Coding context); the annotation needs coding bounds. The per-hit
 #'   forms always carry it.
+#' @param priority With `as = "best"`: a preset, "engine" or "peaks", or
+#'   the location classes in order, best first (see Best row).
+#' @param promoterBins With `as = "best"`: `NULL`, or increasing distances
+#'   from the TSS in bases that split the promoter class into bins, e.g.
+#'   `c(1000, 2000, 3000)`.
+#' @param anchor "interval", "centre" (or "center") or "summit": the bases
+#'   annotated (see Anchor).
 #' @return A data frame (of class `vantrel_result`, which [summary()] knows);
 #'   with `as = "hits"` a data frame of class `vantrel_hits`; a `GRanges`
 #'   for the GRanges forms. The cells of its character columns
@@ -312,16 +391,23 @@ annotateByLocation <- function(probes, annotation,
                                promoter = 2000L, flank = 10000L,
                                upstream = 10000L, downstream = 10000L,
                                strandSpecific = FALSE, separators = c(",", ";"),
-                               as = c("data.frame", "GRanges", "hits", "hitsGRanges"),
+                               as = c("data.frame", "GRanges", "hits", "hitsGRanges", "best",
+                                      "bestGRanges"),
                                seqlevelsStyle = c("asis", "auto"),
                                verbose = FALSE, rule = c("ends", "overlap"),
                                nearest = FALSE, strings = c("character", "factor"),
-                               regions = NULL, codingContext = FALSE) {
-  p <- check_probes(probes)
+                               regions = NULL, codingContext = FALSE,
+                               priority = "engine", promoterBins = NULL,
+                               anchor = c("interval", "centre", "summit")) {
+  p_own <- check_probes(probes)
+  if (identical(anchor, "center")) anchor <- "centre"
+  anchor <- pick_option(anchor, c("interval", "centre", "summit"), "anchor")
+  p <- anchor_positions(probes, p_own, anchor)
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
   rule <- pick_option(rule, c("ends", "overlap"), "rule")
-  as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges"), "as")
+  as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges", "best", "bestGRanges"),
+                    "as")
   strings <- pick_option(strings, c("character", "factor"), "strings")
   seqlevelsStyle <- pick_option(seqlevelsStyle, c("asis", "auto"), "seqlevelsStyle")
   promoter <- check_promoter(promoter)
@@ -336,11 +422,14 @@ annotateByLocation <- function(probes, annotation,
   check_flag(nearest, "nearest")
   check_flag(codingContext, "codingContext")
   check_separators(separators)
-  if (as %in% c("GRanges", "hitsGRanges")) {
+  if (as %in% c("GRanges", "hitsGRanges", "bestGRanges")) {
     need_package("GenomicRanges", "return a GRanges")
   }
-  hits <- as %in% c("hits", "hitsGRanges")
+  best <- as %in% c("best", "bestGRanges")
+  hits <- as %in% c("hits", "hitsGRanges") || best
   region_sets <- check_region_sets(regions)
+  prio <- best_priority(priority, check_promoter_bins(promoterBins),
+                        if (best) names(region_sets) else character(), max(unlist(promoter)))
 
   # Nearly always every probe's chromosome is one of the annotation's: one
   # match() tells, and then it also tells which probes to keep.
@@ -380,11 +469,11 @@ annotateByLocation <- function(probes, annotation,
           "`annotation` has none (columns cds_start, cds_end): read it from a GTF or GFF3 ",
           "file with CDS lines, or give them to makeAnnotation()")
   }
-  run_on <- function(input, hits = as %in% c("hits", "hitsGRanges")) {
+  run_on <- function(input, per_hit = hits) {
     engine_report(engine_location(input, reference, style_code(style), windows,
                                        separators = separators, verbose = verbose,
                                        endShift = end_shift_from_engine(),
-                                       lazyCells = !hits, hits = hits, hitCodes = hits,
+                                       lazyCells = !per_hit, hits = per_hit, hitCodes = per_hit,
                                        report = TRUE, clampWindows = TRUE,
                                        overlap = rule == "overlap",
                                        nearest = nearest))
@@ -412,6 +501,23 @@ annotateByLocation <- function(probes, annotation,
   # What locationEnrichment() needs to place the same probes by chance.
   record <- call_record(p, style, rule, windows, strandSpecific, separators)
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
+  if (best) {
+    h <- hits_frame(res, keep, p$ID, "factor",
+                    distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID),
+                    place = hit_place_location(reference, pos$start, pos$end, rule == "overlap"),
+                    context = context, with_codes = TRUE)
+    out <- best_frame(h, p$ID, list(chr = p_own$chr, start = p_own$start, end = p_own$end,
+                                    strand = p_own$strand),
+                      p$start, p$end, TRUE, prio, in_regions, windows[[2L]], strings)
+    if (as == "bestGRanges") {
+      cols <- unclass_best(out)[setdiff(names(out), c("probename", "chr", "start", "end",
+                                                      "strand"))]
+      gr <- probes_granges_with(probes, p_own, cols)
+      S4Vectors::metadata(gr)$priority <- prio$classes
+      return(with_call_record(gr, record))
+    }
+    return(with_call_record(out, record))
+  }
   if (hits) {
     out <- hits_frame(res, keep, p$ID, strings,
                       distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID),
@@ -421,7 +527,7 @@ annotateByLocation <- function(probes, annotation,
     out <- add_region_columns(out, in_regions, rows = out$probe)
     if (as == "hitsGRanges") {
       cols <- unclass(out)[setdiff(names(out), "probename")]
-      return(with_call_record(probes_granges_with(probes, p, cols, rows = out$probe), record))
+      return(with_call_record(probes_granges_with(probes, p_own, cols, rows = out$probe), record))
     }
     return(with_call_record(out, record))
   }
@@ -430,12 +536,12 @@ annotateByLocation <- function(probes, annotation,
   }
   out <- result_frame(res, separators)
   if (codingContext) {
-    out[["tx_region"]] <- probe_coding_cells(run_on(input, hits = TRUE)$result, keep,
+    out[["tx_region"]] <- probe_coding_cells(run_on(input, per_hit = TRUE)$result, keep,
                                              context, separators)
   }
   out <- add_region_columns(out, in_regions)
   if (as == "GRanges") {
-    return(with_call_record(result_granges(probes, p, out), record))
+    return(with_call_record(result_granges(probes, p_own, out), record))
   }
   with_call_record(out, record)
 }

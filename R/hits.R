@@ -13,7 +13,7 @@
 # (hit_place_location(), hit_place_alignment()) adds the ranks and places;
 # `context` (hit_context()) adds tx_region, flank_side and tx_type.
 hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
-                       distinct_names = NA, place = NULL, context = NULL) {
+                       distinct_names = NA, place = NULL, context = NULL, with_codes = FALSE) {
   pools <- attr(res, "pools")
   codes <- as.list(res)
   if (!is.null(keep) && !all(keep)) {
@@ -75,8 +75,14 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
   }
   names(out) <- make.unique(names(out))
   n <- length(out$probe)
-  structure(out, names = names(out), row.names = c(NA_integer_, -n),
-            class = c("vantrel_hits", "data.frame"))
+  out <- structure(out, names = names(out), row.names = c(NA_integer_, -n),
+                   class = c("vantrel_hits", "data.frame"))
+  # The transcript rows and pools behind the columns, for the best rows.
+  if (with_codes) {
+    attr(out, "codes") <- list(tx = tx, nearest = codes$nearest)
+    attr(out, "pools") <- pools
+  }
+  out
 }
 
 # `pool[at]` for a character pool and integer codes, as a character column

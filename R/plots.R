@@ -26,6 +26,9 @@ location_tally <- function(x, separator, arg, labels = NULL) {
     }
     return(stats::setNames(as.integer(x), types))
   }
+  if (is_best_result(x)) {
+    return(best_counts(x, arg))
+  }
   if (is.data.frame(x) || inherits(x, "GenomicRanges")) {
     return(result_tally(x, separator, labels, arg))
   }
@@ -77,7 +80,8 @@ margin_lines <- function(labels, least = 1) {
 #'   in any of its forms (per probe, per hit, either GRanges form; any data
 #'   frame with a `loctype` column) or its `summary()`; or a named list of
 #'   such, one set each, the names labelling the bars. Each probe counts
-#'   once, whatever the form.
+#'   once, whatever the form. Best rows (`as = "best"`) are counted by their
+#'   class, in the order of their priority.
 #' @param main title of the plot.
 #' @param xlab label of the percentage axis.
 #' @param col colours by location type: a named vector (missing types keep
@@ -138,7 +142,9 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
     sets <- stats::setNames(vector("list", length(bars)), bar_names)
     single <- FALSE
   }
-  types <- unique(c(location_types(), unlist(lapply(tallies, names))))
+  # Best rows are shown in their priority's order.
+  all_best <- all(vapply(sets, is_best_result, logical(1)))
+  types <- unique(c(if (!all_best) location_types(), unlist(lapply(tallies, names))))
   counts <- vapply(tallies, function(t) {
     v <- t[types]
     v[is.na(v)] <- 0
@@ -151,6 +157,7 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
   total <- colSums(counts)
   share <- sweep(plotted, 2L, pmax(total, 1), "/") * 100
   colours <- location_colours()[rownames(plotted)]
+  if (all_best) colours <- best_colours(rownames(plotted))
   colours[is.na(colours)] <- "#777777"
   if (!is.null(col)) {
     if (!is.null(names(col))) {
@@ -252,6 +259,13 @@ distance_bins <- function(d, breaks) {
 probe_distances <- function(x, arg) {
   r <- if (is.data.frame(x) || inherits(x, "GenomicRanges")) result_columns_of(x, arg)
   d <- r$cols$distance_to_tss
+  if (is_best_result(x)) {
+    # The distance from the TSS of the transcript each row names; the
+    # nearest TSS's where the row names none.
+    own <- r$cols$tss_distance
+    if (!is.null(d)) own[is.na(own)] <- d[is.na(own)]
+    d <- own
+  }
   if (is.null(d)) {
     abort("`", arg, "` must be a result of annotateByLocation(..., nearest = TRUE) ",
           "with a distance_to_tss column")
@@ -276,7 +290,10 @@ probe_distances <- function(x, arg) {
 #' @param x a result of `annotateByLocation(..., nearest = TRUE)` in any of
 #'   its forms, or a named list of them. Each probe counts once: the per-hit
 #'   forms, which repeat a probe's distance on each of its rows, are read
-#'   one row per probe.
+#'   one row per probe. Best rows (`as = "best"`) give the distance from the
+#'   TSS of the transcript each names (`tss_distance`), and the nearest
+#'   TSS's (`distance_to_tss`, with `nearest = TRUE`) for a row that names
+#'   none.
 #' @param breaks the bin edges in bases, positive and increasing; each is
 #'   used upstream and downstream of the TSS, and probes covering the TSS
 #'   have a bin of their own.

@@ -143,6 +143,9 @@ result_columns_of <- function(x, arg) {
 
 # Tally of probes by location type of a result in any of its forms.
 result_tally <- function(x, separator = NULL, labels = NULL, arg = "x") {
+  if (is_best_result(x)) {
+    return(best_counts(x, arg))
+  }
   r <- result_columns_of(x, arg)
   if (!"loctype" %in% names(r$cols)) {
     abort("`", arg, "` must be an annotation result with a loctype column")

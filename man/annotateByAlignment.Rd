@@ -11,12 +11,13 @@ annotateByAlignment(
   format,
   style = c("exon-only", "gene", "exon-intron"),
   separators = c(",", ";"),
-  as = c("data.frame", "hits"),
+  as = c("data.frame", "hits", "best"),
   probeLength = 20L,
   threads = 1L,
   verbose = FALSE,
   strings = c("character", "factor"),
-  reference = NULL
+  reference = NULL,
+  priority = "engine"
 )
 }
 \arguments{
@@ -44,7 +45,12 @@ location, the second joins the locations of a probe within a cell.}
 per probe and transcript hit, probes in FASTA order, with typed columns
 as described under "Per-hit result" in \code{\link[=annotateByLocation]{annotateByLocation()}}; \code{probe}
 is then the probe's place in the FASTA file, counting each name once
-(its row in the per-probe result).}
+(its row in the per-probe result).
+With \code{"best"}, one row per probe: its best hit by \code{priority}, as
+described under "Best row" in \code{\link[=annotateByLocation]{annotateByLocation()}}; \code{chr}, \code{start},
+\code{end} and \code{strand} are then the chosen hit's genomic place
+(\code{genome_start}, \code{genome_end}, \code{genome_strand}), NA for a probe
+without hits, and \code{tss_distance} is measured from them.}
 
 \item{probeLength}{How far a probe reaches from its alignment position:
 a whole number of bases, the probe's end then lies that many bases
@@ -73,6 +79,10 @@ otherwise.}
 written against, which restores its \code{NM} tags for the per-hit
 \code{mismatches} (see "BAM and CRAM"). \code{NULL} (the default) decodes no
 sequence; the per-probe result does not need one.}
+
+\item{priority}{With \code{as = "best"}: the order of the location classes
+(see \code{\link[=annotateByLocation]{annotateByLocation()}}); alignments have exon classes ("5'UTR",
+"CDS", "3'UTR", "exon"), "intron" and "gene".}
 }
 \value{
 A data frame with one row per probe of \code{probes}, in file order,

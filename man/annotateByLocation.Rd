@@ -14,14 +14,17 @@ annotateByLocation(
   downstream = 10000L,
   strandSpecific = FALSE,
   separators = c(",", ";"),
-  as = c("data.frame", "GRanges", "hits", "hitsGRanges"),
+  as = c("data.frame", "GRanges", "hits", "hitsGRanges", "best", "bestGRanges"),
   seqlevelsStyle = c("asis", "auto"),
   verbose = FALSE,
   rule = c("ends", "overlap"),
   nearest = FALSE,
   strings = c("character", "factor"),
   regions = NULL,
-  codingContext = FALSE
+  codingContext = FALSE,
+  priority = "engine",
+  promoterBins = NULL,
+  anchor = c("interval", "centre", "summit")
 )
 }
 \arguments{
@@ -60,9 +63,11 @@ columns (\code{start} and \code{end} renamed \code{tx_start} and \code{tx_end});
 \item "hits": one row per probe and transcript hit (see Per-hit result);
 \item "hitsGRanges": the same rows as a \code{GRanges} of one range per hit (the
 probe's range, repeated), the hit columns as metadata columns.
+\item "best": one row per probe, its best hit (see Best row);
+\item "bestGRanges": the same rows as a \code{GRanges} of the probes.
 }
 
-The two GRanges forms need GenomicRanges.}
+The GRanges forms need GenomicRanges.}
 
 \item{seqlevelsStyle}{"asis" to use the probes' chromosome names as
 given, "auto" to add or drop a "chr" prefix where that makes them match
@@ -87,6 +92,16 @@ a data frame or the path of a BED file (see the section Region sets):
 \item{codingContext}{\code{TRUE} to add the per-probe column \code{tx_region}
 (see Coding context); the annotation needs coding bounds. The per-hit
 forms always carry it.}
+
+\item{priority}{With \code{as = "best"}: a preset, "engine" or "peaks", or
+the location classes in order, best first (see Best row).}
+
+\item{promoterBins}{With \code{as = "best"}: \code{NULL}, or increasing distances
+from the TSS in bases that split the promoter class into bins, e.g.
+\code{c(1000, 2000, 3000)}.}
+
+\item{anchor}{"interval", "centre" (or "center") or "summit": the bases
+annotated (see Anchor).}
 }
 \value{
 A data frame (of class \code{vantrel_result}, which \code{\link[=summary]{summary()}} knows);
@@ -343,6 +358,81 @@ one cell per probe, the parts of each location joined as the other cells
 are (the transcripts of a location by the first separator, the locations
 by the second), an empty field for a location that is not an exon, NA
 for a probe without hits. It takes a second run of the engine.
+}
+
+\section{Best row}{
+
+With \code{as = "best"}, a data frame of one row per probe in input order
+(class \code{vantrel_best}): of all the probe's hits, the one of the best
+class by \code{priority}, described whole. The classes are those of the
+per-hit rows, made finer:
+\itemize{
+\item an "exon" hit is "5'UTR", "CDS" or "3'UTR" by its \code{tx_region} (a hit
+whose bases lie in several parts takes the best listed of them); a hit
+in a non-coding exon, an exon of unknown coding context, or whose
+parts \code{priority} does not list, is "exon";
+\item "intron" (between two exons or before the first), "gene";
+\item "promotor", or with \code{promoterBins = c(1000, 2000, 3000)} its bins by
+the distance from that transcript's TSS: "promotor (<=1kb)",
+"promotor (1-2kb)", "promotor (2-3kb)", and "promotor (>3kb)" when the
+promoter window reaches farther; the bins rank nearest first;
+\item "upstream" and "downstream": an "extended" hit by its \code{flank_side};
+\item the name of a region set of \code{regions}, for a probe that hits it;
+\item "intragenic": none of these (no hit, or only hits of classes that
+\code{priority} leaves out).
+}
+
+\code{priority} lists the classes that count, best first: "promotor" (or
+"promoter") stands for all its bins, "extended" for "upstream" then
+"downstream"; a class it leaves out does not count. Presets:
+\itemize{
+\item "engine" (the default): \code{c("exon", "intron", "gene", "promotor", "extended")}, the order in which \code{\link[=summary]{summary()}} counts the per-probe
+result, so the best row's \code{loctype} is the type \code{summary()} counts the
+probe under;
+\item "peaks": \code{c("promotor", "5'UTR", "3'UTR", "exon", "intron", "gene", "downstream")}, the order peak annotators use (ChIPseeker's default
+\code{genomicAnnotationPriority}): a CDS hit is an "exon", and a probe
+only upstream of genes beyond the promoter is "intragenic".
+}
+
+Among hits of the best class, the one whose transcript's TSS lies
+nearest the probe wins (the smallest \code{abs(tss_distance)}), then the
+transcript listed first in \code{annotation$transcripts}.
+A region set listed above a probe's best hit gives the row its class,
+with NA in the hit columns.
+
+Columns: \code{probename}, the probe's own \code{chr}, \code{start}, \code{end} and
+\code{strand} (whatever \code{anchor} annotated), \code{annotation} (one text:
+"Promoter", "Promoter (<=1kb)", "5' UTR", "3' UTR",
+"CDS (tx/gene, exon 2 of 5)", "Exon (tx/gene, exon 1 of 3)",
+"Intron (tx/gene, intron 2 of 5)", "Gene body (tx/gene)",
+"Upstream (<=10kb)", "Downstream (<=10kb)" with the \code{flank} reach,
+"name (ids)" for a region set, "Intergenic" for none), \code{class} (a factor
+whose levels are the priority's classes), then the chosen hit's
+\code{loctype}, \code{locnum}, \code{tx_region}, \code{feature_rank}, \code{feature_count},
+\code{flank_side}, \code{gene_id}, the annotation's gene columns, \code{txname},
+\code{tx_strand}, \code{tx_start}, \code{tx_end}, \code{tx_type} and \code{tss_distance} (the
+signed distance from that transcript's TSS to the probe, as
+\code{distance_to_tss} is signed), NA where the row has no hit; the region
+sets' two columns; with \code{nearest = TRUE} \code{nearest_gene},
+\code{nearest_txname}, \code{distance_to_tss} and the nearest gene's gene columns
+(\code{nearest_SYMBOL}, ...). Exons and introns are numbered 5' to 3' on both
+strands (see Ranks). \code{summary()} counts the rows by class,
+\code{\link[=plotLocations]{plotLocations()}} draws those counts, \code{\link[=plotDistanceToTSS]{plotDistanceToTSS()}} the
+distances, and \code{\link[=geneList]{geneList()}} gives the genes of chosen classes.
+\code{as = "bestGRanges"} gives the same rows as a \code{GRanges} of the probes.
+The per-probe and per-hit forms do not depend on \code{priority}.
+}
+
+\section{Anchor}{
+
+\code{anchor} says which bases of each probe are annotated: "interval" (the
+default) the whole probe, "centre" its middle base (the lower of the two
+middle bases of an even width), as HOMER annotates a peak, "summit"
+the base \code{start + peak}, where \code{peak} is a column of \code{probes} (as
+narrowPeak's tenth field gives it: the summit's offset from the start;
+-1, no summit, takes the centre). Every form reports the probe's own
+start and end; the positions tested, the nearest TSS, the region sets
+and \code{\link[=locationEnrichment]{locationEnrichment()}} follow the anchor.
 }
 
 \section{Chromosome names}{

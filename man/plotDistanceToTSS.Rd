@@ -18,7 +18,10 @@ plotDistanceToTSS(
 \item{x}{a result of \code{annotateByLocation(..., nearest = TRUE)} in any of
 its forms, or a named list of them. Each probe counts once: the per-hit
 forms, which repeat a probe's distance on each of its rows, are read
-one row per probe.}
+one row per probe. Best rows (\code{as = "best"}) give the distance from the
+TSS of the transcript each names (\code{tss_distance}), and the nearest
+TSS's (\code{distance_to_tss}, with \code{nearest = TRUE}) for a row that names
+none.}
 
 \item{breaks}{the bin edges in bases, positive and increasing; each is
 used upstream and downstream of the TSS, and probes covering the TSS

@@ -21,7 +21,8 @@ plotLocations(
 in any of its forms (per probe, per hit, either GRanges form; any data
 frame with a \code{loctype} column) or its \code{summary()}; or a named list of
 such, one set each, the names labelling the bars. Each probe counts
-once, whatever the form.}
+once, whatever the form. Best rows (\code{as = "best"}) are counted by their
+class, in the order of their priority.}
 
 \item{main}{title of the plot.}
 

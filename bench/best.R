@@ -1,0 +1,78 @@
+# What the best-row form costs beside the per-hit factor frame it is made
+# from: the million mm10 probes (rule "overlap", style "exon-intron"),
+# every column read, medians of rounds in one session. The best rows with
+# the engine's priority, with the peak annotators' one and promoter bins,
+# and with nearest = TRUE (beside the per-hit frame with nearest = TRUE).
+#
+#   R_LIBS=<library> Rscript bench/best.R
+#
+# The mm10 table has no CDS: every protein-coding transcript is given one,
+# from the middle of its first exon to the middle of its last (as
+# bench/hits-context.R does), so that exon hits fall in all three parts.
+#
+# Needs: Vantrel, data.table. Installs nothing.
+
+bench_dir <- local({
+  me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  if (length(me)) dirname(me) else "bench"
+})
+source(file.path(bench_dir, "common.R"))
+bench_need(c("Vantrel", "data.table"))
+
+n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
+rounds <- as.integer(Sys.getenv("VANTREL_BENCH_ROUNDS", "3"))
+width <- as.integer(Sys.getenv("VANTREL_BENCH_WIDTH", "50"))
+dt <- read_mm10()
+tables <- mm10_tables(dt)
+tx <- dt[dt$annotationType == "transcript", ]
+ex <- tables$exons
+first <- tapply(ex$start, ex$TXNAME, min)
+first_end <- tapply(ex$end[order(ex$start)], ex$TXNAME[order(ex$start)], function(v) v[1])
+last <- tapply(ex$end, ex$TXNAME, max)
+last_start <- tapply(ex$start[order(-ex$end)], ex$TXNAME[order(-ex$end)], function(v) v[1])
+id <- tables$transcripts$TXNAME
+coding <- tx$transcriptType[match(id, tx$transcript_id)] == "protein_coding"
+cs <- as.integer(first[id] + (first_end[id] - first[id]) %/% 2)
+ce <- as.integer(last[id] - (last[id] - last_start[id]) %/% 2)
+ok <- coding & cs <= ce
+tables$transcripts$cds_start <- ifelse(ok, cs, NA_integer_)
+tables$transcripts$cds_end <- ifelse(ok, ce, NA_integer_)
+tables$transcripts$tx_type <- tx$transcriptType[match(id, tx$transcript_id)]
+ann <- build_ours(tables)
+probes <- make_probes(tables, n, width = width)
+
+call <- function(as, ...) {
+  make_every_cell(Vantrel::annotateByLocation(probes, ann, as = as, rule = "overlap", ...))
+}
+invisible(Vantrel::annotateByLocation(probes[1:1000, ], ann, rule = "overlap"))
+rows <- nrow(Vantrel::annotateByLocation(probes, ann, as = "hits", rule = "overlap",
+                                         strings = "factor"))
+best <- Vantrel::annotateByLocation(probes, ann, as = "best", rule = "overlap",
+                                    priority = "peaks", promoterBins = c(1000, 2000))
+classes <- summary(best)
+rm(best)
+
+steps <- list(
+  `per-hit frame, factor` = function() call("hits", strings = "factor"),
+  `best rows, engine priority` = function() call("best"),
+  `best rows, peaks + bins` = function() call("best", priority = "peaks",
+                                              promoterBins = c(1000, 2000)),
+  `per-hit frame, factor, nearest` = function() call("hits", strings = "factor", nearest = TRUE),
+  `best rows, peaks, nearest` = function() call("best", priority = "peaks", nearest = TRUE)
+)
+times <- matrix(NA_real_, rounds, length(steps), dimnames = list(NULL, names(steps)))
+for (r in seq_len(rounds)) {
+  for (s in names(steps)) times[r, s] <- seconds(steps[[s]]())
+}
+med <- apply(times, 2, stats::median)
+cat(sprintf("\nVantrel %s from %s: %s probes of %d bases, %s per-hit rows\n",
+            utils::packageVersion("Vantrel"), dirname(system.file(package = "Vantrel")),
+            format(n, big.mark = ","), width, format(rows, big.mark = ",")))
+cat("best rows by class (peaks, bins 1 and 2 kb):",
+    paste(names(classes), classes, collapse = ", "), "\n")
+base <- c(med[["per-hit frame, factor"]], med[["per-hit frame, factor, nearest"]])
+for (s in names(steps)) {
+  ref <- if (grepl("nearest", s)) base[2] else base[1]
+  cat(sprintf("  %-32s every column read: %s s [%s-%s], %sx the per-hit factor frame\n", s,
+              fmt(med[[s]]), fmt(min(times[, s])), fmt(max(times[, s])), fmt(med[[s]] / ref)))
+}
