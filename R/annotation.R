@@ -57,6 +57,28 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
   txrow <- txrow[eo]
   estart <- epos$start[eo]
   eend <- epos$end[eo]
+  # A transcript whose span leaves out some of its exons is widened to
+  # them (an exon outside its transcript could never be hit), with one
+  # warning; the tables are then built from the widened spans.
+  low <- estart[!duplicated(txrow)]
+  hi_order <- order(txrow, eend, decreasing = c(FALSE, TRUE), method = "radix")
+  high <- eend[hi_order][!duplicated(txrow[hi_order])]
+  with_exons <- unique(txrow)
+  widen <- low < tx$start[with_exons] | high > tx$end[with_exons]
+  if (any(widen)) {
+    rows <- with_exons[widen]
+    outside <- estart < tx$start[txrow] | eend > tx$end[txrow]
+    first <- which(outside)[1L]
+    warning("`exons`: ", big(sum(outside)), if (sum(outside) == 1) " exon lies" else " exons lie",
+            " outside ", if (sum(outside) == 1) "its" else "their", " transcript's span; widened ",
+            big(length(rows)), " transcript", if (length(rows) == 1L) "" else "s", " to ",
+            if (length(rows) == 1L) "its" else "their", " exons (first: ", tx$TXNAME[txrow[first]],
+            " at ", place_text(tx, txrow[first]), ", exon ", estart[first], "-", eend[first], ")",
+            call. = FALSE)
+    tx$start[rows] <- pmin(tx$start[rows], low[widen])
+    tx$end[rows] <- pmax(tx$end[rows], high[widen])
+    return(build_annotation(tx, ex, genes, source))
+  }
   eid <- rep_len(as.character(ex$EXONID), length(eo))[eo]
   missing_id <- is.na(eid)
   if (any(missing_id)) {
