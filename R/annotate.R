@@ -400,7 +400,7 @@ annotateByLocation <- function(probes, annotation,
     hit_context(reference, reference$exonLists, style, p$start, p$end)
   }
   # What locationEnrichment() needs to place the same probes by chance.
-  record <- call_record(p, style, rule, windows, strandSpecific, separators)
+  record <- call_record(p, style, rule, windows, strandSpecific, separators, chr)
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
   if (hits) {
     out <- hits_frame(res, keep, p$ID, strings,

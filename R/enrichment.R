@@ -14,10 +14,23 @@
 # settings, gives that type, and the run's length its weight. The shares
 # are exact, with no sampling and no second implementation of the rules.
 
-# What annotateByLocation() keeps of its call, for locationEnrichment().
-call_record <- function(p, style, rule, regions, strandSpecific, separators) {
+# What annotateByLocation() keeps of its call, for locationEnrichment();
+# `chr` is the probes' chromosomes in the annotation's names (NA: unknown
+# to it).
+call_record <- function(p, style, rule, regions, strandSpecific, separators, chr = p$chr) {
   list(style = style, rule = rule, regions = regions, strandSpecific = strandSpecific,
-       separators = separators, lengths = length_table(p$end - p$start + 1L))
+       separators = separators, lengths = length_table(p$end - p$start + 1L),
+       chromosomes = probe_chromosomes(p$chr, chr))
+}
+
+# The distinct chromosomes of the probes: the annotation's name where the
+# call matched one, else the probes' own.
+probe_chromosomes <- function(raw, mapped) {
+  first <- !duplicated(raw)
+  out <- mapped[first]
+  lost <- is.na(out)
+  out[lost] <- raw[first][lost]
+  unique(as.character(out))
 }
 
 # The distinct probe lengths and how many probes have each.
@@ -57,9 +70,11 @@ call_record_of <- function(result) {
   rec
 }
 
-# Chromosome lengths: `seqlengths`, or those the annotation keeps; only for
-# chromosomes the annotation has transcripts on.
-background_lengths <- function(seqlengths, annotation) {
+# Chromosome lengths: `seqlengths`, or those the annotation keeps, for
+# every chromosome that holds transcripts or probes (`probe_chr`); one that
+# lacks a length is an error naming it, since leaving it out of the
+# expected side while its probes count as observed would skew both.
+background_lengths <- function(seqlengths, annotation, probe_chr = character()) {
   if (is.null(seqlengths)) {
     seqlengths <- annotation$seqlengths
     if (is.null(seqlengths)) {
@@ -72,26 +87,67 @@ background_lengths <- function(seqlengths, annotation) {
     abort("`seqlengths` must be a vector of lengths in bases named by chromosome, each name once")
   }
   known <- annotation$groups$group
-  seqlengths <- seqlengths[names(seqlengths) %in% known]
-  if (!length(seqlengths)) {
+  if (!any(names(seqlengths) %in% known)) {
     abort("`seqlengths` names none of the annotation's chromosomes (",
           examples_text(known), ")")
   }
-  if (!is.numeric(seqlengths) || anyNA(seqlengths) || any(seqlengths < 1) || any(seqlengths >= .Machine$integer.max) ||
+  used <- union(known, probe_chr)
+  missing <- used[!used %in% names(seqlengths)]
+  if (length(missing)) {
+    with_probes <- missing[missing %in% probe_chr]
+    abort("`seqlengths` lacks ", length(missing), " chromosome(s) that hold ",
+          if (length(with_probes) == length(missing)) "probes" else if (!length(with_probes))
+            "transcripts" else "transcripts or probes", ": ", examples_text(missing, 5L),
+          "; give their lengths too, or leave them out of the annotation (subsetAnnotation()) ",
+          "and the probes before annotateByLocation()")
+  }
+  seqlengths <- seqlengths[used]
+  if (anyNA(seqlengths) || any(seqlengths < 1) || any(seqlengths >= .Machine$integer.max) ||
       any(seqlengths != round(seqlengths))) {
     abort("`seqlengths` must hold whole numbers of bases from 1 to 2^31 - 2 for the ",
-          "annotation's chromosomes")
+          "chromosomes of the annotation and the probes")
   }
   # The probes are placed on the chromosomes whose lengths are known: every
   # transcript must lie on them.
   tx <- engine_annotation(annotation)$transcripts
   last <- tapply(tx$end - 1L, tx$txGroup, max)
-  short <- names(seqlengths)[seqlengths < last[names(seqlengths)]]
+  on <- names(seqlengths) %in% names(last)
+  short <- names(seqlengths)[on][seqlengths[on] < last[names(seqlengths)[on]]]
   if (length(short)) {
     abort("`seqlengths` gives ", examples_text(short), " a length below the end of ",
           "its last transcript")
   }
   stats::setNames(as.integer(seqlengths), names(seqlengths))
+}
+
+# The two-sided binomial test of x successes in n trials at chance p, as
+# binom.test() makes it (the outcomes no likelier than x), on the log
+# scale: the natural logarithm of the p-value, which stays finite where the
+# p-value itself is below the smallest double.
+binom_log_p <- function(x, n, p) {
+  if (n == 0) return(NA_real_)
+  if (p <= 0) return(if (x == 0) 0 else -Inf)
+  if (p >= 1) return(if (x == n) 0 else -Inf)
+  m <- n * p
+  if (x == m) return(0)
+  # Outcomes on the other side of the mode no likelier than x (with
+  # binom.test()'s relative slack for rounding).
+  ld <- stats::dbinom(x, n, p, log = TRUE) + log1p(1e-7)
+  if (x < m) {
+    i <- seq.int(ceiling(m), n)
+    y <- sum(stats::dbinom(i, n, p, log = TRUE) <= ld)
+    a <- stats::pbinom(x, n, p, log.p = TRUE)
+    b <- stats::pbinom(n - y, n, p, lower.tail = FALSE, log.p = TRUE)
+  } else {
+    i <- seq.int(0, floor(m))
+    y <- sum(stats::dbinom(i, n, p, log = TRUE) <= ld)
+    a <- stats::pbinom(y - 1, n, p, log.p = TRUE)
+    b <- stats::pbinom(x - 1, n, p, lower.tail = FALSE, log.p = TRUE)
+  }
+  hi <- max(a, b)
+  lo <- min(a, b)
+  total <- if (hi == -Inf) -Inf else hi + log1p(exp(lo - hi))
+  min(0, total)
 }
 
 #' Location types against an exact genome background
@@ -115,16 +171,19 @@ background_lengths <- function(seqlengths, annotation) {
 #' number of distinct probe lengths: each needs one pass over the
 #' boundaries.
 #'
-#' Probes on chromosomes that the annotation lacks are intragenic in the
-#' observed counts; leave them out before the call to compare the annotated
-#' chromosomes alone.
+#' Every chromosome that holds transcripts of the annotation or probes of
+#' the result needs a length: one missing from `seqlengths` is an error
+#' naming it (leave such chromosomes out of the annotation and the probes
+#' before [annotateByLocation()] to compare the others alone). Probes on
+#' chromosomes that the annotation lacks are intragenic in the observed
+#' counts and are placed on those chromosomes in the expected ones too.
+#' Further chromosomes named in `seqlengths` are not used.
 #'
 #' @param result a result of [annotateByLocation()], in any form, as it was
 #'   returned (a subset no longer says how it was made).
 #' @param annotation the annotation the result was made with.
 #' @param seqlengths the chromosomes' lengths in bases, a vector named by
-#'   chromosome; by default those the annotation holds, if any. The probes
-#'   are placed on the annotation's chromosomes named here.
+#'   chromosome; by default those the annotation holds, if any.
 #' @param labels texts named by location type: the names shown in the
 #'   `loctype` column (see [summary.vantrel_result()]).
 #' @return A data frame, one row per location type in the order of
@@ -133,7 +192,11 @@ background_lengths <- function(seqlengths, annotation) {
 #'   `expected_share` times the number of probes), `ratio` (observed over
 #'   expected share; `Inf` where none is expected but some are seen) and
 #'   `p_value`, the two-sided binomial test of `observed` among all probes
-#'   against `expected_share`. The attribute "placements" holds the number
+#'   against `expected_share` (as [stats::binom.test()] makes it), and
+#'   `log10_p`, its decimal logarithm, computed on the log scale so that it
+#'   stays exact where `p_value` falls below the smallest double (about
+#'   1e-308) and reads 0. Printed, a p-value below 1e-300 shows as
+#'   "< 1e-300". The attribute "placements" holds the number
 #'   of possible starts, "chromosomes" the chromosomes used.
 #' @seealso [plotLocations()], whose `expected` draws the expected shares
 #'   beside the observed.
@@ -152,7 +215,7 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
   check_annotation(annotation)
   labels <- check_labels(labels)
   rec <- call_record_of(result)
-  sizes <- background_lengths(seqlengths, annotation)
+  sizes <- background_lengths(seqlengths, annotation, rec$chromosomes)
   observed <- result_tally(result, NULL, NULL, "result")
   n <- sum(observed)
   if (n != sum(rec$lengths$probes)) {
@@ -168,17 +231,33 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
   exp_share[is.na(exp_share)] <- 0
   obs_share <- if (n > 0) obs / n else rep(NA_real_, length(obs))
   ratio <- ifelse(exp_share > 0, obs_share / exp_share, ifelse(obs > 0, Inf, NA_real_))
-  p <- vapply(seq_along(types), function(k) {
-    if (n == 0) return(NA_real_)
-    stats::binom.test(obs[[k]], n, min(1, max(0, exp_share[[k]])))$p.value
+  log_p <- vapply(seq_along(types), function(k) {
+    binom_log_p(obs[[k]], n, min(1, max(0, exp_share[[k]])))
   }, numeric(1))
   out <- data.frame(loctype = labelled(types, labels), observed = as.integer(obs),
                     observed_share = unname(obs_share), expected_share = unname(exp_share),
-                    expected = unname(exp_share) * n, ratio = unname(ratio), p_value = p,
-                    stringsAsFactors = FALSE)
+                    expected = unname(exp_share) * n, ratio = unname(ratio), p_value = exp(log_p),
+                    log10_p = log_p / log(10), stringsAsFactors = FALSE)
   attr(out, "placements") <- attr(expected, "placements")
   attr(out, "chromosomes") <- names(sizes)
+  class(out) <- c("vantrel_enrichment", "data.frame")
   out
+}
+
+#' @export
+print.vantrel_enrichment <- function(x, digits = 4L, ...) {
+  if (!all(c("p_value", "log10_p") %in% names(x))) return(NextMethod())
+  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
+  attr(shown, "placements") <- attr(shown, "chromosomes") <- NULL
+  # Below 1e-300 a p-value is shown as a bound (its logarithm is in log10_p):
+  # a double near its underflow limit holds no digits worth printing.
+  tiny <- !is.na(x$log10_p) & x$log10_p < -300
+  p <- format(signif(x$p_value, 3L), digits = 3L)
+  p[tiny] <- "< 1e-300"
+  shown$p_value <- p
+  shown$log10_p <- round(x$log10_p, 2L)
+  print.data.frame(shown, digits = digits, ...)
+  invisible(x)
 }
 
 # The expected share of each location type for the probe lengths of the

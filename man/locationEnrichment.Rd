@@ -13,8 +13,7 @@ returned (a subset no longer says how it was made).}
 \item{annotation}{the annotation the result was made with.}
 
 \item{seqlengths}{the chromosomes' lengths in bases, a vector named by
-chromosome; by default those the annotation holds, if any. The probes
-are placed on the annotation's chromosomes named here.}
+chromosome; by default those the annotation holds, if any.}
 
 \item{labels}{texts named by location type: the names shown in the
 \code{loctype} column (see \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}).}
@@ -26,7 +25,11 @@ A data frame, one row per location type in the order of
 \code{expected_share} times the number of probes), \code{ratio} (observed over
 expected share; \code{Inf} where none is expected but some are seen) and
 \code{p_value}, the two-sided binomial test of \code{observed} among all probes
-against \code{expected_share}. The attribute "placements" holds the number
+against \code{expected_share} (as \code{\link[stats:binom.test]{stats::binom.test()}} makes it), and
+\code{log10_p}, its decimal logarithm, computed on the log scale so that it
+stays exact where \code{p_value} falls below the smallest double (about
+1e-308) and reads 0. Printed, a p-value below 1e-300 shows as
+"< 1e-300". The attribute "placements" holds the number
 of possible starts, "chromosomes" the chromosomes used.
 }
 \description{
@@ -50,9 +53,13 @@ probe lies on either strand with equal chance. The work grows with the
 number of distinct probe lengths: each needs one pass over the
 boundaries.
 
-Probes on chromosomes that the annotation lacks are intragenic in the
-observed counts; leave them out before the call to compare the annotated
-chromosomes alone.
+Every chromosome that holds transcripts of the annotation or probes of
+the result needs a length: one missing from \code{seqlengths} is an error
+naming it (leave such chromosomes out of the annotation and the probes
+before \code{\link[=annotateByLocation]{annotateByLocation()}} to compare the others alone). Probes on
+chromosomes that the annotation lacks are intragenic in the observed
+counts and are placed on those chromosomes in the expected ones too.
+Further chromosomes named in \code{seqlengths} are not used.
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
