@@ -167,9 +167,17 @@ binom_log_p <- function(x, n, p) {
 #' any base from which it ends on the chromosome, so a chromosome of length
 #' C offers `C - L + 1` starts to a probe of length L; the longer
 #' chromosomes take more of the probes. With `strandSpecific = TRUE` a
-#' probe lies on either strand with equal chance. The work grows with the
-#' number of distinct probe lengths: each needs one pass over the
-#' boundaries.
+#' probe lies on either strand with equal chance.
+#'
+#' Many distinct lengths (peaks of every width, say) are counted together,
+#' as exactly: a probe's type depends only on which of the intervals between
+#' boundaries hold its two ends, so each pair of intervals that a probe of
+#' at most the longest length can span is classified once, and the number
+#' of starts it gives each length follows in closed form. The work then
+#' grows with the longest length rather than with the number of lengths;
+#' for a few lengths a pass per length is cheaper, and is taken. `threads`
+#' shares that work; a run longer than a few seconds reports its progress
+#' on the standard error stream.
 #'
 #' Every chromosome that holds transcripts of the annotation or probes of
 #' the result needs a length: one missing from `seqlengths` is an error
@@ -186,6 +194,8 @@ binom_log_p <- function(x, n, p) {
 #'   chromosome; by default those the annotation holds, if any.
 #' @param labels texts named by location type: the names shown in the
 #'   `loctype` column (see [summary.vantrel_result()]).
+#' @param threads threads that count the background of many lengths, a
+#'   whole number from 1.
 #' @return A data frame, one row per location type in the order of
 #'   [summary.vantrel_result()]: `loctype`, `observed` (probes),
 #'   `observed_share`, `expected_share`, `expected` (probes:
@@ -211,9 +221,10 @@ binom_log_p <- function(x, n, p) {
 #' e
 #' plotLocations(res, expected = e)
 #' @export
-locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = NULL) {
+locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = NULL, threads = 1L) {
   check_annotation(annotation)
   labels <- check_labels(labels)
+  threads <- check_threads(threads)
   rec <- call_record_of(result)
   sizes <- background_lengths(seqlengths, annotation, rec$chromosomes)
   observed <- result_tally(result, NULL, NULL, "result")
@@ -223,7 +234,7 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
           ": it does not say how it was made (a subset of a result no longer does); give ",
           "locationEnrichment() the result annotateByLocation() returned")
   }
-  expected <- background_shares(annotation, rec, sizes)
+  expected <- background_shares(annotation, rec, sizes, threads)
   types <- union(names(observed), names(expected))
   obs <- observed[types]
   obs[is.na(obs)] <- 0L
@@ -265,7 +276,7 @@ print.vantrel_enrichment <- function(x, digits = 4L, ...) {
 # counts, per length, the starts that give each type (run by run between
 # the region boundaries), and the lengths are mixed as the probes have them.
 # With strandSpecific a probe lies on either strand with equal chance.
-background_shares <- function(annotation, rec, sizes) {
+background_shares <- function(annotation, rec, sizes, threads = 1L, method = 0L) {
   lengths <- rec$lengths
   lengths <- lengths[lengths$probes > 0L, , drop = FALSE]
   reference <- engine_annotation(annotation)
@@ -279,7 +290,7 @@ background_shares <- function(annotation, rec, sizes) {
   }
   counts <- engine_background_counts(reference, style_code(rec$style), rec$regions,
                                      rec$rule == "overlap", enc2utf8(groups), sizes,
-                                     lengths$length) / strands
+                                     lengths$length, threads, method) / strands
   placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1)) / strands
   share <- numeric(length(tally_names()))
   for (j in seq_along(lengths$length)) {

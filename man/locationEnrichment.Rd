@@ -4,7 +4,13 @@
 \alias{locationEnrichment}
 \title{Location types against an exact genome background}
 \usage{
-locationEnrichment(result, annotation, seqlengths = NULL, labels = NULL)
+locationEnrichment(
+  result,
+  annotation,
+  seqlengths = NULL,
+  labels = NULL,
+  threads = 1L
+)
 }
 \arguments{
 \item{result}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}}, in any form, as it was
@@ -17,6 +23,9 @@ chromosome; by default those the annotation holds, if any.}
 
 \item{labels}{texts named by location type: the names shown in the
 \code{loctype} column (see \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}).}
+
+\item{threads}{threads that count the background of many lengths, a
+whole number from 1.}
 }
 \value{
 A data frame, one row per location type in the order of
@@ -49,9 +58,17 @@ is annotated, and the run's length is its weight. A probe may start at
 any base from which it ends on the chromosome, so a chromosome of length
 C offers \code{C - L + 1} starts to a probe of length L; the longer
 chromosomes take more of the probes. With \code{strandSpecific = TRUE} a
-probe lies on either strand with equal chance. The work grows with the
-number of distinct probe lengths: each needs one pass over the
-boundaries.
+probe lies on either strand with equal chance.
+
+Many distinct lengths (peaks of every width, say) are counted together,
+as exactly: a probe's type depends only on which of the intervals between
+boundaries hold its two ends, so each pair of intervals that a probe of
+at most the longest length can span is classified once, and the number
+of starts it gives each length follows in closed form. The work then
+grows with the longest length rather than with the number of lengths;
+for a few lengths a pass per length is cheaper, and is taken. \code{threads}
+shares that work; a run longer than a few seconds reports its progress
+on the standard error stream.
 
 Every chromosome that holds transcripts of the annotation or probes of
 the result needs a length: one missing from \code{seqlengths} is an error

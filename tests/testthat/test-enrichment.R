@@ -207,3 +207,45 @@ test_that("p-values come from the log scale: binom.test's where it has digits, e
   expect_match(shown[2], "< 1e-300", fixed = TRUE)
   expect_false(any(grepl("e-3(0[1-9]|[1-9][0-9])", shown)))
 })
+
+test_that("every length at once counts exactly what a pass per length counts", {
+  ann <- tiny_annotation()
+  plain <- Vantrel:::engine_annotation(ann)
+  stranded <- Vantrel:::stranded_annotation(plain)
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000, chrZ = 500)
+  # Single bases, the lengths around each window's size, past a chromosome
+  # and past every chromosome.
+  widths <- c(1:40, seq(41, 8000, by = 53), 6000, 6001, 26999:27001, 30000)
+  refs <- list(plain = list(ref = plain, groups = names(sizes), sizes = sizes),
+               stranded = list(ref = stranded, groups = paste0(rep(names(sizes), each = 2), ":", c("+", "-")),
+                               sizes = rep(sizes, each = 2)))
+  for (r in names(refs)) for (style in 0:2) for (overlap in c(FALSE, TRUE)) {
+    x <- refs[[r]]
+    count <- function(threads, method) {
+      Vantrel:::engine_background_counts(x$ref, style, c(100, 300, 1000, 500), overlap, x$groups, x$sizes,
+                                         widths, threads, method)
+    }
+    label <- paste(r, "style", style, if (overlap) "overlap" else "ends")
+    per_length <- count(1L, 1L)
+    expect_identical(count(1L, 2L), per_length, label = label)
+    expect_identical(count(4L, 2L), per_length, label = paste(label, "on 4 threads"))
+    expect_identical(rowSums(per_length), as.numeric(vapply(widths, function(L) sum(pmax(0, x$sizes - L + 1)), 1)),
+                     label = paste(label, "every start counted once"))
+  }
+})
+
+test_that("locationEnrichment on many probe lengths gives the per-length shares", {
+  ann <- tiny_annotation()
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000)
+  set.seed(5)
+  widths <- sample(1:3000, 400, replace = TRUE)
+  probes <- probe_table("chr2", rep(1, 400), widths, strand = rep(c("+", "-"), 200))
+  for (strandSpecific in c(FALSE, TRUE)) {
+    res <- annotate_tiny(probes, strandSpecific = strandSpecific, rule = "overlap")
+    e <- locationEnrichment(res, ann, seqlengths = sizes, threads = 2L)
+    rec <- attr(res, "vantrel_call")
+    want <- Vantrel:::background_shares(ann, rec, sizes, method = 1L)
+    expect_equal(e$expected_share, unname(c(want)), tolerance = 1e-14, label = paste(strandSpecific))
+  }
+  expect_error(locationEnrichment(res, ann, seqlengths = sizes, threads = 0), "`threads` must be a whole number")
+})
