@@ -16,21 +16,13 @@
 
 # What annotateByLocation() keeps of its call, for locationEnrichment();
 # `chr` is the probes' chromosomes in the annotation's names (NA: unknown
-# to it).
+# to it). The chromosomes of probes the annotation lacks are kept only
+# when there are any, so that they too get a place in the background.
 call_record <- function(p, style, rule, regions, strandSpecific, separators, chr = p$chr) {
-  list(style = style, rule = rule, regions = regions, strandSpecific = strandSpecific,
-       separators = separators, lengths = length_table(p$end - p$start + 1L),
-       chromosomes = probe_chromosomes(p$chr, chr))
-}
-
-# The distinct chromosomes of the probes: the annotation's name where the
-# call matched one, else the probes' own.
-probe_chromosomes <- function(raw, mapped) {
-  first <- !duplicated(raw)
-  out <- mapped[first]
-  lost <- is.na(out)
-  out[lost] <- raw[first][lost]
-  unique(as.character(out))
+  rec <- list(style = style, rule = rule, regions = regions, strandSpecific = strandSpecific,
+              separators = separators, lengths = length_table(p$end - p$start + 1L))
+  if (anyNA(chr)) rec$otherChromosomes <- unique(as.character(p$chr[is.na(chr)]))
+  rec
 }
 
 # The distinct probe lengths and how many probes have each.
@@ -71,7 +63,8 @@ call_record_of <- function(result) {
 }
 
 # Chromosome lengths: `seqlengths`, or those the annotation keeps, for
-# every chromosome that holds transcripts or probes (`probe_chr`); one that
+# every chromosome that holds transcripts or probes (`probe_chr`: those of
+# probes the annotation lacks); one that
 # lacks a length is an error naming it, since leaving it out of the
 # expected side while its probes count as observed would skew both.
 background_lengths <- function(seqlengths, annotation, probe_chr = character()) {
@@ -226,7 +219,7 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
   labels <- check_labels(labels)
   threads <- check_threads(threads)
   rec <- call_record_of(result)
-  sizes <- background_lengths(seqlengths, annotation, rec$chromosomes)
+  sizes <- background_lengths(seqlengths, annotation, rec$otherChromosomes)
   observed <- result_tally(result, NULL, NULL, "result")
   n <- sum(observed)
   if (n != sum(rec$lengths$probes)) {
