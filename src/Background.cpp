@@ -269,7 +269,11 @@ void sweepPairs(const Reference& ref, const std::vector<int>& groupRows,
     for (size_t from = 0; from < n; from += kPart)
       parts.push_back(Part{groupRows[k], &starts[k], from, std::min(n, from + kPart)});
   }
-  const size_t nw = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads), parts.size()));
+  // Each worker keeps rows of its own: at most about 512 MB of them in all.
+  const size_t rowBytes = sizeof(int64_t) * static_cast<size_t>(TYPES) * static_cast<size_t>(dmax + 2);
+  const size_t byMemory = std::max<size_t>(1, (static_cast<size_t>(512) << 20) / rowBytes);
+  const size_t nw = std::max<size_t>(
+      1, std::min<size_t>({static_cast<size_t>(threads), parts.size(), byMemory}));
   std::vector<Steps> steps(nw, Steps(dmax));
   std::atomic<size_t> next{0}, done{0};
   std::atomic<bool> stop{false};
