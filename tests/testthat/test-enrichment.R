@@ -204,7 +204,7 @@ test_that("p-values come from the log scale: binom.test's where it has digits, e
   expect_equal(e$log10_p[1], 3000 * log10(0.02), tolerance = 1e-9)
   expect_identical(e$p_value[1], 0)
   shown <- capture.output(print(e))
-  expect_match(shown[2], "< 1e-300", fixed = TRUE)
+  expect_identical(sum(grepl("< 1e-300", shown, fixed = TRUE)), 2L)
   expect_false(any(grepl("e-3(0[1-9]|[1-9][0-9])", shown)))
 })
 
