@@ -64,9 +64,9 @@ call_record_of <- function(result) {
 
 # Chromosome lengths: `seqlengths`, or those the annotation keeps, for
 # every chromosome that holds transcripts or probes (`probe_chr`: those of
-# probes the annotation lacks); one that
-# lacks a length is an error naming it, since leaving it out of the
-# expected side while its probes count as observed would skew both.
+# probes the annotation lacks). One that lacks a length is an error naming
+# it: leaving it out of the expected side while its probes count as
+# observed would skew both.
 background_lengths <- function(seqlengths, annotation, probe_chr = character()) {
   if (is.null(seqlengths)) {
     seqlengths <- annotation$seqlengths
