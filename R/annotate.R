@@ -499,7 +499,7 @@ annotateByLocation <- function(probes, annotation,
     hit_context(reference, reference$exonLists, style, p$start, p$end)
   }
   # What locationEnrichment() needs to place the same probes by chance.
-  record <- call_record(p, style, rule, windows, strandSpecific, separators)
+  record <- call_record(p, style, rule, windows, strandSpecific, separators, chr)
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
   if (best) {
     h <- hits_frame(res, keep, p$ID, "factor",

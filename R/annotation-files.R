@@ -19,6 +19,10 @@
 #'   the transcript's `Parent` names its gene. Transcripts and genes are
 #'   reported by their `transcript_id` and `gene_id` attributes when the file
 #'   has them (as Ensembl's files do), otherwise by their `ID`.
+#' * A transcript feature whose span leaves out some of its exons is widened
+#'   to them (an exon outside its transcript could never be hit), with one
+#'   warning that counts those exons and transcripts and names the first
+#'   such exon's line.
 #' * Gene columns: `SYMBOL` from the `gene_name` attribute (GFF3: the gene's
 #'   `Name`), `GENETYPE` from `gene_biotype` or `gene_type` (GFF3 also
 #'   `biotype`), each only when the file has it.
@@ -80,6 +84,7 @@ readAnnotation <- function(file, format = c("auto", "gtf", "gff3")) {
   name <- basename(file)
   tables <- engine_read_annotation(path.expand(file), format, name)
   warn_passed_over(tables$passedOver, name, format)
+  warn_widened(tables$widened, name)
   cols <- tables$transcripts
   # A file without coding lines says nothing of coding: the columns are
   # left out (coding context unknown), not filled as non-coding.
@@ -124,6 +129,18 @@ gene_table <- function(tx, genes, has_symbol, has_type) {
   if (has_symbol) out$SYMBOL <- genes$symbol[k]
   if (has_type) out$GENETYPE <- genes$type[k]
   out
+}
+
+# One warning for the transcripts whose line left out some of their exons,
+# which the reader widened to them.
+warn_widened <- function(widened, name) {
+  if (is.null(widened) || widened$exons == 0) return(invisible(NULL))
+  one <- widened$exons == 1
+  warning("`file` ", name, ": ", big(widened$exons), " exon line", if (one) " reaches" else "s reach",
+          " beyond ", if (one) "its" else "their", " transcript's line; widened ", big(widened$transcripts),
+          " transcript", if (widened$transcripts == 1) "" else "s", " to ", if (widened$transcripts == 1) "its" else
+          "their", " exons (first at line ", format(widened$line, scientific = FALSE), ", an exon of ",
+          widened$txname, ")", call. = FALSE)
 }
 
 # One message for the lines the reader passed over on purpose, with their

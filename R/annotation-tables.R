@@ -35,7 +35,8 @@
 #'   identifier `EXONID` (or `exon_id`, `exon_name`). An exon shared by
 #'   several transcripts appears once per transcript. `exons` may be left
 #'   `NULL` when `transcripts` carries UCSC's comma-separated `exonStarts`
-#'   and `exonEnds` columns.
+#'   and `exonEnds` columns. A transcript whose `start`..`end` leaves out
+#'   some of its exons is widened to them, with one warning.
 #' * `genes` (optional): the gene identifier `ENTREZID` (or `GENEID`,
 #'   `gene_id`, `gene`) and any further columns (for example `SYMBOL`), which
 #'   become extra columns of every result. When a gene identifier repeats,

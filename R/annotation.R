@@ -57,6 +57,28 @@ build_annotation <- function(tx, ex, genes = NULL, source = "") {
   txrow <- txrow[eo]
   estart <- epos$start[eo]
   eend <- epos$end[eo]
+  # A transcript whose span leaves out some of its exons is widened to
+  # them (an exon outside its transcript could never be hit), with one
+  # warning; the tables are then built from the widened spans.
+  outside <- estart < tx$start[txrow] | eend > tx$end[txrow]
+  if (any(outside)) {
+    # An exon inside its span moves neither end: the outside ones give the
+    # widened spans.
+    lo <- tapply(estart[outside], txrow[outside], min)
+    hi <- tapply(eend[outside], txrow[outside], max)
+    rows <- as.integer(names(lo))
+    first <- which(outside)[1L]
+    n_out <- sum(outside)
+    warning("`exons`: ", big(n_out), if (n_out == 1) " exon lies" else " exons lie",
+            " outside ", if (n_out == 1) "its" else "their", " transcript's span; widened ",
+            big(length(rows)), " transcript", if (length(rows) == 1L) "" else "s", " to ",
+            if (length(rows) == 1L) "its" else "their", " exons (first: ", tx$TXNAME[txrow[first]],
+            " at ", place_text(tx, txrow[first]), ", exon ", estart[first], "-", eend[first], ")",
+            call. = FALSE)
+    tx$start[rows] <- pmin(tx$start[rows], as.integer(lo))
+    tx$end[rows] <- pmax(tx$end[rows], as.integer(hi))
+    return(build_annotation(tx, ex, genes, source))
+  }
   eid <- rep_len(as.character(ex$EXONID), length(eo))[eo]
   missing_id <- is.na(eid)
   if (any(missing_id)) {

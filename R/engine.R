@@ -156,12 +156,14 @@ engine_read_annotation <- function(path, format, name) {
 # `sizes`) that give exon, intron, gene, promotor, extended and no hit
 # (columns), under the style's rule; windows as annotateByLocation() has
 # them (clamped at the 32-bit range).
-engine_background_counts <- function(annotation, style, regions, overlap, groups, sizes, lengths) {
+engine_background_counts <- function(annotation, style, regions, overlap, groups, sizes, lengths,
+                                     threads = 1L, method = 0L) {
   reference <- list(annotation$transcripts, annotation$groups, annotation$exons,
                     annotation$exonLists, annotation$genes, annotation$geneColumnNames,
                     c(",", ";"), as.integer(regions))
   .Call(Vantrel_backgroundCounts, reference, as.integer(style), isTRUE(overlap),
-        as.character(groups), as.numeric(sizes), as.integer(lengths))
+        as.character(groups), as.numeric(sizes), as.integer(lengths), as.integer(threads),
+        as.integer(method))
 }
 
 # The regions of one set that each probe hits (src/RegionSets.cpp): `set`

@@ -6,6 +6,9 @@
 # earlier way to the same shares, one representative probe per run of starts
 # annotated by annotateByLocation() itself (old_shares() below): its time,
 # and the largest difference between its shares and the engine sweep's.
+# Then peaks of every width: 50,000 probes of widths 100-2,000 (about 1,900
+# distinct widths), counted together on 1 and 8 threads, against a pass per
+# width (timed on 40 of the widths, whose counts must be identical).
 #
 #   Rscript bench/enrichment.R       (VANTREL_BENCH_N=100000 for fewer probes)
 #
@@ -125,3 +128,31 @@ mixed$end <- mixed$start + sample(c(25L, 50L, 60L, 100L), n, replace = TRUE) - 1
 res <- annotateByLocation(mixed, ann)
 t <- vapply(1:3, function(i) seconds(locationEnrichment(res, ann, seqlengths = sizes)), numeric(1))
 cat(sprintf("4 probe lengths: %s s (median of 3)\n", fmt(stats::median(t))))
+
+# Peaks of every width from 100 to 2,000: all widths counted together
+# (the pairs of intervals between boundaries), on one and on eight threads,
+# against a pass per width on 40 of them.
+set.seed(33)
+peaks <- make_probes(tables, 50000L)
+peaks$end <- peaks$start + sample(100:2000, nrow(peaks), replace = TRUE) - 1L
+res <- annotateByLocation(peaks, ann)
+widths <- attr(res, "vantrel_call")$lengths$length
+for (th in c(1L, 8L)) {
+  t <- vapply(1:3, function(i) seconds(e <<- locationEnrichment(res, ann, seqlengths = sizes, threads = th)),
+              numeric(1))
+  cat(sprintf("50,000 peaks, %d distinct widths, %d thread(s): %s s (median of 3; runs %s)\n",
+              length(widths), th, fmt(stats::median(t)), paste(fmt(t), collapse = " ")))
+}
+print(e)
+eng <- Vantrel:::engine_annotation(ann)
+some <- sort(sample(widths, 40L))
+count <- function(w, method, threads = 1L) {
+  Vantrel:::engine_background_counts(eng, 0L, attr(res, "vantrel_call")$regions, FALSE, names(sizes), sizes,
+                                     w, threads, method)
+}
+t_all <- seconds(all <- count(widths, 2L, 8L))
+t_per <- seconds(per <- count(some, 1L))
+cat(sprintf(paste0("engine counts: every width together %s s (8 threads); a pass per width %s s for 40 ",
+                   "widths (%s s each, about %s s for all %d); counts of those 40 identical: %s\n"),
+            fmt(t_all), fmt(t_per), fmt(t_per / 40, 3), fmt(t_per / 40 * length(widths), 0),
+            length(widths), identical(all[match(some, widths), , drop = FALSE], per)))

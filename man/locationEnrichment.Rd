@@ -4,7 +4,13 @@
 \alias{locationEnrichment}
 \title{Location types against an exact genome background}
 \usage{
-locationEnrichment(result, annotation, seqlengths = NULL, labels = NULL)
+locationEnrichment(
+  result,
+  annotation,
+  seqlengths = NULL,
+  labels = NULL,
+  threads = 1L
+)
 }
 \arguments{
 \item{result}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}}, in any form, as it was
@@ -13,11 +19,13 @@ returned (a subset no longer says how it was made).}
 \item{annotation}{the annotation the result was made with.}
 
 \item{seqlengths}{the chromosomes' lengths in bases, a vector named by
-chromosome; by default those the annotation holds, if any. The probes
-are placed on the annotation's chromosomes named here.}
+chromosome; by default those the annotation holds, if any.}
 
 \item{labels}{texts named by location type: the names shown in the
 \code{loctype} column (see \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}).}
+
+\item{threads}{threads that count the background of many lengths, a
+whole number from 1.}
 }
 \value{
 A data frame, one row per location type in the order of
@@ -26,7 +34,11 @@ A data frame, one row per location type in the order of
 \code{expected_share} times the number of probes), \code{ratio} (observed over
 expected share; \code{Inf} where none is expected but some are seen) and
 \code{p_value}, the two-sided binomial test of \code{observed} among all probes
-against \code{expected_share}. The attribute "placements" holds the number
+against \code{expected_share} (as \code{\link[stats:binom.test]{stats::binom.test()}} makes it), and
+\code{log10_p}, its decimal logarithm, computed on the log scale so that it
+stays exact where \code{p_value} falls below the smallest double (about
+1e-308) and reads 0. Printed, a p-value below 1e-300 shows as
+"< 1e-300". The attribute "placements" holds the number
 of possible starts, "chromosomes" the chromosomes used.
 }
 \description{
@@ -46,13 +58,25 @@ is annotated, and the run's length is its weight. A probe may start at
 any base from which it ends on the chromosome, so a chromosome of length
 C offers \code{C - L + 1} starts to a probe of length L; the longer
 chromosomes take more of the probes. With \code{strandSpecific = TRUE} a
-probe lies on either strand with equal chance. The work grows with the
-number of distinct probe lengths: each needs one pass over the
-boundaries.
+probe lies on either strand with equal chance.
 
-Probes on chromosomes that the annotation lacks are intragenic in the
-observed counts; leave them out before the call to compare the annotated
-chromosomes alone.
+Many distinct lengths (peaks of every width, say) are counted together,
+as exactly: a probe's type depends only on which of the intervals between
+boundaries hold its two ends, so each pair of intervals that a probe of
+at most the longest length can span is classified once, and the number
+of starts it gives each length follows in closed form. The work then
+grows with the longest length rather than with the number of lengths;
+for a few lengths a pass per length is cheaper, and is taken. \code{threads}
+shares that work; a run longer than a few seconds reports its progress
+on the standard error stream.
+
+Every chromosome that holds transcripts of the annotation or probes of
+the result needs a length: one missing from \code{seqlengths} is an error
+naming it (leave such chromosomes out of the annotation and the probes
+before \code{\link[=annotateByLocation]{annotateByLocation()}} to compare the others alone). Probes on
+chromosomes that the annotation lacks are intragenic in the observed
+counts and are placed on those chromosomes in the expected ones too.
+Further chromosomes named in \code{seqlengths} are not used.
 }
 \examples{
 gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")

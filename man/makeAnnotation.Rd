@@ -61,7 +61,8 @@ transcript biotype \code{tx_type} (or \code{transcript_biotype},
 identifier \code{EXONID} (or \code{exon_id}, \code{exon_name}). An exon shared by
 several transcripts appears once per transcript. \code{exons} may be left
 \code{NULL} when \code{transcripts} carries UCSC's comma-separated \code{exonStarts}
-and \code{exonEnds} columns.
+and \code{exonEnds} columns. A transcript whose \code{start}..\code{end} leaves out
+some of its exons is widened to them, with one warning.
 \item \code{genes} (optional): the gene identifier \code{ENTREZID} (or \code{GENEID},
 \code{gene_id}, \code{gene}) and any further columns (for example \code{SYMBOL}), which
 become extra columns of every result. When a gene identifier repeats,

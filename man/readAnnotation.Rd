@@ -32,6 +32,10 @@ transcript feature (an exon with several parents belongs to each), and
 the transcript's \code{Parent} names its gene. Transcripts and genes are
 reported by their \code{transcript_id} and \code{gene_id} attributes when the file
 has them (as Ensembl's files do), otherwise by their \code{ID}.
+\item A transcript feature whose span leaves out some of its exons is widened
+to them (an exon outside its transcript could never be hit), with one
+warning that counts those exons and transcripts and names the first
+such exon's line.
 \item Gene columns: \code{SYMBOL} from the \code{gene_name} attribute (GFF3: the gene's
 \code{Name}), \code{GENETYPE} from \code{gene_biotype} or \code{gene_type} (GFF3 also
 \code{biotype}), each only when the file has it.

@@ -204,13 +204,14 @@ void AnnotationTables::GeneText(int gene, GeneColumn k, const char* p, size_t n)
   slot = text_.Add(p, n);
 }
 
-bool AnnotationTables::Exon(int tx, int start, int end, ExonName kind, const char* p, size_t n) {
+bool AnnotationTables::Exon(int tx, int start, int end, ExonName kind, const char* p, size_t n,
+                            long long line) {
   Tx& t = tx_[static_cast<size_t>(tx)];
   const bool lowest = !t.hasExon || start < t.lowStart;
   if (lowest) t.lowStart = start;
   if (!t.hasExon || end > t.highEnd) t.highEnd = end;
   t.hasExon = true;
-  ExonRec e{tx, start, end, kind, TextRef()};
+  ExonRec e{tx, start, end, kind, TextRef(), line};
   if (kind != kUnnamed) {
     CheckText(p, n);
     e.id = text_.Add(p, n);
@@ -243,8 +244,31 @@ struct BuildCall {
 };
 }  // namespace
 
+// A transcript's line gives its span, but an exon of it that lies outside
+// that span could never be hit: the span is widened to its exons, as it is
+// for a transcript without a line.
+void AnnotationTables::WidenToExons() {
+  for (const ExonRec& e : exons_) {
+    const Tx& t = tx_[static_cast<size_t>(e.tx)];
+    if (!t.hasSpan || (e.start >= t.spanStart && e.end <= t.spanEnd)) continue;
+    ++outsideExons_;
+    if (firstOutsideTx_ < 0 || e.line < firstOutsideLine_) {
+      firstOutsideLine_ = e.line;
+      firstOutsideTx_ = e.tx;
+    }
+  }
+  if (outsideExons_ == 0) return;
+  for (Tx& t : tx_) {
+    if (!t.hasSpan || !t.hasExon || (t.lowStart >= t.spanStart && t.highEnd <= t.spanEnd)) continue;
+    ++widenedTx_;
+    if (t.lowStart < t.spanStart) t.spanStart = t.lowStart;
+    if (t.highEnd > t.spanEnd) t.spanEnd = t.highEnd;
+  }
+}
+
 Rcpp::List AnnotationTables::Result(bool hasSymbol, bool hasType, GeneColumn typeColumn) {
   in.Close();
+  WidenToExons();
   outRow_.assign(tx_.size(), -1);
   named_.assign(static_cast<size_t>(names_.Count()), 0);
   scratch_.reserve(4096);
@@ -365,8 +389,16 @@ SEXP AnnotationTables::Build(bool hasSymbol, bool hasType, GeneColumn typeColumn
   SEXP exCols[] = {exTx, exStart, exEnd, exId};
   const char* geneTags[] = {"id", "symbol", "type", ""};
   SEXP geneCols[] = {geneId, symbol, gtype};
+  const char* widenedTags[] = {"transcripts", "exons", "line", "txname", ""};
+  SEXP widened = PROTECT(Rf_mkNamed(VECSXP, widenedTags));
+  ++nprot;
+  SET_VECTOR_ELT(widened, 0, Rf_ScalarReal(static_cast<double>(widenedTx_)));
+  SET_VECTOR_ELT(widened, 1, Rf_ScalarReal(static_cast<double>(outsideExons_)));
+  SET_VECTOR_ELT(widened, 2, Rf_ScalarReal(static_cast<double>(firstOutsideLine_)));
+  SET_VECTOR_ELT(widened, 3, Rf_ScalarString(firstOutsideTx_ < 0 ? NA_STRING
+                                             : STRING_ELT(txName, outRow[static_cast<size_t>(firstOutsideTx_)])));
   const char* tags[] = {"transcripts", "exons", "genes", "hasSymbol", "hasType", "features",
-                        "passedOver", "hasCoding", "hasTxType", ""};
+                        "passedOver", "hasCoding", "hasTxType", "widened", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, tags));
   ++nprot;
   SET_VECTOR_ELT(out, 0, NamedList(txTags, txCols, 9));
@@ -378,6 +410,7 @@ SEXP AnnotationTables::Build(bool hasSymbol, bool hasType, GeneColumn typeColumn
   SET_VECTOR_ELT(out, 6, in.PassedOver());
   SET_VECTOR_ELT(out, 7, Rf_ScalarLogical(anyCoding_));
   SET_VECTOR_ELT(out, 8, Rf_ScalarLogical(anyTxType_));
+  SET_VECTOR_ELT(out, 9, widened);
   UNPROTECT(nprot);
   return out;
 }

@@ -88,9 +88,9 @@ class AnnotationTables {
   bool GeneTextMissing(int gene, GeneColumn k) const { return genes_[static_cast<size_t>(gene)].text[k].Missing(); }
   // Gene column k; the first value given is kept.
   void GeneText(int gene, GeneColumn k, const char* p, size_t n);
-  // Adds an exon of the transcript; true when it starts below every exon
-  // of the transcript given before it.
-  bool Exon(int tx, int start, int end, ExonName kind, const char* p, size_t n);
+  // Adds an exon of the transcript, read at file line `line`; true when it
+  // starts below every exon of the transcript given before it.
+  bool Exon(int tx, int start, int end, ExonName kind, const char* p, size_t n, long long line);
   bool HasExons() const { return !exons_.empty(); }
   // Widens the transcript's coding bounds to a CDS (or start or stop codon)
   // line's bases: the bounds are the lowest and highest coding base, so a
@@ -99,9 +99,12 @@ class AnnotationTables {
   // The transcript's biotype; the first one given is kept.
   void TxType(int tx, const char* p, size_t n);
   // Closes the input and returns list(transcripts, exons, genes, hasSymbol,
-  // hasType, features, passedOver, hasCoding, hasTxType); the genes' type
-  // column is `typeColumn`. The transcripts carry cds_start, cds_end (NA:
-  // no coding line) and tx_type (NA: not given).
+  // hasType, features, passedOver, hasCoding, hasTxType, widened); the
+  // genes' type column is `typeColumn`. The transcripts carry cds_start,
+  // cds_end (NA: no coding line) and tx_type (NA: not given). A transcript
+  // line that leaves out some of its exons is widened to them, so that
+  // every exon lies in its transcript; `widened` counts those transcripts
+  // and exons and names the first such exon's line and transcript.
   Rcpp::List Result(bool hasSymbol, bool hasType, GeneColumn typeColumn);
 
  private:
@@ -120,8 +123,10 @@ class AnnotationTables {
     int tx, start, end;
     ExonName kind;
     TextRef id;
+    long long line;
   };
   void CheckText(const char* p, size_t n) const;
+  void WidenToExons();
   SEXP Build(bool hasSymbol, bool hasType, GeneColumn typeColumn);
 
   FeatureStream& in;
@@ -131,6 +136,10 @@ class AnnotationTables {
   std::vector<GeneRec> genes_;
   std::vector<ExonRec> exons_;
   bool anyCoding_ = false, anyTxType_ = false;
+  // WidenToExons()'s findings: transcripts widened, exons outside their
+  // transcript's line, and the first such exon (its line, its transcript).
+  long long widenedTx_ = 0, outsideExons_ = 0, firstOutsideLine_ = 0;
+  int firstOutsideTx_ = -1;
   std::string key_;
   // Build()'s working room, made before it runs: an R error jumps out of
   // Build() without running destructors.

@@ -9,7 +9,8 @@
 //     name at one chromosome and strand are one transcript (the same name
 //     elsewhere is another, named by AnnotationTables): its span is that of
 //     the first transcript feature giving it an exon (when that feature
-//     lies at the same place, else that of its exons), its gene that one's.
+//     lies at the same place, else that of its exons; widened to its exons
+//     when they reach beyond it), its gene that one's.
 //  3. Exon identifiers: exon_id, else <transcript>.<rank> (exon_number when
 //     no line has rank), else missing (build_annotation() numbers them).
 //  4. SYMBOL is the gene feature's gene_name, else its Name; GENETYPE its
@@ -267,11 +268,11 @@ Rcpp::List Gff3Builder::Run() {
       }
     }
     if (Value(EXID, e.id, value)) {
-      tables.Exon(tx, e.start, e.end, AnnotationTables::kNamed, value.data(), value.size());
+      tables.Exon(tx, e.start, e.end, AnnotationTables::kNamed, value.data(), value.size(), e.line);
     } else if (Value(rankTag, rankTag == RANK ? e.rank : e.number, value)) {
-      tables.Exon(tx, e.start, e.end, AnnotationTables::kNumbered, value.data(), value.size());
+      tables.Exon(tx, e.start, e.end, AnnotationTables::kNumbered, value.data(), value.size(), e.line);
     } else {
-      tables.Exon(tx, e.start, e.end, AnnotationTables::kUnnamed, nullptr, 0);
+      tables.Exon(tx, e.start, e.end, AnnotationTables::kUnnamed, nullptr, 0, e.line);
     }
   }
 

@@ -4,8 +4,9 @@
 //     else missing (build_annotation() numbers them).
 //  2. A transcript is a transcript_id at one chromosome and strand: the
 //     same id elsewhere is another transcript (AnnotationTables names it).
-//     Its span is that of its first "transcript" line, else from its lowest
-//     exon start to its highest exon end. Its gene_id is that of its exon
+//     Its span is that of its first "transcript" line, widened to its exons
+//     when they reach beyond it, else from its lowest exon start to its
+//     highest exon end. Its gene_id is that of its exon
 //     with the lowest start (the first such line when several share it).
 //  3. A gene's SYMBOL (gene_name) and GENETYPE (gene_biotype, or gene_type
 //     when no line has gene_biotype) come from the first line of any type
@@ -125,7 +126,7 @@ Rcpp::List ReadGtfTables(FeatureStream& in) {
       kind = AnnotationTables::kNumbered;
       id = value(EXNUM);
     }
-    if (tables.Exon(tx, in.Start(), in.End(), kind, id.ptr, id.len)) tables.SetGene(tx, gene);
+    if (tables.Exon(tx, in.Start(), in.End(), kind, id.ptr, id.len, in.LineNo())) tables.SetGene(tx, gene);
   }
   if (in.Features() == 0) FileError(in.Name(), 0, "holds no GTF features");
   if (!tables.HasExons()) FileError(in.Name(), 0, "holds no exon features with a transcript_id attribute");

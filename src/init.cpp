@@ -119,7 +119,7 @@ extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
 // locationEnrichment()'s background (Background.cpp) and the region sets of
 // annotateByLocation() (RegionSets.cpp).
 extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
-                                         SEXP sizes, SEXP lengths);
+                                         SEXP sizes, SEXP lengths, SEXP threads, SEXP method);
 extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
                                        SEXP setIds, SEXP probeChr, SEXP probeStart,
                                        SEXP probeEnd, SEXP probeStrand, SEXP overlap, SEXP sep);
@@ -161,7 +161,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_pathKind", (DL_FUNC)&Vantrel_pathKind, 1},
     {"Vantrel_idsSeenOpen", (DL_FUNC)&Vantrel_idsSeenOpen, 0},
     {"Vantrel_idsSeenAdd", (DL_FUNC)&Vantrel_idsSeenAdd, 2},
-    {"Vantrel_backgroundCounts", (DL_FUNC)&Vantrel_backgroundCounts, 6},
+    {"Vantrel_backgroundCounts", (DL_FUNC)&Vantrel_backgroundCounts, 8},
     {"Vantrel_regionOverlaps", (DL_FUNC)&Vantrel_regionOverlaps, 11},
     {"Vantrel_hitRanks", (DL_FUNC)&Vantrel_hitRanks, 10},
     {"Vantrel_hitGenome", (DL_FUNC)&Vantrel_hitGenome, 8},

@@ -96,3 +96,24 @@ mutate_lines <- function(lines) {
   }
   lines
 }
+
+# T1's transcript line (100..900) leaves out the first 50 bases of its
+# first exon and the last 50 of its last; T2's line holds its exons. As GTF
+# (the transcript line after its exons) and as GFF3.
+outside_exon_gtf <- function() {
+  g <- 'gene_id "G1";'
+  c(gff_line("exon", 50, 200, "+", paste(g, 'transcript_id "T1"; exon_id "E1";')),
+    gff_line("exon", 700, 950, "+", paste(g, 'transcript_id "T1"; exon_id "E2";')),
+    gff_line("transcript", 100, 900, "+", paste(g, 'transcript_id "T1";')),
+    gff_line("transcript", 20000, 30000, "-", paste(g, 'transcript_id "T2";')),
+    gff_line("exon", 20000, 30000, "-", paste(g, 'transcript_id "T2"; exon_id "E3";')))
+}
+outside_exon_gff3 <- function() {
+  c("##gff-version 3",
+    gff_line("gene", 50, 30000, "+", "ID=G1"),
+    gff_line("mRNA", 100, 900, "+", "ID=T1;Parent=G1"),
+    gff_line("exon", 50, 200, "+", "Parent=T1;exon_id=E1"),
+    gff_line("exon", 700, 950, "+", "Parent=T1;exon_id=E2"),
+    gff_line("mRNA", 20000, 30000, "-", "ID=T2;Parent=G1"),
+    gff_line("exon", 20000, 30000, "-", "Parent=T2;exon_id=E3"))
+}

@@ -377,3 +377,19 @@ test_that("an annotation saved by an older build, with the engine's ends, loads 
   expect_identical(as.data.frame(annotateByLocation(probes, old)),
                    as.data.frame(annotateByLocation(probes, ann)))
 })
+
+test_that("a transcript span that leaves out its exons is widened to them, with one warning", {
+  t <- tiny_tables()
+  # tC (chr2 20000..25999, minus) narrowed from both sides; tA from its start.
+  tx <- t$transcripts
+  tx$start[tx$TXNAME == "tC"] <- 20500
+  tx$end[tx$TXNAME == "tC"] <- 25500
+  tx$start[tx$TXNAME == "tA"] <- 1200
+  expect_warning(ann <- makeAnnotation(tx, t$exons, t$genes),
+                 "3 exons lie outside their transcript's span; widened 2 transcripts to their exons")
+  expect_identical(ann, makeAnnotation(t$transcripts, t$exons, t$genes))
+  probes <- data.frame(ID = c("c5", "c3", "a"), chr = c("chr2", "chr2", "chr1"),
+                       start = c(20100, 25900, 1050), end = c(20100, 25900, 1050), strand = "*")
+  res <- annotateByLocation(probes, ann)
+  expect_identical(substr(res$loctype, 1, 4), c("exon", "exon", "exon"))
+})

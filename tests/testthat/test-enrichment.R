@@ -157,3 +157,95 @@ test_that("probes longer than the sweep's reach, and longer than a chromosome, c
     expect_identical(attr(e, "placements"), sum(pmax(0, sizes - 5000 + 1)) + sum(pmax(0, sizes - 6500 + 1)))
   }
 })
+
+test_that("every chromosome with transcripts or probes needs a length, and probes' own chromosomes count", {
+  ann <- tiny_annotation()
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000)
+  on_known <- annotate_tiny(probe_table("chr1", c(1200, 3000), c(1239, 3039)))
+  expect_warning(on_other <- annotate_tiny(probe_table(c("chr1", "chrZ"), c(1200, 100), c(1239, 139))),
+                 "annotation` lacks")
+  cases <- list(
+    list(res = on_known, sizes = sizes[-3], error = "lacks 1 chromosome\\(s\\) that hold transcripts: chr3"),
+    list(res = on_other, sizes = sizes, error = "lacks 1 chromosome\\(s\\) that hold probes: chrZ"),
+    list(res = on_other, sizes = sizes[-4],
+         error = "lacks 2 chromosome\\(s\\) that hold transcripts or probes: chr4, chrZ"))
+  for (cs in cases) expect_error(locationEnrichment(cs$res, ann, seqlengths = cs$sizes), cs$error)
+
+  # With chrZ's length its starts are placed too, all intragenic.
+  all_sizes <- c(sizes, chrZ = 3000, chrQ = 10)
+  e <- locationEnrichment(on_other, ann, seqlengths = all_sizes)
+  expect_identical(attr(e, "chromosomes"), c(names(sizes), "chrZ"))
+  want <- suppressWarnings(every_start_shares(ann, c(40, 40), all_sizes[1:5]))
+  expect_equal(stats::setNames(e$expected_share, e$loctype), c(want)[e$loctype], tolerance = 1e-12)
+  expect_identical(e$observed[e$loctype == "intragenic"], 1L)
+})
+
+test_that("p-values come from the log scale: binom.test's where it has digits, exact where it underflows", {
+  log_p <- Vantrel:::binom_log_p
+  cases <- data.frame(x = c(2, 40, 0, 7, 30, 5, 500, 10), n = c(8, 100, 50, 7, 1000, 10, 1000, 10),
+                      p = c(0.02, 0.3, 0.1, 0.5, 0.01, 0.5, 0.2, 0.999))
+  for (k in seq_len(nrow(cases))) {
+    cs <- cases[k, ]
+    want <- stats::binom.test(cs$x, cs$n, cs$p)$p.value
+    expect_equal(exp(log_p(cs$x, cs$n, cs$p)), want, tolerance = 1e-10, label = paste(cs, collapse = " "))
+  }
+  # All n trials succeed at chance 0.02: the p-value is 0.02^n (no outcome
+  # below the mode is as unlikely), far below the smallest double.
+  expect_equal(log_p(2000, 2000, 0.02) / log(10), 2000 * log10(0.02), tolerance = 1e-12)
+  # None succeeds at chance 0.5: both tails, 2 * 0.5^n.
+  expect_equal(log_p(0, 5000, 0.5), log(2) + 5000 * log(0.5), tolerance = 1e-12)
+  expect_identical(log_p(3, 10, 0), -Inf)
+  expect_identical(log_p(0, 10, 0), 0)
+
+  ann <- one_transcript()
+  # 3,000 probes all in exon 1, whose expected share is 0.02.
+  res <- annotate_tiny(probe_table("chrX", rep(1050, 3000)), annotation = ann)
+  e <- locationEnrichment(res, ann, seqlengths = c(chrX = 10000))
+  expect_equal(e$log10_p[1], 3000 * log10(0.02), tolerance = 1e-9)
+  expect_identical(e$p_value[1], 0)
+  shown <- capture.output(print(e))
+  expect_identical(sum(grepl("< 1e-300", shown, fixed = TRUE)), 2L)
+  expect_false(any(grepl("e-3(0[1-9]|[1-9][0-9])", shown)))
+})
+
+test_that("every length at once counts exactly what a pass per length counts", {
+  ann <- tiny_annotation()
+  plain <- Vantrel:::engine_annotation(ann)
+  stranded <- Vantrel:::stranded_annotation(plain)
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000, chrZ = 500)
+  # Single bases, the lengths around each window's size, past a chromosome
+  # and past every chromosome.
+  widths <- c(1:40, seq(41, 8000, by = 53), 6000, 6001, 26999:27001, 30000)
+  refs <- list(plain = list(ref = plain, groups = names(sizes), sizes = sizes),
+               stranded = list(ref = stranded, groups = paste0(rep(names(sizes), each = 2), ":", c("+", "-")),
+                               sizes = rep(sizes, each = 2)))
+  for (r in names(refs)) for (style in 0:2) for (overlap in c(FALSE, TRUE)) {
+    x <- refs[[r]]
+    count <- function(threads, method) {
+      Vantrel:::engine_background_counts(x$ref, style, c(100, 300, 1000, 500), overlap, x$groups, x$sizes,
+                                         widths, threads, method)
+    }
+    label <- paste(r, "style", style, if (overlap) "overlap" else "ends")
+    per_length <- count(1L, 1L)
+    expect_identical(count(1L, 2L), per_length, label = label)
+    expect_identical(count(4L, 2L), per_length, label = paste(label, "on 4 threads"))
+    expect_identical(rowSums(per_length), as.numeric(vapply(widths, function(L) sum(pmax(0, x$sizes - L + 1)), 1)),
+                     label = paste(label, "every start counted once"))
+  }
+})
+
+test_that("locationEnrichment on many probe lengths gives the per-length shares", {
+  ann <- tiny_annotation()
+  sizes <- c(chr1 = 6000, chr2 = 27000, chr3 = 7000, chr4 = 12000)
+  set.seed(5)
+  widths <- sample(1:3000, 400, replace = TRUE)
+  probes <- probe_table("chr2", rep(1, 400), widths, strand = rep(c("+", "-"), 200))
+  for (strandSpecific in c(FALSE, TRUE)) {
+    res <- annotate_tiny(probes, strandSpecific = strandSpecific, rule = "overlap")
+    e <- locationEnrichment(res, ann, seqlengths = sizes, threads = 2L)
+    rec <- attr(res, "vantrel_call")
+    want <- Vantrel:::background_shares(ann, rec, sizes, method = 1L)
+    expect_equal(e$expected_share, unname(c(want)), tolerance = 1e-14, label = paste(strandSpecific))
+  }
+  expect_error(locationEnrichment(res, ann, seqlengths = sizes, threads = 0), "`threads` must be a whole number")
+})

@@ -52,6 +52,12 @@ interrupt_setup <- function() {
     Vantrel:::engine_alignment(input, ann, 2L, c(0L, 0L, 0L, 0L), threads = 3L,
                                threadBlock = 4096)
   }, globalenv())
+  # The background of every length to 20,000 on the 50,000-exon transcript,
+  # on worker threads: each pair of intervals walks the exons.
+  assign("long_background_threads", function() {
+    Vantrel:::engine_background_counts(ann, 0L, c(0L, 0L, 0L, 0L), FALSE, "chrL", 3e7, 1:20000,
+                                       threads = 3L, method = 2L)
+  }, globalenv())
   assign("small_run", function() {
     p <- probes[1:3, ]
     p$start <- c(150L, 25000000L, -500L)
@@ -97,7 +103,7 @@ test_that("long location and alignment runs stop on an interrupt and R goes on",
   rs$run(interrupt_setup)
   before <- rs$run(function() memory_now())
 
-  for (what in c("long_location", "long_alignment", "long_alignment_threads")) {
+  for (what in c("long_location", "long_alignment", "long_alignment_threads", "long_background_threads")) {
     out <- interrupt_call(rs, what)
     expect(!is.null(out$error) && inherits(out$error$parent, "interrupt"),
            sprintf("%s: the call was not interrupted (%s)", what,

@@ -307,3 +307,34 @@ test_that("failing reads leak neither file descriptors nor memory", {
   # 200 leaked readers would hold 200 MB or more.
   expect_lt(after[2] - before[2], 50000)
 })
+
+test_that("a transcript line that leaves out its exons is widened to them, with one warning naming the line", {
+  cases <- list(gtf = list(lines = outside_exon_gtf(), ext = ".gtf", line = 1),
+                gff3 = list(lines = outside_exon_gff3(), ext = ".gff3", line = 4))
+  probes <- data.frame(ID = c("before", "after", "inside"), chr = "chr1",
+                       start = c(60, 940, 150), end = c(60, 940, 150), strand = "*")
+  for (format in names(cases)) {
+    cs <- cases[[format]]
+    f <- write_gff(cs$lines, cs$ext)
+    warnings <- character()
+    ann <- withCallingHandlers(read_quietly(f), warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_length(warnings, 1L)
+    expect_match(warnings, paste0("2 exon lines reach beyond their transcript's line; widened 1 ",
+                                  "transcript to its exons \\(first at line ", cs$line, ", an exon of T1\\)"),
+                 label = format)
+    tx <- ann$transcripts[order(ann$transcripts$TXNAME), ]
+    expect_identical(tx$start, c(50L, 20000L), label = format)
+    expect_identical(tx$end, c(950L, 30000L), label = format)
+    res <- annotateByLocation(probes, ann)
+    expect_identical(res$loctype, c("exon", "exon", "exon"), label = format)
+    expect_identical(res$locnum, c("E1", "E2", "E1"), label = format)
+  }
+  # Exons inside their lines: no warning, spans as the lines give them.
+  ok <- outside_exon_gtf()
+  ok[3] <- gff_line("transcript", 40, 960, "+", 'gene_id "G1"; transcript_id "T1";')
+  expect_no_warning(ann <- read_quietly(write_gff(ok)))
+  expect_identical(ann$transcripts$start[ann$transcripts$TXNAME == "T1"], 40L)
+})
