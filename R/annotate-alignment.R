@@ -81,14 +81,24 @@
 #' that of the transcript positions from `tx_pos` to the end the engine
 #' tests, `probeLength` bases further (NA with `probeLength = "sequence"`).
 #'
-#' Both files are read once. The function then says, in one message each,
+#' Both files are read once. The function then says, in one warning each,
 #' how many of the alignment lines that pass the format's filter name
 #' transcripts that the annotation lacks (these lines are passed over) and
 #' which probes the lines name that the FASTA lacks, with examples and a
 #' hint when the names differ only by a version suffix, are `|`-joined FASTA
 #' headers, or are bowtie's full-header read names. Lines that begin with
 #' the format's `skip` text (SAM headers, BLAST comments) are passed over
-#' unread, and SAM's unmapped records (transcript `*`) are not counted.
+#' unread. A SAM, BAM or CRAM record flagged unmapped (FLAG bit 0x4) is no
+#' hit, whatever its RNAME and POS say, and is not counted.
+#'
+#' Input that cannot be right is an error rather than a result of unplaced
+#' probes: a probe file that holds no FASTA header line (the message says
+#' what it looks like, such as a SAM file given as `probes`; an empty file
+#' holds no probes and gives no rows), SAM lines (header lines such as `@HD`,
+#' or records of 11 or more fields with a CIGAR) read with a format that does
+#' not read SAM's columns, such as `"bowtie"` (use `"sam"`), and an alignment
+#' file none of whose lines that pass the filter names a transcript of
+#' `annotation` (the message names a few of each side's names).
 #' A line longer than 16 MB in either file is an error that names the file
 #' and the line, and so is a file that begins with binary data (a BAM file
 #' must first become SAM through `samtools view`): neither is the text an
@@ -223,7 +233,8 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
     probeLength = probeLength, threads = threads, strictPositions = TRUE,
-    reference = if (!is.null(reference)) as.vector(reference))))
+    reference = if (!is.null(reference)) as.vector(reference),
+    checkFormat = format$name, samFlagField = sam_flag_field(format))))
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
@@ -234,6 +245,12 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
                       context = context))
   }
   result_frame(run$result, separators)
+}
+
+# The 0-based field of a layout's SAM FLAG (its strand field of type
+# "flag"), whose bit 0x4 marks a record unmapped; NULL when it has none.
+sam_flag_field <- function(format) {
+  if (identical(format$strandType, "flag")) format$strandField[1L] - 1L
 }
 
 # The reference FASTA as htslib reads it: beside its .fai index, or, when it

@@ -171,14 +171,24 @@ in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding cont
 that of the transcript positions from \code{tx_pos} to the end the engine
 tests, \code{probeLength} bases further (NA with \code{probeLength = "sequence"}).
 
-Both files are read once. The function then says, in one message each,
+Both files are read once. The function then says, in one warning each,
 how many of the alignment lines that pass the format's filter name
 transcripts that the annotation lacks (these lines are passed over) and
 which probes the lines name that the FASTA lacks, with examples and a
 hint when the names differ only by a version suffix, are \code{|}-joined FASTA
 headers, or are bowtie's full-header read names. Lines that begin with
 the format's \code{skip} text (SAM headers, BLAST comments) are passed over
-unread, and SAM's unmapped records (transcript \code{*}) are not counted.
+unread. A SAM, BAM or CRAM record flagged unmapped (FLAG bit 0x4) is no
+hit, whatever its RNAME and POS say, and is not counted.
+
+Input that cannot be right is an error rather than a result of unplaced
+probes: a probe file that holds no FASTA header line (the message says
+what it looks like, such as a SAM file given as \code{probes}; an empty file
+holds no probes and gives no rows), SAM lines (header lines such as \verb{@HD},
+or records of 11 or more fields with a CIGAR) read with a format that does
+not read SAM's columns, such as \code{"bowtie"} (use \code{"sam"}), and an alignment
+file none of whose lines that pass the filter names a transcript of
+\code{annotation} (the message names a few of each side's names).
 A line longer than 16 MB in either file is an error that names the file
 and the line, and so is a file that begins with binary data (a BAM file
 must first become SAM through \verb{samtools view}): neither is the text an

@@ -217,6 +217,12 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     // two pass a line over silently, in either order.
     const auto& ff = fields[filterColumn];
     if (vantrel::readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
+    // A SAM record flagged unmapped (0x4) is no alignment, whatever its
+    // RNAME and POS say.
+    if (options.samFlagField >= 0 && static_cast<size_t>(options.samFlagField) < fields.size()) {
+      const auto& gf = fields[options.samFlagField];
+      if (vantrel::readInt(text + gf.first, text + gf.first + gf.second) & 4) continue;
+    }
     sink.Line();
 
     // An aligner writes the hits of one probe together, and the probes

@@ -27,7 +27,8 @@
 //   10  options          list                  [[1]] numeric c(style, verbose); then named options
 //                                              (endShift, lazyCells, records, hits, report, overlap,
 //                                              nearest, clampWindows, strand, mismatches, probeLength,
-//                                              threads, threadBlock, commentPrefix); another name
+//                                              threads, threadBlock, commentPrefix, checkFormat,
+//                                              samFlagField); another name
 //                                              is an error
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>

@@ -180,3 +180,21 @@ hard_probe_fasta_lines <- function(n) {
   lines[crlf] <- paste0(lines[crlf], "\r")
   list(lines = lines, names = unique(heads))
 }
+
+# Alignment input given the wrong way round or read the wrong way: the
+# tiny annotation's probes a and b, their SAM records (a hits txP, b txS),
+# with a SAM header or without, and bowtie's default text for the same hits.
+misread_inputs <- function() {
+  records <- sam_lines(c("a", "b"), c("txP", "txS"), c(11, 21))
+  list(
+    fasta = write_probe_fasta(c("a", "b")),
+    sam = write_alignment_lines(records),
+    samHeader = write_alignment_lines(c("@HD\tVN:1.6\tSO:unsorted", "@SQ\tSN:txP\tLN:200",
+                                        "@SQ\tSN:txS\tLN:300", records)),
+    bowtie = write_alignment_lines(paste(c("a", "b"), "+", c("txP", "txS"), c(10, 20),
+                                         "ACGTACGTACGTACGTACGT", "IIIIIIIIIIIIIIIIIIII", 0, "",
+                                         sep = "\t")),
+    fastq = write_alignment_lines(c("@a", "ACGTACGTACGTACGTACGT", "+", "IIIIIIIIIIIIIIIIIIII")),
+    words = write_alignment_lines(c("probe a ACGTACGT", "probe b ACGTACGT"))
+  )
+}
