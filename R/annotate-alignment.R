@@ -66,15 +66,18 @@
 #' format does not give the hit's strand or the transcript has none) and
 #' `spans_junction` (`TRUE` when the bases lie in more than one exon, so
 #' that the bases between `genome_start` and `genome_end` include an
-#' intron). The bases mapped are those the location was found from:
-#' transcript positions `tx_pos` to `tx_pos + probeLength`, or to the
-#' probe's own last base with `probeLength = "sequence"`. With the default
-#' `probeLength = 20` that is 21 bases from the alignment's first; for the
-#' probe's own bases give `probeLength = "sequence"`. A hit with a base
-#' before the transcript's first position or past its last (an offset, an
-#' overhang), or on a transcript without exons, has NA in `genome_start`,
-#' `genome_end` and `spans_junction`, as `mapFromTranscripts()` maps
-#' nothing there.
+#' intron). The bases mapped are the alignment's own, whatever
+#' `probeLength` the location was found with: for SAM, BAM and CRAM those
+#' its CIGAR covers on the transcript from POS on (its M, D, N, = and X
+#' operations), for layouts without a CIGAR (bowtie's text, BLAST) the
+#' probe's own sequence length from the FASTA, from `tx_pos` on. So a 20-mer
+#' that ends on an exon's last base does not span the junction, and a gapped
+#' alignment is placed as `mapFromTranscripts()` places its aligned span. A
+#' hit with a base before the transcript's first position or past its last
+#' (an offset, an overhang), on a transcript without exons, or of a probe
+#' whose FASTA entry holds no bases (and a CIGAR of `*`), has NA in
+#' `genome_start`, `genome_end` and `spans_junction`, as
+#' `mapFromTranscripts()` maps nothing there.
 #'
 #' The per-hit rows also carry `tx_region`, `flank_side` and `tx_type`, as
 #' in [annotateByLocation()] (section "Coding context"): the coding part is
@@ -234,7 +237,9 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
     probeLength = probeLength, threads = threads, strictPositions = TRUE,
     reference = if (!is.null(reference)) as.vector(reference),
-    checkFormat = format$name, samFlagField = sam_flag_field(format))))
+    checkFormat = format$name, checkLayout = !sam_like_format(format),
+    samFlagField = sam_flag_field(format),
+    cigarField = if (hits) sam_cigar_field(format))))
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
@@ -247,10 +252,25 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   result_frame(run$result, separators)
 }
 
+# A SAM preset, changed or not, or a layout with a SAM FLAG: meant for SAM
+# lines, whatever fields it reads.
+sam_like_format <- function(format) {
+  sub(" (changed)", "", format$name, fixed = TRUE) %in% c("sam", "bowtie2", "bwa", "bam", "cram") ||
+    identical(format$strandType, "flag")
+}
+
 # The 0-based field of a layout's SAM FLAG (its strand field of type
 # "flag"), whose bit 0x4 marks a record unmapped; NULL when it has none.
 sam_flag_field <- function(format) {
   if (identical(format$strandType, "flag")) format$strandField[1L] - 1L
+}
+
+# The 0-based field of a SAM layout's CIGAR (SAM's field 6), for a layout
+# that reads SAM's columns and FLAG; NULL for any other.
+sam_cigar_field <- function(format) {
+  sam <- identical(format$separators, "\t") && format$probeField == 1L &&
+    format$transcriptField == 3L && format$positionField == 4L && format$positionOffset == 1L
+  if (sam && !is.null(sam_flag_field(format))) 5L
 }
 
 # The reference FASTA as htslib reads it: beside its .fai index, or, when it

@@ -156,15 +156,18 @@ aligned sense to it, the other strand for an antisense one; NA when the
 format does not give the hit's strand or the transcript has none) and
 \code{spans_junction} (\code{TRUE} when the bases lie in more than one exon, so
 that the bases between \code{genome_start} and \code{genome_end} include an
-intron). The bases mapped are those the location was found from:
-transcript positions \code{tx_pos} to \code{tx_pos + probeLength}, or to the
-probe's own last base with \code{probeLength = "sequence"}. With the default
-\code{probeLength = 20} that is 21 bases from the alignment's first; for the
-probe's own bases give \code{probeLength = "sequence"}. A hit with a base
-before the transcript's first position or past its last (an offset, an
-overhang), or on a transcript without exons, has NA in \code{genome_start},
-\code{genome_end} and \code{spans_junction}, as \code{mapFromTranscripts()} maps
-nothing there.
+intron). The bases mapped are the alignment's own, whatever
+\code{probeLength} the location was found with: for SAM, BAM and CRAM those
+its CIGAR covers on the transcript from POS on (its M, D, N, = and X
+operations), for layouts without a CIGAR (bowtie's text, BLAST) the
+probe's own sequence length from the FASTA, from \code{tx_pos} on. So a 20-mer
+that ends on an exon's last base does not span the junction, and a gapped
+alignment is placed as \code{mapFromTranscripts()} places its aligned span. A
+hit with a base before the transcript's first position or past its last
+(an offset, an overhang), on a transcript without exons, or of a probe
+whose FASTA entry holds no bases (and a CIGAR of \code{*}), has NA in
+\code{genome_start}, \code{genome_end} and \code{spans_junction}, as
+\code{mapFromTranscripts()} maps nothing there.
 
 The per-hit rows also carry \code{tx_region}, \code{flank_side} and \code{tx_type}, as
 in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding context"): the coding part is

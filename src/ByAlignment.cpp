@@ -56,7 +56,7 @@ void ByAlignment::SetInput(SEXP input) {
 
   std::string probeHead;
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames.ToFill(),
-                                       options.probeLength < 0 ? &sequenceLength : nullptr,
+                                       options.probeLength < 0 || options.hitRows ? &sequenceLength : nullptr,
                                        options.threads, options.threadBlock, &probeHead);
   if (probeCount == 0 && !options.checkFormat.empty()) CheckNoProbes(probeFile, probeHead);
 }
@@ -84,7 +84,7 @@ bool ByAlignment::ReadsSamColumns() const {
 // positions count from 0, BLAST's transcript is field 2): every hit would
 // be placed wrongly or lost, so the run stops.
 void ByAlignment::CheckLayout(std::string_view head) const {
-  if (options.checkFormat.empty() || ReadsSamColumns()) return;
+  if (options.checkFormat.empty() || !options.checkLayout || ReadsSamColumns()) return;
   const vantrel::TextShape shape = vantrel::textShape(head);
   if (!shape.Sam()) return;
   const std::string what = !shape.samHeader.empty()
@@ -114,6 +114,26 @@ void ByAlignment::ReadFacts(const char* text,
   };
   const char *p, *e, *p2, *e2;
   b.strand = 0;
+  // The transcript bases of the alignment: its CIGAR's M, D, N, = and X
+  // lengths; "*" or a text that is no CIGAR leaves them unknown.
+  b.span = -1;
+  if (options.cigarField >= 0 && field(options.cigarField, p, e) && p < e) {
+    int64_t bases = 0, length = 0;
+    bool digits = false, valid = true;
+    for (const char* q = p; q < e && valid; ++q) {
+      if (*q >= '0' && *q <= '9') {
+        length = std::min<int64_t>(length * 10 + (*q - '0'), INT_MAX);
+        digits = true;
+      } else if (digits && *q && std::strchr("MIDNSHP=X", *q)) {
+        if (std::strchr("MDN=X", *q)) bases = std::min<int64_t>(bases + length, INT_MAX);
+        length = 0;
+        digits = false;
+      } else {
+        valid = false;
+      }
+    }
+    if (valid && !digits && bases > 0) b.span = static_cast<int>(bases);
+  }
   if (options.strandMode == RunOptions::STRAND_SIGN && field(options.strandField, p, e) && p < e && (*p == '+' || *p == '-'))
     b.strand = *p;
   else if (options.strandMode == RunOptions::STRAND_FLAG && field(options.strandField, p, e) && p < e)
@@ -197,6 +217,7 @@ ByAlignment::LineScan ByAlignment::ScanOf() const {
     if (options.strandMode == RunOptions::STRAND_ORDER) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField2) + 1);
     if (options.mismatchMode != RunOptions::MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.mismatchField) + 1);
     if (options.mismatchMode == RunOptions::MISMATCH_TAG) scan.most = SIZE_MAX;
+    if (options.cigarField >= 0) scan.most = std::max(scan.most, static_cast<size_t>(options.cigarField) + 1);
   }
   return scan;
 }
@@ -248,6 +269,7 @@ void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
       want(options.mismatchField);
     if (options.mismatchMode == RunOptions::MISMATCH_TAG)
       for (int k = std::max(options.mismatchField, 0); k < 11; ++k) want(k);
+    want(options.cigarField);
   }
   vantrel::RecordLines reader(source, columns, options.threads, "alignment file");
   use(reader);

@@ -66,6 +66,7 @@ class ByAlignment : public Annotator {
     int t;               // transcript row, or -1
     int mismatches;      // NA_INTEGER when not read
     char strand;         // '+', '-', or 0 when not read
+    int span;            // transcript bases from the line's CIGAR, or -1
   };
   // How lines are cut: the fields up to the last one a line needs.
   struct LineScan {

@@ -28,7 +28,8 @@
 //                                              (endShift, lazyCells, records, hits, report, overlap,
 //                                              nearest, clampWindows, strand, mismatches, probeLength,
 //                                              threads, threadBlock, commentPrefix, checkFormat,
-//                                              samFlagField); another name
+//                                              checkLayout, samFlagField, cigarField); another
+//                                              name
 //                                              is an error
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>

@@ -48,9 +48,9 @@ write_alignment_lines <- function(lines, eol = "\n") {
   path
 }
 
-# Headerless SAM records: probe, FLAG, transcript, 1-based POS.
-sam_lines <- function(probe, transcript, pos, flag = 0L) {
-  paste(probe, flag, transcript, pos, 255L, "20M", "*", 0L, 0L,
+# Headerless SAM records: probe, FLAG, transcript, 1-based POS, CIGAR.
+sam_lines <- function(probe, transcript, pos, flag = 0L, cigar = "20M") {
+  paste(probe, flag, transcript, pos, 255L, cigar, "*", 0L, 0L,
         "ACGTACGTACGTACGTACGT", "IIIIIIIIIIIIIIIIIIII", "NM:i:0", sep = "\t")
 }
 
