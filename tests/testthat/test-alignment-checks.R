@@ -63,7 +63,13 @@ test_that("SAM lines under a layout that does not read SAM's columns are an erro
   ann <- tiny_alignment_annotation()
   custom <- alignmentFormat(separators = "\t", probeField = 1, transcriptField = 3,
                             positionField = 4, positionOffset = 0)
+  gz <- tempfile(fileext = ".txt.gz")
+  con <- gzfile(gz, "wb")
+  writeLines(readLines(f$samHeader), con)
+  close(con)
   refused <- list(
+    list(label = "bowtie on gzip SAM with header", aln = gz, format = "bowtie",
+         error = "looks like SAM (header line @HD), which `format` \"bowtie\""),
     list(label = "bowtie on SAM", aln = f$sam, format = "bowtie",
          error = "looks like SAM (records of 11 or more tab-separated fields, a CIGAR in field 6), which `format` \"bowtie\" does not read"),
     list(label = "bowtie on SAM with header", aln = f$samHeader, format = "bowtie",
@@ -160,4 +166,30 @@ test_that("an unmapped SAM record is no hit, whatever its RNAME and POS say", {
   mapped <- write_alignment_lines(c(lines[1], sam_lines("b", "txS", 21)))
   expect_identical(annotateByAlignment(fasta, mapped, ann, "sam")$loctype,
                    c("exon", "exon", "intragenic"))
+})
+
+test_that("the checks read a named pipe's first lines without losing them", {
+  # The pipe holds the SAM records each time: as alignments under the wrong
+  # layout and the right one, and as the probe file.
+  skip_on_os("windows")
+  skip_if_not_installed("callr")
+  skip_if(Sys.which("mkfifo") == "", "no mkfifo")
+  f <- misread_inputs()
+  run <- function(probes, aln, format) {
+    fifo <- tempfile("aln-")
+    stopifnot(system2("mkfifo", fifo) == 0L)
+    on.exit(unlink(fifo), add = TRUE)
+    # A child process, so that a reader left waiting on the pipe cannot hang
+    # the tests; the writer runs beside it.
+    callr::r(function(fifo, from, probes, aln, format, ann) {
+      system2("sh", c("-c", shQuote(paste("cat", shQuote(from), ">", shQuote(fifo)))), wait = FALSE)
+      probes <- if (identical(probes, "fifo")) fifo else probes
+      aln <- if (identical(aln, "fifo")) fifo else aln
+      tryCatch(as.data.frame(Vantrel::annotateByAlignment(probes, aln, ann, format)),
+               error = function(e) conditionMessage(e))
+    }, args = list(fifo, f$sam, probes, aln, format, tiny_alignment_annotation()), timeout = 60)
+  }
+  expect_match(run(f$fasta, "fifo", "bowtie"), "looks like SAM (records of 11", fixed = TRUE)
+  expect_match(run("fifo", f$fasta, "sam"), "are the probe and alignment files swapped?", fixed = TRUE)
+  expect_identical(run(f$fasta, "fifo", "sam")$locnum, c("P1", "S1"))
 })

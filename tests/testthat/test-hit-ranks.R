@@ -172,6 +172,22 @@ test_that("gapped alignments are placed by their CIGAR's span, equal to mapFromT
     expect_identical(h$genome_start, want$start)
     expect_identical(h$genome_end, want$end)
   }
+  # BAM and CRAM records of the valid ones place them the same.
+  skip_without_samtools()
+  ref <- tempfile(fileext = ".fa")
+  writeLines(c(">tA", strrep("ACGTA", 62), ">tB", strrep("TTGCA", 62)), ref)
+  keep <- cases$probe %in% c("d1", "i1", "n1", "s1", "d2", "i2")
+  records <- write_alignment_lines(sam_lines(cases$probe[keep], cases$tx[keep], cases$pos[keep],
+                                             cigar = cases$cigar[keep]))
+  want <- h[keep, c("probename", "genome_start", "genome_end", "spans_junction")]
+  rownames(want) <- NULL
+  for (kind in c("bam", "cram")) {
+    path <- records_file(records, ref, kind)
+    got <- annotateByAlignment(write_probe_fasta(cases$probe[keep]), path, ann, format = "sam",
+                               as = "hits", reference = if (kind == "cram") ref)
+    got <- as.data.frame(got)[, names(want)]
+    expect_identical(got, as.data.frame(want), label = kind)
+  }
 })
 
 test_that("layouts without a CIGAR place a hit by the probe's own sequence length", {
