@@ -39,12 +39,10 @@ style_code <- function(style) {
 # writable there); checkFormat (the layout's name) makes alignment input
 # that cannot be right an error (a probe file without header lines; with
 # checkLayout, SAM lines under a layout that does not read SAM's columns);
-# samFlagField is
-# the 0-based field of a SAM FLAG, whose bit 0x4 makes a line no alignment,
-# and cigarField that of a SAM CIGAR, which per-hit results read the bases
-# an alignment covers from.
-# Options left at their defaults are left out, so the engine sees the plain
-# options.
+# samFlagField is the 0-based field of a SAM FLAG, whose bit 0x4 makes a
+# line no alignment, and cigarField that of a SAM CIGAR, from which per-hit
+# results read the bases an alignment covers. Options left at their
+# defaults are left out, so the engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
                            records = FALSE, hits = FALSE, hitCodes = FALSE, report = FALSE,
                            commentPrefix = NA_character_, strand = NULL, mismatches = NULL,

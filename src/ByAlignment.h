@@ -50,7 +50,7 @@ class ByAlignment : public Annotator {
  private:
   void CheckNoProbes(const std::string& probeFile, const std::string& head) const;
   bool ReadsSamColumns() const;
-  // With options.checkFormat: fails when the alignment file's first lines
+  // With options.checkLayout: fails when the alignment file's first lines
   // (`head`) are SAM and the layout does not read SAM's columns.
   void CheckLayout(std::string_view head) const;
   // An alignment line read but not yet classified: its transcript name

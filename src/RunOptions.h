@@ -88,8 +88,8 @@ struct RunOptions {
   std::string reference;
   // When given (options element checkFormat: the name of the alignment
   // layout, for messages), alignment input that cannot be right fails the
-  // run: a probe file without header lines, and SAM lines read with a
-  // layout that does not read SAM's columns.
+  // run: a probe file without header lines, and with checkLayout SAM lines
+  // read with a layout that does not read SAM's columns.
   std::string checkFormat;
   // With checkFormat, whether SAM lines read with a layout that does not
   // read SAM's columns fail the run (options element checkLayout = TRUE;
