@@ -66,29 +66,42 @@
 #' format does not give the hit's strand or the transcript has none) and
 #' `spans_junction` (`TRUE` when the bases lie in more than one exon, so
 #' that the bases between `genome_start` and `genome_end` include an
-#' intron). The bases mapped are those the location was found from:
-#' transcript positions `tx_pos` to `tx_pos + probeLength`, or to the
-#' probe's own last base with `probeLength = "sequence"`. With the default
-#' `probeLength = 20` that is 21 bases from the alignment's first; for the
-#' probe's own bases give `probeLength = "sequence"`. A hit with a base
-#' before the transcript's first position or past its last (an offset, an
-#' overhang), or on a transcript without exons, has NA in `genome_start`,
-#' `genome_end` and `spans_junction`, as `mapFromTranscripts()` maps
-#' nothing there.
+#' intron). The bases mapped are the alignment's own, whatever
+#' `probeLength` the location was found with: for SAM, BAM and CRAM those
+#' its CIGAR covers on the transcript from POS on (its M, D, N, = and X
+#' operations), for layouts without a CIGAR (bowtie's text, BLAST) the
+#' probe's own sequence length from the FASTA, from `tx_pos` on. So a 20-mer
+#' that ends on an exon's last base does not span the junction, and a gapped
+#' alignment is placed as `mapFromTranscripts()` places its aligned span. A
+#' hit with a base before the transcript's first position or past its last
+#' (an offset, an overhang), on a transcript without exons, or of a probe
+#' whose FASTA entry holds no bases (and a CIGAR of `*`), has NA in
+#' `genome_start`, `genome_end` and `spans_junction`, as
+#' `mapFromTranscripts()` maps nothing there.
 #'
 #' The per-hit rows also carry `tx_region`, `flank_side` and `tx_type`, as
 #' in [annotateByLocation()] (section "Coding context"): the coding part is
 #' that of the transcript positions from `tx_pos` to the end the engine
 #' tests, `probeLength` bases further (NA with `probeLength = "sequence"`).
 #'
-#' Both files are read once. The function then says, in one message each,
+#' Both files are read once. The function then says, in one warning each,
 #' how many of the alignment lines that pass the format's filter name
 #' transcripts that the annotation lacks (these lines are passed over) and
 #' which probes the lines name that the FASTA lacks, with examples and a
 #' hint when the names differ only by a version suffix, are `|`-joined FASTA
 #' headers, or are bowtie's full-header read names. Lines that begin with
 #' the format's `skip` text (SAM headers, BLAST comments) are passed over
-#' unread, and SAM's unmapped records (transcript `*`) are not counted.
+#' unread. A SAM, BAM or CRAM record flagged unmapped (FLAG bit 0x4) is no
+#' hit, whatever its RNAME and POS say, and is not counted.
+#'
+#' Input that cannot be right is an error rather than a result of unplaced
+#' probes: a probe file that holds no FASTA header line (the message says
+#' what it looks like, such as a SAM file given as `probes`; an empty file
+#' holds no probes and gives no rows), SAM lines (header lines such as `@HD`,
+#' or records of 11 or more fields with a CIGAR) read with a format that does
+#' not read SAM's columns, such as `"bowtie"` (use `"sam"`), and an alignment
+#' file none of whose lines that pass the filter names a transcript of
+#' `annotation` (the message names a few of each side's names).
 #' A line longer than 16 MB in either file is an error that names the file
 #' and the line, and so is a file that begins with binary data (a BAM file
 #' must first become SAM through `samtools view`): neither is the text an
@@ -233,7 +246,10 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
     clampWindows = TRUE,
     strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
     probeLength = probeLength, threads = threads, strictPositions = TRUE,
-    reference = if (!is.null(reference)) as.vector(reference))))
+    reference = if (!is.null(reference)) as.vector(reference),
+    checkFormat = format$name, checkLayout = !sam_like_format(format),
+    samFlagField = sam_flag_field(format),
+    cigarField = if (hits) sam_cigar_field(format))))
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
   if (hits) {
@@ -253,6 +269,27 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
                       context = context))
   }
   result_frame(run$result, separators)
+}
+
+# A SAM preset, changed or not, or a layout with a SAM FLAG: meant for SAM
+# lines, whatever fields it reads.
+sam_like_format <- function(format) {
+  sub(" (changed)", "", format$name, fixed = TRUE) %in% c("sam", "bowtie2", "bwa", "bam", "cram") ||
+    identical(format$strandType, "flag")
+}
+
+# The 0-based field of a layout's SAM FLAG (its strand field of type
+# "flag"), whose bit 0x4 marks a record unmapped; NULL when it has none.
+sam_flag_field <- function(format) {
+  if (identical(format$strandType, "flag")) format$strandField[1L] - 1L
+}
+
+# The 0-based field of a SAM layout's CIGAR (SAM's field 6), for a layout
+# that reads SAM's columns and FLAG; NULL for any other.
+sam_cigar_field <- function(format) {
+  sam <- identical(format$separators, "\t") && format$probeField == 1L &&
+    format$transcriptField == 3L && format$positionField == 4L && format$positionOffset == 1L
+  if (sam && !is.null(sam_flag_field(format))) 5L
 }
 
 # The reference FASTA as htslib reads it: beside its .fai index, or, when it

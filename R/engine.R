@@ -36,14 +36,20 @@ style_code <- function(style) {
 # number an error naming the line, instead of reading its leading digits;
 # reference is the transcript FASTA that restores what a CRAM alignment file
 # leaves to its reference (its .fai index must sit beside it or be
-# writable there). Options left at their defaults are left out, so the
-# engine sees the plain options.
+# writable there); checkFormat (the layout's name) makes alignment input
+# that cannot be right an error (a probe file without header lines; with
+# checkLayout, SAM lines under a layout that does not read SAM's columns);
+# samFlagField is the 0-based field of a SAM FLAG, whose bit 0x4 makes a
+# line no alignment, and cigarField that of a SAM CIGAR, from which per-hit
+# results read the bases an alignment covers. Options left at their
+# defaults are left out, so the engine sees the plain options.
 engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
                            records = FALSE, hits = FALSE, hitCodes = FALSE, report = FALSE,
                            commentPrefix = NA_character_, strand = NULL, mismatches = NULL,
                            probeLength = 20L, clampWindows = FALSE, overlap = FALSE,
                            nearest = FALSE, threads = 1L, threadBlock = NULL,
-                           strictPositions = FALSE, reference = NULL) {
+                           strictPositions = FALSE, reference = NULL, checkFormat = NULL,
+                           checkLayout = FALSE, samFlagField = NULL, cigarField = NULL) {
   opts <- list(c(as.numeric(style), if (isTRUE(verbose)) 1 else 0))
   if (endShift != 0L) opts$endShift <- as.integer(endShift)
   if (isTRUE(lazyCells)) opts$lazyCells <- TRUE
@@ -62,6 +68,10 @@ engine_options <- function(style, verbose, endShift = 0L, lazyCells = FALSE,
   if (!is.null(threadBlock)) opts$threadBlock <- as.numeric(threadBlock)
   if (isTRUE(strictPositions)) opts$strictPositions <- TRUE
   if (!is.null(reference)) opts$reference <- reference
+  if (!is.null(checkFormat)) opts$checkFormat <- as.character(checkFormat)
+  if (isTRUE(checkLayout)) opts$checkLayout <- TRUE
+  if (!is.null(samFlagField)) opts$samFlagField <- as.numeric(samFlagField)
+  if (!is.null(cigarField)) opts$cigarField <- as.numeric(cigarField)
   opts
 }
 

@@ -80,9 +80,11 @@ format_presets <- list(
 #'   the commands of `"bowtie2"` and `"bwa"`. Fields: probe (QNAME) 1, FLAG 2,
 #'   transcript (RNAME) 3, 1-based POS 4. Lines with FLAG below 273 are used:
 #'   forward and reverse hits (0, 16) and secondary hits (256, 272), so every
-#'   hit of a multi-mapping probe counts. Unmapped records name transcript
-#'   `*` and are passed over; `@` header lines name no transcript, but
-#'   headerless output is safer.
+#'   hit of a multi-mapping probe counts. Unmapped records (FLAG bit 0x4)
+#'   are passed over, also those that keep an RNAME and POS; `@` header
+#'   lines name no transcript, but headerless output is safer. A layout
+#'   whose strand field is a FLAG (`strandType = "flag"`) passes unmapped
+#'   records over in the same way.
 #' * `"bowtie2"`: the `"sam"` layout, from
 #'   `bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0 --no-hd -x index -U probes.fa -S hits.sam`
 #'   (`-a` keeps every hit; the score limit allows two mismatches).

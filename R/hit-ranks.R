@@ -7,8 +7,9 @@
 # given (its half-open ends; transcript rows as the codes count them), the
 # exon lists as the engine walked them, and the probe positions it
 # classified. For a location run `start` and `end` are the probes' first
-# and last bases; an alignment run places each hit at transcript position
-# tx_pos + its reach.
+# and last bases; an alignment run classifies each hit at transcript
+# positions tx_pos to tx_pos + its reach, and places it on the genome by its
+# own bases, tx_pos to tx_pos + tx_span - 1.
 hit_place_location <- function(reference, start, end, overlap) {
   list(reference = reference, exonLists = reference$exonLists, start = start, end = end,
        overlap = overlap, alignment = FALSE)
@@ -40,7 +41,7 @@ hit_place_columns <- function(codes, place, strings) {
   n <- length(codes$tx)
   if (is.null(codes$tx_pos)) {
     # No facts were kept: no position to place.
-    codes$tx_pos <- codes$tx_reach <- codes$hit_strand <- rep.int(NA_integer_, n)
+    codes$tx_pos <- codes$tx_reach <- codes$tx_span <- codes$hit_strand <- rep.int(NA_integer_, n)
   }
   # An alignment's inner intron (style "exon-intron" only) is found from the
   # positions the engine tested: txStart + tx_pos - 1 to that + reach.
@@ -55,7 +56,10 @@ hit_place_columns <- function(codes, place, strings) {
   }
   ranks <- engine_hit_ranks(codes$tx, codes$locnum, NULL, start, end, ref, place$exonLists,
                             FALSE, transcriptOrder = TRUE)
-  genome <- engine_hit_genome(codes$tx, codes$tx_pos, codes$tx_reach, codes$hit_strand, ref,
+  # The genomic place is that of the alignment's own bases (tx_span of them
+  # from tx_pos: its CIGAR's, or the probe's sequence length), whatever
+  # reach the classification used.
+  genome <- engine_hit_genome(codes$tx, codes$tx_pos, codes$tx_span - 1L, codes$hit_strand, ref,
                               place$exonLists)
   text <- function(pool, at) {
     if (strings == "character") pool[at] else factor_codes(pool, at)

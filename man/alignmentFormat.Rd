@@ -91,9 +91,11 @@ names only (\verb{cut -d' ' -f1 probes.fa}), or use \code{-S} and \code{"sam"}.
 the commands of \code{"bowtie2"} and \code{"bwa"}. Fields: probe (QNAME) 1, FLAG 2,
 transcript (RNAME) 3, 1-based POS 4. Lines with FLAG below 273 are used:
 forward and reverse hits (0, 16) and secondary hits (256, 272), so every
-hit of a multi-mapping probe counts. Unmapped records name transcript
-\code{*} and are passed over; \code{@} header lines name no transcript, but
-headerless output is safer.
+hit of a multi-mapping probe counts. Unmapped records (FLAG bit 0x4)
+are passed over, also those that keep an RNAME and POS; \code{@} header
+lines name no transcript, but headerless output is safer. A layout
+whose strand field is a FLAG (\code{strandType = "flag"}) passes unmapped
+records over in the same way.
 \item \code{"bowtie2"}: the \code{"sam"} layout, from
 \verb{bowtie2 -f -a -L 10 -N 1 -i C,1,0 --score-min C,-12,0 --no-hd -x index -U probes.fa -S hits.sam}
 (\code{-a} keeps every hit; the score limit allows two mismatches).

@@ -166,29 +166,42 @@ aligned sense to it, the other strand for an antisense one; NA when the
 format does not give the hit's strand or the transcript has none) and
 \code{spans_junction} (\code{TRUE} when the bases lie in more than one exon, so
 that the bases between \code{genome_start} and \code{genome_end} include an
-intron). The bases mapped are those the location was found from:
-transcript positions \code{tx_pos} to \code{tx_pos + probeLength}, or to the
-probe's own last base with \code{probeLength = "sequence"}. With the default
-\code{probeLength = 20} that is 21 bases from the alignment's first; for the
-probe's own bases give \code{probeLength = "sequence"}. A hit with a base
-before the transcript's first position or past its last (an offset, an
-overhang), or on a transcript without exons, has NA in \code{genome_start},
-\code{genome_end} and \code{spans_junction}, as \code{mapFromTranscripts()} maps
-nothing there.
+intron). The bases mapped are the alignment's own, whatever
+\code{probeLength} the location was found with: for SAM, BAM and CRAM those
+its CIGAR covers on the transcript from POS on (its M, D, N, = and X
+operations), for layouts without a CIGAR (bowtie's text, BLAST) the
+probe's own sequence length from the FASTA, from \code{tx_pos} on. So a 20-mer
+that ends on an exon's last base does not span the junction, and a gapped
+alignment is placed as \code{mapFromTranscripts()} places its aligned span. A
+hit with a base before the transcript's first position or past its last
+(an offset, an overhang), on a transcript without exons, or of a probe
+whose FASTA entry holds no bases (and a CIGAR of \code{*}), has NA in
+\code{genome_start}, \code{genome_end} and \code{spans_junction}, as
+\code{mapFromTranscripts()} maps nothing there.
 
 The per-hit rows also carry \code{tx_region}, \code{flank_side} and \code{tx_type}, as
 in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding context"): the coding part is
 that of the transcript positions from \code{tx_pos} to the end the engine
 tests, \code{probeLength} bases further (NA with \code{probeLength = "sequence"}).
 
-Both files are read once. The function then says, in one message each,
+Both files are read once. The function then says, in one warning each,
 how many of the alignment lines that pass the format's filter name
 transcripts that the annotation lacks (these lines are passed over) and
 which probes the lines name that the FASTA lacks, with examples and a
 hint when the names differ only by a version suffix, are \code{|}-joined FASTA
 headers, or are bowtie's full-header read names. Lines that begin with
 the format's \code{skip} text (SAM headers, BLAST comments) are passed over
-unread, and SAM's unmapped records (transcript \code{*}) are not counted.
+unread. A SAM, BAM or CRAM record flagged unmapped (FLAG bit 0x4) is no
+hit, whatever its RNAME and POS say, and is not counted.
+
+Input that cannot be right is an error rather than a result of unplaced
+probes: a probe file that holds no FASTA header line (the message says
+what it looks like, such as a SAM file given as \code{probes}; an empty file
+holds no probes and gives no rows), SAM lines (header lines such as \verb{@HD},
+or records of 11 or more fields with a CIGAR) read with a format that does
+not read SAM's columns, such as \code{"bowtie"} (use \code{"sam"}), and an alignment
+file none of whose lines that pass the filter names a transcript of
+\code{annotation} (the message names a few of each side's names).
 A line longer than 16 MB in either file is an error that names the file
 and the line, and so is a file that begins with binary data (a BAM file
 must first become SAM through \verb{samtools view}): neither is the text an

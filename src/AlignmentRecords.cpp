@@ -212,7 +212,12 @@ void RecordLines::Render(const bam1_t* b, std::string& out) const {
         putNumber(out, c.flag);
         break;
       case 2:
-        name(c.tid);
+        // An unmapped record (flag 0x4) may keep the RNAME and POS of its
+        // mate; it names no transcript it aligned to.
+        if (c.flag & BAM_FUNMAP)
+          out.push_back('*');
+        else
+          name(c.tid);
         break;
       case 3:
         putNumber(out, c.pos + 1);

@@ -119,11 +119,15 @@ inline void ByAlignment::PlaceHit(const PendingLine& b, int ps, int pe, int t, S
   if (!(options.overlapRule ? ClassifyHit<STYLE, true>(ps, pe, t, hit)
                             : ClassifyHit<STYLE, false>(ps, pe, t, hit)))
     return;
-  HitFact fact{NA_INTEGER, NA_INTEGER, 0};
+  HitFact fact{NA_INTEGER, NA_INTEGER, 0, 0, NA_INTEGER};
   if (options.hitRows) {
     const int64_t pos = static_cast<int64_t>(b.position) - positionOffset + 1;
+    // The alignment's own bases: its CIGAR's, else the probe's sequence.
+    int span = b.span;
+    if (span <= 0 && b.probe >= 0 && static_cast<size_t>(b.probe) < sequenceLength.size())
+      span = sequenceLength[static_cast<size_t>(b.probe)];
     fact = HitFact{vantrel::fitsInt(pos) ? static_cast<int>(pos) : NA_INTEGER, b.mismatches, b.strand,
-                   pe - ps};
+                   pe - ps, span > 0 ? span : NA_INTEGER};
   }
   sink.Add(b.probe, hit, fact);
 }
@@ -217,6 +221,12 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     // two pass a line over silently, in either order.
     const auto& ff = fields[filterColumn];
     if (vantrel::readInt(text + ff.first, text + ff.first + ff.second) >= filterLimit) continue;
+    // A SAM record flagged unmapped (0x4) is no alignment, whatever its
+    // RNAME and POS say.
+    if (options.samFlagField >= 0 && static_cast<size_t>(options.samFlagField) < fields.size()) {
+      const auto& gf = fields[options.samFlagField];
+      if (vantrel::readInt(text + gf.first, text + gf.first + gf.second) & 4) continue;
+    }
     sink.Line();
 
     // An aligner writes the hits of one probe together, and the probes
@@ -259,6 +269,7 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
     b.t = -1;
     b.mismatches = NA_INTEGER;
     b.strand = 0;
+    b.span = -1;
     if (options.hitRows) ReadFacts(text, fields, b);
     batch.push_back(b);
     if (batch.size() == batchSize) {

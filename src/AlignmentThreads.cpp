@@ -104,7 +104,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
         u.first ? direct.UnknownProbe(u.second.data(), u.second.size())
                 : direct.UnknownTranscript(u.second.data(), u.second.size());
       for (size_t k = 0; k < b.hits.size(); ++k)
-        direct.Add(b.hitProbe[k], b.hits[k], options.hitRows ? b.facts[k] : HitFact{NA_INTEGER, NA_INTEGER, 0});
+        direct.Add(b.hitProbe[k], b.hits[k], options.hitRows ? b.facts[k] : HitFact{NA_INTEGER, NA_INTEGER, 0, 0, NA_INTEGER});
     }
   };
   // While the workers scan: the blocks before them go into the run's

@@ -7,6 +7,7 @@
 #include "LineReader.h"
 #include "Driver.h"
 #include "ProbeFasta.h"
+#include "TextShape.h"
 
 #include <type_traits>
 
@@ -61,9 +62,45 @@ void ByAlignment::SetInput(SEXP input) {
     fail("exon lists: %.0f elements for %.0f transcripts; every transcript needs one",
          static_cast<double>(nLists), static_cast<double>(ref().txStart.size()));
 
+  std::string probeHead;
   probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames.ToFill(),
-                                       options.probeLength < 0 ? &sequenceLength : nullptr,
-                                       options.threads, options.threadBlock);
+                                       options.probeLength < 0 || options.hitRows ? &sequenceLength : nullptr,
+                                       options.threads, options.threadBlock, &probeHead);
+  if (probeCount == 0 && !options.checkFormat.empty()) CheckNoProbes(probeFile, probeHead);
+}
+
+// A probe file without header lines fails the run, said with what it looks
+// like (an alignment file in its place is the likely mistake); an empty
+// one holds no probes.
+void ByAlignment::CheckNoProbes(const std::string& probeFile, const std::string& head) const {
+  if (vantrel::blankText(head)) return;
+  const std::string looks = vantrel::describeText(head);
+  const bool alignmentLike = looks.find("SAM") != std::string::npos ||
+                             looks.find("tab-separated") != std::string::npos;
+  fail("`probes`: probe sequence file '%s' has no FASTA header lines ('>'); %s%s", probeFile.c_str(),
+       looks.c_str(), alignmentLike ? ": are the probe and alignment files swapped?" : "");
+}
+
+// The layout reads SAM's own columns: QNAME, RNAME and 1-based POS,
+// tab-separated.
+bool ByAlignment::ReadsSamColumns() const {
+  return fieldSeparators == "\t" && probeColumn == 0 && transcriptColumn == 2 && positionColumn == 3 &&
+         positionOffset == 1;
+}
+
+// SAM lines read with a layout that does not read SAM's columns (bowtie's
+// positions count from 0, BLAST's transcript is field 2): every hit would
+// be placed wrongly or lost, so the run stops.
+void ByAlignment::CheckLayout(std::string_view head) const {
+  if (options.checkFormat.empty() || !options.checkLayout || ReadsSamColumns()) return;
+  const vantrel::TextShape shape = vantrel::textShape(head);
+  if (!shape.Sam()) return;
+  const std::string what = !shape.samHeader.empty()
+                               ? "header line " + shape.samHeader
+                               : std::string("records of 11 or more tab-separated fields, a CIGAR in field 6");
+  fail("`alignments`: alignment file '%s' looks like SAM (%s), which `format` \"%s\" does not read "
+       "(SAM's probe, transcript and 1-based position are fields 1, 3 and 4): use `format` \"sam\"",
+       alignmentFile.c_str(), what.c_str(), options.checkFormat.c_str());
 }
 
 void ByAlignment::ReleaseInput() {
@@ -85,6 +122,26 @@ void ByAlignment::ReadFacts(const char* text,
   };
   const char *p, *e, *p2, *e2;
   b.strand = 0;
+  // The transcript bases of the alignment: its CIGAR's M, D, N, = and X
+  // lengths; "*" or a text that is no CIGAR leaves them unknown.
+  b.span = -1;
+  if (options.cigarField >= 0 && field(options.cigarField, p, e) && p < e) {
+    int64_t bases = 0, length = 0;
+    bool digits = false, valid = true;
+    for (const char* q = p; q < e && valid; ++q) {
+      if (*q >= '0' && *q <= '9') {
+        length = std::min<int64_t>(length * 10 + (*q - '0'), INT_MAX);
+        digits = true;
+      } else if (digits && *q && std::strchr("MIDNSHP=X", *q)) {
+        if (std::strchr("MDN=X", *q)) bases = std::min<int64_t>(bases + length, INT_MAX);
+        length = 0;
+        digits = false;
+      } else {
+        valid = false;
+      }
+    }
+    if (valid && !digits && bases > 0) b.span = static_cast<int>(bases);
+  }
   if (options.strandMode == RunOptions::STRAND_SIGN && field(options.strandField, p, e) && p < e && (*p == '+' || *p == '-'))
     b.strand = *p;
   else if (options.strandMode == RunOptions::STRAND_FLAG && field(options.strandField, p, e) && p < e)
@@ -162,11 +219,13 @@ ByAlignment::LineScan ByAlignment::ScanOf() const {
   // The facts of per-hit results may need further fields; a tag is looked
   // for in every field.
   scan.most = scan.needed + 1;
+  if (options.samFlagField >= 0) scan.most = std::max(scan.most, static_cast<size_t>(options.samFlagField) + 1);
   if (options.hitRows) {
     if (options.strandMode != RunOptions::STRAND_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField) + 1);
     if (options.strandMode == RunOptions::STRAND_ORDER) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField2) + 1);
     if (options.mismatchMode != RunOptions::MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.mismatchField) + 1);
     if (options.mismatchMode == RunOptions::MISMATCH_TAG) scan.most = SIZE_MAX;
+    if (options.cigarField >= 0) scan.most = std::max(scan.most, static_cast<size_t>(options.cigarField) + 1);
   }
   return scan;
 }
@@ -183,9 +242,11 @@ void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
       hFILE* stream = source.stream;
       source.stream = nullptr;
       LineReader reader(stream, alignmentFile, "alignment file");
+      CheckLayout(reader.Ahead());
       use(reader);
     } else {
       LineReader reader(alignmentFile, "alignment file");
+      CheckLayout(reader.Ahead());
       use(reader);
     }
     return;
@@ -207,6 +268,7 @@ void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
   want(probeColumn);
   want(transcriptColumn);
   want(positionColumn);
+  want(options.samFlagField);
   if (options.hitRows) {
     if (options.strandMode != RunOptions::STRAND_NONE) want(options.strandField);
     if (options.strandMode == RunOptions::STRAND_ORDER) want(options.strandField2);
@@ -215,6 +277,7 @@ void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
       want(options.mismatchField);
     if (options.mismatchMode == RunOptions::MISMATCH_TAG)
       for (int k = std::max(options.mismatchField, 0); k < 11; ++k) want(k);
+    want(options.cigarField);
   }
   vantrel::RecordLines reader(source, columns, options.threads, "alignment file");
   use(reader);

@@ -48,6 +48,11 @@ class ByAlignment : public Annotator {
   }
 
  private:
+  void CheckNoProbes(const std::string& probeFile, const std::string& head) const;
+  bool ReadsSamColumns() const;
+  // With options.checkLayout: fails when the alignment file's first lines
+  // (`head`) are SAM and the layout does not read SAM's columns.
+  void CheckLayout(std::string_view head) const;
   // An alignment line read but not yet classified: its transcript name
   // (and the probe's name when the probe is unknown) lie in a batch text.
   struct PendingLine {
@@ -61,6 +66,7 @@ class ByAlignment : public Annotator {
     int t;               // transcript row, or -1
     int mismatches;      // NA_INTEGER when not read
     char strand;         // '+', '-', or 0 when not read
+    int span;            // transcript bases from the line's CIGAR, or -1
   };
   // How lines are cut: the fields up to the last one a line needs.
   struct LineScan {

@@ -317,17 +317,19 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   SetLocationLevels(type);
 
   Rcpp::IntegerVector hitStrand(facts ? rows : 0), mismatches(facts ? rows : 0),
-      txPos(facts ? rows : 0), txReach(facts ? rows : 0);
+      txPos(facts ? rows : 0), txReach(facts ? rows : 0), txSpan(facts ? rows : 0);
   if (facts) {
     int* const sign = INTEGER(hitStrand);
     int* const mm = INTEGER(mismatches);
     int* const pos = INTEGER(txPos);
     int* const reach = INTEGER(txReach);
+    int* const span = INTEGER(txSpan);
     EachHitFact(probeRow, distinct, hitFactFrom, hitFacts, [&](R_xlen_t k, const HitFact* f) {
       sign[k] = !f ? NA_INTEGER : f->strand == '+' ? 1 : f->strand == '-' ? 2 : NA_INTEGER;
       mm[k] = f ? f->mismatches : NA_INTEGER;
       pos[k] = f ? f->pos : NA_INTEGER;
       reach[k] = f ? f->reach : NA_INTEGER;
+      span[k] = f ? f->span : NA_INTEGER;
     });
   }
   Rcpp::IntegerVector nearRow = vantrel::largeIntegers(near ? rows : 0),
@@ -389,6 +391,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
     cols.push_back({"mismatches", mismatches});
     cols.push_back({"tx_pos", txPos});
     cols.push_back({"tx_reach", txReach});
+    cols.push_back({"tx_span", txSpan});
   }
   if (near) {
     cols.push_back({"nearest", nearRow});

@@ -21,13 +21,16 @@ enum { LOCNUM_EMPTY = -1, LOCNUM_FIRST_INTRON = -2, LOCNUM_INNER_INTRON = -3 };
 
 // What an alignment line says of its hit, for per-hit results: the strand
 // ('+', '-', 0 unknown), mismatches (NA_INTEGER unknown), 1-based position
-// in the transcript, and the reach from that position to the probe end the
-// kernels tested (so the probe covers positions pos to pos + reach).
+// in the transcript, the reach from that position to the probe end the
+// kernels tested (so the probe covers positions pos to pos + reach), and
+// the transcript bases the alignment itself covers (from its CIGAR, else the
+// probe's own sequence length; NA_INTEGER when neither is known).
 struct HitFact {
   int pos;
   int mismatches;
   char strand;
   int reach;
+  int span;
 };
 
 // Room to sort long lists of hits with their facts (KeyOrder::Sort),

@@ -328,9 +328,10 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
 }  // namespace
 
 int readProbeFasta(const std::string& probeFile, NameShards& probeIndex, NameList& probeNames,
-                   std::vector<int>* lengths, int threads, size_t stretch) {
+                   std::vector<int>* lengths, int threads, size_t stretch, std::string* head) {
   LineReader reader(probeFile, kWhat);
-  (void)reader.Ahead();
+  const std::string_view first = reader.Ahead();
+  if (head) head->assign(first.substr(0, 4096));
   probeNames.clear();
   if (lengths) lengths->clear();
   Registrar reg{probeIndex, probeNames, lengths, probeFile};

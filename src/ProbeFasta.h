@@ -16,9 +16,11 @@ namespace vantrel {
 // first header, white space and "\r" not counted). With `threads` above 1,
 // a plain file of two stretches or more is read in stretches of about
 // `stretch` bytes on that many worker threads; the result is the same.
+// With `head`, also the file's first bytes (up to 4 KB, decompressed), for
+// messages about what the file holds.
 int readProbeFasta(const std::string& probeFile, NameShards& probeIndex, NameList& probeNames,
                    std::vector<int>* lengths = nullptr, int threads = 1,
-                   size_t stretch = size_t(4) << 20);
+                   size_t stretch = size_t(4) << 20, std::string* head = nullptr);
 }  // namespace vantrel
 
 #endif

@@ -96,6 +96,21 @@ RunOptions parseRunOptions(SEXP options) {
       if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING)
         fail("options: reference must be one text");
       o.reference = vantrel::charText(STRING_ELT(value, 0));
+    } else if (is("checkFormat")) {
+      if (TYPEOF(value) != STRSXP || XLENGTH(value) != 1 || STRING_ELT(value, 0) == NA_STRING ||
+          LENGTH(STRING_ELT(value, 0)) == 0)
+        fail("options: checkFormat must be one non-empty text");
+      o.checkFormat = vantrel::charText(STRING_ELT(value, 0));
+    } else if (is("checkLayout")) {
+      o.checkLayout = flagOf(value, name);
+    } else if (is("samFlagField")) {
+      const double x = numberOf(value);
+      if (!wholeIn(x, -1, 1e6)) fail("options: samFlagField must be a field number from 0, or -1");
+      o.samFlagField = static_cast<int>(x);
+    } else if (is("cigarField")) {
+      const double x = numberOf(value);
+      if (!wholeIn(x, -1, 1e6)) fail("options: cigarField must be a field number from 0, or -1");
+      o.cigarField = static_cast<int>(x);
     } else if (is("strand")) {
       int v[3] = {0, -1, -1};
       fieldsOf(value, name, 3, v);

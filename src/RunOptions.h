@@ -86,6 +86,22 @@ struct RunOptions {
   // its reference (options element reference; empty: none). It must have
   // its .fai index beside it, or a place where one can be written.
   std::string reference;
+  // When given (options element checkFormat: the name of the alignment
+  // layout, for messages), alignment input that cannot be right fails the
+  // run: a probe file without header lines, and with checkLayout SAM lines
+  // read with a layout that does not read SAM's columns.
+  std::string checkFormat;
+  // With checkFormat, whether SAM lines read with a layout that does not
+  // read SAM's columns fail the run (options element checkLayout = TRUE;
+  // not for a SAM layout changed on purpose).
+  bool checkLayout = false;
+  // The 0-based field that holds a SAM FLAG (options element samFlagField;
+  // -1: none): a line whose FLAG has bit 0x4 (unmapped) is no alignment.
+  int samFlagField = -1;
+  // The 0-based field that holds a SAM CIGAR (options element cigarField;
+  // -1: none): per-hit results take the bases an alignment covers on its
+  // transcript from it.
+  int cigarField = -1;
 };
 
 // The options list read into RunOptions. Elements after the first without a

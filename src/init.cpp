@@ -27,7 +27,9 @@
 //   10  options          list                  [[1]] numeric c(style, verbose); then named options
 //                                              (endShift, lazyCells, records, hits, report, overlap,
 //                                              nearest, clampWindows, strand, mismatches, probeLength,
-//                                              threads, threadBlock, commentPrefix); another name
+//                                              threads, threadBlock, commentPrefix, checkFormat,
+//                                              checkLayout, samFlagField, cigarField); another
+//                                              name
 //                                              is an error
 #include <Rcpp.h>
 #include <R_ext/Rdynload.h>

@@ -48,9 +48,9 @@ write_alignment_lines <- function(lines, eol = "\n") {
   path
 }
 
-# Headerless SAM records: probe, FLAG, transcript, 1-based POS.
-sam_lines <- function(probe, transcript, pos, flag = 0L) {
-  paste(probe, flag, transcript, pos, 255L, "20M", "*", 0L, 0L,
+# Headerless SAM records: probe, FLAG, transcript, 1-based POS, CIGAR.
+sam_lines <- function(probe, transcript, pos, flag = 0L, cigar = "20M") {
+  paste(probe, flag, transcript, pos, 255L, cigar, "*", 0L, 0L,
         "ACGTACGTACGTACGTACGT", "IIIIIIIIIIIIIIIIIIII", "NM:i:0", sep = "\t")
 }
 
@@ -179,4 +179,22 @@ hard_probe_fasta_lines <- function(n) {
   crlf <- sample(length(lines), length(lines) %/% 5L)
   lines[crlf] <- paste0(lines[crlf], "\r")
   list(lines = lines, names = unique(heads))
+}
+
+# Alignment input given the wrong way round or read the wrong way: the
+# tiny annotation's probes a and b, their SAM records (a hits txP, b txS),
+# with a SAM header or without, and bowtie's default text for the same hits.
+misread_inputs <- function() {
+  records <- sam_lines(c("a", "b"), c("txP", "txS"), c(11, 21))
+  list(
+    fasta = write_probe_fasta(c("a", "b")),
+    sam = write_alignment_lines(records),
+    samHeader = write_alignment_lines(c("@HD\tVN:1.6\tSO:unsorted", "@SQ\tSN:txP\tLN:200",
+                                        "@SQ\tSN:txS\tLN:300", records)),
+    bowtie = write_alignment_lines(paste(c("a", "b"), "+", c("txP", "txS"), c(10, 20),
+                                         "ACGTACGTACGTACGTACGT", "IIIIIIIIIIIIIIIIIIII", 0, "",
+                                         sep = "\t")),
+    fastq = write_alignment_lines(c("@a", "ACGTACGTACGTACGTACGT", "+", "IIIIIIIIIIIIIIIIIIII")),
+    words = write_alignment_lines(c("probe a ACGTACGT", "probe b ACGTACGT"))
+  )
 }

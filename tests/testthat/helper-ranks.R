@@ -93,6 +93,14 @@ exons_5to3 <- function(annotation) {
   GenomicRanges::split(gr[o], factor(ex$TXNAME[o], levels = unique(ex$TXNAME[o])))
 }
 
+# The transcript bases a CIGAR covers: its M, D, N, = and X lengths.
+cigar_span <- function(cigar) {
+  vapply(regmatches(cigar, gregexpr("[0-9]+[MIDNSHP=X]", cigar)), function(ops) {
+    n <- as.integer(sub("[A-Z=]$", "", ops))
+    sum(n[grepl("[MDN=X]$", ops)])
+  }, 1L)
+}
+
 # genome_start and genome_end as mapFromTranscripts() gives them for
 # transcript positions tx_pos to tx_pos + reach of each hit row (NA where it
 # maps nothing).

@@ -6,7 +6,7 @@
 # The engine on the tiny annotation with the SAM layout, per-hit rows and
 # the strand and mismatch facts, as annotateByAlignment() reads SAM;
 # `threadBlock` small, so that records cross many blocks.
-records_run <- function(fasta, path, threads = 1L, reference = NULL) {
+records_run <- function(fasta, path, threads = 1L, reference = NULL, flagField = TRUE) {
   ann <- tiny_alignment_annotation()
   fmt <- alignmentFormat("sam")
   facts <- format_facts(fmt)
@@ -14,10 +14,13 @@ records_run <- function(fasta, path, threads = 1L, reference = NULL) {
   engine_alignment(input, engine_annotation(ann), 2L, default_regions(), hits = TRUE,
                    report = TRUE, commentPrefix = "@", strand = facts$strand,
                    mismatches = facts$mismatches, threads = threads, threadBlock = 256,
-                   strictPositions = TRUE, reference = reference)
+                   strictPositions = TRUE, reference = reference,
+                   samFlagField = if (flagField) sam_flag_field(fmt))
 }
 
 test_that("records mean what their SAM lines mean: FLAG filter, unmapped, strand, unknown names", {
+  # "placed" is unmapped (flag 0x4) but keeps an RNAME and POS, as
+  # aligners write a read whose mate aligned: it is no hit.
   skip_without_samtools()
   ref <- tiny_transcript_fasta()
   # txX is in the header but not in the annotation; ghost is no probe.
@@ -42,10 +45,18 @@ test_that("records mean what their SAM lines mean: FLAG filter, unmapped, strand
   text <- records_file(sam, ref_x, "sam")
   want <- records_run(fasta, text)
   hits <- want$probename[!is.na(want$txname)]
-  expect_setequal(unique(hits), c("fwd", "rev", "sec", "secrev", "placed", "many"))
+  expect_setequal(unique(hits), c("fwd", "rev", "sec", "secrev", "many"))
   expect_identical(unique(want$hit_strand[want$probename == "rev"]), "-")
   expect_identical(attr(want, "report")$unknownProbes, "ghost")
-  expect_setequal(attr(want, "report")$unknownTranscripts, c("*", "txX"))
+  expect_setequal(attr(want, "report")$unknownTranscripts, "txX")
+  # A BAM or CRAM record is a SAM record whatever the layout says of a FLAG
+  # field: unmapped ones name no transcript.
+  for (kind in c("bam", "cram")) {
+    got <- records_run(fasta, records_file(sam, ref_x, kind), flagField = FALSE,
+                       reference = if (kind == "cram") ref_x)
+    expect_setequal(unique(got$probename[!is.na(got$txname)]),
+                    c("fwd", "rev", "sec", "secrev", "many"))
+  }
   for (kind in c("bam", "cram")) {
     path <- records_file(sam, ref_x, kind)
     for (threads in c(1L, 3L)) {

@@ -171,7 +171,7 @@ test_that("bad arguments are errors naming the argument", {
   }
 })
 
-test_that("transcript names missing from the annotation give one message with a hint", {
+test_that("transcript names missing from the annotation give one warning with a hint", {
   cases <- list(
     list(label = "version suffix", names = c("txP.2", "txS.1"),
          hint = "only by a version suffix"),
@@ -184,9 +184,9 @@ test_that("transcript names missing from the annotation give one message with a 
     msgs <- character()
     res <- withCallingHandlers(
       annotate_sam(lines, c("a", "b", "c")),
-      message = function(m) {
+      warning = function(m) {
         msgs <<- c(msgs, conditionMessage(m))
-        invokeRestart("muffleMessage")
+        invokeRestart("muffleWarning")
       }
     )
     expect_length(msgs, 1L)
@@ -201,7 +201,7 @@ test_that("transcript names missing from the annotation give one message with a 
   }
 })
 
-test_that("bowtie's full-header probe names give one message with the hint, and no console flood", {
+test_that("bowtie's full-header probe names give one warning with the hint, and no console flood", {
   desc <- c("first probe", "second probe")
   fasta <- write_probe_fasta(c("a", "b"), desc)
   lines <- paste(paste(c("a", "b"), desc), "+", "txP", 0,
@@ -212,9 +212,9 @@ test_that("bowtie's full-header probe names give one message with the hint, and 
   printed <- capture.output(
     res <- withCallingHandlers(
       annotateByAlignment(fasta, path, ann, "bowtie"),
-      message = function(m) {
+      warning = function(m) {
         msgs <<- c(msgs, conditionMessage(m))
-        invokeRestart("muffleMessage")
+        invokeRestart("muffleWarning")
       }
     )
   )
@@ -228,19 +228,19 @@ test_that("bowtie's full-header probe names give one message with the hint, and 
 
 test_that("a stray probe name costs only its own lines", {
   lines <- c(sam_lines("ghost", "txP", 1), sam_lines("a", "txS", 1))
-  expect_message(res <- annotate_sam(lines, "a"),
+  expect_warning(res <- annotate_sam(lines, "a"),
                  "names 1 probe that is not in `probes`", fixed = TRUE)
   expect_identical(res$locnum, "S1")
 })
 
-test_that("verbose prints the engine's trace; stray names still come as one message", {
+test_that("verbose prints the engine's trace; stray names still come as one warning", {
   lines <- c(sam_lines("ghost", "txP", 1), sam_lines("a", "txS", 1))
   msgs <- character()
   out <- capture.output(withCallingHandlers(
     annotate_sam(lines, "a", verbose = TRUE),
-    message = function(m) {
+    warning = function(m) {
       msgs <<- c(msgs, conditionMessage(m))
-      invokeRestart("muffleMessage")
+      invokeRestart("muffleWarning")
     }
   ))
   expect_match(out, "GetResult()", fixed = TRUE, all = FALSE)
@@ -251,7 +251,7 @@ test_that("verbose prints the engine's trace; stray names still come as one mess
 
 test_that("diagnostics count the whole file, not a first stretch of it", {
   lines <- c(sam_lines("a", "txP", rep(1, 10000)), sam_lines("a", "unknownTx", 1))
-  expect_message(res <- annotate_sam(lines, "a"),
+  expect_warning(res <- annotate_sam(lines, "a"),
                  "1 of 10,001 alignment lines name transcripts that are not in `annotation` (1 name, e.g. unknownTx)",
                  fixed = TRUE)
   expect_identical(res$locnum, "P1")
@@ -273,7 +273,7 @@ test_that("a binary file is refused by name; latin1 bytes are read as text", {
              charToRaw("caf"), as.raw(0xe9), charToRaw("\t0\tt\xe9x\t1\n")), latin1)
   expect_error(annotateByAlignment(fasta, garbage, ann, "sam"),
                "alignment file '.*' holds binary data, not text")
-  res <- suppressMessages(annotateByAlignment(fasta, latin1, ann, "sam"))
+  res <- suppressWarnings(annotateByAlignment(fasta, latin1, ann, "sam"))
   expect_identical(res$probename, "a")
   expect_identical(res$locnum, "P1")
 })

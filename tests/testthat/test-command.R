@@ -135,3 +135,30 @@ test_that("the command line writes what the R functions give", {
                               format = "bowtie", probeLength = "sequence")
   expect_identical(read_table_text(out), as_table_text(want))
 })
+
+test_that("alignment input that cannot be right fails the command; a warning shows under -q", {
+  skip_without_command_line()
+  gtf <- yeast_file("transcripts.gtf")
+  fa <- yeast_file("probes.fa")
+  sam <- yeast_file("probes.sam")
+  # One record names a transcript the annotation lacks.
+  stray <- tempfile(fileext = ".sam")
+  writeLines(c(readLines(sam), sub("\tYAL001C_t1\t", "\tYAL001C_t9\t", readLines(sam)[1])), stray)
+  cases <- list(
+    list(args = c("-f", sam, "-s", fa), error = "are the probe and alignment files swapped?"),
+    list(args = c("-f", fa, "-s", sam, "--format", "bowtie"),
+         error = "which `--format` \"bowtie\" does not read"))
+  for (case in cases) {
+    out <- tempfile(fileext = ".tsv")
+    got <- run_vantrel(c("alignment", "-q", case$args, "-a", gtf, "-o", out))
+    label <- paste(case$args, collapse = " ")
+    expect_identical(got$status, 1L, label = label)
+    expect_match(paste(got$stderr, collapse = "\n"), case$error, fixed = TRUE, label = label)
+    expect_false(file.exists(out), label = label)
+  }
+  out <- tempfile(fileext = ".tsv")
+  got <- run_vantrel("alignment", "-q", "-f", fa, "-s", stray, "-a", gtf, "-o", out)
+  expect_identical(got$status, 0L)
+  expect_match(got$stderr, "warning: 1 of 27 alignment lines name transcripts that are not in",
+               fixed = TRUE, all = FALSE)
+})

@@ -127,25 +127,81 @@ test_that("alignment hits get their genomic place, ranks and junctions as the ye
                                   "genome_strand", "spans_junction")])))
 })
 
-test_that("alignment places equal GenomicFeatures::mapFromTranscripts on the yeast set", {
+test_that("alignment places equal GenomicFeatures::mapFromTranscripts of the aligned bases on the yeast set", {
   skip_if_not_installed("GenomicFeatures")
   ann <- readAnnotation(yeast_file("transcripts.gtf"))
+  sam <- strsplit(readLines(yeast_file("probes.sam")), "\t", fixed = TRUE)
+  key <- vapply(sam, function(f) paste(f[1], f[3], f[4]), "")
+  span <- cigar_span(vapply(sam, `[`, "", 6L))
+  # The place is the alignment's own, whatever reach the classification uses.
   for (len in list(20L, 30L, "sequence")) {
     h <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes.sam"), ann,
                              format = "sam", as = "hits", probeLength = len)
-    hit <- !is.na(h$txname)
-    h <- h[hit, ]
-    reach <- if (identical(len, "sequence")) {
-      fa <- readLines(yeast_file("probes.fa"))
-      heads <- which(startsWith(fa, ">"))
-      own <- nchar(fa[heads + 1L])
-      own[match(h$probename, sub("^>(\\S+).*", "\\1", fa[heads]))] - 1L
-    } else {
-      len
-    }
-    want <- mapped_places(h, reach, ann)
+    h <- h[!is.na(h$txname), ]
+    want <- mapped_places(h, span[match(paste(h$probename, h$txname, h$tx_pos), key)] - 1L, ann)
     expect_identical(h$genome_start, want$start, label = format(len))
     expect_identical(h$genome_end, want$end, label = format(len))
+  }
+})
+
+test_that("gapped alignments are placed by their CIGAR's span, equal to mapFromTranscripts", {
+  ann <- junction_annotation()
+  # tA (+): exon 1 is cDNA 1-100, exon 2 101-110, exon 3 111-310; tB (-) the same.
+  cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
+    probe tx pos cigar     start end  junction
+    d1    tA 81  10M2D10M  1080  1501 TRUE
+    i1    tA 81  10M2I8M   1080  1097 FALSE
+    n1    tA 81  10M5N10M  1080  1504 TRUE
+    s1    tA 81  3S17M     1080  1096 FALSE
+    x1    tA 81  20=       1080  1099 FALSE
+    h1    tA 290 2H18M2H   2179  2196 FALSE
+    d2    tB 81  10M2D10M  5508  6019 TRUE
+    i2    tB 81  10M2I8M   6002  6019 FALSE
+    over  tA 300 10M2D10M  NA    NA   NA")
+  fa <- write_probe_fasta(cases$probe)
+  sam <- write_alignment_lines(sam_lines(cases$probe, cases$tx, cases$pos, cigar = cases$cigar))
+  for (threads in c(1L, 3L)) {
+    h <- annotateByAlignment(fa, sam, ann, format = "sam", as = "hits", threads = threads)
+    expect_identical(h$probename, cases$probe)
+    expect_identical(h$genome_start, as.integer(cases$start), label = threads)
+    expect_identical(h$genome_end, as.integer(cases$end), label = threads)
+    expect_identical(h$spans_junction, cases$junction, label = threads)
+  }
+  if (requireNamespace("GenomicFeatures", quietly = TRUE)) {
+    want <- mapped_places(h, cigar_span(cases$cigar) - 1L, ann)
+    expect_identical(h$genome_start, want$start)
+    expect_identical(h$genome_end, want$end)
+  }
+  # BAM and CRAM records of the valid ones place them the same.
+  skip_without_samtools()
+  ref <- tempfile(fileext = ".fa")
+  writeLines(c(">tA", strrep("ACGTA", 62), ">tB", strrep("TTGCA", 62)), ref)
+  keep <- cases$probe %in% c("d1", "i1", "n1", "s1", "d2", "i2")
+  records <- write_alignment_lines(sam_lines(cases$probe[keep], cases$tx[keep], cases$pos[keep],
+                                             cigar = cases$cigar[keep]))
+  want <- h[keep, c("probename", "genome_start", "genome_end", "spans_junction")]
+  rownames(want) <- NULL
+  for (kind in c("bam", "cram")) {
+    path <- records_file(records, ref, kind)
+    got <- annotateByAlignment(write_probe_fasta(cases$probe[keep]), path, ann, format = "sam",
+                               as = "hits", reference = if (kind == "cram") ref)
+    got <- as.data.frame(got)[, names(want)]
+    expect_identical(got, as.data.frame(want), label = kind)
+  }
+})
+
+test_that("layouts without a CIGAR place a hit by the probe's own sequence length", {
+  ann <- junction_annotation()
+  fa <- tempfile(fileext = ".fa")
+  writeLines(c(">p20", strrep("A", 20), ">p25", strrep("C", 12), strrep("C", 13), ">p15",
+               strrep("G", 15)), fa)
+  # bowtie's text: probe, strand, transcript, 0-based position.
+  aln <- write_alignment_lines(paste(c("p20", "p25", "p15"), "+", "tA", 79L, sep = "\t"))
+  for (len in list(20L, 5L, "sequence")) {
+    h <- annotateByAlignment(fa, aln, ann, format = "bowtie", as = "hits", probeLength = len)
+    expect_identical(h$genome_start, rep(1079L, 3L), label = format(len))
+    expect_identical(h$genome_end, c(1098L, 1503L, 1093L), label = format(len))
+    expect_identical(h$spans_junction, c(FALSE, TRUE, FALSE), label = format(len))
   }
 })
 
@@ -153,16 +209,20 @@ test_that("alignment places across two junctions, at and past the transcript's e
   ann <- junction_annotation()
   cases <- read.table(header = TRUE, stringsAsFactors = FALSE, text = "
     probe tx pos flag start end junction rank
-    a1  tA  1    0  1000  1020  FALSE  1
-    a2  tA  95   0  1094  2004  TRUE   1
-    a3  tA  105  16 1504  2014  TRUE   2
-    a4  tA  290  0  2179  2199  FALSE  3
-    a5  tA  291  0  NA    NA    NA     3
-    b1  tB  1    0  6079  6099  FALSE  1
-    b2  tB  95   16 5195  6005  TRUE   1
-    b3  tB  200  0  5090  5110  FALSE  3
-    b4  tB  290  0  5000  5020  FALSE  3
+    a1  tA  1    0  1000  1019  FALSE  1
+    a2  tA  95   0  1094  2003  TRUE   1
+    a3  tA  105  16 1504  2013  TRUE   2
+    a4  tA  290  0  2179  2198  FALSE  3
+    a5  tA  291  0  2180  2199  FALSE  3
+    a6  tA  81   0  1080  1099  FALSE  1
+    a7  tA  292  0  NA    NA    NA     3
+    b1  tB  1    0  6080  6099  FALSE  1
+    b2  tB  95   16 5196  6005  TRUE   1
+    b3  tB  200  0  5091  5110  FALSE  3
+    b4  tB  290  0  5001  5020  FALSE  3
     b5  tB  300  0  NA    NA    NA     3")
+  # The probes are 20-mers: a6 ends on exon 1's last base, a5 on the
+  # transcript's last, whatever reach (probeLength) the classification uses.
   fa <- write_probe_fasta(cases$probe)
   sam <- write_alignment_lines(sam_lines(cases$probe, cases$tx, cases$pos, cases$flag))
   h <- annotateByAlignment(fa, sam, ann, format = "sam", as = "hits")
@@ -175,7 +235,7 @@ test_that("alignment places across two junctions, at and past the transcript's e
   sense <- ifelse(cases$tx == "tA", "+", "-")
   expect_identical(h$genome_strand, ifelse(cases$flag == 0, sense, ifelse(sense == "+", "-", "+")))
   if (requireNamespace("GenomicFeatures", quietly = TRUE)) {
-    want <- mapped_places(h, 20L, ann)
+    want <- mapped_places(h, 19L, ann)
     expect_identical(h$genome_start, want$start)
     expect_identical(h$genome_end, want$end)
   }
