@@ -76,7 +76,9 @@ small_disk <- function(size = "1m") {
 }
 
 unmount_disk <- function(dir) {
-  system2("umount", dir, stdout = FALSE, stderr = FALSE)
+  # Lazily: a descriptor still open on it (a faulty writer's) cannot keep
+  # it mounted.
+  system2("umount", c("-l", dir), stdout = FALSE, stderr = FALSE)
   unlink(dir, recursive = TRUE)
 }
 
