@@ -58,13 +58,19 @@
 #'
 #' A regular output file is written beside its name (as a hidden file
 #' `.name.part-*` in the same folder) and renamed into place when it is
-#' complete: a run that fails or is interrupted leaves an older file at
-#' `output` as it was, and no partial file. What else sits at `output` (a
-#' device such as `/dev/stdout`, a FIFO, a symlink) is opened and written into
-#' as it stands, never removed; `"-"` is the standard output. A full disk or
-#' another write error is an error naming `output` and the system's reason
-#' (`/dev/full` gives "No space left on device"). `output` must not name the
-#' input file.
+#' complete: a run that fails or is interrupted (an R interrupt, SIGTERM or
+#' SIGHUP; on the command line Ctrl-C too) leaves an older file at `output`
+#' as it was, and no partial file. A symlink at `output` stays a link: the
+#' file it leads to is replaced so, written beside that file. A device
+#' such as `/dev/stdout` or a FIFO (at `output` or at the end of its link)
+#' is opened and written into as it stands, never removed; `"-"` is the
+#' standard output. A full disk or another write error is an error naming
+#' `output` and the system's reason ("No space left on device"), for any
+#' number of `threads`. A `.gz` output replaced with `index = TRUE` gets its
+#' new `.tbi` beside it right after it lands; one replaced without gets a
+#' `.tbi` or `.csi` of the file it replaced removed, so that no index of
+#' older rows stays beside it. `output` must not name the input file or a
+#' file of `regions` (the same file through any link).
 #'
 #' @section Parallel and cluster runs:
 #' With `BPPARAM`, the chunks are annotated on BiocParallel workers while
@@ -74,7 +80,9 @@
 #' arguments are sent to each worker once per call, not once per chunk;
 #' each chunk's lines go to a worker, so memory holds about one chunk per
 #' worker. `MulticoreParam(n)` forks local workers (not
-#' on Windows), `SnowParam(n)` starts local R sessions.
+#' on Windows), `SnowParam(n)` starts local R sessions. A worker on this
+#' machine ends soon after this session does, however the session ends
+#' (even by SIGKILL).
 #'
 #' The same call runs on a cluster through BiocParallel's cluster back-ends;
 #' Vantrel must be installed on every node; only this session reads the
@@ -98,7 +106,8 @@
 #' @param input Path of the probe file, or `"-"` for the standard input.
 #' @param annotation An annotation, as for [annotateByLocation()].
 #' @param output Path of the result file to write (replaced when complete
-#'   if it is a file; written into if it is a device, FIFO or symlink), or
+#'   if it is a file or a symlink to one; written into if it is a device or
+#'   FIFO), or
 #'   `"-"` for the standard output; see "Files, pipes and devices". It must
 #'   not be `input`.
 #' @param ... Further arguments of [annotateByLocation()] (`style`,
@@ -161,7 +170,14 @@ annotateFile <- function(input, annotation, output, ...,
                          threads = 1L, index = FALSE, compressLevel = 5L) {
   input <- check_probe_source(input, "input")
   check_annotation(annotation)
-  output <- check_output_target(output, input)
+  # Nor may the output be a file of `regions`.
+  regions <- list(...)$regions
+  region_files <- character()
+  if (is.character(regions) || is.list(regions)) {
+    region_files <- as.character(unlist(Filter(is.character, as.list(regions))))
+  }
+  names(region_files) <- rep("regions", length(region_files))
+  output <- check_output_target(output, c(input, region_files))
   if (!is.numeric(chunkSize) || length(chunkSize) != 1L || is.na(chunkSize) ||
       chunkSize < 1 || chunkSize != round(chunkSize) || chunkSize > .Machine$integer.max) {
     abort("`chunkSize` must be one whole number of at least 1; it is ", format_value(chunkSize))
@@ -238,6 +254,11 @@ annotateFile <- function(input, annotation, output, ...,
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
                               progress, index, threads, per_hit, header_fields)
+    # The index is written with the file, and put beside it as it lands.
+    if (index && done$header && done$sorted) {
+      cols <- index_columns(format, header_fields)
+      .Call(Vantrel_sinkIndexOnClose, sink, cols$columns, cols$zeroBased, 1L, threads)
+    }
     .Call(Vantrel_sinkClose, sink, TRUE)
     if (progress) cat("\n", file = stderr())
     if (index) {
@@ -246,9 +267,6 @@ annotateFile <- function(input, annotation, output, ...,
       } else if (!done$sorted) {
         warning("`index`: no index written: the output is not sorted by position; ", done$why,
                 " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
-      } else {
-        cols <- index_columns(format, header_fields)
-        .Call(Vantrel_tabixIndex, output, cols$columns, cols$zeroBased, 1L, threads)
       }
     }
     stream_warnings(done, annotation, args)
@@ -380,6 +398,7 @@ annotateFile <- function(input, annotation, output, ...,
     tryCatch(
       BiocParallel::bpiterate(next_chunk, annotate_chunk, annotation = annotation,
                               input = shown, format = format, args = args,
+                              session = this_session(),
                               REDUCE = function(acc, done) write_chunk(done), init = NULL,
                               reduce.in.order = TRUE, BPPARAM = BPPARAM),
       error = function(e) abort(first_worker_error(conditionMessage(e))))
@@ -399,10 +418,13 @@ annotateFile <- function(input, annotation, output, ...,
     # An input without probes still gives a table with its header.
     .Call(Vantrel_sinkWriteRows, sink, names(empty), NULL, NULL, 0L)
   }
+  cols <- if (index) index_columns(format, lead_names)
+  if (index && header_done && !is.null(cols) && order$ok) {
+    .Call(Vantrel_sinkIndexOnClose, sink, cols$columns, cols$zeroBased, 1L, threads)
+  }
   .Call(Vantrel_sinkClose, sink, TRUE)
   if (progress) cat("\n", file = stderr())
   if (index) {
-    cols <- index_columns(format, lead_names)
     if (!header_done) {
       warning("`index`: no index written: the input has no probes", call. = FALSE)
     } else if (is.null(cols)) {
@@ -411,8 +433,6 @@ annotateFile <- function(input, annotation, output, ...,
     } else if (!order$ok) {
       warning("`index`: no index written: the output is not sorted by position; ", order$why,
               " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
-    } else {
-      .Call(Vantrel_tabixIndex, output, cols$columns, cols$zeroBased, 1L, threads)
     }
   }
   if (repeated > 0) {
@@ -562,18 +582,23 @@ check_probe_source <- function(path, arg) {
   check_input_file(path, arg)
 }
 
-# The output path: "-" (stdout), a device, FIFO or symlink written into as
-# it stands, or a file to be written beside its name and renamed into place
-# (replacing an older one). It must not name the input.
-check_output_target <- function(output, input) {
+# The output path: "-" (stdout), a device or FIFO written into as it
+# stands, or a file (or a symlink's file) to be written beside its name and
+# renamed into place (replacing an older one). It must not be one of the
+# files `inputs` (the same device and inode, through links), each named in
+# the message by its name in `inputs` ("input" when unnamed).
+check_output_target <- function(output, inputs) {
   if (!is.character(output) || length(output) != 1L || is.na(output) || !nzchar(output)) {
     abort("`output` must be the path of one file; it is ", format_value(output))
   }
   if (identical(output, "-")) return(output)
-  if (any(input != "-" & vapply(input[input != "-"], function(i) {
-    .Call(Vantrel_sameFile, i, output)
-  }, logical(1)))) {
-    abort("`output` must not be the input file ", output)
+  roles <- names(inputs)
+  if (is.null(roles)) roles <- rep("", length(inputs))
+  for (k in seq_along(inputs)) {
+    i <- inputs[[k]]
+    if (is.na(i) || i == "-" || !isTRUE(.Call(Vantrel_sameFile, i, output))) next
+    what <- if (nzchar(roles[k])) paste0("`", roles[k], "`") else "input"
+    abort("`output` must not be the ", what, " file ", output)
   }
   kind <- path_kind(output)
   if (kind == "folder") abort("`output` must be a file; ", output, " is a folder")
@@ -635,12 +660,22 @@ table_columns <- function(res) {
   })
 }
 
+# This session as its workers look for it: its machine, its pid and start
+# time.
+this_session <- function() {
+  list(host = Sys.info()[["nodename"]], stamp = .Call(Vantrel_processStamp))
+}
+
 # Annotates one chunk of lines (from the reader of annotateFile()) and
 # returns its result, its IDs, its numbers of probes and rows and the texts
 # of its warnings; runs in the calling session or on a BiocParallel worker
 # (whose per-hit rows are numbered from the probes before its chunk). The
 # repeated-ID warning is the caller's, over the whole file.
-annotate_chunk <- function(chunk, annotation, input, format, args) {
+annotate_chunk <- function(chunk, annotation, input, format, args, session = NULL) {
+  # A worker on this session's machine ends when the session does.
+  if (!is.null(session) && identical(session$host, Sys.info()[["nodename"]])) {
+    .Call(Vantrel_watchParent, session$stamp)
+  }
   warnings <- character()
   probes <- probes_of_chunk(chunk$lines, input, format, chunk$at)
   res <- withCallingHandlers(

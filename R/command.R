@@ -61,6 +61,12 @@ command_main <- function(args) {
   }
   quiet <- isTRUE(opts$quiet)
   status <- 0L
+  # Run as a program, Ctrl-C ends it as it ends others, part files removed
+  # (as on SIGTERM and SIGHUP); in an R session it stays R's interrupt.
+  if (!interactive()) {
+    .Call(Vantrel_partSignals, TRUE)
+    on.exit(.Call(Vantrel_partSignals, FALSE), add = TRUE)
+  }
   withCallingHandlers(
     tryCatch({
       run_command(command, opts)
@@ -190,6 +196,12 @@ run_command <- function(command, opts) {
   for (flag in names(inputs)) {
     if (flag == "--probes") check_probe_source(inputs[[flag]], flag) else check_input_file(inputs[[flag]], flag)
   }
+  # The output is none of the files read, the annotation's either.
+  region_files <- sub("^[^=]*=", "", opts$regions)
+  names(region_files) <- rep("regions", length(region_files))
+  check_output_target(opts$output, c(probes = opts$probes, probes = opts$fasta,
+                                     alignments = opts$alignments, reference = opts$reference,
+                                     annotation = opts$annotation, region_files))
   regions <- if (command == "location") command_regions(opts$regions)
   annotation <- command_annotation(opts$annotation)
   as <- if (opts$hits) "hits" else "data.frame"
@@ -210,7 +222,6 @@ run_command <- function(command, opts) {
       if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
       length_arg <- n
     }
-    check_output_target(opts$output, c(opts$fasta, opts$alignments, opts$reference))
     level <- check_compress_level(opts[["compress-level"]])
     res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
                                style = opts$style, as = as, probeLength = length_arg,

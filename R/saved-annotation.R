@@ -8,7 +8,10 @@
 #'
 #' Reading a genome GTF takes seconds; saving the annotation once lets later
 #' sessions load it in a fraction of that and annotate at once.
-#' `saveAnnotation()` writes the object with [saveRDS()] (compressed);
+#' `saveAnnotation()` writes the object with [saveRDS()] (compressed) to a
+#' hidden file beside `file` and renames it into place when it is complete,
+#' so that a full disk or an interrupted save leaves an older file at `file`
+#' as it was (a symlink's file is replaced so too);
 #' `loadAnnotation()` reads it back and checks it as [makeAnnotation()]
 #' checks its tables (column types, strands, positions from 1, start not
 #' after end), and its sorted groups, exon lists and strand grouping
@@ -46,13 +49,38 @@ saveAnnotation <- function(annotation, file) {
   if (!dir.exists(dir)) {
     abort("`file` must be in an existing directory; ", dir, " does not exist")
   }
-  ok <- tryCatch({
-    saveRDS(annotation, file)
-    TRUE
-  }, error = function(e) conditionMessage(e), warning = function(w) conditionMessage(w))
-  if (!isTRUE(ok)) {
-    abort("`file` could not be written: ", file, " (", ok, ")")
+  if (dir.exists(file)) abort("`file` must be a file; ", file, " is a folder")
+  write_beside(file, "file", function(path) {
+    ok <- tryCatch({
+      saveRDS(annotation, path)
+      TRUE
+    }, error = function(e) conditionMessage(e), warning = function(w) conditionMessage(w))
+    if (!isTRUE(ok)) {
+      abort("`file` could not be written: ", file, " (", ok, ")")
+    }
+    # A write that fails as the file is closed goes unreported.
+    if (!.Call(Vantrel_gzipComplete, path)) {
+      abort("`file` could not be written: ", file, " (the file was cut short; is the disk full?)")
+    }
+  })
+  invisible(file)
+}
+
+# Writes the file `file` by calling `write` with the path to write: a
+# temporary file beside it (beside a symlink's file), synced and renamed
+# over it when `write` returns, removed when it fails (or the process ends
+# on a signal), so that an older file at the path stays whole until the
+# new one is. A FIFO or device at `file` is written into. `arg` names the
+# argument in messages.
+write_beside <- function(file, arg, write) {
+  if (file.exists(file) && !utils::file_test("-f", file) && !dir.exists(file)) {
+    write(file)
+    return(invisible(file))
   }
+  part <- .Call(Vantrel_partOpen, file, arg)
+  on.exit(.Call(Vantrel_partClose, part[[1L]], FALSE, arg))
+  write(part[[2L]])
+  .Call(Vantrel_partClose, part[[1L]], TRUE, arg)
   invisible(file)
 }
 

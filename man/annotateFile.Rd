@@ -24,7 +24,8 @@ annotateFile(
 \item{annotation}{An annotation, as for \code{\link[=annotateByLocation]{annotateByLocation()}}.}
 
 \item{output}{Path of the result file to write (replaced when complete
-if it is a file; written into if it is a device, FIFO or symlink), or
+if it is a file or a symlink to one; written into if it is a device or
+FIFO), or
 \code{"-"} for the standard output; see "Files, pipes and devices". It must
 not be \code{input}.}
 
@@ -137,13 +138,19 @@ the format is told from the name, else from the first lines read.
 
 A regular output file is written beside its name (as a hidden file
 \verb{.name.part-*} in the same folder) and renamed into place when it is
-complete: a run that fails or is interrupted leaves an older file at
-\code{output} as it was, and no partial file. What else sits at \code{output} (a
-device such as \verb{/dev/stdout}, a FIFO, a symlink) is opened and written into
-as it stands, never removed; \code{"-"} is the standard output. A full disk or
-another write error is an error naming \code{output} and the system's reason
-(\verb{/dev/full} gives "No space left on device"). \code{output} must not name the
-input file.
+complete: a run that fails or is interrupted (an R interrupt, SIGTERM or
+SIGHUP; on the command line Ctrl-C too) leaves an older file at \code{output}
+as it was, and no partial file. A symlink at \code{output} stays a link: the
+file it leads to is replaced so, written beside that file. A device
+such as \verb{/dev/stdout} or a FIFO (at \code{output} or at the end of its link)
+is opened and written into as it stands, never removed; \code{"-"} is the
+standard output. A full disk or another write error is an error naming
+\code{output} and the system's reason ("No space left on device"), for any
+number of \code{threads}. A \code{.gz} output replaced with \code{index = TRUE} gets its
+new \code{.tbi} beside it right after it lands; one replaced without gets a
+\code{.tbi} or \code{.csi} of the file it replaced removed, so that no index of
+older rows stays beside it. \code{output} must not name the input file or a
+file of \code{regions} (the same file through any link).
 }
 
 \section{Parallel and cluster runs}{
@@ -155,7 +162,9 @@ is the same as without workers. The annotation and the
 arguments are sent to each worker once per call, not once per chunk;
 each chunk's lines go to a worker, so memory holds about one chunk per
 worker. \code{MulticoreParam(n)} forks local workers (not
-on Windows), \code{SnowParam(n)} starts local R sessions.
+on Windows), \code{SnowParam(n)} starts local R sessions. A worker on this
+machine ends soon after this session does, however the session ends
+(even by SIGKILL).
 
 The same call runs on a cluster through BiocParallel's cluster back-ends;
 Vantrel must be installed on every node; only this session reads the

@@ -23,7 +23,10 @@ the annotation, of class \code{vantrel_annotation}.
 \description{
 Reading a genome GTF takes seconds; saving the annotation once lets later
 sessions load it in a fraction of that and annotate at once.
-\code{saveAnnotation()} writes the object with \code{\link[=saveRDS]{saveRDS()}} (compressed);
+\code{saveAnnotation()} writes the object with \code{\link[=saveRDS]{saveRDS()}} (compressed) to a
+hidden file beside \code{file} and renames it into place when it is complete,
+so that a full disk or an interrupted save leaves an older file at \code{file}
+as it was (a symlink's file is replaced so too);
 \code{loadAnnotation()} reads it back and checks it as \code{\link[=makeAnnotation]{makeAnnotation()}}
 checks its tables (column types, strands, positions from 1, start not
 after end), and its sorted groups, exon lists and strand grouping

@@ -145,12 +145,14 @@ extern "C" SEXP Vantrel_sourceClose(SEXP xp) {
   END_RCPP
 }
 
-// Opens the output `path` ("-" for stdout). A device, FIFO or symlink at the
-// path is opened and written into as it is; any other path is written as a
-// temporary file beside it, renamed into place by Vantrel_sinkClose(commit =
-// TRUE) and removed otherwise (also when the sink is collected unclosed).
-// With `gzip` the bytes are BGZF at compression `level` (0 to 9, htslib's
-// scale, which it maps onto libdeflate's), compressed on `threads` threads.
+// Opens the output `path` ("-" for stdout). A device or FIFO at the path (or
+// at the end of a symlink) is opened and written into as it is; any other
+// path is written as a temporary file beside it (beside a symlink's file),
+// renamed over it by Vantrel_sinkClose(commit = TRUE) and removed otherwise
+// (also when the sink is collected unclosed, or the process ends on a
+// signal). With `gzip` the bytes are BGZF at compression `level` (0 to 9,
+// htslib's scale, which it maps onto libdeflate's), compressed on `threads`
+// threads.
 extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level) {
   BEGIN_RCPP
   const std::string p = oneText(path, "path");
@@ -161,42 +163,45 @@ extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, 
   hts_set_log_level(HTS_LOG_OFF);
   OutputSink* s = new OutputSink();
   s->path = p;
+  s->target = p;
   s->name = oneText(name, "name");
+  s->compressed = gz;
   SEXP xp = PROTECT(R_MakeExternalPtr(s, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(xp, dropSink, TRUE);
   struct stat st;
+  bool inPlace = false;
   if (p == "-") {
     s->fd = ::dup(1);
     if (s->fd < 0) s->fail("write to", errno);
   } else if (::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
+      // A symlink's file is replaced as a file at the path is; a device or
+      // FIFO it leads to is written into.
+      s->target = vantrel::linkTarget(p);
+      struct stat ts;
+      if (::stat(s->target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode)) {
+        if (S_ISDIR(ts.st_mode)) {
+          s->done = true;
+          Rcpp::stop("`output` must be a file; " + s->name + " is a folder");
+        }
+        inPlace = true;
+      }
+    } else if (S_ISDIR(st.st_mode)) {
       s->done = true;
       Rcpp::stop("`output` must be a file; " + s->name + " is a folder");
-    }
-    // O_TRUNC is a no-op on devices and FIFOs, and empties a symlink's file.
-    s->fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (s->fd < 0) s->fail("open", errno);
-  } else {
-    const size_t slash = p.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
-    std::string t = dir + "." + base + ".part-" + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
-    std::vector<char> tmpl(t.begin(), t.end());
-    tmpl.push_back('\0');
-    s->fd = ::mkstemp(tmpl.data());
-    if (s->fd < 0) s->fail("write beside", errno);
-    s->temp = tmpl.data();
-    // mkstemp() makes the file private; the finished one gets the mode a new
-    // file gets, or that of the file it replaces.
-    mode_t mode;
-    if (::stat(p.c_str(), &st) == 0) {
-      mode = st.st_mode & 07777;
     } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
+      inPlace = true;
     }
-    if (::fchmod(s->fd, mode) != 0) s->fail("write beside", errno);
+    if (inPlace) {
+      s->target = p;
+      s->fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
+      if (s->fd < 0) s->fail("open", errno);
+    }
+  }
+  if (p != "-" && !inPlace) {
+    s->fd = vantrel::openPartBeside(s->target, &s->temp);
+    if (s->fd < 0) s->fail("write beside", errno);
+    s->part = vantrel::holdPart(s->temp);
   }
   if (gz) {
     const char mode[3] = {'w', static_cast<char>('0' + lvl), '\0'};
@@ -206,6 +211,128 @@ extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, 
   }
   UNPROTECT(1);
   return xp;
+  END_RCPP
+}
+
+namespace {
+
+// Removes a stale index at `path`: a file or a link, nothing else.
+void removeStaleIndex(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
+void OutputSink::commit() {
+  flush();
+  int rc = 0, err = 0;
+  if (gz) {
+    // Every block written and the stream's buffer flushed while its state
+    // is whole, so that a failure still names its reason.
+    errno = 0;
+    if (bgzf_flush(gz) != 0 || hflush(gz->fp) != 0) fail("write to", gzErrno(errno));
+    errno = 0;
+    rc = bgzf_close(gz);
+    err = errno;
+    gz = nullptr;
+    fd = -1;
+  } else if (fd >= 0) {
+    if (!temp.empty() && ::fsync(fd) != 0 && errno != EINVAL) {
+      rc = -1;
+      err = errno;
+    }
+    if (::close(fd) != 0 && rc == 0) {
+      rc = -1;
+      err = errno;
+    }
+    fd = -1;
+  }
+  if (rc != 0) fail("write to", err);
+  if (temp.empty()) {
+    done = true;
+    return;
+  }
+  // The index is made from the finished data before either is in place,
+  // and put beside it right after it; a file replaced without one loses
+  // the index of its previous content.
+  const std::string indexPath = target + ".tbi";
+  std::string indexTemp;
+  int indexPart = -1;
+  if (indexed) {
+    const int ifd = vantrel::openPartBeside(indexPath, &indexTemp);
+    if (ifd < 0) {
+      err = errno;
+      const std::string msg = "`index`: cannot write beside " + indexPath + ": " + vantrel::errnoText(err);
+      discard();
+      Rcpp::stop(msg);
+    }
+    ::close(ifd);
+    indexPart = vantrel::holdPart(indexTemp);
+    errno = 0;
+    const int irc = vantrel::writeTabix(temp, indexTemp, index);
+    if (irc != 0) {
+      err = errno;
+      ::unlink(indexTemp.c_str());
+      vantrel::releasePart(indexPart);
+      const std::string msg = "`index`: cannot index " + name +
+                              (irc == -2 ? ": it is not BGZF" : ": " + vantrel::errnoText(err));
+      discard();
+      Rcpp::stop(msg);
+    }
+  }
+  done = true;
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.c_str());
+    vantrel::releasePart(part);
+    if (indexed) {
+      ::unlink(indexTemp.c_str());
+      vantrel::releasePart(indexPart);
+    }
+    Rcpp::stop("`output`: cannot put the finished file at " + name + ": " + vantrel::errnoText(err));
+  }
+  vantrel::releasePart(part);
+  part = -1;
+  if (compressed) {
+    removeStaleIndex(target + ".csi");
+    if (target != path) {
+      removeStaleIndex(path + ".tbi");
+      removeStaleIndex(path + ".csi");
+    }
+  }
+  if (indexed) {
+    if (std::rename(indexTemp.c_str(), indexPath.c_str()) != 0) {
+      err = errno;
+      ::unlink(indexTemp.c_str());
+      vantrel::releasePart(indexPart);
+      removeStaleIndex(indexPath);
+      Rcpp::stop("`index`: cannot put the index at " + indexPath + ": " + vantrel::errnoText(err));
+    }
+    vantrel::releasePart(indexPart);
+  } else if (compressed) {
+    removeStaleIndex(indexPath);
+  }
+}
+
+// Makes the sink write a tabix index beside its finished BGZF file when it
+// is closed with commit = TRUE (see Vantrel_tabixIndex for the arguments).
+extern "C" SEXP Vantrel_sinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip,
+                                         SEXP threads) {
+  BEGIN_RCPP
+  OutputSink* s = sinkOf(xp);
+  if (TYPEOF(columns) != INTSXP || XLENGTH(columns) != 3) {
+    Rcpp::stop("columns: must be three column numbers");
+  }
+  if (!s->compressed || s->temp.empty()) Rcpp::stop("`index` needs a BGZF output file");
+  for (int k = 0; k < 3; ++k) s->index.columns[k] = INTEGER(columns)[k];
+  s->index.zeroBased = Rf_asLogical(zeroBased) == TRUE;
+  s->index.skip = oneInt(skip, "skip");
+  s->index.threads = oneInt(threads, "threads");
+  s->indexed = true;
+  return R_NilValue;
   END_RCPP
 }
 

@@ -6,6 +6,7 @@
 
 #include <Rcpp.h>
 #include <htslib/bgzf.h>
+#include <htslib/hfile.h>
 #include <htslib/kstring.h>
 
 #include <cerrno>
@@ -20,6 +21,7 @@
 
 #include "CompressedEnd.h"
 #include "FileArgs.h"
+#include "PartFiles.h"
 
 namespace vantrel {
 
@@ -73,16 +75,39 @@ inline LineSource* sourceOf(SEXP xp) {
   return static_cast<LineSource*>(R_ExternalPtrAddr(xp));
 }
 
+// The tabix index a sink writes beside its finished BGZF file.
+struct SinkIndex {
+  int columns[3] = {0, 0, 0};  // sequence, start, end (1-based)
+  bool zeroBased = false;
+  int skip = 0;
+  int threads = 1;
+};
+
+// Writes the tabix index of the BGZF file `data` to `out`; 0, or -2 when
+// it is not BGZF, or -1 with errno set (TabixIndex.cpp).
+int writeTabix(const std::string& data, const std::string& out, const SinkIndex& how);
+
 // The sink: the output file, or what already sits at its path.
 struct OutputSink {
-  std::string path;  // the final name
-  std::string temp;  // the file written beside it, renamed at the end; empty when written in place
-  std::string name;  // as messages show it
+  std::string path;    // the final name
+  std::string target;  // what the finished file is renamed over: `path`, or a symlink's file
+  std::string temp;    // the file written beside it, renamed at the end; empty when written in place
+  std::string name;    // as messages show it
   int fd = -1;
+  int part = -1;       // its slot among the part files removed on a fatal signal
   BGZF* gz = nullptr;
+  bool compressed = false;
+  bool indexed = false;  // write `index` beside the finished file
+  SinkIndex index;
   std::string buffer;
   bool done = false;
 
+  // The reason of a write that failed: a BGZF file written on worker
+  // threads keeps it in its hFILE, since errno is the worker's.
+  int gzErrno(int fallback) const {
+    if (gz && gz->fp && gz->fp->has_errno) return gz->fp->has_errno;
+    return fallback;
+  }
   void fail(const char* what, int err) {
     const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + vantrel::errnoText(err);
     discard();
@@ -103,11 +128,27 @@ struct OutputSink {
     if (buffer.empty()) return;
     if (gz) {
       errno = 0;
-      if (bgzf_write(gz, buffer.data(), buffer.size()) < 0) fail("write to", errno);
+      if (bgzf_write(gz, buffer.data(), buffer.size()) < 0) fail("write to", gzErrno(errno));
     } else {
       writeAll(buffer.data(), buffer.size());
     }
     buffer.clear();
+  }
+  // Closes the BGZF stream of a failed run, whatever it still holds: its
+  // descriptor is pointed at /dev/null first, so that bgzf_close() (which
+  // keeps its memory and threads when a write fails) frees them.
+  void dropGz() {
+    if (!gz) return;
+    const int nul = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nul >= 0) {
+      if (fd >= 0) ::dup2(nul, fd);
+      ::close(nul);
+    }
+    gz->errcode = 0;
+    if (gz->fp) gz->fp->has_errno = 0;
+    bgzf_close(gz);
+    gz = nullptr;
+    fd = -1;
   }
   // Closes without renaming: the temporary file goes, the previous file at
   // the path stays as it was.
@@ -115,46 +156,18 @@ struct OutputSink {
     if (done) return;
     done = true;
     if (gz) {
-      bgzf_close(gz);
-      gz = nullptr;
-      fd = -1;
+      dropGz();
     } else if (fd >= 0) {
       ::close(fd);
       fd = -1;
     }
     if (!temp.empty()) ::unlink(temp.c_str());
+    vantrel::releasePart(part);
+    part = -1;
   }
-  void commit() {
-    flush();
-    done = true;
-    int rc = 0, err = 0;
-    if (gz) {
-      errno = 0;
-      rc = bgzf_close(gz);
-      err = errno;
-      gz = nullptr;
-      fd = -1;
-    } else if (fd >= 0) {
-      if (!temp.empty() && ::fsync(fd) != 0 && errno != EINVAL) {
-        rc = -1;
-        err = errno;
-      }
-      if (::close(fd) != 0 && rc == 0) {
-        rc = -1;
-        err = errno;
-      }
-      fd = -1;
-    }
-    if (rc != 0) {
-      if (!temp.empty()) ::unlink(temp.c_str());
-      Rcpp::stop("`output`: cannot write to " + name + ": " + vantrel::errnoText(err));
-    }
-    if (!temp.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
-      err = errno;
-      ::unlink(temp.c_str());
-      Rcpp::stop("`output`: cannot put the finished file at " + name + ": " + vantrel::errnoText(err));
-    }
-  }
+  // Flushes, closes and puts the finished file (and its index) in place
+  // (FileStreams.cpp).
+  void commit();
   ~OutputSink() { discard(); }
 };
 

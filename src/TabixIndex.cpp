@@ -11,10 +11,23 @@
 #include <unistd.h>
 
 #include "FileArgs.h"
+#include "FileStreams.h"
 
 using vantrel::errnoText;
 using vantrel::oneInt;
 using vantrel::oneText;
+
+int vantrel::writeTabix(const std::string& data, const std::string& out, const SinkIndex& how) {
+  hts_set_log_level(HTS_LOG_OFF);
+  tbx_conf_t conf;
+  conf.preset = TBX_GENERIC | (how.zeroBased ? TBX_UCSC : 0);
+  conf.sc = how.columns[0];
+  conf.bc = how.columns[1];
+  conf.ec = how.columns[2];
+  conf.meta_char = '#';
+  conf.line_skip = how.skip;
+  return tbx_index_build3(data.c_str(), out.c_str(), 0, how.threads, &conf);
+}
 
 // Writes the tabix index of the BGZF file `path` beside it, as path.tbi
 // (written under a temporary name and renamed when complete): the

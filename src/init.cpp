@@ -115,6 +115,16 @@ extern "C" SEXP Vantrel_fieldCounts(SEXP lines);
 extern "C" SEXP Vantrel_tabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip, SEXP threads);
 extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit);
 extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
+extern "C" SEXP Vantrel_sinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip,
+                                         SEXP threads);
+// Part files beside outputs and the signals that remove them (PartFiles.cpp),
+// and BiocParallel workers that end with their session (ParentWatch.cpp).
+extern "C" SEXP Vantrel_partSignals(SEXP on);
+extern "C" SEXP Vantrel_partOpen(SEXP path, SEXP arg);
+extern "C" SEXP Vantrel_partClose(SEXP xp, SEXP commit, SEXP arg);
+extern "C" SEXP Vantrel_gzipComplete(SEXP path);
+extern "C" SEXP Vantrel_processStamp();
+extern "C" SEXP Vantrel_watchParent(SEXP stamp);
 extern "C" SEXP Vantrel_pathKind(SEXP path);
 extern "C" SEXP Vantrel_idsSeenOpen();
 extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
@@ -160,6 +170,13 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_tabixIndex", (DL_FUNC)&Vantrel_tabixIndex, 5},
     {"Vantrel_sinkClose", (DL_FUNC)&Vantrel_sinkClose, 2},
     {"Vantrel_sameFile", (DL_FUNC)&Vantrel_sameFile, 2},
+    {"Vantrel_sinkIndexOnClose", (DL_FUNC)&Vantrel_sinkIndexOnClose, 5},
+    {"Vantrel_partSignals", (DL_FUNC)&Vantrel_partSignals, 1},
+    {"Vantrel_partOpen", (DL_FUNC)&Vantrel_partOpen, 2},
+    {"Vantrel_partClose", (DL_FUNC)&Vantrel_partClose, 3},
+    {"Vantrel_gzipComplete", (DL_FUNC)&Vantrel_gzipComplete, 1},
+    {"Vantrel_processStamp", (DL_FUNC)&Vantrel_processStamp, 0},
+    {"Vantrel_watchParent", (DL_FUNC)&Vantrel_watchParent, 1},
     {"Vantrel_pathKind", (DL_FUNC)&Vantrel_pathKind, 1},
     {"Vantrel_idsSeenOpen", (DL_FUNC)&Vantrel_idsSeenOpen, 0},
     {"Vantrel_idsSeenAdd", (DL_FUNC)&Vantrel_idsSeenAdd, 2},

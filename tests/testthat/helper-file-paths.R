@@ -51,3 +51,42 @@ shipped_probe_lines <- function(n, seed = 7) {
 other_files <- function(dir, keep) {
   setdiff(list.files(dir, all.files = TRUE, no.. = TRUE), keep)
 }
+
+# Waits (at most about 60 s) until a part file of `dir` appears while `p`
+# runs; TRUE when one did.
+wait_for_part <- function(dir, p) {
+  for (i in 1:6000) {
+    if (any(grepl("\\.part-", other_files(dir, character())))) return(TRUE)
+    if (!p$is_alive()) return(FALSE)
+    Sys.sleep(0.01)
+  }
+  FALSE
+}
+
+# A folder on a tmpfs of `size` (root only; NULL where it cannot be
+# mounted); unmount_disk() takes it away.
+small_disk <- function(size = "1m") {
+  if (.Platform$OS.type != "unix" || !nzchar(Sys.which("mount"))) return(NULL)
+  dir <- tempfile("full-")
+  dir.create(dir)
+  ok <- suppressWarnings(system2("mount", c("-t", "tmpfs", "-o", paste0("size=", size), "tmpfs", dir),
+                                 stdout = FALSE, stderr = FALSE))
+  if (!identical(ok, 0L)) return(NULL)
+  dir
+}
+
+unmount_disk <- function(dir) {
+  # Lazily: a descriptor still open on it (a faulty writer's) cannot keep
+  # it mounted.
+  system2("umount", c("-l", dir), stdout = FALSE, stderr = FALSE)
+  unlink(dir, recursive = TRUE)
+}
+
+# Whether process `pid` has ended (gone, or a zombie no one reaped yet).
+process_gone <- function(pid) {
+  stat <- file.path("/proc", pid, "stat")
+  if (!file.exists(stat)) return(TRUE)
+  state <- tryCatch(strsplit(sub("^.*\\) ", "", readLines(stat, warn = FALSE)), " ")[[1]][1],
+                    error = function(e) "X")
+  state %in% c("Z", "X")
+}

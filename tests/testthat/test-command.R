@@ -18,7 +18,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
     list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--chunk-size", "0"),
          error = "`--chunk-size` must be one whole number"),
     list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", probes),
-         error = "`--output` must not be the input file"),
+         error = "`--output` must not be the `--probes` file"),
     list(args = c("location", "-q", "-p", "-", "-a", "-", "-o", out),
          error = "`--probes` and `--annotation` cannot both be - (there is one stdin)"),
     list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--index"),
