@@ -188,6 +188,7 @@ extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, 
     }
     if (::fchmod(s->fd, mode) != 0) s->fail("write beside", errno);
   }
+  s->pipe = vantrel::ignorePipeSignal(s->fd);
   if (gz) {
     const char mode[3] = {'w', static_cast<char>('0' + lvl), '\0'};
     s->gz = bgzf_dopen(s->fd, mode);

@@ -9,6 +9,7 @@
 #include <htslib/kstring.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +46,41 @@ inline LineSource* sourceOf(SEXP xp) {
   return static_cast<LineSource*>(R_ExternalPtrAddr(xp));
 }
 
+// The text of a write error; a reader that has closed its end of a pipe
+// (EPIPE) is told in words that do not depend on the locale.
+inline std::string writeErrorText(int err) {
+  return err == EPIPE ? std::string("the reader closed the pipe (EPIPE)") : vantrel::errnoText(err);
+}
+
+// While a sink writes into a pipe, FIFO or socket, SIGPIPE is ignored, so a
+// reader that has gone makes write() fail with EPIPE, reported as an error,
+// instead of raising the signal, whose R handler jumps out of this code (and
+// would run on a compressing thread). The disposition before the first such
+// sink is restored when the last one closes.
+inline int& pipeSinks() {
+  static int n = 0;
+  return n;
+}
+inline struct sigaction& pipeDisposition() {
+  static struct sigaction old;
+  return old;
+}
+inline bool ignorePipeSignal(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+  if (pipeSinks()++ == 0) {
+    struct sigaction ign;
+    std::memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGPIPE, &ign, &pipeDisposition());
+  }
+  return true;
+}
+inline void restorePipeSignal() {
+  if (pipeSinks() > 0 && --pipeSinks() == 0) ::sigaction(SIGPIPE, &pipeDisposition(), nullptr);
+}
+
 // The sink: the output file, or what already sits at its path.
 struct OutputSink {
   std::string path;  // the final name
@@ -54,9 +90,10 @@ struct OutputSink {
   BGZF* gz = nullptr;
   std::string buffer;
   bool done = false;
+  bool pipe = false;  // SIGPIPE is ignored while it is open
 
   void fail(const char* what, int err) {
-    const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + vantrel::errnoText(err);
+    const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + writeErrorText(err);
     discard();
     Rcpp::stop(msg);
   }
@@ -95,6 +132,11 @@ struct OutputSink {
       fd = -1;
     }
     if (!temp.empty()) ::unlink(temp.c_str());
+    releasePipe();
+  }
+  void releasePipe() {
+    if (pipe) restorePipeSignal();
+    pipe = false;
   }
   void commit() {
     flush();
@@ -117,9 +159,10 @@ struct OutputSink {
       }
       fd = -1;
     }
+    releasePipe();
     if (rc != 0) {
       if (!temp.empty()) ::unlink(temp.c_str());
-      Rcpp::stop("`output`: cannot write to " + name + ": " + vantrel::errnoText(err));
+      Rcpp::stop("`output`: cannot write to " + name + ": " + writeErrorText(err));
     }
     if (!temp.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
       err = errno;

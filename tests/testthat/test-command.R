@@ -6,7 +6,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
   bed <- probe_regions_bed(1:3)
   cases <- list(
     list(args = "frob", error = "unknown command 'frob'"),
-    list(args = c("location", "--bogus"), error = "\"bogus\" is invalid"),
+    list(args = c("location", "--bogus"), error = "unknown option --bogus (see --help)"),
     list(args = c("location", "-a", gtf), error = "missing --probes, --output"),
     list(args = c("alignment", "-a", gtf, "-o", out), error = "missing --fasta, --alignments"),
     list(args = c("location", "-p", tempfile(), "-a", gtf, "-o", out),
@@ -46,7 +46,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
          error = "`--regions`: file not found"),
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
                   "-a", gtf, "-o", out, "--regions", paste0("a=", bed)),
-         error = "\"regions\" is invalid")
+         error = "unknown option --regions (see --help)")
   )
   for (case in cases) {
     got <- run_vantrel(case$args)
