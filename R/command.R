@@ -21,7 +21,7 @@ command_usage <- paste(
 # exit status: 0 on success (warnings are printed and do not change it), 1
 # after one line on stderr for a bad argument or file, 2 when the argument
 # parser is missing, 141 (128 + SIGPIPE, as a shell reports a tool ended by
-# a closed pipe) when the reader of stdout went away, without a word.
+# a closed pipe) when the reader of the output went away, without a word.
 command_main <- function(args) {
   if (!length(args) || args[1L] %in% c("-h", "--help", "help")) {
     cat(command_usage, "\n", sep = "")
@@ -83,7 +83,7 @@ command_main <- function(args) {
       0L
     }, error = function(e) {
       msg <- one_line(conditionMessage(e))
-      if (closed_pipe_error(msg, opts$output)) {
+      if (closed_pipe_error(msg)) {
         status <<- 141L
       } else {
         say(msg)
@@ -114,10 +114,10 @@ is_note <- function(msg) {
   grepl("^`--annotation` .*: passed over [0-9]+ line", msg)
 }
 
-# Whether the error `msg` says the reader of stdout closed it.
-closed_pipe_error <- function(msg, output) {
-  identical(output, "-") && startsWith(msg, "`--output`: cannot write to stdout") &&
-    endsWith(msg, "(EPIPE)")
+# Whether the error `msg` says the reader of the output (stdout, or a FIFO)
+# closed it, as a shell tool that writes there ends by SIGPIPE.
+closed_pipe_error <- function(msg) {
+  startsWith(msg, "`--output`: cannot write to ") && endsWith(msg, "(EPIPE)")
 }
 
 location_parser <- function() {
@@ -263,7 +263,10 @@ run_alignment <- function(opts) {
   inputs <- c(`--fasta` = opts$fasta, `--alignments` = opts$alignments,
               `--reference` = opts$reference)
   for (flag in names(inputs)) {
-    if (flag != "--reference" && identical(inputs[[flag]], "-")) next
+    if (identical(inputs[[flag]], "-")) {
+      if (flag == "--reference") abort("`--reference` takes a file, not - (stdin)")
+      next
+    }
     check_input_file(inputs[[flag]], flag)
   }
   if (!opts$format %in% names(format_presets)) {
@@ -374,7 +377,10 @@ command_regions <- function(values) {
   if (anyDuplicated(name)) {
     abort("`--regions` names each set once; ", name[duplicated(name)][1L], " is given twice")
   }
-  for (f in file) check_input_file(f, "--regions")
+  for (f in file) {
+    if (f == "-") abort("`--regions` takes files, not - (stdin)")
+    check_input_file(f, "--regions")
+  }
   stats::setNames(as.list(file), name)
 }
 

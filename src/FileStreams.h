@@ -15,6 +15,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,13 @@ inline bool ignorePipeSignal(int fd) {
   }
   return true;
 }
+// Whether the reader of the pipe `fd` writes into has closed it (a write
+// made on a compressing thread leaves no errno on this one).
+inline bool readerGone(int fd) {
+  if (fd < 0) return false;
+  struct pollfd p = {fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
 inline void restorePipeSignal() {
   if (pipeSinks() > 0 && --pipeSinks() == 0) ::sigaction(SIGPIPE, &pipeDisposition(), nullptr);
 }
@@ -93,6 +101,7 @@ struct OutputSink {
   bool pipe = false;  // SIGPIPE is ignored while it is open
 
   void fail(const char* what, int err) {
+    if (pipe && err != EPIPE && readerGone(fd)) err = EPIPE;
     const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + writeErrorText(err);
     discard();
     Rcpp::stop(msg);
@@ -143,9 +152,12 @@ struct OutputSink {
     done = true;
     int rc = 0, err = 0;
     if (gz) {
+      const int peer = pipe ? ::dup(fd) : -1;  // to ask about the reader once closed
       errno = 0;
       rc = bgzf_close(gz);
       err = errno;
+      if (rc != 0 && err != EPIPE && readerGone(peer)) err = EPIPE;
+      if (peer >= 0) ::close(peer);
       gz = nullptr;
       fd = -1;
     } else if (fd >= 0) {

@@ -25,6 +25,8 @@ test_that("bad command lines end with status 1 and one line on stderr", {
          error = "`--fasta` and `--alignments` cannot both be - (there is one stdin)"),
     list(args = c("alignment", "-q", "-f", "-", "-s", "-", "-a", "-", "-o", out),
          error = "`--fasta`, `--alignments` and `--annotation` cannot all be - (there is one stdin)"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--regions", "a=-"),
+         error = "`--regions` takes files, not - (stdin)"),
     # Options by their whole names only: a prefix or a slip names what was meant.
     list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--near"),
          error = "unknown option --near; did you mean --nearest? (see --help)"),
@@ -241,13 +243,26 @@ test_that("a closed output pipe ends the run quietly with the status of SIGPIPE"
   skip_without_command_line()
   skip_if(!nzchar(Sys.which("bash")), "no bash")
   probes <- many_probes_tsv()
+  run <- function(output, threads) {
+    vantrel_shell_command("location", "-q", "-p", probes, "-a", shipped_gtf(), "-o", output,
+                          "--threads", threads)
+  }
+  # stdout into a pipe whose reader leaves after the first lines.
   for (threads in c("1", "3")) {
-    cmd <- paste("set -o pipefail;", vantrel_shell_command(
-      "location", "-q", "-p", probes, "-a", shipped_gtf(), "-o", "-", "--threads", threads),
-      "| head -n 2")
+    cmd <- paste("set -o pipefail;", run("-", threads), "| head -n 2")
     got <- processx::run("bash", c("-c", cmd), error_on_status = FALSE, timeout = 120)
     expect_identical(got$status, 141L, label = paste("threads", threads))
     expect_identical(got$stderr, "")
     expect_match(got$stdout, "^ID\tchr\tstrand\tprobe_start")
+  }
+  # A FIFO whose reader leaves, BGZF compressed on this thread or on others.
+  fifo <- file.path(tempfile("fifo-"), "out.tsv.gz")
+  dir.create(dirname(fifo))
+  skip_if(system2("mkfifo", fifo) != 0L, "no mkfifo")
+  for (threads in c("1", "4")) {
+    cmd <- paste("head -c 100 <", shQuote(fifo), "> /dev/null &", run(fifo, threads))
+    got <- processx::run("bash", c("-c", cmd), error_on_status = FALSE, timeout = 120)
+    expect_identical(got[c("status", "stderr")], list(status = 141L, stderr = ""),
+                     label = paste("FIFO, threads", threads))
   }
 })
