@@ -461,16 +461,24 @@ cli_flags <- function(command) {
 }
 
 # `expr`, with the texts of its errors, warnings and messages in the terms
-# of the command line (as_flags() with `flags`).
+# of the command line (as_flags() with `flags`). Those already given in its
+# terms by an inner with_flags() pass as they are.
 with_flags <- function(expr, flags) {
+  done <- function(c) inherits(c, "vantrel_cli_text")
+  text <- function(c, kind) {
+    structure(class = c("vantrel_cli_text", kind, "condition"),
+              list(message = as_flags(sub("\n$", "", conditionMessage(c)), flags), call = NULL))
+  }
   withCallingHandlers(expr,
-    error = function(e) abort(as_flags(conditionMessage(e), flags)),
+    error = function(e) if (!done(e)) stop(text(e, "error")),
     warning = function(w) {
-      warning(as_flags(conditionMessage(w), flags), call. = FALSE)
+      if (done(w)) return()
+      warning(text(w, "warning"))
       invokeRestart("muffleWarning")
     },
     message = function(m) {
-      message(as_flags(sub("\n$", "", conditionMessage(m)), flags))
+      if (done(m)) return()
+      message(text(m, "message"))
       invokeRestart("muffleMessage")
     })
 }
