@@ -526,20 +526,22 @@ check_options <- function(args, options) {
   while (i <= length(args)) {
     a <- args[[i]]
     i <- i + 1L
-    if (a == "--") break
-    if (startsWith(a, "--")) {
+    if (startsWith(a, "--") && a != "--") {
       name <- sub("=.*$", "", a)
       k <- match(name, options$long)
       if (is.na(k)) return(unknown_option_text(name, options$long))
       if (options$value[k] && !grepl("=", a, fixed = TRUE)) i <- i + 1L
-    } else if (startsWith(a, "-") && nchar(a) > 1L) {
+    } else if (startsWith(a, "-") && nchar(a) > 1L && a != "--") {
       letters <- strsplit(substring(a, 2L), "")[[1L]]
       for (j in seq_along(letters)) {
         k <- match(paste0("-", letters[j]), options$short)
         if (is.na(k)) return(paste0("unknown option -", letters[j], " (see --help)"))
         if (options$value[k]) {
-          if (j == length(letters)) i <- i + 1L
-          break
+          if (j < length(letters)) {
+            return(paste0("option -", letters[j], " takes its value as the next argument (-",
+                          letters[j], " ", substring(a, j + 2L), ")"))
+          }
+          i <- i + 1L
         }
       }
     } else {
