@@ -546,7 +546,7 @@ check_options <- function(args, options) {
       }
     } else {
       return(paste0("unexpected argument '", a, "': every file is given with its option, ",
-                    "e.g. --probes FILE (see --help)"))
+                    " (see --help)"))
     }
   }
   NULL

@@ -39,7 +39,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
     list(args = c("location", "-qz", "-p", probes, "-a", gtf, "-o", out),
          error = "unknown option -z (see --help)"),
     list(args = c("location", "-p", probes, "-a", gtf, out),
-         error = paste0("unexpected argument '", out, "': every file is given with its option")),
+         error = paste0("unexpected argument '", out, "': every file is given with its option (see --help)")),
     list(args = c("location", "-ql3", "-p", probes, "-a", gtf, "-o", out),
          error = "option -l takes its value as the next argument (-l 3)"),
     list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--", "--nearest"),
