@@ -545,8 +545,8 @@ check_options <- function(args, options) {
         }
       }
     } else {
-      return(paste0("unexpected argument '", a, "': every file is given with its option, ",
-                    " (see --help)"))
+      return(paste0("unexpected argument '", a, "': every file is given with its option ",
+                    "(see --help)"))
     }
   }
   NULL
