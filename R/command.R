@@ -11,16 +11,25 @@ command_usage <- paste(
   "  alignment   annotate a probe FASTA file from an aligner's output against",
   "              the transcript sequences",
   "",
-  "Run 'vantrel <command> --help' for the options of a command.",
+  "Run 'vantrel <command> --help' for the options of a command; options are",
+  "given by their whole names (--nearest, not --near). A file option takes -",
+  "for stdin (one of them per run) or stdout. 'vantrel --version' (-V) prints",
+  "the version.",
   sep = "\n")
 
 # Runs the command line `args` (without the program name) and returns the
-# exit status: 0 on success, 1 after one line on stderr for a bad argument
-# or file, 2 when the argument parser is missing.
+# exit status: 0 on success (warnings are printed and do not change it), 1
+# after one line on stderr for a bad argument or file, 2 when the argument
+# parser is missing, 141 (128 + SIGPIPE, as a shell reports a tool ended by
+# a closed pipe) when the reader of the output went away, without a word.
 command_main <- function(args) {
   if (!length(args) || args[1L] %in% c("-h", "--help", "help")) {
     cat(command_usage, "\n", sep = "")
     return(if (length(args)) 0L else 1L)
+  }
+  if (args[1L] %in% c("-V", "--version")) {
+    cat("vantrel ", format(utils::packageVersion("Vantrel")), "\n", sep = "")
+    return(0L)
   }
   if (!requireNamespace("optparse", quietly = TRUE)) {
     cat("vantrel: the command line needs the R package optparse (Debian: r-cran-optparse)\n",
@@ -37,9 +46,17 @@ command_main <- function(args) {
         sep = "", file = stderr())
     return(1L)
   }
+  say <- function(...) cat("vantrel ", command, ": ", ..., "\n", sep = "", file = stderr())
+  args <- args[-1L]
+  # Options are matched by their whole names: a prefix that happens to name
+  # one option today would name another once options are added.
+  bad <- check_options(args, command_options(parser, command))
+  if (!is.null(bad)) {
+    say(bad)
+    return(1L)
+  }
   # `--regions` may be given more than once, which the parser does not
   # allow: its values are taken out of the arguments first.
-  args <- args[-1L]
   regions <- character()
   if (command == "location") {
     taken <- take_repeated(args, "--regions")
@@ -49,8 +66,7 @@ command_main <- function(args) {
   opts <- tryCatch(
     optparse::parse_args(parser, args = args, print_help_and_exit = FALSE),
     error = function(e) {
-      cat("vantrel ", command, ": ", parse_error_text(conditionMessage(e)), "\n",
-          sep = "", file = stderr())
+      say(parse_error_text(conditionMessage(e)))
       NULL
     })
   if (is.null(opts)) return(1L)
@@ -72,20 +88,42 @@ command_main <- function(args) {
       run_command(command, opts)
       0L
     }, error = function(e) {
-      cat("vantrel ", command, ": ", as_flags(one_line(conditionMessage(e)), command), "\n",
-          sep = "", file = stderr())
-      status <<- 1L
+      msg <- one_line(conditionMessage(e))
+      if (closed_pipe_error(msg)) {
+        status <<- 141L
+      } else {
+        say(msg)
+        status <<- 1L
+      }
     }),
     warning = function(w) {
-      cat("vantrel ", command, ": warning: ", as_flags(one_line(conditionMessage(w)), command),
-          "\n", sep = "", file = stderr())
+      say("warning: ", one_line(conditionMessage(w)))
       invokeRestart("muffleWarning")
     },
     message = function(m) {
-      if (!quiet) cat("vantrel ", command, ": ", conditionMessage(m), sep = "", file = stderr())
+      # -q hides notes on the run; a message that reports input passed over
+      # is a warning in all but name and is always shown as one.
+      msg <- one_line(conditionMessage(m))
+      if (!is_note(msg)) {
+        say("warning: ", msg)
+      } else if (!quiet) {
+        say(msg)
+      }
       invokeRestart("muffleMessage")
     })
   status
+}
+
+# Notes that -q hides: what the annotation reader passed over on purpose.
+# Every other message is shown, as a warning.
+is_note <- function(msg) {
+  grepl("^`--annotation` .*: passed over [0-9]+ line", msg)
+}
+
+# Whether the error `msg` says the reader of the output (stdout, or a FIFO)
+# closed it, as a shell tool that writes there ends by SIGPIPE.
+closed_pipe_error <- function(msg) {
+  startsWith(msg, "`--output`: cannot write to ") && endsWith(msg, "(EPIPE)")
 }
 
 location_parser <- function() {
@@ -145,9 +183,9 @@ alignment_parser <- function() {
       "when it ends in .gz), probes in FASTA order."),
     add_help_option = FALSE,
     option_list = c(list(
-      o(c("-f", "--fasta"), metavar = "FILE", help = "probe FASTA file"),
+      o(c("-f", "--fasta"), metavar = "FILE", help = "probe FASTA file; - for stdin"),
       o(c("-s", "--alignments"), metavar = "FILE",
-        help = "the aligner's output: text, or BAM or CRAM (read with a SAM format)"),
+        help = "the aligner's output: text, or BAM or CRAM (read with a SAM format); - for stdin"),
       o("--format", default = "sam", metavar = "NAME",
         help = paste("alignment format:", paste(names(format_presets), collapse = ", "),
                      "[default %default]")),
@@ -166,7 +204,8 @@ common_options <- function() {
   o <- optparse::make_option
   list(
     o(c("-a", "--annotation"), metavar = "FILE",
-      help = "GTF or GFF3 file (plain or gzip), or a file written by saveAnnotation()"),
+      help = paste("GTF or GFF3 file (plain or gzip), or a file written by saveAnnotation();",
+                   "- for stdin")),
     o(c("-o", "--output"), metavar = "FILE",
       help = "result file to write; - for stdout (a device, FIFO or symlink is written into)"),
     o("--hits", action = "store_true", default = FALSE,
@@ -174,10 +213,15 @@ common_options <- function() {
     o(c("-l", "--compress-level"), type = "integer", default = 5L, metavar = "N",
       help = "compression of a .gz OUTPUT as bgzip -l: 1 (fastest) to 9 (smallest), 0 none [default %default]"),
     o(c("-q", "--quiet"), action = "store_true", default = FALSE,
-      help = "no notes on stderr (warnings and errors still show)"),
+      help = "no progress or notes on stderr (warnings and errors still show)"),
     o(c("-h", "--help"), action = "store_true", default = FALSE, help = "show this help")
   )
 }
+
+# The inputs that take "-" for stdin, by subcommand, in the order of the
+# usage line.
+stdin_inputs <- list(location = c("probes", "annotation"),
+                     alignment = c("fasta", "alignments", "annotation"))
 
 run_command <- function(command, opts) {
   need <- switch(command, location = c("probes", "annotation", "output"),
@@ -186,49 +230,124 @@ run_command <- function(command, opts) {
   if (length(missing)) {
     abort("missing ", paste0("--", missing, collapse = ", "), " (see --help)")
   }
-  if (identical(opts$annotation, "-") && identical(opts$probes, "-")) {
-    abort("`--probes` and `--annotation` cannot both be - (there is one stdin)")
+  dash <- stdin_inputs[[command]]
+  dash <- dash[vapply(dash, function(n) identical(opts[[n]], "-"), logical(1))]
+  if (length(dash) > 1L) {
+    abort(and_text(paste0("`--", dash, "`")), if (length(dash) == 2L) " cannot both be -" else
+          " cannot all be -", " (there is one stdin)")
   }
+  if (command == "location") {
+    with_flags(run_location(opts), cli_flags("location"))
+  } else {
+    with_flags(run_alignment(opts), cli_flags("alignment"))
+  }
+  invisible(NULL)
+}
+
+and_text <- function(x) {
+  if (length(x) < 2L) x else paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
+}
+
+run_location <- function(opts) {
   # Every input is checked before the annotation, the slow part, is read.
-  inputs <- switch(command, location = c(`--probes` = opts$probes),
-                   alignment = c(`--fasta` = opts$fasta, `--alignments` = opts$alignments,
-                                 `--reference` = opts$reference))
-  for (flag in names(inputs)) {
-    if (flag == "--probes") check_probe_source(inputs[[flag]], flag) else check_input_file(inputs[[flag]], flag)
-  }
+  check_probe_source(opts$probes, "--probes")
   # The output is none of the files read, the annotation's either.
   region_files <- sub("^[^=]*=", "", opts$regions)
   names(region_files) <- rep("regions", length(region_files))
-  check_output_target(opts$output, c(probes = opts$probes, probes = opts$fasta,
-                                     alignments = opts$alignments, reference = opts$reference,
-                                     annotation = opts$annotation, region_files))
-  regions <- if (command == "location") command_regions(opts$regions)
+  check_output_target(opts$output, c(probes = opts$probes, annotation = opts$annotation,
+                                     region_files))
+  regions <- command_regions(opts$regions)
   annotation <- command_annotation(opts$annotation)
-  as <- if (opts$hits) "hits" else "data.frame"
-  if (command == "location") {
-    annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
-                 chunkSize = opts[["chunk-size"]],
-                 progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
-                 threads = opts$threads, index = opts$index,
-                 compressLevel = opts[["compress-level"]], style = opts$style, rule = opts$rule,
-                 promoter = command_promoter(opts$promoter),
-                 flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
-                 strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
-                 seqlevelsStyle = opts[["seqlevels-style"]], regions = regions, as = as)
-  } else {
-    length_arg <- opts[["probe-length"]]
-    if (!identical(length_arg, "sequence")) {
-      n <- suppressWarnings(as.numeric(length_arg))
-      if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
-      length_arg <- n
+  annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
+               chunkSize = opts[["chunk-size"]],
+               progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
+               threads = opts$threads, index = opts$index,
+               compressLevel = opts[["compress-level"]], style = opts$style, rule = opts$rule,
+               promoter = command_promoter(opts$promoter),
+               flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
+               strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
+               seqlevelsStyle = opts[["seqlevels-style"]], regions = regions,
+               as = if (opts$hits) "hits" else "data.frame")
+}
+
+run_alignment <- function(opts) {
+  inputs <- c(`--fasta` = opts$fasta, `--alignments` = opts$alignments,
+              `--reference` = opts$reference)
+  for (flag in names(inputs)) {
+    if (identical(inputs[[flag]], "-")) {
+      if (flag == "--reference") abort("`--reference` takes a file, not - (stdin)")
+      next
     }
-    level <- check_compress_level(opts[["compress-level"]])
-    res <- annotateByAlignment(opts$fasta, opts$alignments, annotation, format = opts$format,
-                               style = opts$style, as = as, probeLength = length_arg,
-                               threads = opts$threads, reference = opts$reference)
-    write_table_file(res, opts$output, threads = opts$threads, level = level)
+    check_input_file(inputs[[flag]], flag)
   }
-  invisible(NULL)
+  if (!opts$format %in% names(format_presets)) {
+    abort("`--format` must be one of ", paste(names(format_presets), collapse = ", "),
+          "; it is ", opts$format)
+  }
+  length_arg <- opts[["probe-length"]]
+  if (!identical(length_arg, "sequence")) {
+    n <- suppressWarnings(as.numeric(length_arg))
+    if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
+    length_arg <- n
+  }
+  check_output_target(opts$output, c(probes = opts$fasta, alignments = opts$alignments,
+                                     reference = opts$reference, annotation = opts$annotation))
+  level <- check_compress_level(opts[["compress-level"]])
+  annotation <- command_annotation(opts$annotation)
+  # The aligner's output or the FASTA from stdin is copied to a file of this
+  # session first, which the readers open by name; messages name it stdin.
+  fasta <- opts$fasta
+  alignments <- opts$alignments
+  copy <- NULL
+  if (identical(fasta, "-")) fasta <- copy <- spool_stdin()
+  if (identical(alignments, "-")) alignments <- copy <- spool_stdin()
+  if (!is.null(copy)) on.exit(unlink(dirname(copy), recursive = TRUE), add = TRUE)
+  res <- with_names_shown(copy, "stdin", annotateByAlignment(
+    fasta, alignments, annotation, format = opts$format, style = opts$style,
+    as = if (opts$hits) "hits" else "data.frame", probeLength = length_arg,
+    threads = opts$threads, reference = opts$reference))
+  write_table_file(res, opts$output, threads = opts$threads, level = level)
+}
+
+# The path of a copy of stdin, read once to its end, named "stdin" in a
+# folder of its own under tempdir(), which the caller removes.
+spool_stdin <- function() {
+  folder <- tempfile("stdin-")
+  dir.create(folder)
+  copy <- file.path(folder, "stdin")
+  from <- file("stdin", "rb")
+  on.exit(close(from))
+  copy_stream(from, copy)
+  copy
+}
+
+# Copies the open connection `from` to the file `to`, a block at a time.
+copy_stream <- function(from, to) {
+  out <- file(to, "wb")
+  on.exit(close(out))
+  repeat {
+    bytes <- readBin(from, "raw", 1048576L)
+    if (!length(bytes)) break
+    writeBin(bytes, out)
+  }
+  invisible(to)
+}
+
+# `expr`, with the conditions whose texts name the file `path` naming
+# `shown` instead.
+with_names_shown <- function(path, shown, expr) {
+  if (is.null(path)) return(expr)
+  swap <- function(msg) gsub(path, shown, msg, fixed = TRUE)
+  withCallingHandlers(expr,
+    error = function(e) abort(swap(conditionMessage(e))),
+    warning = function(w) {
+      warning(swap(conditionMessage(w)), call. = FALSE)
+      invokeRestart("muffleWarning")
+    },
+    message = function(m) {
+      message(swap(sub("\n$", "", conditionMessage(m))))
+      invokeRestart("muffleMessage")
+    })
 }
 
 # The values of a flag given any number of times (`flag VALUE` or
@@ -270,7 +389,10 @@ command_regions <- function(values) {
   if (anyDuplicated(name)) {
     abort("`--regions` names each set once; ", name[duplicated(name)][1L], " is given twice")
   }
-  for (f in file) check_input_file(f, "--regions")
+  for (f in file) {
+    if (f == "-") abort("`--regions` takes files, not - (stdin)")
+    check_input_file(f, "--regions")
+  }
   stats::setNames(as.list(file), name)
 }
 
@@ -285,12 +407,12 @@ command_promoter <- function(text) {
 }
 
 # The annotation of the --annotation file: one written by saveAnnotation()
-# (an R data file), else a GTF or GFF3 file. A pipe or FIFO ("-" is stdin)
-# can be read only once: it is copied to a file of this session first,
-# which the readers open as often as they need.
+# (an R data file), else a GTF or GFF3 file, told from its name or else its
+# lines (the command line has no option for it). A pipe or FIFO ("-" is
+# stdin) can be read only once: it is copied to a file of this session
+# first, which the readers open as often as they need.
 command_annotation <- function(path) {
   path <- check_probe_source(path, "--annotation")
-  format <- "auto"
   if (path == "-" || path_kind(path) != "file") {
     # The copy keeps the name, which messages show and the format goes by.
     folder <- tempfile("annotation-")
@@ -298,19 +420,17 @@ command_annotation <- function(path) {
     on.exit(unlink(folder, recursive = TRUE), add = TRUE)
     copy <- file.path(folder, if (path == "-") "stdin" else basename(path))
     from <- if (path == "-") file("stdin", "rb") else file(path, "rb", raw = TRUE)
-    to <- file(copy, "wb")
-    repeat {
-      bytes <- readBin(from, "raw", 1048576L)
-      if (!length(bytes)) break
-      writeBin(bytes, to)
-    }
-    close(from)
-    close(to)
+    tryCatch(copy_stream(from, copy), finally = close(from))
     path <- copy
-    if (is_rds_file(path)) return(loadAnnotation(path))
-    if (!grepl("\\.(gtf|gff3?)(\\.gz)?$", path, ignore.case = TRUE)) format <- gff_kind(path)
   }
-  if (is_rds_file(path)) loadAnnotation(path) else readAnnotation(path, format = format)
+  with_flags({
+    if (is_rds_file(path)) {
+      loadAnnotation(path)
+    } else {
+      named <- grepl("\\.(gtf|gff3?)(\\.gz)?$", path, ignore.case = TRUE)
+      readAnnotation(path, format = if (named) "auto" else gff_kind(path))
+    }
+  }, c(file = "--annotation"))
 }
 
 # "gff3" or "gtf", told from the first feature line of the file: GFF3
@@ -333,28 +453,143 @@ is_rds_file <- function(path) {
   length(head) == 2L && head[2L] == as.raw(0x0a) && head[1L] %in% charToRaw("XAB")
 }
 
-# The R argument names in a message (`style`, `chunkSize`) as the options
-# of the command line (`--style`, `--chunk-size`).
-as_flags <- function(msg, command) {
-  flags <- c(input = "--probes", annotation = "--annotation", output = "--output",
-             alignments = "--alignments", style = "--style", rule = "--rule",
-             promoter = "--promoter", flank = "--flank", upstream = "--upstream",
-             downstream = "--downstream", strandSpecific = "--strand-specific",
-             seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
-             probeLength = "--probe-length", nearest = "--nearest", threads = "--threads",
-             index = "--index", reference = "--reference", regions = "--regions",
-             compressLevel = "--compress-level",
-             probes = if (command == "alignment") "--fasta" else "--probes",
-             format = if (command == "alignment") "--format" else "--probe-format")
-  for (arg in names(flags)) {
-    msg <- gsub(paste0("`", arg, "`"), paste0("`", flags[[arg]], "`"), msg, fixed = TRUE)
-  }
-  msg
+# The options of the command line by the R argument each one sets, for the
+# messages of the R functions a subcommand calls. A logical argument maps
+# to a flag given alone.
+cli_flags <- function(command) {
+  common <- c(annotation = "--annotation", output = "--output", threads = "--threads",
+              compressLevel = "--compress-level", style = "--style")
+  switch(command,
+    location = c(common, input = "--probes", file = "--probes", probes = "--probes",
+                 format = "--probe-format", rule = "--rule", promoter = "--promoter",
+                 flank = "--flank", upstream = "--upstream", downstream = "--downstream",
+                 strandSpecific = "--strand-specific", nearest = "--nearest",
+                 seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
+                 index = "--index", regions = "--regions", progress = "--progress",
+                 as = "--hits"),
+    alignment = c(common, probes = "--fasta", alignments = "--alignments",
+                  format = "--format", probeLength = "--probe-length",
+                  reference = "--reference", as = "--hits"))
 }
 
+# `expr`, with the texts of its errors, warnings and messages in the terms
+# of the command line (as_flags() with `flags`). Those already given in its
+# terms by an inner with_flags() pass as they are.
+with_flags <- function(expr, flags) {
+  done <- function(c) inherits(c, "vantrel_cli_text")
+  text <- function(c, kind) {
+    structure(class = c("vantrel_cli_text", kind, "condition"),
+              list(message = as_flags(sub("\n$", "", conditionMessage(c)), flags), call = NULL))
+  }
+  withCallingHandlers(expr,
+    error = function(e) if (!done(e)) stop(text(e, "error")),
+    warning = function(w) {
+      if (done(w)) return()
+      warning(text(w, "warning"))
+      invokeRestart("muffleWarning")
+    },
+    message = function(m) {
+      if (done(m)) return()
+      message(text(m, "message"))
+      invokeRestart("muffleMessage")
+    })
+}
+
+# The message `msg` with the R arguments it names given as the options of
+# `flags` (R name = flag): `chunkSize` as `--chunk-size`, `style = "gene"`
+# or style = "gene" as `--style gene`, `nearest = TRUE` as `--nearest`, a
+# whole number 0L as 0; a region set `regions$enh` as `--regions enh`.
+as_flags <- function(msg, flags) {
+  msg <- gsub("`regions\\$([^`]+)`(: `file`)?", "`--regions \\1`", msg)
+  for (arg in names(flags)) {
+    flag <- flags[[arg]]
+    value <- "\"?([^\"`]*)\"?"
+    msg <- gsub(paste0("`", arg, " = (TRUE|\"hits\")`"), paste0("`", flag, "`"), msg)
+    msg <- gsub(paste0("`", arg, " = ", value, "`"), paste0("`", flag, " \\1`"), msg)
+    msg <- gsub(paste0("`", arg, "` = "), paste0("`", flag, "` "), msg, fixed = TRUE)
+    msg <- gsub(paste0("(^|[^`$A-Za-z0-9_.])", arg, " = \"([^\"]*)\""),
+                paste0("\\1`", flag, " \\2`"), msg)
+    msg <- gsub(paste0("`", arg, "`"), paste0("`", flag, "`"), msg, fixed = TRUE)
+  }
+  gsub("\\b(-?[0-9]+)L\\b", "\\1", msg)
+}
+
+# The options of `parser` (and --regions, which location takes out before
+# it parses), each with whether it takes a value.
+command_options <- function(parser, command) {
+  long <- vapply(parser@options, function(o) o@long_flag, "")
+  short <- vapply(parser@options, function(o) if (length(o@short_flag) && !is.na(o@short_flag))
+    o@short_flag else NA_character_, "")
+  value <- vapply(parser@options, function(o) o@action == "store", logical(1))
+  if (command == "location") {
+    long <- c(long, "--regions")
+    short <- c(short, NA)
+    value <- c(value, TRUE)
+  }
+  list(long = long, short = short, value = value)
+}
+
+# NULL when every option of `args` is one of `options`, given by its whole
+# name, and no stray argument stands between them; else the text of an
+# error, with the options meant when a prefix or a near spelling tells
+# them.
+check_options <- function(args, options) {
+  i <- 1L
+  while (i <= length(args)) {
+    a <- args[[i]]
+    i <- i + 1L
+    if (startsWith(a, "--") && a != "--") {
+      name <- sub("=.*$", "", a)
+      k <- match(name, options$long)
+      if (is.na(k)) return(unknown_option_text(name, options$long))
+      if (options$value[k] && !grepl("=", a, fixed = TRUE)) i <- i + 1L
+    } else if (startsWith(a, "-") && nchar(a) > 1L && a != "--") {
+      letters <- strsplit(substring(a, 2L), "")[[1L]]
+      for (j in seq_along(letters)) {
+        k <- match(paste0("-", letters[j]), options$short)
+        if (is.na(k)) return(paste0("unknown option -", letters[j], " (see --help)"))
+        if (options$value[k]) {
+          if (j < length(letters)) {
+            return(paste0("option -", letters[j], " takes its value as the next argument (-",
+                          letters[j], " ", substring(a, j + 2L), ")"))
+          }
+          i <- i + 1L
+        }
+      }
+    } else {
+      return(paste0("unexpected argument '", a, "': every file is given with its option ",
+                    "(see --help)"))
+    }
+  }
+  NULL
+}
+
+unknown_option_text <- function(name, long) {
+  near <- long[startsWith(long, name)]
+  if (!length(near)) {
+    d <- utils::adist(name, long)[1L, ]
+    near <- long[d <= 2L & d == min(d)]
+  }
+  paste0("unknown option ", name,
+         if (length(near) == 1L) paste0("; did you mean ", near, "?")
+         else if (length(near)) paste0("; did you mean one of ", paste(near, collapse = ", "), "?"),
+         " (see --help)")
+}
+
+# The parser's error as the options it is about: flag "flank" requires an
+# argument as option --flank needs a value.
 parse_error_text <- function(msg) {
-  msg <- one_line(msg)
-  sub("^.*(flag|option)", "\\1", msg)
+  msg <- sub("^.*(flag|option)", "\\1", one_line(msg))
+  opt <- sub('^flag "([^"]*)".*$', "\\1", msg)
+  if (identical(opt, msg)) return(msg)
+  opt <- paste0(if (nchar(opt) == 1L) "-" else "--", opt)
+  if (grepl("requires an argument", msg, fixed = TRUE)) {
+    paste0("option ", opt, " needs a value (see --help)")
+  } else if (grepl("accepts no arguments", msg, fixed = TRUE)) {
+    paste0("option ", opt, " takes no value")
+  } else {
+    msg
+  }
 }
 
 one_line <- function(msg) {

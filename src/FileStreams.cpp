@@ -203,6 +203,7 @@ extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, 
     if (s->fd < 0) s->fail("write beside", errno);
     s->part = vantrel::holdPart(s->temp);
   }
+  s->pipe = vantrel::ignorePipeSignal(s->fd);
   if (gz) {
     const char mode[3] = {'w', static_cast<char>('0' + lvl), '\0'};
     s->gz = bgzf_dopen(s->fd, mode);
@@ -234,9 +235,12 @@ void OutputSink::commit() {
     // is whole, so that a failure still names its reason.
     errno = 0;
     if (bgzf_flush(gz) != 0 || hflush(gz->fp) != 0) fail("write to", gzErrno(errno));
+    const int peer = pipe ? ::dup(fd) : -1;  // to ask about the reader once closed
     errno = 0;
     rc = bgzf_close(gz);
     err = errno;
+    if (rc != 0 && err != EPIPE && readerGone(peer)) err = EPIPE;
+    if (peer >= 0) ::close(peer);
     gz = nullptr;
     fd = -1;
   } else if (fd >= 0) {
@@ -250,6 +254,7 @@ void OutputSink::commit() {
     }
     fd = -1;
   }
+  releasePipe();
   if (rc != 0) fail("write to", err);
   if (temp.empty()) {
     done = true;

@@ -10,12 +10,14 @@
 #include <htslib/kstring.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +89,48 @@ struct SinkIndex {
 // it is not BGZF, or -1 with errno set (TabixIndex.cpp).
 int writeTabix(const std::string& data, const std::string& out, const SinkIndex& how);
 
+// The text of a write error; a reader that has closed its end of a pipe
+// (EPIPE) is told in words that do not depend on the locale.
+inline std::string writeErrorText(int err) {
+  return err == EPIPE ? std::string("the reader closed the pipe (EPIPE)") : vantrel::errnoText(err);
+}
+
+// While a sink writes into a pipe, FIFO or socket, SIGPIPE is ignored, so a
+// reader that has gone makes write() fail with EPIPE, reported as an error,
+// instead of raising the signal, whose R handler jumps out of this code (and
+// would run on a compressing thread). The disposition before the first such
+// sink is restored when the last one closes.
+inline int& pipeSinks() {
+  static int n = 0;
+  return n;
+}
+inline struct sigaction& pipeDisposition() {
+  static struct sigaction old;
+  return old;
+}
+inline bool ignorePipeSignal(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return false;
+  if (pipeSinks()++ == 0) {
+    struct sigaction ign;
+    std::memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGPIPE, &ign, &pipeDisposition());
+  }
+  return true;
+}
+// Whether the reader of the pipe `fd` writes into has closed it (a write
+// made on a compressing thread leaves no errno on this one).
+inline bool readerGone(int fd) {
+  if (fd < 0) return false;
+  struct pollfd p = {fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+inline void restorePipeSignal() {
+  if (pipeSinks() > 0 && --pipeSinks() == 0) ::sigaction(SIGPIPE, &pipeDisposition(), nullptr);
+}
+
 // The sink: the output file, or what already sits at its path.
 struct OutputSink {
   std::string path;    // the final name
@@ -101,6 +145,7 @@ struct OutputSink {
   SinkIndex index;
   std::string buffer;
   bool done = false;
+  bool pipe = false;  // SIGPIPE is ignored while it is open
 
   // The reason of a write that failed: a BGZF file written on worker
   // threads keeps it in its hFILE, since errno is the worker's.
@@ -109,7 +154,8 @@ struct OutputSink {
     return fallback;
   }
   void fail(const char* what, int err) {
-    const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + vantrel::errnoText(err);
+    if (pipe && err != EPIPE && readerGone(fd)) err = EPIPE;
+    const std::string msg = "`output`: cannot " + std::string(what) + " " + name + ": " + writeErrorText(err);
     discard();
     Rcpp::stop(msg);
   }
@@ -164,6 +210,11 @@ struct OutputSink {
     if (!temp.empty()) ::unlink(temp.c_str());
     vantrel::releasePart(part);
     part = -1;
+    releasePipe();
+  }
+  void releasePipe() {
+    if (pipe) restorePipeSignal();
+    pipe = false;
   }
   // Flushes, closes and puts the finished file (and its index) in place
   // (FileStreams.cpp).

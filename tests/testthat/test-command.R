@@ -6,7 +6,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
   bed <- probe_regions_bed(1:3)
   cases <- list(
     list(args = "frob", error = "unknown command 'frob'"),
-    list(args = c("location", "--bogus"), error = "\"bogus\" is invalid"),
+    list(args = c("location", "--bogus"), error = "unknown option --bogus (see --help)"),
     list(args = c("location", "-a", gtf), error = "missing --probes, --output"),
     list(args = c("alignment", "-a", gtf, "-o", out), error = "missing --fasta, --alignments"),
     list(args = c("location", "-p", tempfile(), "-a", gtf, "-o", out),
@@ -21,6 +21,39 @@ test_that("bad command lines end with status 1 and one line on stderr", {
          error = "`--output` must not be the `--probes` file"),
     list(args = c("location", "-q", "-p", "-", "-a", "-", "-o", out),
          error = "`--probes` and `--annotation` cannot both be - (there is one stdin)"),
+    list(args = c("alignment", "-q", "-f", "-", "-s", "-", "-a", gtf, "-o", out),
+         error = "`--fasta` and `--alignments` cannot both be - (there is one stdin)"),
+    list(args = c("alignment", "-q", "-f", "-", "-s", "-", "-a", "-", "-o", out),
+         error = "`--fasta`, `--alignments` and `--annotation` cannot all be - (there is one stdin)"),
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--regions", "a=-"),
+         error = "`--regions` takes files, not - (stdin)"),
+    # Options by their whole names only: a prefix or a slip names what was meant.
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--near"),
+         error = "unknown option --near; did you mean --nearest? (see --help)"),
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--nearst"),
+         error = "unknown option --nearst; did you mean --nearest? (see --help)"),
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--s", "gene"),
+         error = "unknown option --s; did you mean one of --style, --strand-specific, --seqlevels-style?"),
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--thread=2"),
+         error = "unknown option --thread; did you mean --threads?"),
+    list(args = c("location", "-qz", "-p", probes, "-a", gtf, "-o", out),
+         error = "unknown option -z (see --help)"),
+    list(args = c("location", "-p", probes, "-a", gtf, out),
+         error = paste0("unexpected argument '", out, "': every file is given with its option (see --help)")),
+    list(args = c("location", "-ql3", "-p", probes, "-a", gtf, "-o", out),
+         error = "option -l takes its value as the next argument (-l 3)"),
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--", "--nearest"),
+         error = "unexpected argument '--'"),
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--flank"),
+         error = "option --flank needs a value"),
+    list(args = c("location", "-p", probes, "-a", gtf, "-o", out, "--hits=yes"),
+         error = "option --hits takes no value"),
+    # R's spellings of values and options become the command line's.
+    list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--upstream", "-1"),
+         error = "`--upstream` must be a whole number of bases, 0 or more; it is -1"),
+    list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+                  "-a", gtf, "-o", out, "--format", "sam2"),
+         error = "`--format` must be one of bowtie, sam, bowtie2"),
     list(args = c("location", "-q", "-p", probes, "-a", gtf, "-o", out, "--index"),
          error = "`--index` needs `--output` to be a file whose name ends in .gz"),
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
@@ -46,7 +79,7 @@ test_that("bad command lines end with status 1 and one line on stderr", {
          error = "`--regions`: file not found"),
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
                   "-a", gtf, "-o", out, "--regions", paste0("a=", bed)),
-         error = "\"regions\" is invalid")
+         error = "unknown option --regions (see --help)")
   )
   for (case in cases) {
     got <- run_vantrel(case$args)
@@ -54,6 +87,13 @@ test_that("bad command lines end with status 1 and one line on stderr", {
     expect_identical(got$status, 1L, label = label)
     expect_length(got$stderr, 1L)
     expect_match(got$stderr, case$error, fixed = TRUE, label = label)
+    expect_no_r_terms(got$stderr, label)
+  }
+  # The version, as a script checks it.
+  for (flag in c("--version", "-V")) {
+    got <- run_vantrel(flag)
+    expect_identical(got$status, 0L)
+    expect_identical(got$stdout, paste("vantrel", utils::packageVersion("Vantrel")))
   }
   # No command: the usage, and a failing status for a script that forgot one.
   none <- run_vantrel()
@@ -161,4 +201,99 @@ test_that("alignment input that cannot be right fails the command; a warning sho
   expect_identical(got$status, 0L)
   expect_match(got$stderr, "warning: 1 of 27 alignment lines name transcripts that are not in",
                fixed = TRUE, all = FALSE)
+})
+
+test_that("every input of both commands may be stdin, with the result of the file", {
+  skip_without_command_line()
+  fa <- yeast_file("probes.fa")
+  sam <- yeast_file("probes.sam")
+  bam <- yeast_file("probes.bam")
+  gtf <- yeast_file("transcripts.gtf")
+  want <- tempfile(fileext = ".tsv")
+  expect_identical(run_vantrel("alignment", "-q", "-f", fa, "-s", sam, "-a", gtf, "-o", want)$status, 0L)
+  out <- tempfile(fileext = ".tsv")
+  cases <- list(
+    list(stdin = fa, args = c("-f", "-", "-s", sam, "-a", gtf)),
+    list(stdin = sam, args = c("-f", fa, "-s", "-", "-a", gtf)),
+    list(stdin = bam, args = c("-f", fa, "-s", "-", "-a", gtf, "--threads", "2")),
+    list(stdin = gtf, args = c("-f", fa, "-s", bam, "-a", "-"))
+  )
+  for (case in cases) {
+    unlink(out)
+    got <- run_vantrel("alignment", "-q", case$args, "-o", out, stdin = case$stdin)
+    label <- paste(case$args, collapse = " ")
+    expect_identical(got$status, 0L, label = label)
+    expect_identical(got$stderr, character(), label = label)
+    expect_identical(readLines(out), readLines(want), label = label)
+  }
+  # The location command from stdin, per probe and per hit.
+  probes <- system.file("extdata", "probes.tsv", package = "Vantrel")
+  for (hits in c(FALSE, TRUE)) {
+    got <- run_vantrel("location", "-q", "-p", "-", "--probe-format", "tsv", "-a", shipped_gtf(),
+                       "-o", "-", if (hits) "--hits", stdin = probes)
+    expect_identical(got$status, 0L)
+    file <- run_vantrel("location", "-q", "-p", probes, "-a", shipped_gtf(), "-o", "-",
+                        if (hits) "--hits")
+    expect_identical(got$stdout, file$stdout)
+  }
+})
+
+test_that("warnings always show and set no failing status; -q hides notes only", {
+  skip_without_command_line()
+  out <- tempfile(fileext = ".tsv")
+  # Probes named chr1 against an annotation's 1: a warning with the option that fixes it.
+  for (quiet in c(FALSE, TRUE)) {
+    got <- run_vantrel("location", if (quiet) "-q", "-p", chr_prefixed_probes_tsv(),
+                       "-a", shipped_gtf(), "-o", out)
+    expect_identical(got$status, 0L)
+    expect_match(got$stderr, "^vantrel location: warning: `--probes` has [0-9]+ probe", all = FALSE)
+    expect_match(got$stderr, "use `--seqlevels-style auto`", fixed = TRUE, all = FALSE)
+    expect_no_r_terms(got$stderr, "chr-prefixed probes")
+  }
+  # Alignment lines naming transcripts the annotation lacks are passed over:
+  # a warning, which -q does not hide.
+  got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+                     "-a", shipped_gtf(), "-o", out)
+  expect_identical(got$status, 0L)
+  expect_match(got$stderr, "^vantrel alignment: warning: .*not in `--annotation`", all = FALSE)
+  expect_no_r_terms(got$stderr, "unknown transcripts")
+  # The annotation reader's note on the lines it passed over is progress:
+  # shown, not as a warning, and hidden by -q. The file's name does not tell
+  # its format; its lines do.
+  gtf <- commented_gtf_txt()
+  args <- c("-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"), "-a", gtf, "-o", out)
+  got <- run_vantrel("alignment", args)
+  expect_identical(got$status, 0L)
+  expect_identical(got$stderr, paste0("vantrel alignment: `--annotation` ", basename(gtf),
+                                      ": passed over 1 line: 1 comment or blank line"))
+  got <- run_vantrel("alignment", "-q", args)
+  expect_identical(got[c("status", "stderr")], list(status = 0L, stderr = character()))
+})
+
+test_that("a closed output pipe ends the run quietly with the status of SIGPIPE", {
+  skip_without_command_line()
+  skip_if(!nzchar(Sys.which("bash")), "no bash")
+  probes <- many_probes_tsv()
+  run <- function(output, threads) {
+    vantrel_shell_command("location", "-q", "-p", probes, "-a", shipped_gtf(), "-o", output,
+                          "--threads", threads)
+  }
+  # stdout into a pipe whose reader leaves after the first lines.
+  for (threads in c("1", "3")) {
+    cmd <- paste("set -o pipefail;", run("-", threads), "| head -n 2")
+    got <- processx::run("bash", c("-c", cmd), error_on_status = FALSE, timeout = 120)
+    expect_identical(got$status, 141L, label = paste("threads", threads))
+    expect_identical(got$stderr, "")
+    expect_match(got$stdout, "^ID\tchr\tstrand\tprobe_start")
+  }
+  # A FIFO whose reader leaves, BGZF compressed on this thread or on others.
+  fifo <- file.path(tempfile("fifo-"), "out.tsv.gz")
+  dir.create(dirname(fifo))
+  skip_if(system2("mkfifo", fifo) != 0L, "no mkfifo")
+  for (threads in c("1", "4")) {
+    cmd <- paste("head -c 100 <", shQuote(fifo), "> /dev/null &", run(fifo, threads))
+    got <- processx::run("bash", c("-c", cmd), error_on_status = FALSE, timeout = 120)
+    expect_identical(got[c("status", "stderr")], list(status = 141L, stderr = ""),
+                     label = paste("FIFO, threads", threads))
+  }
 })
