@@ -201,6 +201,7 @@ test_that("alignment input that cannot be right fails the command; a warning sho
   expect_identical(got$status, 0L)
   expect_match(got$stderr, "warning: 1 of 27 alignment lines name transcripts that are not in",
                fixed = TRUE, all = FALSE)
+  expect_no_r_terms(got$stderr, "unknown transcripts")
 })
 
 test_that("every input of both commands may be stdin, with the result of the file", {
@@ -250,13 +251,8 @@ test_that("warnings always show and set no failing status; -q hides notes only",
     expect_match(got$stderr, "use `--seqlevels-style auto`", fixed = TRUE, all = FALSE)
     expect_no_r_terms(got$stderr, "chr-prefixed probes")
   }
-  # Alignment lines naming transcripts the annotation lacks are passed over:
-  # a warning, which -q does not hide.
-  got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
-                     "-a", shipped_gtf(), "-o", out)
-  expect_identical(got$status, 0L)
-  expect_match(got$stderr, "^vantrel alignment: warning: .*not in `--annotation`", all = FALSE)
-  expect_no_r_terms(got$stderr, "unknown transcripts")
+  # (Alignment lines naming transcripts the annotation lacks: a warning that
+  # -q does not hide, tested with the alignment input checks above.)
   # The annotation reader's note on the lines it passed over is progress:
   # shown, not as a warning, and hidden by -q. The file's name does not tell
   # its format; its lines do.
