@@ -157,7 +157,8 @@ void ChunkRows::AppendGeneText(const Hit& hit, std::string& out) const {
   const int g = r.GeneRowOfTx(hit.t);
   for (size_t j = 0; j < r.geneColumns.size(); ++j) {
     out.push_back('\t');
-    out.append(g < 0 || g >= r.geneColumns[j].size() ? std::string_view("NA") : r.GeneText(j, g));
+    out.append(g < 0 || static_cast<size_t>(g) >= r.GeneTextCount(j) ? std::string_view("NA")
+                                                                         : r.GeneText(j, g));
   }
 }
 

@@ -73,6 +73,9 @@ class Reference {
   int GeneRowOfTx(int t) const { return txGeneRow_[t]; }
   // Gene column j's text in gene row g ("NA" for an NA value).
   std::string_view GeneText(size_t j, int g) const { return geneTextAt_[j][g]; }
+  // The number of rows of gene column j, read without the R API (safe on
+  // any thread).
+  size_t GeneTextCount(size_t j) const { return geneTextAt_[j].size(); }
   Rcpp::CharacterVector txChr;
   Rcpp::CharacterVector txGroup;
   Rcpp::IntegerVector txStart;
