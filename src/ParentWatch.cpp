@@ -10,6 +10,7 @@
 #include <Rcpp.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -58,6 +59,18 @@ extern "C" SEXP Vantrel_processStamp() {
 // In a worker: ends this process once the session of `stamp` (from
 // Vantrel_processStamp() there, on this machine) is gone. Once per process;
 // nothing in the session itself. TRUE when a watch runs.
+// Ends this worker process from the watching thread: SIGTERM first, whose
+// handler removes the part files this process made, then SIGKILL should
+// anything keep it alive.
+[[noreturn]] static void endWorker() {
+  ::kill(::getpid(), SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (;;) {
+    ::kill(::getpid(), SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 extern "C" SEXP Vantrel_watchParent(SEXP stamp) {
   BEGIN_RCPP
   if (TYPEOF(stamp) != REALSXP || XLENGTH(stamp) != 2) Rcpp::stop("stamp: must be two numbers");
@@ -71,7 +84,7 @@ extern "C" SEXP Vantrel_watchParent(SEXP stamp) {
     watcherOf = me;
     std::thread([session] {
       while (::getppid() == session) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      ::_exit(1);
+      endWorker();
     }).detach();
     return Rf_ScalarLogical(TRUE);
   }
@@ -83,7 +96,7 @@ extern "C" SEXP Vantrel_watchParent(SEXP stamp) {
     while (startTicks(static_cast<long>(session)) == start) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ::_exit(1);
+    endWorker();
   }).detach();
   return Rf_ScalarLogical(TRUE);
   END_RCPP
