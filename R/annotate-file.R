@@ -34,6 +34,12 @@
 #' given once, for the first chunk, with the number of the others). An
 #' error in a probe line names the file and its line.
 #'
+#' The probe lines follow the rules of [readProbes()] on every path: a line
+#' holds at most 1 MiB (1,048,576 bytes, without its line ending; a longer
+#' one is an error, not read into memory), its text is UTF-8, start is not
+#' after end, and no ID holds the cell separator (the second of
+#' `separators`, ";" by default).
+#'
 #' @section Columns:
 #' Each row starts with its probe's line of the input, one column per
 #' field as the file has it, so that the output joins back on the input's
@@ -182,7 +188,9 @@ annotateFile <- function(input, annotation, output, ...,
   }
   per_hit <- identical(args$as, "hits")
   # Region set files are read once, not once per chunk.
-  if (!is.null(args$regions)) args$regions <- check_region_sets(args$regions)
+  if (!is.null(args$regions)) {
+    args$regions <- check_region_sets(args$regions, cell_separator_of(args))
+  }
   # A run on no probes checks every argument before the file is read (and
   # gives the header of an input without probes); the chunks give its
   # warnings.
@@ -490,6 +498,7 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
     format = match(format, c("bed", "gff3", "gtf", "tsv")) - 1L, shown = shown,
     chunkSize = as.numeric(chunkSize), progress = progress,
     strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
+    cellSeparator = cell_separator_of(args),
     index = index, threads = as.integer(threads), knownChr = enc2utf8(as.character(annotation$groups$group)),
     leadNames = input_column_names(format, switch(format, bed = 1000L, tsv = length(header), 9L),
                                    header, names),
@@ -641,7 +650,7 @@ table_columns <- function(res) {
 # repeated-ID warning is the caller's, over the whole file.
 annotate_chunk <- function(chunk, annotation, input, format, args) {
   warnings <- character()
-  probes <- probes_of_chunk(chunk$lines, input, format, chunk$at)
+  probes <- probes_of_chunk(chunk$lines, input, format, chunk$at, cell_separator_of(args))
   res <- withCallingHandlers(
     do.call(annotateByLocation, c(list(probes, annotation), args)),
     warning = function(w) {
@@ -665,6 +674,12 @@ annotate_chunk <- function(chunk, annotation, input, format, args) {
        chr = probes$chr, pos = probes$start)
 }
 
+# The cell separator of a run's arguments (the second of `separators`),
+# checked as annotateByLocation() checks it.
+cell_separator_of <- function(args) {
+  check_separators(if (is.null(args$separators)) c(",", ";") else args$separators)[[2L]]
+}
+
 # The probe lines of a chunk (as the readers of probes_of_chunk() take
 # them), their lines in the chunk, and for a table the names of its columns
 # (its header, the chunk's first such line).
@@ -674,7 +689,7 @@ probe_lines_of <- function(lines, format) {
     if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
   }
   used <- nzchar(lines) & switch(format,
-    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines),
+    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines, useBytes = TRUE),
     !startsWith(lines, "#"))
   at <- which(used)
   names <- NULL
@@ -731,13 +746,13 @@ probe_line_count <- function(lines, format) {
 
 # The probes of a chunk of lines; `at` is the file line of the chunk's first
 # line, so that errors name the line of the file.
-probes_of_chunk <- function(lines, file, format, at) {
+probes_of_chunk <- function(lines, file, format, at, separator = "") {
   p <- tryCatch(
     switch(format,
-           bed = probes_from_bed(lines, file),
-           gff3 = probes_from_gff(lines, file, gff3 = TRUE),
-           gtf = probes_from_gff(lines, file, gff3 = FALSE),
-           tsv = probes_from_tsv(lines, file)),
+           bed = probes_from_bed(lines, file, separator),
+           gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
+           gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
+           tsv = probes_from_tsv(lines, file, separator = separator)),
     error = function(e) {
       msg <- conditionMessage(e)
       line <- regmatches(msg, regexec("line ([0-9]+)", msg))[[1L]]

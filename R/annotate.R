@@ -232,7 +232,11 @@
 #' @param probes a data frame with columns `ID`, `chr`, `start`, `end` and
 #'   optionally `strand` ("+", "-" or "*"), or a GenomicRanges `GRanges`
 #'   whose names (or `ID` metadata column) are the probe IDs. Factor or
-#'   numeric IDs and chromosomes are taken as text.
+#'   numeric IDs and chromosomes are taken as text. IDs and chromosome names
+#'   must be UTF-8 text (or marked latin1, or in the session's own encoding,
+#'   which are converted), and no ID may hold the cell separator (the second
+#'   of `separators`), so that a cell of several values stays unambiguous;
+#'   as in [readProbes()], either is an error naming the row.
 #' @param annotation an annotation from [readAnnotation()],
 #'   [makeAnnotation()] or [annotationFromTxDb()].
 #' @param style "exon-intron", "gene" or "exon-only".
@@ -307,7 +311,8 @@ annotateByLocation <- function(probes, annotation,
                                verbose = FALSE, rule = c("ends", "overlap"),
                                nearest = FALSE, strings = c("character", "factor"),
                                regions = NULL, codingContext = FALSE) {
-  p <- check_probes(probes)
+  check_separators(separators)
+  p <- check_probes(probes, separators[[2L]])
   check_annotation(annotation)
   style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
   rule <- pick_option(rule, c("ends", "overlap"), "rule")
@@ -330,7 +335,7 @@ annotateByLocation <- function(probes, annotation,
     need_package("GenomicRanges", "return a GRanges")
   }
   hits <- as %in% c("hits", "hitsGRanges")
-  region_sets <- check_region_sets(regions)
+  region_sets <- check_region_sets(regions, separators[[2L]])
 
   # Nearly always every probe's chromosome is one of the annotation's: one
   # match() tells, and then it also tells which probes to keep.

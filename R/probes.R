@@ -17,7 +17,9 @@ probe_columns <- list(
 # IDs. Returns a plain data frame with ID, chr, strand, start, end in 1-based
 # closed coordinates. Repeated IDs are allowed (each probe keeps its row)
 # and counted in one warning.
-check_probes <- function(probes) {
+# `separator`: the text joining the values of a result cell, which no ID
+# may hold ("" for none).
+check_probes <- function(probes, separator = "") {
   if (inherits(probes, "GenomicRanges")) {
     probes <- granges_to_probe_table(probes)
   }
@@ -33,7 +35,14 @@ check_probes <- function(probes) {
   } else {
     rep.int("*", nrow(probes))
   }
-  ids <- check_text(probes[[cols[["ID"]]]], "probes", cols[["ID"]])
+  ids <- check_text(probes[[cols[["ID"]]]], "probes", cols[["ID"]], convert = FALSE)
+  chr <- check_text(probes[[cols[["chr"]]]], "probes", cols[["chr"]], convert = FALSE)
+  fault <- probe_fault(NULL, NULL, chr, ids, separator, marked = TRUE)
+  if (!is.null(fault)) {
+    abort("`probes` row ", fault$at, " has ", fault$what)
+  }
+  ids <- enc2utf8(ids)
+  chr <- enc2utf8(chr)
   dup <- duplicated(ids)
   if (any(dup)) {
     warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
@@ -41,7 +50,7 @@ check_probes <- function(probes) {
   }
   out <- plain_frame(
     ID = ids,
-    chr = check_text(probes[[cols[["chr"]]]], "probes", cols[["chr"]]),
+    chr = chr,
     strand = strand,
     start = pos$start,
     end = pos$end

@@ -109,6 +109,12 @@ chromosomes the annotation lacks are counted over the whole file too, in
 one warning (on the R path, a warning that several chunks give alike is
 given once, for the first chunk, with the number of the others). An
 error in a probe line names the file and its line.
+
+The probe lines follow the rules of \code{\link[=readProbes]{readProbes()}} on every path: a line
+holds at most 1 MiB (1,048,576 bytes, without its line ending; a longer
+one is an error, not read into memory), its text is UTF-8, start is not
+after end, and no ID holds the cell separator (the second of
+\code{separators}, ";" by default).
 }
 \section{Columns}{
 

@@ -4,7 +4,12 @@
 \alias{readProbes}
 \title{Read probes from a BED, GFF3, GTF or tab-separated file}
 \usage{
-readProbes(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL)
+readProbes(
+  file,
+  format = c("auto", "bed", "gff3", "gtf", "tsv"),
+  sep = NULL,
+  separator = ";"
+)
 }
 \arguments{
 \item{file}{Path of the probe file (plain or gzip).}
@@ -17,6 +22,10 @@ for any other name by the first line that is not a comment.}
 \item{sep}{For \code{"tsv"}: the field separator, one character, or \code{""} for
 white space; \code{NULL} tells it from the header line (tabs, else commas,
 else white space).}
+
+\item{separator}{The cell separator that no ID may hold (\code{";"}, the
+default of \code{separators} in \code{\link[=annotateByLocation]{annotateByLocation()}}), or \code{NULL} to take
+IDs as they are.}
 }
 \value{
 A data frame, one row per probe in file order.
@@ -56,6 +65,17 @@ GFF3 IDs are URL-decoded where they hold valid escapes (\verb{\%3B}); any other
 
 Strand "." (no strand) reads as "*". A gzip file is read decompressed,
 whatever its name.
+
+Every probe input follows the same rules, here and in
+\code{\link[=annotateByLocation]{annotateByLocation()}} and \code{\link[=annotateFile]{annotateFile()}}: a line holds at most 1 MiB
+(1,048,576 bytes, without its line ending); start is not after end;
+the lines are UTF-8 text (comments and \code{track} lines aside), and so are
+GFF3 IDs decoded from their escapes; and no ID holds \code{separator},
+the text that joins the values of a result cell (the second of
+\code{separators} in \code{\link[=annotateByLocation]{annotateByLocation()}}), since a cell of several IDs
+would then not say where one ends. A line that breaks a rule is an error
+naming the file and the line. Rename such probes, or choose another cell
+separator and give it here too.
 }
 \examples{
 bed <- tempfile(fileext = ".bed")

@@ -24,6 +24,7 @@
 
 #include "FileArgs.h"
 #include "FileStreams.h"
+#include "ProbeRules.h"
 
 using vantrel::errnoText;
 using vantrel::oneInt;
@@ -94,7 +95,11 @@ extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n) {
   R_xlen_t k = 0;
   while (!src->ended && k < want) {
     if ((k & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
-    const int rc = bgzf_getline(src->in, '\n', &src->line);
+    const int rc = vantrel::readLineUpTo(src->in, &src->line, vantrel::kMaxProbeLine);
+    if (rc == -4) {
+      UNPROTECT(1);
+      Rcpp::stop("`file`: " + vantrel::tooLongText(static_cast<double>(src->lines) + 1, src->name));
+    }
     if (rc == -1) {
       src->ended = true;
       break;

@@ -28,10 +28,13 @@ class ProbeLines {
  public:
   enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2, FORMAT_TSV = 3 };
   // `shown` names the file in messages; `followOrder`: note whether the
-  // probes are sorted by position (for an index).
-  ProbeLines(int format, std::string shown, bool strandSpecific, bool followOrder)
+  // probes are sorted by position (for an index); `cellSeparator`: the text
+  // that joins the values of a result cell, which no ID may hold (empty:
+  // none).
+  ProbeLines(int format, std::string shown, bool strandSpecific, bool followOrder,
+             std::string cellSeparator = std::string())
       : format_(format), shown_(std::move(shown)), strandSpecific_(strandSpecific),
-        followOrder_(followOrder) {}
+        followOrder_(followOrder), cellSeparator_(std::move(cellSeparator)) {}
 
   // Takes one line (without its line feed) into `chunk` when it holds a
   // probe.
@@ -65,6 +68,7 @@ class ProbeLines {
   const int format_;
   const std::string shown_;
   const bool strandSpecific_, followOrder_;
+  const std::string cellSeparator_;
   std::vector<std::pair<size_t, size_t> > fields_;
   std::string decoded_;
   double line_ = 0;        // lines read so far

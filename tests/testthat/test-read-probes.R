@@ -73,7 +73,7 @@ test_that("probe tables go by BED, UCSC and GRanges column names; chromStart is 
 
 test_that("repeated probe IDs keep their rows and are counted in one warning", {
   probes <- probe_file_probes()[c(1, 2, 1, 3, 2), ]
-  expect_warning(res <- annotate_tiny(probes), "`probes` repeats 2 ID(s) (e.g. ex1, in;2)",
+  expect_warning(res <- annotate_tiny(probes), "`probes` repeats 2 ID(s) (e.g. ex1, in 2)",
                  fixed = TRUE)
   expect_identical(res$probename, probes$ID)
 })
@@ -138,7 +138,8 @@ test_that("probe tables come as TSV, CSV or white space, BED with a header, extr
   expect_identical(bed$thickStart, c(99L, 499L))
   gff <- readProbes(write_probe_file(c("##gff-version 3",
                                        "chr1\tx\tprobe\t10\t20\t.\t+\t.\tID=GC50%_x",
-                                       "chr1\tx\tprobe\t30\t40\t.\t+\t.\tID=a%3Bb"), "p.gff3"))
+                                       "chr1\tx\tprobe\t30\t40\t.\t+\t.\tID=a%3Bb"), "p.gff3"),
+                    separator = NULL)
   expect_identical(gff$ID, c("GC50%_x", "a;b"))
   expect_error(readProbes(write_probe_file("x", "p.tsv"), sep = "::"), "`sep` must be NULL", fixed = TRUE)
 })
