@@ -161,7 +161,8 @@
 #' }
 #' @export
 annotateFile <- function(input, annotation, output, ...,
-                         format = c("auto", "bed", "gff3", "gtf", "tsv"),
+                         format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf",
+                                    "tsv"),
                          chunkSize = 1e6, progress = interactive(), BPPARAM = NULL,
                          threads = 1L, index = FALSE, compressLevel = 5L) {
   input <- check_probe_source(input, "input")
@@ -179,7 +180,8 @@ annotateFile <- function(input, annotation, output, ...,
                 !grepl("\\.gz$", output, ignore.case = TRUE))) {
     abort("`index` needs `output` to be a file whose name ends in .gz (BGZF); it is ", output)
   }
-  format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+                        "format")
   args <- list(...)
   if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
                               args$as %in% c("data.frame", "hits"))) {
@@ -239,7 +241,7 @@ annotateFile <- function(input, annotation, output, ...,
   sink <- file_sink(output, threads, compressLevel)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
-  if (!parallel && (format %in% c("bed", "gff3", "gtf") || !is.null(tab_header)) &&
+  if (!parallel && (line_format(format) %in% c("bed", "gff3", "gtf") || !is.null(tab_header)) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
     header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]]
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
@@ -345,7 +347,7 @@ annotateFile <- function(input, annotation, output, ...,
     counts <- .Call(Vantrel_fieldCounts, done$lead)
     if (!header_done && length(counts)) {
       lead_names <<- done$lead_names
-      lead_width <<- switch(format, bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
+      lead_width <<- switch(line_format(format), bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
                             tsv = length(done$lead_names))
       .Call(Vantrel_sinkWriteRows, sink,
             c(input_column_names(format, lead_width, done$lead_names, names(res)), names(res)),
@@ -495,12 +497,13 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
   settings <- list(
-    format = match(format, c("bed", "gff3", "gtf", "tsv")) - 1L, shown = shown,
+    format = match(line_format(format), c("bed", "gff3", "gtf", "tsv")) - 1L, shown = shown,
     chunkSize = as.numeric(chunkSize), progress = progress,
     strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
     cellSeparator = cell_separator_of(args),
     index = index, threads = as.integer(threads), knownChr = enc2utf8(as.character(annotation$groups$group)),
-    leadNames = input_column_names(format, switch(format, bed = 1000L, tsv = length(header), 9L),
+    leadNames = input_column_names(format, switch(line_format(format), bed = 1000L,
+                                                  tsv = length(header), 9L),
                                    header, names),
     annoNames = names)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
@@ -684,6 +687,7 @@ cell_separator_of <- function(args) {
 # them), their lines in the chunk, and for a table the names of its columns
 # (its header, the chunk's first such line).
 probe_lines_of <- function(lines, format) {
+  format <- line_format(format)
   if (format %in% c("gff3", "gtf")) {
     fasta <- which(lines == "##FASTA")
     if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
@@ -705,7 +709,8 @@ probe_lines_of <- function(lines, format) {
 # before it (GFF's start and end are probe_start and probe_end).
 input_column_names <- function(format, width, header, taken) {
   names <- switch(format,
-    bed = c(bed_columns, paste0("V", seq_len(width)))[seq_len(width)],
+    bed = , narrowPeak = , broadPeak =
+      c(peak_columns(format), paste0("V", seq_len(width)))[seq_len(width)],
     gff3 = , gtf = c("seqid", "source", "type", "start", "end", "score", "strand", "phase",
                      "attributes"),
     tsv = header)
@@ -728,6 +733,7 @@ first_worker_error <- function(msg) {
 # come first): list(columns = c(chromosome, start, end), zeroBased), or
 # NULL when a table lacks them.
 index_columns <- function(format, header) {
+  format <- line_format(format)
   if (format == "bed") return(list(columns = 1:3, zeroBased = TRUE))
   if (format %in% c("gff3", "gtf")) return(list(columns = c(1L, 4L, 5L), zeroBased = FALSE))
   at <- vapply(probe_columns[c("chr", "start", "end")], function(names) {
@@ -749,7 +755,8 @@ probe_line_count <- function(lines, format) {
 probes_of_chunk <- function(lines, file, format, at, separator = "") {
   p <- tryCatch(
     switch(format,
-           bed = probes_from_bed(lines, file, separator),
+           bed = , narrowPeak = , broadPeak = probes_from_bed(lines, file, separator,
+                                                              peak_columns(format)),
            gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
            gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
            tsv = probes_from_tsv(lines, file, separator = separator)),

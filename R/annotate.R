@@ -231,7 +231,9 @@
 #'
 #' @param probes a data frame with columns `ID`, `chr`, `start`, `end` and
 #'   optionally `strand` ("+", "-" or "*"), or a GenomicRanges `GRanges`
-#'   whose names (or `ID` metadata column) are the probe IDs. Factor or
+#'   whose names (or `ID` or `name` metadata column) are the probe IDs; a
+#'   range without one (as `rtracklayer::import()` gives for a BED file
+#'   without names) is called `chr:start-end`, as in [readProbes()]. Factor or
 #'   numeric IDs and chromosomes are taken as text. IDs and chromosome names
 #'   must be UTF-8 text (or marked latin1, or in the session's own encoding,
 #'   which are converted), and no ID may hold the cell separator (the second

@@ -78,14 +78,18 @@ granges_to_probe_table <- function(gr) {
   if (is.null(ids)) {
     # rtracklayer::import() puts a BED or GFF feature's name in a column.
     id_col <- intersect(c("ID", "name", "Name"), names(df))
-    if (!length(id_col)) {
-      abort("`probes` is a GRanges without names and without an ID or name metadata ",
-            "column; set names(probes) to the probe IDs")
-    }
-    ids <- df[[id_col[1L]]]
+    ids <- if (length(id_col)) df[[id_col[1L]]] else rep(NA_character_, nrow(df))
+  }
+  ids <- as.character(ids)
+  # A range without a name is called chr:start-end, as a BED line without
+  # one is.
+  unnamed <- is.na(ids) | !nzchar(ids) | ids == "."
+  if (any(unnamed)) {
+    ids[unnamed] <- default_ids(as.character(df$seqnames[unnamed]), df$start[unnamed],
+                                df$end[unnamed])
   }
   data.frame(
-    ID = as.character(ids),
+    ID = ids,
     chr = as.character(df$seqnames),
     strand = as.character(df$strand),
     start = df$start,

@@ -17,6 +17,10 @@
 #'   two bases either side of the point: `chr1 99 99` is bases 99 and 100
 #'   (`chr1 0 0` is base 1). A line without a name gets the ID
 #'   `chrom:start-end` (1-based).
+#' * `"narrowPeak"`, `"broadPeak"`: ENCODE's peak files (MACS2's output),
+#'   BED lines whose columns after `strand` are `signalValue`, `pValue`,
+#'   `qValue` and, for narrowPeak, `peak` (the summit's offset from
+#'   `chromStart`, -1 for none), read as BED reads its lines and named so.
 #' * `"gff3"`, `"gtf"`: the nine GFF columns; the ID is the attribute `ID`,
 #'   else `Name` (GFF3), or `probe_id`, `name`, `gene_id` (GTF), else
 #'   `chrom:start-end`. The attributes stay as one text column.
@@ -48,8 +52,10 @@
 #' separator and give it here too.
 #'
 #' @param file Path of the probe file (plain or gzip).
-#' @param format One of `"auto"`, `"bed"`, `"gff3"`, `"gtf"`, `"tsv"`.
-#'   `"auto"` goes by the file name's extension (`.bed`, `.gff3`/`.gff`,
+#' @param format One of `"auto"`, `"bed"`, `"narrowPeak"`, `"broadPeak"`,
+#'   `"gff3"`, `"gtf"`, `"tsv"`.
+#'   `"auto"` goes by the file name's extension (`.bed`, `.narrowPeak`,
+#'   `.broadPeak`, `.gff3`/`.gff`,
 #'   `.gtf`, `.tsv`/`.txt`/`.csv`, each optionally followed by `.gz`), and
 #'   for any other name by the first line that is not a comment.
 #' @param sep For `"tsv"`: the field separator, one character, or `""` for
@@ -65,10 +71,12 @@
 #' writeLines(c("track name=probes", "chr1\t99\t120\tp1\t0\t+", "chr1\t499\t520\tp2\t0\t."), bed)
 #' readProbes(bed)
 #' @export
-readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL,
-                       separator = ";") {
+readProbes <- function(file,
+                       format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+                       sep = NULL, separator = ";") {
   file <- check_input_file(file, "file")
-  format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+                        "format")
   if (!is.null(sep) && (!is.character(sep) || length(sep) != 1L || is.na(sep) || nchar(sep) > 1L)) {
     abort("`sep` must be NULL, \"\" (white space) or one character; it is ", format_value(sep))
   }
@@ -82,7 +90,8 @@ readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), se
     format <- probe_file_format(file, lines)
   }
   out <- switch(format,
-                bed = probes_from_bed(lines, file, separator),
+                bed = , narrowPeak = , broadPeak = probes_from_bed(lines, file, separator,
+                                                                   peak_columns(format)),
                 gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
                 gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
                 tsv = probes_from_tsv(lines, file, sep, separator))
@@ -123,8 +132,8 @@ probe_file_format <- function(file, lines) {
 probe_format_from_name <- function(file) {
   name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
   ext <- sub("^.*\\.", "", name)
-  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv",
-              csv = "tsv")
+  by_ext <- c(bed = "bed", narrowpeak = "narrowPeak", broadpeak = "broadPeak", gff3 = "gff3",
+              gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv", csv = "tsv")
   if (ext %in% names(by_ext)) unname(by_ext[ext]) else NA_character_
 }
 
@@ -217,6 +226,22 @@ default_ids <- function(chr, start, end) {
 bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "thickStart",
                  "thickEnd", "itemRgb", "blockCount", "blockSizes", "blockStarts")
 
+# ENCODE's peak files are BED lines with columns of their own after the
+# strand: narrowPeak's signalValue, pValue, qValue and peak (the summit's
+# offset from chromStart, -1 for none); broadPeak has no peak.
+narrowpeak_columns <- c(bed_columns[1:6], "signalValue", "pValue", "qValue", "peak")
+broadpeak_columns <- narrowpeak_columns[1:9]
+
+# The names of the columns of a BED-like format.
+peak_columns <- function(format) {
+  switch(format, narrowPeak = narrowpeak_columns, broadPeak = broadpeak_columns, bed_columns)
+}
+
+# The format whose lines a format's lines are: peak files are BED lines.
+line_format <- function(format) {
+  if (format %in% c("narrowPeak", "broadPeak")) "bed" else format
+}
+
 # Probe lines are UTF-8 text: the first of `lines` (of those `keep` marks)
 # that is not, or NA.
 first_invalid_line <- function(lines, keep) {
@@ -237,12 +262,12 @@ utf8_line_error <- function(line, at, file, sep = "\t") {
         ": ", format_value(fields[k]), "; probe files must be UTF-8 text")
 }
 
-probes_from_bed <- function(lines, file, separator = "") {
+probes_from_bed <- function(lines, file, separator = "", columns = bed_columns) {
   keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines, useBytes = TRUE)
   bad <- first_invalid_line(lines, keep)
   if (!is.na(bad)) {
     # The lines before it may hold a fault of their own, which comes first.
-    probes_from_bed(lines[seq_len(bad - 1L)], file, separator)
+    probes_from_bed(lines[seq_len(bad - 1L)], file, separator, columns)
     utf8_line_error(lines[bad], bad, file)
   }
   # A header line (chrom, chromStart, chromEnd, ...) before the first probe
@@ -256,7 +281,7 @@ probes_from_bed <- function(lines, file, separator = "") {
   }
   cols <- split_probe_fields(lines, keep, file, 3L, "BED", numeric = 2:3)
   rows <- function(i) which(keep)[i]
-  names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
+  names(cols) <- c(columns, paste0("V", seq_along(cols)))[seq_along(cols)]
   start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
                          shift = start_shift_to_one_based(TRUE))
   end <- whole_numbers(cols$chromEnd, "3 (chromEnd)", file, rows)

@@ -27,7 +27,9 @@ annotateByLocation(
 \arguments{
 \item{probes}{a data frame with columns \code{ID}, \code{chr}, \code{start}, \code{end} and
 optionally \code{strand} ("+", "-" or "*"), or a GenomicRanges \code{GRanges}
-whose names (or \code{ID} metadata column) are the probe IDs. Factor or
+whose names (or \code{ID} or \code{name} metadata column) are the probe IDs; a
+range without one (as \code{rtracklayer::import()} gives for a BED file
+without names) is called \code{chr:start-end}, as in \code{\link[=readProbes]{readProbes()}}. Factor or
 numeric IDs and chromosomes are taken as text. IDs and chromosome names
 must be UTF-8 text (or marked latin1, or in the session's own encoding,
 which are converted), and no ID may hold the cell separator (the second

@@ -9,7 +9,7 @@ annotateFile(
   annotation,
   output,
   ...,
-  format = c("auto", "bed", "gff3", "gtf", "tsv"),
+  format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
   chunkSize = 1e+06,
   progress = interactive(),
   BPPARAM = NULL,

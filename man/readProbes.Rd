@@ -6,7 +6,7 @@
 \usage{
 readProbes(
   file,
-  format = c("auto", "bed", "gff3", "gtf", "tsv"),
+  format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
   sep = NULL,
   separator = ";"
 )
@@ -14,8 +14,10 @@ readProbes(
 \arguments{
 \item{file}{Path of the probe file (plain or gzip).}
 
-\item{format}{One of \code{"auto"}, \code{"bed"}, \code{"gff3"}, \code{"gtf"}, \code{"tsv"}.
-\code{"auto"} goes by the file name's extension (\code{.bed}, \code{.gff3}/\code{.gff},
+\item{format}{One of \code{"auto"}, \code{"bed"}, \code{"narrowPeak"}, \code{"broadPeak"},
+\code{"gff3"}, \code{"gtf"}, \code{"tsv"}.
+\code{"auto"} goes by the file name's extension (\code{.bed}, \code{.narrowPeak},
+\code{.broadPeak}, \code{.gff3}/\code{.gff},
 \code{.gtf}, \code{.tsv}/\code{.txt}/\code{.csv}, each optionally followed by \code{.gz}), and
 for any other name by the first line that is not a comment.}
 
@@ -46,6 +48,10 @@ from base 100 to base 120. A zero-length line (\code{chromStart} equal to
 two bases either side of the point: \verb{chr1 99 99} is bases 99 and 100
 (\verb{chr1 0 0} is base 1). A line without a name gets the ID
 \code{chrom:start-end} (1-based).
+\item \code{"narrowPeak"}, \code{"broadPeak"}: ENCODE's peak files (MACS2's output),
+BED lines whose columns after \code{strand} are \code{signalValue}, \code{pValue},
+\code{qValue} and, for narrowPeak, \code{peak} (the summit's offset from
+\code{chromStart}, -1 for none), read as BED reads its lines and named so.
 \item \code{"gff3"}, \code{"gtf"}: the nine GFF columns; the ID is the attribute \code{ID},
 else \code{Name} (GFF3), or \code{probe_id}, \code{name}, \code{gene_id} (GTF), else
 \code{chrom:start-end}. The attributes stay as one text column.

@@ -37,3 +37,13 @@ write_probe_file <- function(lines, name, gzip = FALSE) {
   close(con)
   path
 }
+
+# ENCODE peak files (as MACS2 writes them) on the tiny reference: the
+# same two peaks, one without a name, as narrowPeak (with its summit
+# offset) and as broadPeak.
+peak_file_texts <- list(
+  narrowPeak = c("chr1\t1049\t1070\tpeak1\t500\t.\t12.5\t8.25\t6.1\t10",
+                 "chr2\t21999\t22010\t.\t0\t+\t3\t2.5\t1.5\t-1"),
+  broadPeak = c("chr1\t1049\t1070\tpeak1\t500\t.\t12.5\t8.25\t6.1",
+                "chr2\t21999\t22010\t.\t0\t+\t3\t2.5\t1.5")
+)

@@ -143,3 +143,49 @@ test_that("probe tables come as TSV, CSV or white space, BED with a header, extr
   expect_identical(gff$ID, c("GC50%_x", "a;b"))
   expect_error(readProbes(write_probe_file("x", "p.tsv"), sep = "::"), "`sep` must be NULL", fixed = TRUE)
 })
+
+test_that("narrowPeak and broadPeak files read with their own columns, by name or by `format`", {
+  want <- data.frame(ID = c("peak1", "chr2:22000-22010"), chr = c("chr1", "chr2"),
+                     strand = c("*", "+"), start = c(1050L, 22000L), end = c(1070L, 22010L),
+                     score = c(500, 0), signalValue = c(12.5, 3), pValue = c(8.25, 2.5),
+                     qValue = c(6.1, 1.5), peak = c(10L, -1L), stringsAsFactors = FALSE)
+  cases <- list(
+    list("narrowPeak", "p.narrowPeak", peak_file_texts$narrowPeak, FALSE, "auto", want),
+    list("narrowPeak.gz", "p.narrowPeak.gz", peak_file_texts$narrowPeak, TRUE, "auto", want),
+    list("broadPeak", "p.broadPeak", peak_file_texts$broadPeak, FALSE, "auto", want[1:9]),
+    list("format given", "peaks.txt", peak_file_texts$narrowPeak, FALSE, "narrowPeak", want)
+  )
+  ann <- tiny_annotation()
+  for (case in cases) {
+    f <- write_probe_file(case[[3]], case[[2]], gzip = case[[4]])
+    got <- readProbes(f, format = case[[5]])
+    expect_identical(got, case[[6]], label = case[[1]])
+    # The file path keeps the file's columns under the same names, before
+    # the annotation's cells of the same probes.
+    out <- suppressWarnings(annotateFile(f, ann, tempfile(fileext = ".tsv"), format = case[[5]],
+                                         progress = FALSE))
+    res <- read_stream_result(out)
+    cols <- c("chrom", "chromStart", "chromEnd", "name", names(case[[6]])[-(1:5)])
+    expect_identical(names(res)[seq_along(c(cols, "strand"))],
+                     append(cols, "strand", after = 5L), label = case[[1]])
+    expect_identical(res$probename, want$ID, label = case[[1]])
+    expect_identical(res[names(res) %in% c("loctype", "txname")],
+                     result_as_file_text(suppressWarnings(annotateByLocation(got, ann)))[
+                       c("txname", "loctype")], label = case[[1]])
+  }
+  # A file name that is not a peak's is read as BED, with BED's names.
+  f <- write_probe_file(peak_file_texts$narrowPeak, "p.bed")
+  expect_identical(names(readProbes(f))[7:8], c("thickStart", "thickEnd"))
+})
+
+test_that("a GRanges without names is named chr:start-end, as BED lines are", {
+  skip_if_not_installed("GenomicRanges")
+  p <- probe_file_probes()
+  gr <- GenomicRanges::GRanges(p$chr, IRanges::IRanges(p$start, p$end), strand = p$strand)
+  bed <- write_probe_file(sprintf("%s\t%d\t%d", p$chr, p$start - 1L, p$end), "p.bed")
+  expect_identical(annotate_tiny(gr)$probename, readProbes(bed)$ID)
+  # What rtracklayer::import() gives for a BED file whose names are partly
+  # missing.
+  gr$name <- c("a", NA, ".")
+  expect_identical(annotate_tiny(gr)$probename, c("a", readProbes(bed)$ID[2:3]))
+})
