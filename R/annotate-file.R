@@ -48,9 +48,11 @@
 #' BED, then `V13`, ...), as many as the first probe line has (shorter
 #' lines get empty fields; a wider line is an error); GFF3
 #' and GTF's nine columns `seqid`, `source`, `type`, `start`, `end`,
-#' `score`, `strand`, `phase`, `attributes`; a table's own columns, named by
-#' its header. An input column whose name the annotation columns also have
-#' gets `probe_` before it (GFF's `start` and `end` are `probe_start` and
+#' `score`, `strand`, `phase`, `attributes`; narrowPeak and broadPeak
+#' lines' own names (`signalValue`, `pValue`, `qValue`, `peak`); a VCF
+#' record's fields under the names of its `#CHROM` line; a table's own
+#' columns, named by its header. An input column whose name the annotation
+#' columns also have gets `probe_` before it (GFF's `start` and `end` are `probe_start` and
 #' `probe_end`). The annotation columns follow: those of
 #' [annotateByLocation()] per probe, or per hit (`as = "hits"`), where each
 #' hit row repeats its probe's input columns. The header line is written
@@ -131,7 +133,8 @@
 #'   time.
 #' @param index Write a tabix index beside a `.gz` output (`output` with
 #'   `.tbi` added), on its probes' own position columns (BED's first three,
-#'   GFF's 1, 4 and 5, a table's chromosome, start and end), so that
+#'   GFF's 1, 4 and 5, VCF's `CHROM` and `POS`, a table's chromosome, start
+#'   and end), so that
 #'   `tabix` and `Rsamtools` fetch its rows by region. It needs rows sorted
 #'   by position (each chromosome in one stretch); when they are not, no
 #'   index is written and a warning names the first line out of order.
@@ -162,7 +165,7 @@
 #' @export
 annotateFile <- function(input, annotation, output, ...,
                          format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf",
-                                    "tsv"),
+                                    "tsv", "vcf"),
                          chunkSize = 1e6, progress = interactive(), BPPARAM = NULL,
                          threads = 1L, index = FALSE, compressLevel = 5L) {
   input <- check_probe_source(input, "input")
@@ -180,7 +183,7 @@ annotateFile <- function(input, annotation, output, ...,
                 !grepl("\\.gz$", output, ignore.case = TRUE))) {
     abort("`index` needs `output` to be a file whose name ends in .gz (BGZF); it is ", output)
   }
-  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
                         "format")
   args <- list(...)
   if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
@@ -241,9 +244,24 @@ annotateFile <- function(input, annotation, output, ...,
   sink <- file_sink(output, threads, compressLevel)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
-  if (!parallel && (line_format(format) %in% c("bed", "gff3", "gtf") || !is.null(tab_header)) &&
+  # A VCF file's sample names lie in its "#CHROM" line, at the end of its
+  # header.
+  vcf_header <- NULL
+  if (format == "vcf") {
+    repeat {
+      seen <- if (is.null(pending)) character() else pending
+      vcf_header <- seen[startsWith(seen, "#CHROM")][1L]
+      if (!is.na(vcf_header) || (length(seen) && !startsWith(seen[length(seen)], "#"))) break
+      more <- .Call(Vantrel_sourceLines, src, 1000L)
+      if (!length(more)) break
+      pending <- c(pending, more)
+    }
+    if (is.na(vcf_header)) vcf_header <- NULL
+  }
+  if (!parallel && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
-    header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]]
+    header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
+      vcf_header
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
                               progress, index, threads, per_hit, header_fields)
@@ -348,9 +366,12 @@ annotateFile <- function(input, annotation, output, ...,
     if (!header_done && length(counts)) {
       lead_names <<- done$lead_names
       lead_width <<- switch(line_format(format), bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
+                            vcf = counts[1L],
                             tsv = length(done$lead_names))
       .Call(Vantrel_sinkWriteRows, sink,
-            c(input_column_names(format, lead_width, done$lead_names, names(res)), names(res)),
+            c(input_column_names(format, lead_width,
+                                 if (format == "vcf") vcf_header else done$lead_names, names(res)),
+              names(res)),
             NULL, NULL, 0L)
       header_done <<- TRUE
     }
@@ -497,12 +518,12 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
   settings <- list(
-    format = match(line_format(format), c("bed", "gff3", "gtf", "tsv")) - 1L, shown = shown,
+    format = match(line_format(format), c("bed", "gff3", "gtf", "tsv", "vcf")) - 1L, shown = shown,
     chunkSize = as.numeric(chunkSize), progress = progress,
     strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
     cellSeparator = cell_separator_of(args),
     index = index, threads = as.integer(threads), knownChr = enc2utf8(as.character(annotation$groups$group)),
-    leadNames = input_column_names(format, switch(line_format(format), bed = 1000L,
+    leadNames = input_column_names(format, switch(line_format(format), bed = , vcf = 1000L,
                                                   tsv = length(header), 9L),
                                    header, names),
     annoNames = names)
@@ -713,7 +734,8 @@ input_column_names <- function(format, width, header, taken) {
       c(peak_columns(format), paste0("V", seq_len(width)))[seq_len(width)],
     gff3 = , gtf = c("seqid", "source", "type", "start", "end", "score", "strand", "phase",
                      "attributes"),
-    tsv = header)
+    tsv = header,
+    vcf = vcf_column_names(header, width))
   if (length(names) < width) names <- c(names, paste0("V", seq(length(names) + 1L, width)))
   clash <- names %in% taken
   names[clash] <- paste0("probe_", names[clash])
@@ -736,6 +758,7 @@ index_columns <- function(format, header) {
   format <- line_format(format)
   if (format == "bed") return(list(columns = 1:3, zeroBased = TRUE))
   if (format %in% c("gff3", "gtf")) return(list(columns = c(1L, 4L, 5L), zeroBased = FALSE))
+  if (format == "vcf") return(list(columns = c(1L, 2L, 2L), zeroBased = FALSE))
   at <- vapply(probe_columns[c("chr", "start", "end")], function(names) {
     hit <- match(names, header)
     hit <- hit[!is.na(hit)]
@@ -759,7 +782,8 @@ probes_of_chunk <- function(lines, file, format, at, separator = "") {
                                                               peak_columns(format)),
            gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
            gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
-           tsv = probes_from_tsv(lines, file, separator = separator)),
+           tsv = probes_from_tsv(lines, file, separator = separator),
+           vcf = probes_from_vcf(lines, file, separator)),
     error = function(e) {
       msg <- conditionMessage(e)
       line <- regmatches(msg, regexec("line ([0-9]+)", msg))[[1L]]

@@ -2,9 +2,9 @@
 # or white space separated), plain or gzip, into the probe table
 # annotateByLocation() takes.
 
-#' Read probes from a BED, GFF3, GTF or tab-separated file
+#' Read probes from a BED, peak, GFF3, GTF, VCF or tab-separated file
 #'
-#' Reads a file of probe positions into a data frame that
+#' Reads a file of probe positions (or peaks, or variants) into a data frame that
 #' [annotateByLocation()] takes as it is: columns `ID`, `chr`, `strand`,
 #' `start`, `end` (1-based, closed), then the file's other columns.
 #'
@@ -24,6 +24,12 @@
 #' * `"gff3"`, `"gtf"`: the nine GFF columns; the ID is the attribute `ID`,
 #'   else `Name` (GFF3), or `probe_id`, `name`, `gene_id` (GTF), else
 #'   `chrom:start-end`. The attributes stay as one text column.
+#' * `"vcf"`: a VCF file of variants (plain, gzip or BGZF), one probe per
+#'   record: from `POS` over the bases of `REF` (a SNV is one base, a
+#'   deletion its `REF`'s length); its ID is the record's `ID`, else
+#'   `chr:pos:ref:alt` (`ALT` as written, alleles joined by ","). The
+#'   columns `REF`, `ALT`, `QUAL` (a number, NA for "."), `FILTER`, `INFO`
+#'   and the genotype columns follow, named as the `#CHROM` line names them.
 #' * `"tsv"`: a table with a header, whose columns go by the names
 #'   [annotateByLocation()] knows (`ID`/`name`/`probe_id`,
 #'   `chr`/`chrom`/`seqnames`, `start`, `end`, or BED's 0-based
@@ -53,11 +59,12 @@
 #'
 #' @param file Path of the probe file (plain or gzip).
 #' @param format One of `"auto"`, `"bed"`, `"narrowPeak"`, `"broadPeak"`,
-#'   `"gff3"`, `"gtf"`, `"tsv"`.
+#'   `"gff3"`, `"gtf"`, `"tsv"`, `"vcf"`.
 #'   `"auto"` goes by the file name's extension (`.bed`, `.narrowPeak`,
-#'   `.broadPeak`, `.gff3`/`.gff`,
+#'   `.broadPeak`, `.gff3`/`.gff`, `.vcf`,
 #'   `.gtf`, `.tsv`/`.txt`/`.csv`, each optionally followed by `.gz`), and
-#'   for any other name by the first line that is not a comment.
+#'   for any other name by the first line that is not a comment (or a first
+#'   line `##fileformat=VCF...`).
 #' @param sep For `"tsv"`: the field separator, one character, or `""` for
 #'   white space; `NULL` tells it from the header line (tabs, else commas,
 #'   else white space).
@@ -72,10 +79,10 @@
 #' readProbes(bed)
 #' @export
 readProbes <- function(file,
-                       format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+                       format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
                        sep = NULL, separator = ";") {
   file <- check_input_file(file, "file")
-  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
                         "format")
   if (!is.null(sep) && (!is.character(sep) || length(sep) != 1L || is.na(sep) || nchar(sep) > 1L)) {
     abort("`sep` must be NULL, \"\" (white space) or one character; it is ", format_value(sep))
@@ -94,7 +101,8 @@ readProbes <- function(file,
                                                                    peak_columns(format)),
                 gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
                 gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
-                tsv = probes_from_tsv(lines, file, sep, separator))
+                tsv = probes_from_tsv(lines, file, sep, separator),
+                vcf = probes_from_vcf(lines, file, separator))
   rownames(out) <- NULL
   out
 }
@@ -110,6 +118,9 @@ probe_file_format <- function(file, lines) {
   by_name <- probe_format_from_name(file)
   if (!is.na(by_name)) {
     return(by_name)
+  }
+  if (length(lines) && startsWith(lines[1L], "##fileformat=VCF")) {
+    return("vcf")
   }
   body <- lines[nzchar(lines) & !grepl("^(#|track|browser)", lines, useBytes = TRUE)]
   if (!length(body)) {
@@ -133,7 +144,7 @@ probe_format_from_name <- function(file) {
   name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
   ext <- sub("^.*\\.", "", name)
   by_ext <- c(bed = "bed", narrowpeak = "narrowPeak", broadpeak = "broadPeak", gff3 = "gff3",
-              gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv", csv = "tsv")
+              gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv", csv = "tsv", vcf = "vcf")
   if (ext %in% names(by_ext)) unname(by_ext[ext]) else NA_character_
 }
 
@@ -378,6 +389,48 @@ probes_from_gff <- function(lines, file, gff3, separator = "") {
   data.frame(ID = id, chr = cols[[1L]], strand = probe_strand(cols[[7L]]), start = start,
              end = end, source = cols[[2L]], type = cols[[3L]], score = score,
              phase = cols[[8L]], attributes = attrs, stringsAsFactors = FALSE)
+}
+
+# The columns of a VCF record, and a VCF file's own names for them and its
+# samples' (its "#CHROM" line), else these.
+vcf_columns <- c("CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT")
+
+vcf_column_names <- function(header, width) {
+  names <- if (length(header)) {
+    sub("^#", "", strsplit(header, "\t", fixed = TRUE)[[1L]])
+  } else vcf_columns
+  if (length(names) < width) names <- c(names, paste0("V", seq(length(names) + 1L, width)))
+  names[seq_len(width)]
+}
+
+# One probe per VCF record: the bases of REF from POS on; the ID, else
+# chr:pos:ref:alt.
+probes_from_vcf <- function(lines, file, separator = "") {
+  keep <- nzchar(lines) & !startsWith(lines, "#")
+  bad <- first_invalid_line(lines, keep)
+  if (!is.na(bad)) {
+    probes_from_vcf(lines[seq_len(bad - 1L)], file, separator)
+    utf8_line_error(lines[bad], bad, file)
+  }
+  header <- lines[startsWith(lines, "#CHROM")][1L]
+  cols <- split_probe_fields(lines, keep, file, 8L, "VCF", numeric = 2L)
+  rows <- function(i) which(keep)[i]
+  names(cols) <- vcf_column_names(if (is.na(header)) NULL else header, length(cols))
+  start <- whole_numbers(cols[[2L]], "2 (POS)", file, rows)
+  ref <- cols[[4L]]
+  end <- start + nchar(ref, type = "bytes") - 1L
+  id <- cols[[3L]]
+  given <- !is.na(id) & nzchar(id) & id != "."
+  if (!all(given)) {
+    id[!given] <- paste0(cols[[1L]][!given], ":", start[!given], ":", ref[!given], ":",
+                         cols[[5L]][!given])
+  }
+  check_probe_lines(start, end, cols[[1L]], id, given, separator, file, rows)
+  extra <- cols[-(1:3)]
+  qual <- suppressWarnings(as.numeric(extra[[3L]]))
+  extra[[3L]] <- qual
+  with_columns(data.frame(ID = id, chr = cols[[1L]], strand = rep("*", length(start)),
+                          start = start, end = end, stringsAsFactors = FALSE), extra)
 }
 
 probes_from_tsv <- function(lines, file, sep = NULL, separator = "") {

@@ -2,11 +2,11 @@
 % Please edit documentation in R/read-probes.R
 \name{readProbes}
 \alias{readProbes}
-\title{Read probes from a BED, GFF3, GTF or tab-separated file}
+\title{Read probes from a BED, peak, GFF3, GTF, VCF or tab-separated file}
 \usage{
 readProbes(
   file,
-  format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv"),
+  format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
   sep = NULL,
   separator = ";"
 )
@@ -15,11 +15,12 @@ readProbes(
 \item{file}{Path of the probe file (plain or gzip).}
 
 \item{format}{One of \code{"auto"}, \code{"bed"}, \code{"narrowPeak"}, \code{"broadPeak"},
-\code{"gff3"}, \code{"gtf"}, \code{"tsv"}.
+\code{"gff3"}, \code{"gtf"}, \code{"tsv"}, \code{"vcf"}.
 \code{"auto"} goes by the file name's extension (\code{.bed}, \code{.narrowPeak},
-\code{.broadPeak}, \code{.gff3}/\code{.gff},
+\code{.broadPeak}, \code{.gff3}/\code{.gff}, \code{.vcf},
 \code{.gtf}, \code{.tsv}/\code{.txt}/\code{.csv}, each optionally followed by \code{.gz}), and
-for any other name by the first line that is not a comment.}
+for any other name by the first line that is not a comment (or a first
+line \verb{##fileformat=VCF...}).}
 
 \item{sep}{For \code{"tsv"}: the field separator, one character, or \code{""} for
 white space; \code{NULL} tells it from the header line (tabs, else commas,
@@ -33,7 +34,7 @@ IDs as they are.}
 A data frame, one row per probe in file order.
 }
 \description{
-Reads a file of probe positions into a data frame that
+Reads a file of probe positions (or peaks, or variants) into a data frame that
 \code{\link[=annotateByLocation]{annotateByLocation()}} takes as it is: columns \code{ID}, \code{chr}, \code{strand},
 \code{start}, \code{end} (1-based, closed), then the file's other columns.
 }
@@ -55,6 +56,12 @@ BED lines whose columns after \code{strand} are \code{signalValue}, \code{pValue
 \item \code{"gff3"}, \code{"gtf"}: the nine GFF columns; the ID is the attribute \code{ID},
 else \code{Name} (GFF3), or \code{probe_id}, \code{name}, \code{gene_id} (GTF), else
 \code{chrom:start-end}. The attributes stay as one text column.
+\item \code{"vcf"}: a VCF file of variants (plain, gzip or BGZF), one probe per
+record: from \code{POS} over the bases of \code{REF} (a SNV is one base, a
+deletion its \code{REF}'s length); its ID is the record's \code{ID}, else
+\code{chr:pos:ref:alt} (\code{ALT} as written, alleles joined by ","). The
+columns \code{REF}, \code{ALT}, \code{QUAL} (a number, NA for "."), \code{FILTER}, \code{INFO}
+and the genotype columns follow, named as the \verb{#CHROM} line names them.
 \item \code{"tsv"}: a table with a header, whose columns go by the names
 \code{\link[=annotateByLocation]{annotateByLocation()}} knows (\code{ID}/\code{name}/\code{probe_id},
 \code{chr}/\code{chrom}/\code{seqnames}, \code{start}, \code{end}, or BED's 0-based

@@ -138,7 +138,9 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
   if (strandSpecific_ && strand == '*')
     throw std::runtime_error("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
                std::to_string(static_cast<long long>(line_)) + " of " + shown_ + " has none");
-  if (width_ == 0) width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size()) : 9;
+  if (width_ == 0)
+    width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size())
+             : format_ == FORMAT_VCF ? fields_.size() : 9;
   if (fields_.size() > width_)
     LineFail(line_, "has " + std::to_string(fields_.size()) + " fields; the first probe line has " +
                         std::to_string(width_) + ", the output's columns of the input");
@@ -239,6 +241,28 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
     const bool named = fields_.size() >= 4 && fields_[3].second > 0 && field(3) != ".";
     if (named) id = field(3);
     AddProbe(p, n, field(0), start, end, id, !named, strandOf(5), chunk);
+    return;
+  }
+  if (format_ == FORMAT_VCF) {
+    // A variant record: CHROM, POS, ID, REF, ALT, ...; it covers the bases
+    // of REF from POS on. Without an ID it is called chr:pos:ref:alt.
+    if (fields_.size() < 8)
+      LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); a VCF line needs at least 8");
+    const int64_t pos = number(1, "2 (POS)");
+    const std::string_view ref = field(3);
+    const int64_t end = pos + static_cast<int64_t>(ref.size()) - 1;
+    const bool named = fields_[2].second > 0 && field(2) != ".";
+    if (!named) {
+      variantId_.assign(field(0));
+      variantId_.push_back(':');
+      vantrel::appendInt(variantId_, pos);
+      variantId_.push_back(':');
+      variantId_.append(ref);
+      variantId_.push_back(':');
+      variantId_.append(field(4));
+    }
+    AddProbe(p, n, field(0), pos, end, named ? field(2) : std::string_view(variantId_), false, '*',
+             chunk);
     return;
   }
   const bool gff3 = format_ == FORMAT_GFF3;

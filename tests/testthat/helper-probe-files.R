@@ -47,3 +47,12 @@ peak_file_texts <- list(
   broadPeak = c("chr1\t1049\t1070\tpeak1\t500\t.\t12.5\t8.25\t6.1",
                 "chr2\t21999\t22010\t.\t0\t+\t3\t2.5\t1.5")
 )
+
+# A VCF file on the tiny reference: a deletion over the first exon of tA
+# (REF of four bases) with an ID, a SNV in the intron of tC without one
+# (two ALT alleles), with a sample column.
+vcf_file_text <- c(
+  "##fileformat=VCFv4.2", "##contig=<ID=chr1>",
+  "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tNA1",
+  "chr1\t1050\trs1\tACGT\tA\t50\tPASS\tDP=3\tGT\t0/1",
+  "chr2\t22000\t.\tG\tT,C\t.\tq10\t.\tGT\t1/1")

@@ -42,10 +42,14 @@ rule_probe_lines <- function(format, probes) {
       gtf = sprintf("%s\tarray\tprobe\t%d\t%d\t.\t+\t.\tprobe_id \"%s\";", p$chr, p$start, p$end,
                     p$id),
       tsv = sprintf("%s\t%s\t%d\t%d\t+", p$id, p$chr, p$start, p$end),
-      csv = sprintf("%s,%s,%d,%d,+", p$id, p$chr, p$start, p$end))
+      csv = sprintf("%s,%s,%d,%d,+", p$id, p$chr, p$start, p$end),
+      vcf = sprintf("%s\t%d\t%s\t%s\tT\t.\tPASS\t.", p$chr, p$start, p$id,
+                    strrep("A", max(p$end - p$start + 1L, 0L))))
   }
   head <- switch(format, gff3 = "##gff-version 3", tsv = "ID\tchr\tstart\tend\tstrand",
-                 csv = "ID,chr,start,end,strand", character())
+                 csv = "ID,chr,start,end,strand",
+                 vcf = c("##fileformat=VCFv4.2", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO"),
+                 character())
   c(head, vapply(probes, one, ""))
 }
 

@@ -21,7 +21,9 @@ expect_rule_error <- function(msg, line, what, label) {
 test_that("a faulty probe line gives one error, naming its line, on every path and format", {
   ann <- tiny_annotation()
   for (case in rule_cases) {
-    for (format in c("bed", "gff3", "gtf", "tsv", "csv")) {
+    for (format in c("bed", "gff3", "gtf", "tsv", "csv", "vcf")) {
+      # A VCF record's end comes from its REF, which cannot end before it.
+      if (format == "vcf" && case$name == "start after end") next
       lines <- rule_probe_lines(format, list(rule_good_probe, case$probe))
       name <- paste0("p.", format)
       f <- write_raw_probe_file(lines, name)

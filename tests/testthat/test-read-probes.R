@@ -56,7 +56,7 @@ test_that("bad probe files are refused with the file and the line", {
                  label = case$name)
   }
   expect_error(readProbes(tempfile()), "`file`: file not found")
-  expect_error(readProbes(write_probe_file("a", "p.bed"), format = "vcf"),
+  expect_error(readProbes(write_probe_file("a", "p.bed"), format = "xls"),
                "`format` must be one of")
 })
 
@@ -188,4 +188,39 @@ test_that("a GRanges without names is named chr:start-end, as BED lines are", {
   # missing.
   gr$name <- c("a", NA, ".")
   expect_identical(annotate_tiny(gr)$probename, c("a", readProbes(bed)$ID[2:3]))
+})
+
+test_that("a VCF file gives one probe per record, over the bases of REF, plain or BGZF", {
+  want <- data.frame(ID = c("rs1", "chr2:22000:G:T,C"), chr = c("chr1", "chr2"),
+                     strand = c("*", "*"), start = c(1050L, 22000L), end = c(1053L, 22000L),
+                     REF = c("ACGT", "G"), ALT = c("A", "T,C"), QUAL = c(50, NA),
+                     FILTER = c("PASS", "q10"), INFO = c("DP=3", "."), FORMAT = c("GT", "GT"),
+                     NA1 = c("0/1", "1/1"), stringsAsFactors = FALSE)
+  ann <- tiny_annotation()
+  plain <- write_probe_file(vcf_file_text, "v.vcf")
+  unnamed <- write_probe_file(vcf_file_text, "variants")
+  files <- list(plain = plain, `no extension` = unnamed)
+  if (nzchar(Sys.which("bgzip"))) {
+    processx::run("bgzip", c("-k", plain))
+    files$bgzf <- paste0(plain, ".gz")
+  }
+  want_cells <- result_as_file_text(annotateByLocation(want, ann))
+  for (name in names(files)) {
+    f <- files[[name]]
+    expect_identical(readProbes(f), want, label = name)
+    for (threads in 1:2) {
+      out <- annotateFile(f, ann, tempfile(fileext = ".tsv"), progress = FALSE, threads = threads)
+      res <- read_stream_result(out)
+      # The record's own fields come first, under the names of its header.
+      expect_identical(names(res)[1:10], c("CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER",
+                                           "INFO", "FORMAT", "NA1"), label = name)
+      expect_identical(res$POS, c("1050", "22000"))
+      expect_identical(res[-(1:10)], want_cells, label = paste(name, threads))
+    }
+  }
+  skip_if_not_installed("BiocParallel")
+  out <- suppressWarnings(annotateFile(plain, ann, tempfile(fileext = ".tsv"), progress = FALSE,
+                                       BPPARAM = BiocParallel::SerialParam()))
+  expect_identical(readLines(out), readLines(annotateFile(plain, ann, tempfile(fileext = ".tsv"),
+                                                          progress = FALSE)))
 })
