@@ -261,8 +261,10 @@ too_long_text <- function(line, file) {
 # marked latin1 or be in a native encoding other than UTF-8 (`marked`),
 # which enc2utf8() then converts. Returns NULL, or list(at = the first faulty element,
 # what = the fault as a message ends with it: "an ID that is ...").
-probe_fault <- function(start, end, chr, id, separator, given = TRUE, marked = FALSE) {
-  first <- function(bad) which(bad)[1L]
+probe_fault <- function(start, end, chr, id, separator, given = TRUE, marked = FALSE,
+                        utf8 = TRUE) {
+  # any() first: which() makes a vector of its own.
+  first <- function(bad) if (!anyNA(bad) && !any(bad)) NA_integer_ else which(bad)[1L]
   valid <- function(x) {
     ok <- validUTF8(x)
     if (marked && !all(ok)) {
@@ -271,10 +273,10 @@ probe_fault <- function(start, end, chr, id, separator, given = TRUE, marked = F
     }
     ok
   }
-  utf8 <- "; IDs and chromosome names must be UTF-8 text"
+  utf8_rule <- "; IDs and chromosome names must be UTF-8 text"
   at <- c(order = if (is.null(start)) NA_integer_ else first(start > end),
-          chr = first(!valid(chr)),
-          id = first(given & !valid(id)),
+          chr = if (utf8) first(!valid(chr)) else NA_integer_,
+          id = if (utf8) first(given & !valid(id)) else NA_integer_,
           sep = if (is.null(separator) || !nzchar(separator)) NA_integer_ else
             first(grepl(separator, id, fixed = TRUE, useBytes = TRUE)))
   if (all(is.na(at))) return(NULL)
@@ -283,8 +285,8 @@ probe_fault <- function(start, end, chr, id, separator, given = TRUE, marked = F
   what <- switch(names(at)[k],
     order = paste0("start after end: ", start[i], "-", end[i],
                    " (coordinates are 1-based and closed: end is the last base)"),
-    chr = paste0("a chromosome name that is not valid UTF-8: ", format_value(chr[i]), utf8),
-    id = paste0("an ID that is not valid UTF-8: ", format_value(id[i]), utf8),
+    chr = paste0("a chromosome name that is not valid UTF-8: ", format_value(chr[i]), utf8_rule),
+    id = paste0("an ID that is not valid UTF-8: ", format_value(id[i]), utf8_rule),
     sep = paste0("an ID holding ", format_value(separator), ", the separator that joins the ",
                  "values of a result cell: ", format_value(id[i]), "; rename the probe or ",
                  "choose another cell separator (the second of `separators`)"))
@@ -293,8 +295,10 @@ probe_fault <- function(start, end, chr, id, separator, given = TRUE, marked = F
 
 # The probe rules above for the probes of lines of `file`; `rows(i)` gives
 # the file line of probe i.
-check_probe_lines <- function(start, end, chr, id, given, separator, file, rows) {
-  fault <- probe_fault(start, end, chr, id, separator, given)
+# `utf8`: whether the IDs may not be UTF-8 though their lines are (GFF3
+# IDs decoded from their escapes).
+check_probe_lines <- function(start, end, chr, id, given, separator, file, rows, utf8 = FALSE) {
+  fault <- probe_fault(start, end, chr, id, separator, given, utf8 = utf8)
   if (!is.null(fault)) {
     abort("`file`: line ", rows(fault$at), " of ", file, " has ", fault$what)
   }

@@ -256,7 +256,8 @@ line_format <- function(format) {
 # Probe lines are UTF-8 text: the first of `lines` (of those `keep` marks)
 # that is not, or NA.
 first_invalid_line <- function(lines, keep) {
-  which(keep & !validUTF8(lines))[1L]
+  ok <- validUTF8(lines)
+  if (all(ok)) NA_integer_ else which(keep & !ok)[1L]
 }
 
 # The error for probe line `line` (line `at` of `file`), which is not UTF-8:
@@ -384,7 +385,7 @@ probes_from_gff <- function(lines, file, gff3, separator = "") {
   }
   none <- is.na(id)
   if (any(none)) id[none] <- default_ids(cols[[1L]][none], start[none], end[none])
-  check_probe_lines(start, end, cols[[1L]], id, !none, separator, file, rows)
+  check_probe_lines(start, end, cols[[1L]], id, !none, separator, file, rows, utf8 = gff3)
   score <- suppressWarnings(as.numeric(cols[[6L]]))
   data.frame(ID = id, chr = cols[[1L]], strand = probe_strand(cols[[7L]]), start = start,
              end = end, source = cols[[2L]], type = cols[[3L]], score = score,
