@@ -35,6 +35,12 @@
 #' given once, for the first chunk, with the number of the others). An
 #' error in a probe line names the file and its line.
 #'
+#' The probe lines follow the rules of [readProbes()] on every path: a line
+#' holds at most 1 MiB (1,048,576 bytes, without its line ending; a longer
+#' one is an error, not read into memory), its text is UTF-8, start is not
+#' after end, and no ID holds the cell separator (the second of
+#' `separators`, ";" by default).
+#'
 #' @section Columns:
 #' Each row starts with its probe's line of the input, one column per
 #' field as the file has it, so that the output joins back on the input's
@@ -43,9 +49,11 @@
 #' BED, then `V13`, ...), as many as the first probe line has (shorter
 #' lines get empty fields; a wider line is an error); GFF3
 #' and GTF's nine columns `seqid`, `source`, `type`, `start`, `end`,
-#' `score`, `strand`, `phase`, `attributes`; a table's own columns, named by
-#' its header. An input column whose name the annotation columns also have
-#' gets `probe_` before it (GFF's `start` and `end` are `probe_start` and
+#' `score`, `strand`, `phase`, `attributes`; narrowPeak and broadPeak
+#' lines' own names (`signalValue`, `pValue`, `qValue`, `peak`); a VCF
+#' record's fields under the names of its `#CHROM` line; a table's own
+#' columns, named by its header. An input column whose name the annotation
+#' columns also have gets `probe_` before it (GFF's `start` and `end` are `probe_start` and
 #' `probe_end`). The annotation columns follow: those of
 #' [annotateByLocation()] per probe, or per hit (`as = "hits"`), where each
 #' hit row repeats its probe's input columns. The header line is written
@@ -135,7 +143,8 @@
 #'   time.
 #' @param index Write a tabix index beside a `.gz` output (`output` with
 #'   `.tbi` added), on its probes' own position columns (BED's first three,
-#'   GFF's 1, 4 and 5, a table's chromosome, start and end), so that
+#'   GFF's 1, 4 and 5, VCF's `CHROM` and `POS`, a table's chromosome, start
+#'   and end), so that
 #'   `tabix` and `Rsamtools` fetch its rows by region. It needs rows sorted
 #'   by position (each chromosome in one stretch); when they are not, no
 #'   index is written and a warning names the first line out of order.
@@ -165,7 +174,8 @@
 #' }
 #' @export
 annotateFile <- function(input, annotation, output, ...,
-                         format = c("auto", "bed", "gff3", "gtf", "tsv"),
+                         format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf",
+                                    "tsv", "vcf"),
                          chunkSize = 1e6, progress = interactive(), BPPARAM = NULL,
                          threads = 1L, index = FALSE, compressLevel = 5L) {
   input <- check_probe_source(input, "input")
@@ -190,7 +200,8 @@ annotateFile <- function(input, annotation, output, ...,
                 !grepl("\\.gz$", output, ignore.case = TRUE))) {
     abort("`index` needs `output` to be a file whose name ends in .gz (BGZF); it is ", output)
   }
-  format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
+                        "format")
   args <- list(...)
   if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
                               args$as %in% c("data.frame", "hits"))) {
@@ -199,7 +210,9 @@ annotateFile <- function(input, annotation, output, ...,
   }
   per_hit <- identical(args$as, "hits")
   # Region set files are read once, not once per chunk.
-  if (!is.null(args$regions)) args$regions <- check_region_sets(args$regions)
+  if (!is.null(args$regions)) {
+    args$regions <- check_region_sets(args$regions, cell_separator_of(args))
+  }
   # A run on no probes checks every argument before the file is read (and
   # gives the header of an input without probes); the chunks give its
   # warnings.
@@ -248,9 +261,24 @@ annotateFile <- function(input, annotation, output, ...,
   sink <- file_sink(output, threads, compressLevel)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
 
-  if (!parallel && (format %in% c("bed", "gff3", "gtf") || !is.null(tab_header)) &&
+  # A VCF file's sample names lie in its "#CHROM" line, at the end of its
+  # header.
+  vcf_header <- NULL
+  if (format == "vcf") {
+    repeat {
+      seen <- if (is.null(pending)) character() else pending
+      vcf_header <- seen[startsWith(seen, "#CHROM")][1L]
+      if (!is.na(vcf_header) || (length(seen) && !startsWith(seen[length(seen)], "#"))) break
+      more <- .Call(Vantrel_sourceLines, src, 1000L)
+      if (!length(more)) break
+      pending <- c(pending, more)
+    }
+    if (is.na(vcf_header)) vcf_header <- NULL
+  }
+  if (!parallel && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
-    header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]]
+    header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
+      vcf_header
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
                               progress, index, threads, per_hit, header_fields)
@@ -356,10 +384,13 @@ annotateFile <- function(input, annotation, output, ...,
     counts <- .Call(Vantrel_fieldCounts, done$lead)
     if (!header_done && length(counts)) {
       lead_names <<- done$lead_names
-      lead_width <<- switch(format, bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
+      lead_width <<- switch(line_format(format), bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
+                            vcf = counts[1L],
                             tsv = length(done$lead_names))
       .Call(Vantrel_sinkWriteRows, sink,
-            c(input_column_names(format, lead_width, done$lead_names, names(res)), names(res)),
+            c(input_column_names(format, lead_width,
+                                 if (format == "vcf") vcf_header else done$lead_names, names(res)),
+              names(res)),
             NULL, NULL, 0L)
       header_done <<- TRUE
     }
@@ -508,11 +539,13 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
   settings <- list(
-    format = match(format, c("bed", "gff3", "gtf", "tsv")) - 1L, shown = shown,
+    format = match(line_format(format), c("bed", "gff3", "gtf", "tsv", "vcf")) - 1L, shown = shown,
     chunkSize = as.numeric(chunkSize), progress = progress,
     strandSpecific = isTRUE(a$strandSpecific), autoStyle = a$seqlevelsStyle == "auto",
+    cellSeparator = cell_separator_of(args),
     index = index, threads = as.integer(threads), knownChr = enc2utf8(as.character(annotation$groups$group)),
-    leadNames = input_column_names(format, switch(format, bed = 1000L, tsv = length(header), 9L),
+    leadNames = input_column_names(format, switch(line_format(format), bed = , vcf = 1000L,
+                                                  tsv = length(header), 9L),
                                    header, names),
     annoNames = names)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
@@ -677,7 +710,7 @@ annotate_chunk <- function(chunk, annotation, input, format, args, session = NUL
     .Call(Vantrel_watchParent, session$stamp)
   }
   warnings <- character()
-  probes <- probes_of_chunk(chunk$lines, input, format, chunk$at)
+  probes <- probes_of_chunk(chunk$lines, input, format, chunk$at, cell_separator_of(args))
   res <- withCallingHandlers(
     do.call(annotateByLocation, c(list(probes, annotation), args)),
     warning = function(w) {
@@ -701,16 +734,23 @@ annotate_chunk <- function(chunk, annotation, input, format, args, session = NUL
        chr = probes$chr, pos = probes$start)
 }
 
+# The cell separator of a run's arguments (the second of `separators`),
+# checked as annotateByLocation() checks it.
+cell_separator_of <- function(args) {
+  check_separators(if (is.null(args$separators)) c(",", ";") else args$separators)[[2L]]
+}
+
 # The probe lines of a chunk (as the readers of probes_of_chunk() take
 # them), their lines in the chunk, and for a table the names of its columns
 # (its header, the chunk's first such line).
 probe_lines_of <- function(lines, format) {
+  format <- line_format(format)
   if (format %in% c("gff3", "gtf")) {
     fasta <- which(lines == "##FASTA")
     if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
   }
   used <- nzchar(lines) & switch(format,
-    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines),
+    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines, useBytes = TRUE),
     !startsWith(lines, "#"))
   at <- which(used)
   names <- NULL
@@ -726,10 +766,12 @@ probe_lines_of <- function(lines, format) {
 # before it (GFF's start and end are probe_start and probe_end).
 input_column_names <- function(format, width, header, taken) {
   names <- switch(format,
-    bed = c(bed_columns, paste0("V", seq_len(width)))[seq_len(width)],
+    bed = , narrowPeak = , broadPeak =
+      c(peak_columns(format), paste0("V", seq_len(width)))[seq_len(width)],
     gff3 = , gtf = c("seqid", "source", "type", "start", "end", "score", "strand", "phase",
                      "attributes"),
-    tsv = header)
+    tsv = header,
+    vcf = vcf_column_names(header, width))
   if (length(names) < width) names <- c(names, paste0("V", seq(length(names) + 1L, width)))
   clash <- names %in% taken
   names[clash] <- paste0("probe_", names[clash])
@@ -749,8 +791,10 @@ first_worker_error <- function(msg) {
 # come first): list(columns = c(chromosome, start, end), zeroBased), or
 # NULL when a table lacks them.
 index_columns <- function(format, header) {
+  format <- line_format(format)
   if (format == "bed") return(list(columns = 1:3, zeroBased = TRUE))
   if (format %in% c("gff3", "gtf")) return(list(columns = c(1L, 4L, 5L), zeroBased = FALSE))
+  if (format == "vcf") return(list(columns = c(1L, 2L, 2L), zeroBased = FALSE))
   at <- vapply(probe_columns[c("chr", "start", "end")], function(names) {
     hit <- match(names, header)
     hit <- hit[!is.na(hit)]
@@ -767,13 +811,15 @@ probe_line_count <- function(lines, format) {
 
 # The probes of a chunk of lines; `at` is the file line of the chunk's first
 # line, so that errors name the line of the file.
-probes_of_chunk <- function(lines, file, format, at) {
+probes_of_chunk <- function(lines, file, format, at, separator = "") {
   p <- tryCatch(
     switch(format,
-           bed = probes_from_bed(lines, file),
-           gff3 = probes_from_gff(lines, file, gff3 = TRUE),
-           gtf = probes_from_gff(lines, file, gff3 = FALSE),
-           tsv = probes_from_tsv(lines, file)),
+           bed = , narrowPeak = , broadPeak = probes_from_bed(lines, file, separator,
+                                                              peak_columns(format)),
+           gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
+           gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
+           tsv = probes_from_tsv(lines, file, separator = separator),
+           vcf = probes_from_vcf(lines, file, separator)),
     error = function(e) {
       msg <- conditionMessage(e)
       line <- regmatches(msg, regexec("line ([0-9]+)", msg))[[1L]]

@@ -310,8 +310,14 @@
 #'
 #' @param probes a data frame with columns `ID`, `chr`, `start`, `end` and
 #'   optionally `strand` (`"+"`, `"-"` or `"*"`), or a GenomicRanges `GRanges`
-#'   whose names (or `ID` metadata column) are the probe IDs. Factor or
-#'   numeric IDs and chromosomes are taken as text.
+#'   whose names (or `ID` or `name` metadata column) are the probe IDs; a
+#'   range without one (as `rtracklayer::import()` gives for a BED file
+#'   without names) is called `chr:start-end`, as in [readProbes()]. Factor or
+#'   numeric IDs and chromosomes are taken as text. IDs and chromosome names
+#'   must be UTF-8 text (or marked latin1, or in the session's own encoding,
+#'   which are converted), and no ID may hold the cell separator (the second
+#'   of `separators`), so that a cell of several values stays unambiguous;
+#'   as in [readProbes()], either is an error naming the row.
 #' @param annotation an annotation from [readAnnotation()],
 #'   [makeAnnotation()] or [annotationFromTxDb()].
 #' @param style "exon-intron", "gene" or "exon-only".
@@ -399,7 +405,8 @@ annotateByLocation <- function(probes, annotation,
                                regions = NULL, codingContext = FALSE,
                                priority = "engine", promoterBins = NULL,
                                anchor = c("interval", "centre", "summit")) {
-  p_own <- check_probes(probes)
+  check_separators(separators)
+  p_own <- check_probes(probes, separators[[2L]])
   if (identical(anchor, "center")) anchor <- "centre"
   anchor <- pick_option(anchor, c("interval", "centre", "summit"), "anchor")
   p <- anchor_positions(probes, p_own, anchor)
@@ -427,7 +434,7 @@ annotateByLocation <- function(probes, annotation,
   }
   best <- as %in% c("best", "bestGRanges")
   hits <- as %in% c("hits", "hitsGRanges") || best
-  region_sets <- check_region_sets(regions)
+  region_sets <- check_region_sets(regions, separators[[2L]])
   prio <- best_priority(priority, check_promoter_bins(promoterBins),
                         if (best) names(region_sets) else character(), max(unlist(promoter)))
 

@@ -126,7 +126,8 @@ check_positions <- function(start, end, arg) {
 }
 
 # Text column: factors and numbers are taken as text; NA is refused.
-check_text <- function(v, arg, col, allow_na = FALSE) {
+# `convert = FALSE`: the texts as given, not yet in UTF-8.
+check_text <- function(v, arg, col, allow_na = FALSE, convert = TRUE) {
   if (is.factor(v)) {
     v <- as.character(v)
   }
@@ -140,7 +141,7 @@ check_text <- function(v, arg, col, allow_na = FALSE) {
           rows_text(is.na(v)))
   }
   # The engine reads texts as bytes, in UTF-8.
-  enc2utf8(v)
+  if (convert) enc2utf8(v) else v
 }
 
 check_strand <- function(v, arg) {
@@ -239,4 +240,76 @@ check_promoter <- function(x) {
   }
   x <- as.integer(x)
   if (length(x) == 1L) c(x, x) else x
+}
+
+# The most bytes a probe line may hold, without its line ending: 1 MiB, as
+# the engine's readers of probe files take them.
+max_probe_line <- 1048576
+
+# The text of the error for a line longer than max_probe_line.
+too_long_text <- function(line, file) {
+  paste0("line ", line, " of ", file, " is longer than 1 MiB (", format(max_probe_line),
+         " bytes), the most a probe line may hold; is it a probe file?")
+}
+
+# The first fault of probes by the rules every probe input follows: start
+# not after end, chromosome names and IDs in UTF-8, no ID holding
+# `separator`, the text that joins the values of a result cell (NULL or ""
+# for none). `start` NULL: the positions were checked before. `given`:
+# which IDs the input gave (the others are made of the chromosome name and
+# the positions). The bytes of a file must be UTF-8; R texts may also be
+# marked latin1 or be in a native encoding other than UTF-8 (`marked`),
+# which enc2utf8() then converts. Returns NULL, or list(at = the first faulty element,
+# what = the fault as a message ends with it: "an ID that is ...").
+probe_fault <- function(start, end, chr, id, separator, given = TRUE, marked = FALSE,
+                        utf8 = TRUE) {
+  # any() first: which() makes a vector of its own.
+  first <- function(bad) if (!anyNA(bad) && !any(bad)) NA_integer_ else which(bad)[1L]
+  valid <- function(x) {
+    ok <- validUTF8(x)
+    if (marked && !all(ok)) {
+      enc <- Encoding(x)
+      ok <- ok | enc == "latin1" | (enc == "unknown" & !isTRUE(l10n_info()[["UTF-8"]]))
+    }
+    ok
+  }
+  utf8_rule <- "; IDs and chromosome names must be UTF-8 text"
+  at <- c(order = if (is.null(start)) NA_integer_ else first(start > end),
+          chr = if (utf8) first(!valid(chr)) else NA_integer_,
+          id = if (utf8) first(given & !valid(id)) else NA_integer_,
+          sep = if (is.null(separator) || !nzchar(separator)) NA_integer_ else
+            first(grepl(separator, id, fixed = TRUE, useBytes = TRUE)))
+  if (all(is.na(at))) return(NULL)
+  k <- which.min(at)
+  i <- at[[k]]
+  what <- switch(names(at)[k],
+    order = paste0("start after end: ", start[i], "-", end[i],
+                   " (coordinates are 1-based and closed: end is the last base)"),
+    chr = paste0("a chromosome name that is not valid UTF-8: ", format_value(chr[i]), utf8_rule),
+    id = paste0("an ID that is not valid UTF-8: ", format_value(id[i]), utf8_rule),
+    sep = paste0("an ID holding ", format_value(separator), ", the separator that joins the ",
+                 "values of a result cell: ", format_value(id[i]), "; rename the probe or ",
+                 "choose another cell separator (the second of `separators`)"))
+  list(at = i, what = what)
+}
+
+# The probe rules above for the probes of lines of `file`; `rows(i)` gives
+# the file line of probe i.
+# `utf8`: whether the IDs may not be UTF-8 though their lines are (GFF3
+# IDs decoded from their escapes).
+check_probe_lines <- function(start, end, chr, id, given, separator, file, rows, utf8 = FALSE) {
+  fault <- probe_fault(start, end, chr, id, separator, given, utf8 = utf8)
+  if (!is.null(fault)) {
+    abort("`file`: line ", rows(fault$at), " of ", file, " has ", fault$what)
+  }
+}
+
+# The cell separator given to a reader: NULL, or one text ("" for none).
+check_cell_separator <- function(x, arg = "separator") {
+  if (is.null(x)) return("")
+  if (!is.character(x) || length(x) != 1L || is.na(x)) {
+    abort("`", arg, "` must be NULL or one text, the separator that joins the values of a ",
+          "result cell; it is ", format_value(x))
+  }
+  x
 }

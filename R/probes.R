@@ -17,7 +17,9 @@ probe_columns <- list(
 # IDs. Returns a plain data frame with ID, chr, strand, start, end in 1-based
 # closed coordinates. Repeated IDs are allowed (each probe keeps its row)
 # and counted in one warning.
-check_probes <- function(probes) {
+# `separator`: the text joining the values of a result cell, which no ID
+# may hold ("" for none).
+check_probes <- function(probes, separator = "") {
   if (inherits(probes, "GenomicRanges")) {
     probes <- granges_to_probe_table(probes)
   }
@@ -33,7 +35,14 @@ check_probes <- function(probes) {
   } else {
     rep.int("*", nrow(probes))
   }
-  ids <- check_text(probes[[cols[["ID"]]]], "probes", cols[["ID"]])
+  ids <- check_text(probes[[cols[["ID"]]]], "probes", cols[["ID"]], convert = FALSE)
+  chr <- check_text(probes[[cols[["chr"]]]], "probes", cols[["chr"]], convert = FALSE)
+  fault <- probe_fault(NULL, NULL, chr, ids, separator, marked = TRUE)
+  if (!is.null(fault)) {
+    abort("`probes` row ", fault$at, " has ", fault$what)
+  }
+  ids <- enc2utf8(ids)
+  chr <- enc2utf8(chr)
   dup <- duplicated(ids)
   if (any(dup)) {
     warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
@@ -41,7 +50,7 @@ check_probes <- function(probes) {
   }
   out <- plain_frame(
     ID = ids,
-    chr = check_text(probes[[cols[["chr"]]]], "probes", cols[["chr"]]),
+    chr = chr,
     strand = strand,
     start = pos$start,
     end = pos$end
@@ -69,14 +78,18 @@ granges_to_probe_table <- function(gr) {
   if (is.null(ids)) {
     # rtracklayer::import() puts a BED or GFF feature's name in a column.
     id_col <- intersect(c("ID", "name", "Name"), names(df))
-    if (!length(id_col)) {
-      abort("`probes` is a GRanges without names and without an ID or name metadata ",
-            "column; set names(probes) to the probe IDs")
-    }
-    ids <- df[[id_col[1L]]]
+    ids <- if (length(id_col)) df[[id_col[1L]]] else rep(NA_character_, nrow(df))
+  }
+  ids <- as.character(ids)
+  # A range without a name is called chr:start-end, as a BED line without
+  # one is.
+  unnamed <- is.na(ids) | !nzchar(ids) | ids == "."
+  if (any(unnamed)) {
+    ids[unnamed] <- default_ids(as.character(df$seqnames[unnamed]), df$start[unnamed],
+                                df$end[unnamed])
   }
   data.frame(
-    ID = as.character(ids),
+    ID = ids,
     chr = as.character(df$seqnames),
     strand = as.character(df$strand),
     start = df$start,

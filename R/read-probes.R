@@ -2,9 +2,9 @@
 # or white space separated), plain or gzip, into the probe table
 # annotateByLocation() takes.
 
-#' Read probes from a BED, GFF3, GTF or tab-separated file
+#' Read probes from a BED, peak, GFF3, GTF, VCF or tab-separated file
 #'
-#' Reads a file of probe positions into a data frame that
+#' Reads a file of probe positions (or peaks, or variants) into a data frame that
 #' [annotateByLocation()] takes as it is: columns `ID`, `chr`, `strand`,
 #' `start`, `end` (1-based, closed), then the file's other columns.
 #'
@@ -17,9 +17,19 @@
 #'   two bases either side of the point: `chr1 99 99` is bases 99 and 100
 #'   (`chr1 0 0` is base 1). A line without a name gets the ID
 #'   `chrom:start-end` (1-based).
+#' * `"narrowPeak"`, `"broadPeak"`: ENCODE's peak files (MACS2's output),
+#'   BED lines whose columns after `strand` are `signalValue`, `pValue`,
+#'   `qValue` and, for narrowPeak, `peak` (the summit's offset from
+#'   `chromStart`, -1 for none), read as BED reads its lines and named so.
 #' * `"gff3"`, `"gtf"`: the nine GFF columns; the ID is the attribute `ID`,
 #'   else `Name` (GFF3), or `probe_id`, `name`, `gene_id` (GTF), else
 #'   `chrom:start-end`. The attributes stay as one text column.
+#' * `"vcf"`: a VCF file of variants (plain, gzip or BGZF), one probe per
+#'   record: from `POS` over the bases of `REF` (a SNV is one base, a
+#'   deletion its `REF`'s length); its ID is the record's `ID`, else
+#'   `chr:pos:ref:alt` (`ALT` as written, alleles joined by ","). The
+#'   columns `REF`, `ALT`, `QUAL` (a number, NA for "."), `FILTER`, `INFO`
+#'   and the genotype columns follow, named as the `#CHROM` line names them.
 #' * `"tsv"`: a table with a header, whose columns go by the names
 #'   [annotateByLocation()] knows (`ID`/`name`/`probe_id`,
 #'   `chr`/`chrom`/`seqnames`, `start`, `end`, or BED's 0-based
@@ -37,14 +47,31 @@
 #' decompressed, whatever its name; one cut short (a gzip member that stops
 #' early, BGZF without its end-of-file block) is an error naming the file.
 #'
+#' Every probe input follows the same rules, here and in
+#' [annotateByLocation()] and [annotateFile()]: a line holds at most 1 MiB
+#' (1,048,576 bytes, without its line ending); start is not after end;
+#' the lines are UTF-8 text (comments and `track` lines aside), and so are
+#' GFF3 IDs decoded from their escapes; and no ID holds `separator`,
+#' the text that joins the values of a result cell (the second of
+#' `separators` in [annotateByLocation()]), since a cell of several IDs
+#' would then not say where one ends. A line that breaks a rule is an error
+#' naming the file and the line. Rename such probes, or choose another cell
+#' separator and give it here too.
+#'
 #' @param file Path of the probe file (plain, gzip or BGZF).
-#' @param format One of `"auto"`, `"bed"`, `"gff3"`, `"gtf"`, `"tsv"`.
-#'   `"auto"` goes by the file name's extension (`.bed`, `.gff3`/`.gff`,
+#' @param format One of `"auto"`, `"bed"`, `"narrowPeak"`, `"broadPeak"`,
+#'   `"gff3"`, `"gtf"`, `"tsv"`, `"vcf"`.
+#'   `"auto"` goes by the file name's extension (`.bed`, `.narrowPeak`,
+#'   `.broadPeak`, `.gff3`/`.gff`, `.vcf`,
 #'   `.gtf`, `.tsv`/`.txt`/`.csv`, each optionally followed by `.gz`), and
-#'   for any other name by the first line that is not a comment.
+#'   for any other name by the first line that is not a comment (or a first
+#'   line `##fileformat=VCF...`).
 #' @param sep For `"tsv"`: the field separator, one character, or `""` for
 #'   white space; `NULL` tells it from the header line (tabs, else commas,
 #'   else white space).
+#' @param separator The cell separator that no ID may hold (`";"`, the
+#'   default of `separators` in [annotateByLocation()]), or `NULL` to take
+#'   IDs as they are.
 #' @return A data frame, one row per probe in file order.
 #' @seealso [annotateByLocation()]
 #' @examples
@@ -52,21 +79,31 @@
 #' writeLines(c("track name=probes", "chr1\t99\t120\tp1\t0\t+", "chr1\t499\t520\tp2\t0\t."), bed)
 #' readProbes(bed)
 #' @export
-readProbes <- function(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL) {
+readProbes <- function(file,
+                       format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
+                       sep = NULL, separator = ";") {
   file <- check_input_file(file, "file")
-  format <- pick_option(format, c("auto", "bed", "gff3", "gtf", "tsv"), "format")
+  format <- pick_option(format, c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
+                        "format")
   if (!is.null(sep) && (!is.character(sep) || length(sep) != 1L || is.na(sep) || nchar(sep) > 1L)) {
     abort("`sep` must be NULL, \"\" (white space) or one character; it is ", format_value(sep))
   }
+  separator <- check_cell_separator(separator)
   lines <- read_text_lines(file)
+  long <- nchar(lines, type = "bytes") > max_probe_line
+  if (any(long)) {
+    abort("`file`: ", too_long_text(which(long)[1L], file))
+  }
   if (format == "auto") {
     format <- probe_file_format(file, lines)
   }
   out <- switch(format,
-                bed = probes_from_bed(lines, file),
-                gff3 = probes_from_gff(lines, file, gff3 = TRUE),
-                gtf = probes_from_gff(lines, file, gff3 = FALSE),
-                tsv = probes_from_tsv(lines, file, sep))
+                bed = , narrowPeak = , broadPeak = probes_from_bed(lines, file, separator,
+                                                                   peak_columns(format)),
+                gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
+                gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
+                tsv = probes_from_tsv(lines, file, sep, separator),
+                vcf = probes_from_vcf(lines, file, separator))
   rownames(out) <- NULL
   out
 }
@@ -93,15 +130,18 @@ probe_file_format <- function(file, lines) {
   if (!is.na(by_name)) {
     return(by_name)
   }
-  body <- lines[nzchar(lines) & !grepl("^(#|track|browser)", lines)]
+  if (length(lines) && startsWith(lines[1L], "##fileformat=VCF")) {
+    return("vcf")
+  }
+  body <- lines[nzchar(lines) & !grepl("^(#|track|browser)", lines, useBytes = TRUE)]
   if (!length(body)) {
     abort("`file`: cannot tell the format of ", file, ", which holds no probe line; ",
           "give `format`")
   }
-  f <- strsplit(body[1L], "\t", fixed = TRUE)[[1L]]
-  is_int <- function(x) grepl("^[0-9]+$", x)
+  f <- strsplit(body[1L], "\t", fixed = TRUE, useBytes = TRUE)[[1L]]
+  is_int <- function(x) grepl("^[0-9]+$", x, useBytes = TRUE)
   if (length(f) >= 9L && is_int(f[4L]) && is_int(f[5L])) {
-    return(if (grepl("=", f[9L], fixed = TRUE)) "gff3" else "gtf")
+    return(if (grepl("=", f[9L], fixed = TRUE, useBytes = TRUE)) "gff3" else "gtf")
   }
   if (length(f) >= 3L && is_int(f[2L]) && is_int(f[3L])) {
     return("bed")
@@ -114,8 +154,8 @@ probe_file_format <- function(file, lines) {
 probe_format_from_name <- function(file) {
   name <- tolower(sub("\\.gz$", "", basename(file), ignore.case = TRUE))
   ext <- sub("^.*\\.", "", name)
-  by_ext <- c(bed = "bed", gff3 = "gff3", gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv",
-              csv = "tsv")
+  by_ext <- c(bed = "bed", narrowpeak = "narrowPeak", broadpeak = "broadPeak", gff3 = "gff3",
+              gff = "gff3", gtf = "gtf", tsv = "tsv", txt = "tsv", csv = "tsv", vcf = "vcf")
   if (ext %in% names(by_ext)) unname(by_ext[ext]) else NA_character_
 }
 
@@ -208,8 +248,51 @@ default_ids <- function(chr, start, end) {
 bed_columns <- c("chrom", "chromStart", "chromEnd", "name", "score", "strand", "thickStart",
                  "thickEnd", "itemRgb", "blockCount", "blockSizes", "blockStarts")
 
-probes_from_bed <- function(lines, file) {
-  keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines)
+# ENCODE's peak files are BED lines with columns of their own after the
+# strand: narrowPeak's signalValue, pValue, qValue and peak (the summit's
+# offset from chromStart, -1 for none); broadPeak has no peak.
+narrowpeak_columns <- c(bed_columns[1:6], "signalValue", "pValue", "qValue", "peak")
+broadpeak_columns <- narrowpeak_columns[1:9]
+
+# The names of the columns of a BED-like format.
+peak_columns <- function(format) {
+  switch(format, narrowPeak = narrowpeak_columns, broadPeak = broadpeak_columns, bed_columns)
+}
+
+# The format whose lines a format's lines are: peak files are BED lines.
+line_format <- function(format) {
+  if (format %in% c("narrowPeak", "broadPeak")) "bed" else format
+}
+
+# Probe lines are UTF-8 text: the first of `lines` (of those `keep` marks)
+# that is not, or NA.
+first_invalid_line <- function(lines, keep) {
+  ok <- validUTF8(lines)
+  if (all(ok)) NA_integer_ else which(keep & !ok)[1L]
+}
+
+# The error for probe line `line` (line `at` of `file`), which is not UTF-8:
+# it names the column (fields cut at `sep`, "" for white space) and shows
+# the column's text.
+utf8_line_error <- function(line, at, file, sep = "\t") {
+  fields <- if (identical(sep, "")) {
+    strsplit(line, "[ \t]+", useBytes = TRUE)[[1L]]
+  } else {
+    strsplit(line, sep, fixed = TRUE, useBytes = TRUE)[[1L]]
+  }
+  k <- which(!validUTF8(fields))[1L]
+  abort("`file`: line ", at, " of ", file, " has text that is not valid UTF-8 in column ", k,
+        ": ", format_value(fields[k]), "; probe files must be UTF-8 text")
+}
+
+probes_from_bed <- function(lines, file, separator = "", columns = bed_columns) {
+  keep <- nzchar(lines) & !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines, useBytes = TRUE)
+  bad <- first_invalid_line(lines, keep)
+  if (!is.na(bad)) {
+    # The lines before it may hold a fault of their own, which comes first.
+    probes_from_bed(lines[seq_len(bad - 1L)], file, separator, columns)
+    utf8_line_error(lines[bad], bad, file)
+  }
   # A header line (chrom, chromStart, chromEnd, ...) before the first probe
   # line: its second and third fields are not numbers.
   first <- match(TRUE, keep)
@@ -221,7 +304,7 @@ probes_from_bed <- function(lines, file) {
   }
   cols <- split_probe_fields(lines, keep, file, 3L, "BED", numeric = 2:3)
   rows <- function(i) which(keep)[i]
-  names(cols) <- c(bed_columns, paste0("V", seq_along(cols)))[seq_along(cols)]
+  names(cols) <- c(columns, paste0("V", seq_along(cols)))[seq_along(cols)]
   start <- whole_numbers(cols$chromStart, "2 (chromStart)", file, rows,
                          shift = start_shift_to_one_based(TRUE))
   end <- whole_numbers(cols$chromEnd, "3 (chromEnd)", file, rows)
@@ -233,6 +316,7 @@ probes_from_bed <- function(lines, file) {
   if (any(missing_id)) {
     id[missing_id] <- default_ids(cols$chrom[missing_id], start[missing_id], end[missing_id])
   }
+  check_probe_lines(start, end, cols$chrom, id, !missing_id, separator, file, rows)
   strand <- probe_strand(if (!is.null(cols$strand)) cols$strand else rep("*", length(start)))
   extra <- cols[setdiff(names(cols), c("chrom", "chromStart", "chromEnd", "name", "strand"))]
   extra <- typed_columns(extra)
@@ -278,12 +362,17 @@ typed_columns <- function(cols) {
   cols
 }
 
-probes_from_gff <- function(lines, file, gff3) {
+probes_from_gff <- function(lines, file, gff3, separator = "") {
   fasta <- which(lines == "##FASTA")
   if (length(fasta)) {
     lines <- lines[seq_len(fasta[1L] - 1L)]
   }
   keep <- nzchar(lines) & !startsWith(lines, "#")
+  bad <- first_invalid_line(lines, keep)
+  if (!is.na(bad)) {
+    probes_from_gff(lines[seq_len(bad - 1L)], file, gff3, separator)
+    utf8_line_error(lines[bad], bad, file)
+  }
   what <- if (gff3) "GFF3" else "GTF"
   cols <- split_probe_fields(lines, keep, file, 9L, what, numeric = 4:5)[1:9]
   rows <- function(i) which(keep)[i]
@@ -307,22 +396,72 @@ probes_from_gff <- function(lines, file, gff3) {
   }
   none <- is.na(id)
   if (any(none)) id[none] <- default_ids(cols[[1L]][none], start[none], end[none])
+  check_probe_lines(start, end, cols[[1L]], id, !none, separator, file, rows, utf8 = gff3)
   score <- suppressWarnings(as.numeric(cols[[6L]]))
   data.frame(ID = id, chr = cols[[1L]], strand = probe_strand(cols[[7L]]), start = start,
              end = end, source = cols[[2L]], type = cols[[3L]], score = score,
              phase = cols[[8L]], attributes = attrs, stringsAsFactors = FALSE)
 }
 
-probes_from_tsv <- function(lines, file, sep = NULL) {
-  lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
+# The columns of a VCF record, and a VCF file's own names for them and its
+# samples' (its "#CHROM" line), else these.
+vcf_columns <- c("CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT")
+
+vcf_column_names <- function(header, width) {
+  names <- if (length(header)) {
+    sub("^#", "", strsplit(header, "\t", fixed = TRUE)[[1L]])
+  } else vcf_columns
+  if (length(names) < width) names <- c(names, paste0("V", seq(length(names) + 1L, width)))
+  names[seq_len(width)]
+}
+
+# One probe per VCF record: the bases of REF from POS on; the ID, else
+# chr:pos:ref:alt.
+probes_from_vcf <- function(lines, file, separator = "") {
+  keep <- nzchar(lines) & !startsWith(lines, "#")
+  bad <- first_invalid_line(lines, keep)
+  if (!is.na(bad)) {
+    probes_from_vcf(lines[seq_len(bad - 1L)], file, separator)
+    utf8_line_error(lines[bad], bad, file)
+  }
+  header <- lines[startsWith(lines, "#CHROM")][1L]
+  cols <- split_probe_fields(lines, keep, file, 8L, "VCF", numeric = 2L)
+  rows <- function(i) which(keep)[i]
+  names(cols) <- vcf_column_names(if (is.na(header)) NULL else header, length(cols))
+  start <- whole_numbers(cols[[2L]], "2 (POS)", file, rows)
+  ref <- cols[[4L]]
+  end <- start + nchar(ref, type = "bytes") - 1L
+  id <- cols[[3L]]
+  given <- !is.na(id) & nzchar(id) & id != "."
+  if (!all(given)) {
+    id[!given] <- paste0(cols[[1L]][!given], ":", start[!given], ":", ref[!given], ":",
+                         cols[[5L]][!given])
+  }
+  check_probe_lines(start, end, cols[[1L]], id, given, separator, file, rows)
+  extra <- cols[-(1:3)]
+  qual <- suppressWarnings(as.numeric(extra[[3L]]))
+  extra[[3L]] <- qual
+  with_columns(data.frame(ID = id, chr = cols[[1L]], strand = rep("*", length(start)),
+                          start = start, end = end, stringsAsFactors = FALSE), extra)
+}
+
+probes_from_tsv <- function(lines, file, sep = NULL, separator = "") {
+  given <- lines
+  kept <- which(nzchar(lines) & !startsWith(lines, "#"))
+  lines <- lines[kept]
   if (!length(lines)) {
     abort("`file`: ", file, " holds no header line")
   }
   # The separator, told from the header unless given: tabs, else commas,
   # else white space.
   if (is.null(sep)) {
-    sep <- if (grepl("\t", lines[1L], fixed = TRUE)) "\t" else
-      if (grepl(",", lines[1L], fixed = TRUE)) "," else ""
+    sep <- if (grepl("\t", lines[1L], fixed = TRUE, useBytes = TRUE)) "\t" else
+      if (grepl(",", lines[1L], fixed = TRUE, useBytes = TRUE)) "," else ""
+  }
+  bad <- first_invalid_line(lines, TRUE)
+  if (!is.na(bad)) {
+    if (bad > 1L) probes_from_tsv(given[seq_len(kept[bad] - 1L)], file, sep, separator)
+    utf8_line_error(lines[bad], kept[bad], file, sep)
   }
   tab <- tryCatch(
     utils::read.table(text = lines, header = TRUE, sep = sep, colClasses = "character",
@@ -332,7 +471,7 @@ probes_from_tsv <- function(lines, file, sep = NULL) {
     error = function(e) abort("`file`: ", file, " is not a table with a header line: ",
                               conditionMessage(e)))
   cols <- find_columns(tab, probe_columns, "file")
-  rows <- function(i) i + 1L
+  rows <- function(i) kept[i + 1L]
   start <- whole_numbers(tab[[cols[["start"]]]], cols[["start"]], file, rows,
                          shift = start_shift_to_one_based(cols[["start"]] == "chromStart"))
   end <- whole_numbers(tab[[cols[["end"]]]], cols[["end"]], file, rows)
@@ -341,6 +480,8 @@ probes_from_tsv <- function(lines, file, sep = NULL) {
     start <- pos$start
     end <- pos$end
   }
+  ids <- tab[[cols[["ID"]]]]
+  check_probe_lines(start, end, tab[[cols[["chr"]]]], ids, !is.na(ids), separator, file, rows)
   strand <- probe_strand(if ("strand" %in% names(tab)) tab$strand else rep("*", nrow(tab)))
   extra <- typed_columns(as.list(tab[setdiff(names(tab), c(cols, "strand"))]))
   with_columns(data.frame(ID = tab[[cols[["ID"]]]], chr = tab[[cols[["chr"]]]], strand = strand,

@@ -14,7 +14,7 @@ region_columns <- list(
 # into list(chr, start, end (1-based, closed), strand, id). Sets checked
 # before (annotateFile() reads the files once for all its chunks) are
 # taken as they are.
-check_region_sets <- function(regions) {
+check_region_sets <- function(regions, separator = ";") {
   if (is.null(regions) || inherits(regions, "vantrel_region_sets")) return(regions)
   if (inherits(regions, "GenomicRanges") || is.data.frame(regions) || !is.list(regions)) {
     abort("`regions` must be a named list of region sets (GRanges, data frames or BED files), ",
@@ -24,7 +24,7 @@ check_region_sets <- function(regions) {
   if (length(regions) && (is.null(nm) || anyNA(nm) || !all(nzchar(nm)) || anyDuplicated(nm))) {
     abort("`regions` must name each of its sets, each name once, e.g. list(enhancers = \"enhancers.bed\")")
   }
-  sets <- lapply(seq_along(regions), function(k) region_set(regions[[k]], nm[[k]]))
+  sets <- lapply(seq_along(regions), function(k) region_set(regions[[k]], nm[[k]], separator))
   names(sets) <- nm
   structure(sets, class = "vantrel_region_sets")
 }
@@ -33,10 +33,10 @@ check_region_sets <- function(regions) {
 # with chr, start and end (or their aliases; BED's 0-based chromStart is
 # moved up by one), optional strand and ID or name, or a file that
 # readProbes() reads. Regions without a name are called chr:start-end.
-region_set <- function(x, name) {
+region_set <- function(x, name, separator = ";") {
   arg <- paste0("regions$", name)
   if (is.character(x) && length(x) == 1L && !is.na(x)) {
-    x <- tryCatch(readProbes(x), error = function(e) {
+    x <- tryCatch(readProbes(x, separator = separator), error = function(e) {
       abort("`", arg, "`: ", conditionMessage(e))
     })
   } else if (inherits(x, "GenomicRanges")) {
@@ -51,7 +51,7 @@ region_set <- function(x, name) {
     start <- shifted(start, start_shift_to_one_based(TRUE))
   }
   pos <- check_positions(start, x[[cols[["end"]]]], arg)
-  chr <- check_text(x[[cols[["chr"]]]], arg, cols[["chr"]])
+  chr <- check_text(x[[cols[["chr"]]]], arg, cols[["chr"]], convert = FALSE)
   strand <- if ("strand" %in% names(x)) {
     s <- x$strand
     if (is.factor(s)) s <- as.character(s)
@@ -71,6 +71,11 @@ region_set <- function(x, name) {
   } else {
     paste0(chr, ":", pos$start, "-", pos$end, recycle0 = TRUE)
   }
+  fault <- probe_fault(NULL, NULL, chr, id, separator, marked = TRUE)
+  if (!is.null(fault)) {
+    abort("`", arg, "` row ", fault$at, " has ", fault$what)
+  }
+  chr <- enc2utf8(chr)
   list(chr = chr, start = pos$start, end = pos$end, strand = strand, id = enc2utf8(id))
 }
 

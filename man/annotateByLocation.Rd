@@ -30,8 +30,14 @@ annotateByLocation(
 \arguments{
 \item{probes}{a data frame with columns \code{ID}, \code{chr}, \code{start}, \code{end} and
 optionally \code{strand} (\code{"+"}, \code{"-"} or \code{"*"}), or a GenomicRanges \code{GRanges}
-whose names (or \code{ID} metadata column) are the probe IDs. Factor or
-numeric IDs and chromosomes are taken as text.}
+whose names (or \code{ID} or \code{name} metadata column) are the probe IDs; a
+range without one (as \code{rtracklayer::import()} gives for a BED file
+without names) is called \code{chr:start-end}, as in \code{\link[=readProbes]{readProbes()}}. Factor or
+numeric IDs and chromosomes are taken as text. IDs and chromosome names
+must be UTF-8 text (or marked latin1, or in the session's own encoding,
+which are converted), and no ID may hold the cell separator (the second
+of \code{separators}), so that a cell of several values stays unambiguous;
+as in \code{\link[=readProbes]{readProbes()}}, either is an error naming the row.}
 
 \item{annotation}{an annotation from \code{\link[=readAnnotation]{readAnnotation()}},
 \code{\link[=makeAnnotation]{makeAnnotation()}} or \code{\link[=annotationFromTxDb]{annotationFromTxDb()}}.}

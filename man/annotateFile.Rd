@@ -9,7 +9,7 @@ annotateFile(
   annotation,
   output,
   ...,
-  format = c("auto", "bed", "gff3", "gtf", "tsv"),
+  format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
   chunkSize = 1e+06,
   progress = interactive(),
   BPPARAM = NULL,
@@ -60,7 +60,8 @@ time.}
 
 \item{index}{Write a tabix index beside a \code{.gz} output (\code{output} with
 \code{.tbi} added), on its probes' own position columns (BED's first three,
-GFF's 1, 4 and 5, a table's chromosome, start and end), so that
+GFF's 1, 4 and 5, VCF's \code{CHROM} and \code{POS}, a table's chromosome, start
+and end), so that
 \code{tabix} and \code{Rsamtools} fetch its rows by region. It needs rows sorted
 by position (each chromosome in one stretch); when they are not, no
 index is written and a warning names the first line out of order.}
@@ -111,6 +112,12 @@ chromosomes the annotation lacks are counted over the whole file too, in
 one warning (on the R path, a warning that several chunks give alike is
 given once, for the first chunk, with the number of the others). An
 error in a probe line names the file and its line.
+
+The probe lines follow the rules of \code{\link[=readProbes]{readProbes()}} on every path: a line
+holds at most 1 MiB (1,048,576 bytes, without its line ending; a longer
+one is an error, not read into memory), its text is UTF-8, start is not
+after end, and no ID holds the cell separator (the second of
+\code{separators}, ";" by default).
 }
 \section{Columns}{
 
@@ -121,9 +128,11 @@ own columns: a BED line's \code{chrom}, \code{chromStart} (0-based, as in the fi
 BED, then \code{V13}, ...), as many as the first probe line has (shorter
 lines get empty fields; a wider line is an error); GFF3
 and GTF's nine columns \code{seqid}, \code{source}, \code{type}, \code{start}, \code{end},
-\code{score}, \code{strand}, \code{phase}, \code{attributes}; a table's own columns, named by
-its header. An input column whose name the annotation columns also have
-gets \code{probe_} before it (GFF's \code{start} and \code{end} are \code{probe_start} and
+\code{score}, \code{strand}, \code{phase}, \code{attributes}; narrowPeak and broadPeak
+lines' own names (\code{signalValue}, \code{pValue}, \code{qValue}, \code{peak}); a VCF
+record's fields under the names of its \verb{#CHROM} line; a table's own
+columns, named by its header. An input column whose name the annotation
+columns also have gets \code{probe_} before it (GFF's \code{start} and \code{end} are \code{probe_start} and
 \code{probe_end}). The annotation columns follow: those of
 \code{\link[=annotateByLocation]{annotateByLocation()}} per probe, or per hit (\code{as = "hits"}), where each
 hit row repeats its probe's input columns. The header line is written

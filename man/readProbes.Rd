@@ -2,27 +2,39 @@
 % Please edit documentation in R/read-probes.R
 \name{readProbes}
 \alias{readProbes}
-\title{Read probes from a BED, GFF3, GTF or tab-separated file}
+\title{Read probes from a BED, peak, GFF3, GTF, VCF or tab-separated file}
 \usage{
-readProbes(file, format = c("auto", "bed", "gff3", "gtf", "tsv"), sep = NULL)
+readProbes(
+  file,
+  format = c("auto", "bed", "narrowPeak", "broadPeak", "gff3", "gtf", "tsv", "vcf"),
+  sep = NULL,
+  separator = ";"
+)
 }
 \arguments{
 \item{file}{Path of the probe file (plain, gzip or BGZF).}
 
-\item{format}{One of \code{"auto"}, \code{"bed"}, \code{"gff3"}, \code{"gtf"}, \code{"tsv"}.
-\code{"auto"} goes by the file name's extension (\code{.bed}, \code{.gff3}/\code{.gff},
+\item{format}{One of \code{"auto"}, \code{"bed"}, \code{"narrowPeak"}, \code{"broadPeak"},
+\code{"gff3"}, \code{"gtf"}, \code{"tsv"}, \code{"vcf"}.
+\code{"auto"} goes by the file name's extension (\code{.bed}, \code{.narrowPeak},
+\code{.broadPeak}, \code{.gff3}/\code{.gff}, \code{.vcf},
 \code{.gtf}, \code{.tsv}/\code{.txt}/\code{.csv}, each optionally followed by \code{.gz}), and
-for any other name by the first line that is not a comment.}
+for any other name by the first line that is not a comment (or a first
+line \verb{##fileformat=VCF...}).}
 
 \item{sep}{For \code{"tsv"}: the field separator, one character, or \code{""} for
 white space; \code{NULL} tells it from the header line (tabs, else commas,
 else white space).}
+
+\item{separator}{The cell separator that no ID may hold (\code{";"}, the
+default of \code{separators} in \code{\link[=annotateByLocation]{annotateByLocation()}}), or \code{NULL} to take
+IDs as they are.}
 }
 \value{
 A data frame, one row per probe in file order.
 }
 \description{
-Reads a file of probe positions into a data frame that
+Reads a file of probe positions (or peaks, or variants) into a data frame that
 \code{\link[=annotateByLocation]{annotateByLocation()}} takes as it is: columns \code{ID}, \code{chr}, \code{strand},
 \code{start}, \code{end} (1-based, closed), then the file's other columns.
 }
@@ -37,9 +49,19 @@ from base 100 to base 120. A zero-length line (\code{chromStart} equal to
 two bases either side of the point: \verb{chr1 99 99} is bases 99 and 100
 (\verb{chr1 0 0} is base 1). A line without a name gets the ID
 \code{chrom:start-end} (1-based).
+\item \code{"narrowPeak"}, \code{"broadPeak"}: ENCODE's peak files (MACS2's output),
+BED lines whose columns after \code{strand} are \code{signalValue}, \code{pValue},
+\code{qValue} and, for narrowPeak, \code{peak} (the summit's offset from
+\code{chromStart}, -1 for none), read as BED reads its lines and named so.
 \item \code{"gff3"}, \code{"gtf"}: the nine GFF columns; the ID is the attribute \code{ID},
 else \code{Name} (GFF3), or \code{probe_id}, \code{name}, \code{gene_id} (GTF), else
 \code{chrom:start-end}. The attributes stay as one text column.
+\item \code{"vcf"}: a VCF file of variants (plain, gzip or BGZF), one probe per
+record: from \code{POS} over the bases of \code{REF} (a SNV is one base, a
+deletion its \code{REF}'s length); its ID is the record's \code{ID}, else
+\code{chr:pos:ref:alt} (\code{ALT} as written, alleles joined by ","). The
+columns \code{REF}, \code{ALT}, \code{QUAL} (a number, NA for "."), \code{FILTER}, \code{INFO}
+and the genotype columns follow, named as the \verb{#CHROM} line names them.
 \item \code{"tsv"}: a table with a header, whose columns go by the names
 \code{\link[=annotateByLocation]{annotateByLocation()}} knows (\code{ID}/\code{name}/\code{probe_id},
 \code{chr}/\code{chrom}/\code{seqnames}, \code{start}, \code{end}, or BED's 0-based
@@ -57,6 +79,17 @@ GFF3 IDs are URL-decoded where they hold valid escapes (\verb{\%3B}); any other
 Strand "." (no strand) reads as "*". A gzip or BGZF file is read
 decompressed, whatever its name; one cut short (a gzip member that stops
 early, BGZF without its end-of-file block) is an error naming the file.
+
+Every probe input follows the same rules, here and in
+\code{\link[=annotateByLocation]{annotateByLocation()}} and \code{\link[=annotateFile]{annotateFile()}}: a line holds at most 1 MiB
+(1,048,576 bytes, without its line ending); start is not after end;
+the lines are UTF-8 text (comments and \code{track} lines aside), and so are
+GFF3 IDs decoded from their escapes; and no ID holds \code{separator},
+the text that joins the values of a result cell (the second of
+\code{separators} in \code{\link[=annotateByLocation]{annotateByLocation()}}), since a cell of several IDs
+would then not say where one ends. A line that breaks a rule is an error
+naming the file and the line. Rename such probes, or choose another cell
+separator and give it here too.
 }
 \examples{
 bed <- tempfile(fileext = ".bed")

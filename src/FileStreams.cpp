@@ -24,6 +24,7 @@
 
 #include "FileArgs.h"
 #include "FileStreams.h"
+#include "ProbeRules.h"
 
 using vantrel::errnoText;
 using vantrel::oneInt;
@@ -105,10 +106,14 @@ extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n) {
     if ((k & 0xFFFF) == 0xFFFF) Rcpp::checkUserInterrupt();
     int rc;
     try {
-      rc = vantrel::nextLine(*src);
+      rc = vantrel::nextLine(*src, vantrel::kMaxProbeLine);
     } catch (std::exception& e) {
       UNPROTECT(1);
       Rcpp::stop(e.what());
+    }
+    if (rc == -4) {
+      UNPROTECT(1);
+      Rcpp::stop("`file`: " + vantrel::tooLongText(static_cast<double>(src->lines) + 1, src->name));
     }
     if (rc == -1) {
       src->ended = true;

@@ -7,6 +7,7 @@
 #include <Rcpp.h>
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
+#include "ProbeRules.h"
 #include <htslib/kstring.h>
 
 #include <cerrno>
@@ -48,9 +49,11 @@ struct LineSource {
 // line cut off at such an end is never handed out. Each time a block is
 // used up the next one is looked at, so the end is known before the last
 // line is taken.
-inline int nextLine(LineSource& src) {
+// With `most` set, a line longer than that many bytes is -4 (readLineUpTo()).
+inline int nextLine(LineSource& src, size_t most = 0) {
   BGZF* in = src.in;
-  const int rc = bgzf_getline(in, '\n', &src.line);
+  const int rc = most ? vantrel::readLineUpTo(in, &src.line, most) : bgzf_getline(in, '\n', &src.line);
+  if (rc == -4) return rc;
   if (!in->is_compressed && rc >= -1) return rc;
   bool atEnd = rc == -1;
   if (rc >= 0 && in->block_offset >= in->block_length) atEnd = bgzf_peek(in) == -1;

@@ -18,6 +18,7 @@
 #include "Errors.h"
 #include "FileStretches.h"
 #include "LineReader.h"
+#include "ProbeRules.h"
 
 namespace vantrel {
 
@@ -33,12 +34,24 @@ int64_t basesOf(const char* line, size_t n) {
 
 int capInt(int64_t n) { return static_cast<int>(std::min<int64_t>(n, INT_MAX)); }
 
-// The name of a header line (after ">", up to the first space), or false
-// when it holds a NUL byte.
-bool headerName(const char* line, size_t length, size_t& n) {
+// The faults of a probe name: none, a NUL byte, bytes that are not UTF-8.
+enum NameFault { NAME_OK = 0, NAME_NUL = 1, NAME_NOT_UTF8 = 2 };
+
+// The name of a header line (after ">", up to the first space) and its
+// fault.
+int headerName(const char* line, size_t length, size_t& n) {
   const char* space = length > 1 ? static_cast<const char*>(std::memchr(line + 1, ' ', length - 1)) : nullptr;
   n = static_cast<size_t>((space ? space : line + length) - (line + 1));
-  return std::memchr(line + 1, '\0', n) == nullptr;
+  if (std::memchr(line + 1, '\0', n) != nullptr) return NAME_NUL;
+  if (invalidUtf8At(line + 1, n) != std::string::npos) return NAME_NOT_UTF8;
+  return NAME_OK;
+}
+
+[[noreturn]] void failName(int fault, const std::string& file, double line, const std::string& name) {
+  if (fault == NAME_NUL)
+    fail("%s '%s': line %.0f: the probe name holds a NUL byte", kWhat, file.c_str(), line);
+  fail("%s '%s': line %.0f: the probe name is not valid UTF-8: %s; probe names must be UTF-8 text",
+       kWhat, file.c_str(), line, shownText(name.data(), name.size()).c_str());
 }
 
 // Numbers the headers in file order: a name seen before keeps its first
@@ -120,9 +133,9 @@ int readOnThisThread(LineReader& reader, Registrar& reg) {
       continue;
     }
     size_t n;
-    if (!headerName(line, length, n))
-      fail("%s '%s': line %.0f: the probe name holds a NUL byte", kWhat, reg.file.c_str(),
-           static_cast<double>(lineNo));
+    const int fault = headerName(line, length, n);
+    if (fault != NAME_OK)
+      failName(fault, reg.file, static_cast<double>(lineNo), std::string(line + 1, n));
     if (batch.size() == batchSize) flush();
     const uint64_t h = hashBytes(line + 1, n);
     reg.index.PrefetchSlot(h);
@@ -155,6 +168,8 @@ struct Part {
   size_t lines = 0;
   size_t faultLine = 0;
   bool tooLong = false;
+  int fault = 0;          // of the name at faultLine
+  std::string faultName;
   std::string error;
   void Clear() {
     text.clear();
@@ -162,6 +177,8 @@ struct Part {
     headers = Found();
     lines = faultLine = 0;
     tooLong = false;
+    fault = 0;
+    faultName.clear();
   }
 };
 
@@ -247,8 +264,11 @@ void scanPart(int fd, Part& part, bool withLengths, const std::string& path) {
           continue;
         }
         size_t n;
-        if (!headerName(line, length, n)) {
+        const int fault = headerName(line, length, n);
+        if (fault != NAME_OK) {
           part.faultLine = lines.count;
+          part.fault = fault;
+          part.faultName.assign(line + 1, n);
           break;
         }
         h.names.append(line + 1, n);
@@ -307,7 +327,7 @@ int readOnThreads(LineReader& reader, Registrar& reg, size_t threads, size_t str
       if (p.faultLine > 0) {
         const double line = linesBefore + static_cast<double>(p.faultLine);
         if (p.tooLong) LineReader::FailTooLong(kWhat, reader.Path(), line);
-        fail("%s '%s': line %.0f: the probe name holds a NUL byte", kWhat, reg.file.c_str(), line);
+        failName(p.fault, reg.file, line, p.faultName);
       }
       linesBefore += static_cast<double>(p.lines);
     }

@@ -9,6 +9,7 @@
 #include <htslib/hfile.h>
 
 #include "Numbers.h"
+#include "ProbeRules.h"
 #include "Strings.h"
 
 namespace {
@@ -91,17 +92,9 @@ int hexDigit(char c) {
   return -1;
 }
 
-// The text as R shows a string value: in double quotes.
 }  // namespace
 
-std::string quoted(const char* p, size_t n) {
-  std::string s = "\"";
-  for (size_t i = 0; i < n && i < 60; ++i) {
-    if (p[i] == '"' || p[i] == '\\') s.push_back('\\');
-    s.push_back(p[i]);
-  }
-  return s + (n > 60 ? "...\"" : "\"");
-}
+std::string quoted(const char* p, size_t n) { return vantrel::shownText(p, n); }
 
 
 void ProbeLines::LineFail(double line, const std::string& what) const {
@@ -134,10 +127,20 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
     LineFail(line_, "has the probe " + std::to_string(static_cast<long long>(start)) + "-" +
                         std::to_string(static_cast<long long>(end)) +
                         " (1-based); positions run from 1 to " + std::to_string(kTopPosition));
+  if (start > end)
+    LineFail(line_, "has start after end: " + std::to_string(static_cast<long long>(start)) + "-" +
+                        std::to_string(static_cast<long long>(end)) +
+                        " (coordinates are 1-based and closed: end is the last base)");
+  // The line is UTF-8 (TakeLine); an ID decoded from URL escapes may not be.
+  if (!defaultId && vantrel::invalidUtf8At(id.data(), id.size()) != std::string::npos)
+    LineFail(line_, "has an ID that is not valid UTF-8: " + quoted(id.data(), id.size()) +
+                        "; IDs and chromosome names must be UTF-8 text");
   if (strandSpecific_ && strand == '*')
     throw std::runtime_error("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
                std::to_string(static_cast<long long>(line_)) + " of " + shown_ + " has none");
-  if (width_ == 0) width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size()) : 9;
+  if (width_ == 0)
+    width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size())
+             : format_ == FORMAT_VCF ? fields_.size() : 9;
   if (fields_.size() > width_)
     LineFail(line_, "has " + std::to_string(fields_.size()) + " fields; the first probe line has " +
                         std::to_string(width_) + ", the output's columns of the input");
@@ -166,6 +169,12 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
   probe.strand = strand;
   chunk.probes.push_back(probe);
   const std::string_view shownId(chunk.ids.data() + probe.idFrom, probe.idLen);
+  if (!cellSeparator_.empty() && shownId.find(cellSeparator_) != std::string_view::npos)
+    LineFail(line_, "has an ID holding " + quoted(cellSeparator_.data(), cellSeparator_.size()) +
+                        ", the separator that joins the values of a result cell: " +
+                        quoted(shownId.data(), shownId.size()) +
+                        "; rename the probe or choose another cell separator (the second of "
+                        "`separators`)");
   if (seen_.AddRepeated(shownId)) {
     repeated_ += 1;
     if (repeatedExamples_.size() < 4) repeatedExamples_.emplace_back(shownId);
@@ -180,7 +189,16 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
     if ((format_ == FORMAT_GFF3 || format_ == FORMAT_GTF) && n == 7 && std::memcmp(p, "##FASTA", 7) == 0) ended_ = true;
     return;
   }
+  if (format_ == FORMAT_BED && (startsWord(p, n, "track") || startsWord(p, n, "browser"))) return;
   cutTabs(p, n, fields_);
+  const size_t bad = vantrel::invalidUtf8At(p, n);
+  if (bad != std::string::npos) {
+    size_t k = 0;
+    while (k + 1 < fields_.size() && fields_[k + 1].first <= bad) ++k;
+    LineFail(line_, "has text that is not valid UTF-8 in column " + std::to_string(k + 1) + ": " +
+                        quoted(p + fields_[k].first, fields_[k].second) +
+                        "; probe files must be UTF-8 text");
+  }
   if (format_ == FORMAT_TSV) {
     if (!headed_) return TakeHeader(p, n);
     return TakeTableLine(p, n, chunk);
@@ -204,7 +222,6 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
     LineFail(line_, "has the strand " + quoted(s.data(), s.size()) + "; a strand is \"+\", \"-\", \"*\" or \".\"");
   };
   if (format_ == FORMAT_BED) {
-    if (startsWord(p, n, "track") || startsWord(p, n, "browser")) return;
     const bool first = firstKept_;
     firstKept_ = false;
     // A header line (chrom, chromStart, chromEnd, ...) before the first
@@ -224,6 +241,28 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
     const bool named = fields_.size() >= 4 && fields_[3].second > 0 && field(3) != ".";
     if (named) id = field(3);
     AddProbe(p, n, field(0), start, end, id, !named, strandOf(5), chunk);
+    return;
+  }
+  if (format_ == FORMAT_VCF) {
+    // A variant record: CHROM, POS, ID, REF, ALT, ...; it covers the bases
+    // of REF from POS on. Without an ID it is called chr:pos:ref:alt.
+    if (fields_.size() < 8)
+      LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); a VCF line needs at least 8");
+    const int64_t pos = number(1, "2 (POS)");
+    const std::string_view ref = field(3);
+    const int64_t end = pos + static_cast<int64_t>(ref.size()) - 1;
+    const bool named = fields_[2].second > 0 && field(2) != ".";
+    if (!named) {
+      variantId_.assign(field(0));
+      variantId_.push_back(':');
+      vantrel::appendInt(variantId_, pos);
+      variantId_.push_back(':');
+      variantId_.append(ref);
+      variantId_.push_back(':');
+      variantId_.append(field(4));
+    }
+    AddProbe(p, n, field(0), pos, end, named ? field(2) : std::string_view(variantId_), false, '*',
+             chunk);
     return;
   }
   const bool gff3 = format_ == FORMAT_GFF3;
@@ -362,7 +401,9 @@ void ProbeLines::ReadChunk(vantrel::LineSource& source, Chunk& chunk, double mos
   vantrel::LineSource* src_ = &source;
   kstring_t& k = src_->line;
   while (!src_->ended && !ended_ && static_cast<double>(chunk.probes.size()) < most) {
-    if (vantrel::nextLine(*src_) == -1) {
+    const int rc = vantrel::nextLine(*src_, vantrel::kMaxProbeLine);
+    if (rc == -4) throw std::runtime_error("`file`: " + vantrel::tooLongText(line_ + 1, shown_));
+    if (rc == -1) {
       src_->ended = true;
       break;
     }

@@ -26,12 +26,15 @@ std::string quoted(const char* p, size_t n);
 
 class ProbeLines {
  public:
-  enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2, FORMAT_TSV = 3 };
+  enum { FORMAT_BED = 0, FORMAT_GFF3 = 1, FORMAT_GTF = 2, FORMAT_TSV = 3, FORMAT_VCF = 4 };
   // `shown` names the file in messages; `followOrder`: note whether the
-  // probes are sorted by position (for an index).
-  ProbeLines(int format, std::string shown, bool strandSpecific, bool followOrder)
+  // probes are sorted by position (for an index); `cellSeparator`: the text
+  // that joins the values of a result cell, which no ID may hold (empty:
+  // none).
+  ProbeLines(int format, std::string shown, bool strandSpecific, bool followOrder,
+             std::string cellSeparator = std::string())
       : format_(format), shown_(std::move(shown)), strandSpecific_(strandSpecific),
-        followOrder_(followOrder) {}
+        followOrder_(followOrder), cellSeparator_(std::move(cellSeparator)) {}
 
   // Takes one line (without its line feed) into `chunk` when it holds a
   // probe.
@@ -65,8 +68,10 @@ class ProbeLines {
   const int format_;
   const std::string shown_;
   const bool strandSpecific_, followOrder_;
+  const std::string cellSeparator_;
   std::vector<std::pair<size_t, size_t> > fields_;
   std::string decoded_;
+  std::string variantId_;  // a VCF record's chr:pos:ref:alt
   double line_ = 0;        // lines read so far
   std::atomic<int64_t> bytesRead_{0};  // of the file, as last looked at
   bool firstKept_ = true;  // no probe line (nor BED header) met yet

@@ -85,7 +85,10 @@ class FileRun {
   static ProbeLines SettingsLines(SEXP settings) {
     Rcpp::List set(settings);
     return ProbeLines(Rcpp::as<int>(set["format"]), Rcpp::as<std::string>(set["shown"]),
-                      Rcpp::as<bool>(set["strandSpecific"]), Rcpp::as<bool>(set["index"]));
+                      Rcpp::as<bool>(set["strandSpecific"]), Rcpp::as<bool>(set["index"]),
+                      set.containsElementNamed("cellSeparator")
+                          ? Rcpp::as<std::string>(set["cellSeparator"])
+                          : std::string());
   }
   // Reads the next chunk of each block (false when none has probes).
   bool Fill(std::vector<Block>& blocks);

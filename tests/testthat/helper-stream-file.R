@@ -11,7 +11,7 @@ stream_probe_set <- function(n, seed = 11) {
   id <- sprintf("s%05d", seq_len(n))
   id[seq(5, n, by = 17)] <- ""                 # no name
   id[seq(9, n, by = 23)] <- "twice"            # repeated
-  id[seq(3, n, by = 31)] <- paste0("a;b", seq_along(seq(3, n, by = 31)))
+  id[seq(3, n, by = 31)] <- paste0("a b", seq_along(seq(3, n, by = 31)))
   point <- seq(7, n, by = 13)                  # insertion points in BED
   strand <- sample(c("+", "-", "."), n, replace = TRUE)
   list(chr = chr, start = start, end = end, id = id, point = point, strand = strand)
@@ -31,7 +31,7 @@ stream_probe_lines <- function(set, format) {
       c("track name=probes", "# comment", lines)
     },
     gff3 = {
-      esc <- gsub(";", "%3B", set$id, fixed = TRUE)
+      esc <- gsub(" ", "%20", set$id, fixed = TRUE)
       attr <- ifelse(nzchar(set$id), paste0("ID=", esc, ";Note=x"), "Note=none")
       c("##gff-version 3", paste(set$chr, "array", "probe", set$start, set$end, ".", set$strand,
                                  ".", attr, sep = "\t"), "##FASTA", ">s1", "ACGT")

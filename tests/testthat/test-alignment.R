@@ -486,23 +486,28 @@ test_that("the probe file read on worker threads gives the one-thread probes", {
     expect_identical(run(threads, block), one, label = label)
     expect_identical(run(threads, block, hits = TRUE), run(1L, 1e6, hits = TRUE), label = label)
   }
-  # A fault is reported at its line, as on one thread.
+  # A fault is reported at its line, as on one thread: a NUL byte, a byte
+  # that is not UTF-8.
   bad <- fa$lines
   at <- max(grep("^>", bad)) - 3L
   bad[at] <- ">bad\001name"
-  bad_file <- write_lines_file(bad, final_eol = FALSE)
-  on.exit(unlink(bad_file), add = TRUE)
-  con <- file(bad_file, "r+b")
-  raw <- readBin(con, "raw", file.size(bad_file))
-  raw[raw == as.raw(1)] <- as.raw(0)
-  seek(con, 0, rw = "write")
-  writeBin(raw, con)
-  close(con)
-  bad_input <- aln_input(bad_file, aln)
-  msg <- sprintf("line %d: the probe name holds a NUL byte", at)
-  expect_error(run_aln(bad_input, ref, options = list(c(0, 0))), msg, fixed = TRUE)
-  expect_error(run_aln(bad_input, ref, options = list(c(0, 0), threads = 3L, threadBlock = 1024)),
-               msg, fixed = TRUE)
+  faults <- list(list(byte = 0L, msg = sprintf("line %d: the probe name holds a NUL byte", at)),
+                 list(byte = 0xffL, msg = sprintf(paste0("line %d: the probe name is not valid ",
+                                                         "UTF-8: \"bad\\xffname\""), at)))
+  for (fault in faults) {
+    bad_file <- write_lines_file(bad, final_eol = FALSE)
+    on.exit(unlink(bad_file), add = TRUE)
+    con <- file(bad_file, "r+b")
+    raw <- readBin(con, "raw", file.size(bad_file))
+    raw[raw == as.raw(1)] <- as.raw(fault$byte)
+    seek(con, 0, rw = "write")
+    writeBin(raw, con)
+    close(con)
+    bad_input <- aln_input(bad_file, aln)
+    expect_error(run_aln(bad_input, ref, options = list(c(0, 0))), fault$msg, fixed = TRUE)
+    expect_error(run_aln(bad_input, ref, options = list(c(0, 0), threads = 3L, threadBlock = 1024)),
+                 fault$msg, fixed = TRUE)
+  }
 })
 
 test_that("probes with many hits sorted on worker threads give the one-thread rows", {

@@ -103,7 +103,7 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
         seen <<- c(seen, conditionMessage(w))
         invokeRestart("muffleWarning")
       })
-    expect_match(seen, "`probes` repeats 3 ID(s) (e.g. ex1, in;2, p3)", fixed = TRUE, all = FALSE)
+    expect_match(seen, "`probes` repeats 3 ID(s) (e.g. ex1, in 2, p3)", fixed = TRUE, all = FALSE)
   }
   expect_identical(readLines(files[2]), readLines(files[1]))
   expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")

@@ -382,8 +382,11 @@ test_that("GRanges probes in and out", {
   expect_identical(GenomicRanges::end(out), as.integer(probes$end))
   expect_identical(out$loctype, c("exon", "intron", "exon"))
   expect_identical(out$SYMBOL, from_df$SYMBOL)
+  # Without names, each range is called chr:start-end, as a BED line
+  # without a name is.
   names(gr) <- NULL
-  expect_error(annotate_tiny(gr), "GRanges without names", fixed = TRUE)
+  expect_identical(annotate_tiny(gr)$probename,
+                   paste0(probes$chr, ":", probes$start, "-", probes$end))
 })
 
 test_that("summary counts each probe once, under its most specific type", {

@@ -56,7 +56,7 @@ test_that("bad probe files are refused with the file and the line", {
                  label = case$name)
   }
   expect_error(readProbes(tempfile()), "`file`: file not found")
-  expect_error(readProbes(write_probe_file("a", "p.bed"), format = "vcf"),
+  expect_error(readProbes(write_probe_file("a", "p.bed"), format = "xls"),
                "`format` must be one of")
 })
 
@@ -73,7 +73,7 @@ test_that("probe tables go by BED, UCSC and GRanges column names; chromStart is 
 
 test_that("repeated probe IDs keep their rows and are counted in one warning", {
   probes <- probe_file_probes()[c(1, 2, 1, 3, 2), ]
-  expect_warning(res <- annotate_tiny(probes), "`probes` repeats 2 ID(s) (e.g. ex1, in;2)",
+  expect_warning(res <- annotate_tiny(probes), "`probes` repeats 2 ID(s) (e.g. ex1, in 2)",
                  fixed = TRUE)
   expect_identical(res$probename, probes$ID)
 })
@@ -138,7 +138,89 @@ test_that("probe tables come as TSV, CSV or white space, BED with a header, extr
   expect_identical(bed$thickStart, c(99L, 499L))
   gff <- readProbes(write_probe_file(c("##gff-version 3",
                                        "chr1\tx\tprobe\t10\t20\t.\t+\t.\tID=GC50%_x",
-                                       "chr1\tx\tprobe\t30\t40\t.\t+\t.\tID=a%3Bb"), "p.gff3"))
+                                       "chr1\tx\tprobe\t30\t40\t.\t+\t.\tID=a%3Bb"), "p.gff3"),
+                    separator = NULL)
   expect_identical(gff$ID, c("GC50%_x", "a;b"))
   expect_error(readProbes(write_probe_file("x", "p.tsv"), sep = "::"), "`sep` must be NULL", fixed = TRUE)
+})
+
+test_that("narrowPeak and broadPeak files read with their own columns, by name or by `format`", {
+  want <- data.frame(ID = c("peak1", "chr2:22000-22010"), chr = c("chr1", "chr2"),
+                     strand = c("*", "+"), start = c(1050L, 22000L), end = c(1070L, 22010L),
+                     score = c(500, 0), signalValue = c(12.5, 3), pValue = c(8.25, 2.5),
+                     qValue = c(6.1, 1.5), peak = c(10L, -1L), stringsAsFactors = FALSE)
+  cases <- list(
+    list("narrowPeak", "p.narrowPeak", peak_file_texts$narrowPeak, FALSE, "auto", want),
+    list("narrowPeak.gz", "p.narrowPeak.gz", peak_file_texts$narrowPeak, TRUE, "auto", want),
+    list("broadPeak", "p.broadPeak", peak_file_texts$broadPeak, FALSE, "auto", want[1:9]),
+    list("format given", "peaks.txt", peak_file_texts$narrowPeak, FALSE, "narrowPeak", want)
+  )
+  ann <- tiny_annotation()
+  for (case in cases) {
+    f <- write_probe_file(case[[3]], case[[2]], gzip = case[[4]])
+    got <- readProbes(f, format = case[[5]])
+    expect_identical(got, case[[6]], label = case[[1]])
+    # The file path keeps the file's columns under the same names, before
+    # the annotation's cells of the same probes.
+    out <- suppressWarnings(annotateFile(f, ann, tempfile(fileext = ".tsv"), format = case[[5]],
+                                         progress = FALSE))
+    res <- read_stream_result(out)
+    cols <- c("chrom", "chromStart", "chromEnd", "name", names(case[[6]])[-(1:5)])
+    expect_identical(names(res)[seq_along(c(cols, "strand"))],
+                     append(cols, "strand", after = 5L), label = case[[1]])
+    expect_identical(res$probename, want$ID, label = case[[1]])
+    expect_identical(res[names(res) %in% c("loctype", "txname")],
+                     result_as_file_text(suppressWarnings(annotateByLocation(got, ann)))[
+                       c("txname", "loctype")], label = case[[1]])
+  }
+  # A file name that is not a peak's is read as BED, with BED's names.
+  f <- write_probe_file(peak_file_texts$narrowPeak, "p.bed")
+  expect_identical(names(readProbes(f))[7:8], c("thickStart", "thickEnd"))
+})
+
+test_that("a GRanges without names is named chr:start-end, as BED lines are", {
+  skip_if_not_installed("GenomicRanges")
+  p <- probe_file_probes()
+  gr <- GenomicRanges::GRanges(p$chr, IRanges::IRanges(p$start, p$end), strand = p$strand)
+  bed <- write_probe_file(sprintf("%s\t%d\t%d", p$chr, p$start - 1L, p$end), "p.bed")
+  expect_identical(annotate_tiny(gr)$probename, readProbes(bed)$ID)
+  # What rtracklayer::import() gives for a BED file whose names are partly
+  # missing.
+  gr$name <- c("a", NA, ".")
+  expect_identical(annotate_tiny(gr)$probename, c("a", readProbes(bed)$ID[2:3]))
+})
+
+test_that("a VCF file gives one probe per record, over the bases of REF, plain or BGZF", {
+  want <- data.frame(ID = c("rs1", "chr2:22000:G:T,C"), chr = c("chr1", "chr2"),
+                     strand = c("*", "*"), start = c(1050L, 22000L), end = c(1053L, 22000L),
+                     REF = c("ACGT", "G"), ALT = c("A", "T,C"), QUAL = c(50, NA),
+                     FILTER = c("PASS", "q10"), INFO = c("DP=3", "."), FORMAT = c("GT", "GT"),
+                     NA1 = c("0/1", "1/1"), stringsAsFactors = FALSE)
+  ann <- tiny_annotation()
+  plain <- write_probe_file(vcf_file_text, "v.vcf")
+  unnamed <- write_probe_file(vcf_file_text, "variants")
+  files <- list(plain = plain, `no extension` = unnamed)
+  if (nzchar(Sys.which("bgzip"))) {
+    processx::run("bgzip", c("-k", plain))
+    files$bgzf <- paste0(plain, ".gz")
+  }
+  want_cells <- result_as_file_text(annotateByLocation(want, ann))
+  for (name in names(files)) {
+    f <- files[[name]]
+    expect_identical(readProbes(f), want, label = name)
+    for (threads in 1:2) {
+      out <- annotateFile(f, ann, tempfile(fileext = ".tsv"), progress = FALSE, threads = threads)
+      res <- read_stream_result(out)
+      # The record's own fields come first, under the names of its header.
+      expect_identical(names(res)[1:10], c("CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER",
+                                           "INFO", "FORMAT", "NA1"), label = name)
+      expect_identical(res$POS, c("1050", "22000"))
+      expect_identical(res[-(1:10)], want_cells, label = paste(name, threads))
+    }
+  }
+  skip_if_not_installed("BiocParallel")
+  out <- suppressWarnings(annotateFile(plain, ann, tempfile(fileext = ".tsv"), progress = FALSE,
+                                       BPPARAM = BiocParallel::SerialParam()))
+  expect_identical(readLines(out), readLines(annotateFile(plain, ann, tempfile(fileext = ".tsv"),
+                                                          progress = FALSE)))
 })
