@@ -70,12 +70,12 @@ int readLineUpTo(BGZF* fp, kstring_t* str, size_t most) {
   bool any = false;
   for (;;) {
     if (fp->block_offset >= fp->block_length) {
-      const int c = bgzf_peek(fp);
-      if (c == -1) {
+      // The next block, read as bgzf_getline() reads it.
+      if (bgzf_read_block(fp) != 0) return -2;
+      if (fp->block_length == 0) {
         if (!any) return -1;
         break;
       }
-      if (c < -1) return -2;
     }
     const char* buf = static_cast<const char*>(fp->uncompressed_block) + fp->block_offset;
     const size_t avail = static_cast<size_t>(fp->block_length - fp->block_offset);
