@@ -84,8 +84,9 @@
 #' that of the transcript positions from `tx_pos` to the end the engine
 #' tests, `probeLength` bases further (NA with `probeLength = "sequence"`).
 #'
-#' Both files are read once. The function then says, in one warning each,
-#' how many of the alignment lines that pass the format's filter name
+#' Both files are read once (twice by the per-probe form with region sets
+#' or the coding context; see "Region sets"). The function then says, in
+#' one warning each, how many of the alignment lines that pass the format's filter name
 #' transcripts that the annotation lacks (these lines are passed over) and
 #' which probes the lines name that the FASTA lacks, with examples and a
 #' hint when the names differ only by a version suffix, are `|`-joined FASTA
@@ -109,7 +110,32 @@
 #'
 #' Either file may be compressed with gzip (known by its first bytes, so the
 #' name need not end in `.gz`) or be a named pipe: each is read once, from
-#' start to end, while the probes are annotated.
+#' start to end, while the probes are annotated (a pipe is first copied to
+#' a temporary file when a second run needs it).
+#'
+#' @section Region sets:
+#' `regions` (as in [annotateByLocation()], section "Region sets": a named
+#' list of `GRanges`, data frames or BED files) adds the columns `<name>`
+#' and `<name>_ids` for each set. A hit is tested by the genomic bases it
+#' aligned: `genome_start` to `genome_end` on its transcript's chromosome,
+#' less the introns between them for a hit that spans a junction, and any
+#' of those bases in a region hits it (the "overlap" rule, as
+#' `GenomicRanges::findOverlaps()` has it for the hit's exon pieces); a
+#' stranded region is hit only by hits on its strand by `genome_strand`
+#' (a hit whose strand is NA counts as `"*"`). A hit without a genomic
+#' place (NA `genome_start`) hits no region. With `as = "hits"` each row
+#' has its own hit's regions; the per-probe row and the best row have
+#' those of all the probe's hits: `TRUE` when any of them hits the set,
+#' the ids in the order first met along the probe's hits, each once,
+#' joined by the second separator. With `as = "best"` a set's name may
+#' be listed in `priority`. The per-probe form takes the hits from a second
+#' run over the files (a pipe is copied to a temporary file first).
+#'
+#' With `codingContext = TRUE` the per-probe result gains `tx_region`, one
+#' cell per probe, as [annotateByLocation()] gives it (section "Coding
+#' context"), from the same second run; it needs an annotation with coding
+#' bounds and a whole-number `probeLength`. The per-hit forms always carry
+#' `tx_region`.
 #'
 #' @section Threads:
 #' With `threads = n` above 1, `n` worker threads take the alignment file in
@@ -156,6 +182,10 @@
 #' @param priority With `as = "best"`: the order of the location classes
 #'   (see [annotateByLocation()]); alignments have exon classes ("5'UTR",
 #'   "CDS", "3'UTR", "exon"), "intron" and "gene".
+#' @param regions `NULL`, or a named list of region sets, each a `GRanges`,
+#'   a data frame or the path of a BED file (see "Region sets").
+#' @param codingContext `TRUE` to add the per-probe column `tx_region`
+#'   (see "Region sets"); the per-hit forms always carry it.
 #' @param probeLength How far a probe reaches from its alignment position:
 #'   a whole number of bases, the probe's end then lies that many bases
 #'   after its start (20 by default: every probe is placed as if it were a
@@ -203,7 +233,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
                                 separators = c(",", ";"), as = c("data.frame", "hits", "best"),
                                 probeLength = 20L, threads = 1L, verbose = FALSE,
                                 strings = c("character", "factor"), reference = NULL,
-                                priority = "engine") {
+                                priority = "engine", regions = NULL, codingContext = FALSE) {
   if (inherits(alignments, "vantrel_alignment")) {
     if (missing(format)) {
       format <- alignments$format
@@ -223,7 +253,6 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   verbose <- check_flag(verbose, "verbose")
   as <- pick_option(as, c("data.frame", "hits", "best"), "as")
   strings <- pick_option(strings, c("character", "factor"), "strings")
-  prio <- best_priority(priority)
   hits <- as %in% c("hits", "best")
   probeLength <- check_probe_length(probeLength)
   threads <- check_threads(threads)
@@ -233,42 +262,210 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
     on.exit(unlink(attr(reference, "folder"), recursive = TRUE), add = TRUE)
   }
 
+  region_sets <- check_region_sets(regions, separators[[2L]])
+  codingContext <- check_flag(codingContext, "codingContext")
+  prio <- best_priority(priority, regions = if (as == "best") names(region_sets) else character())
+  # The per-probe form takes its region sets and coding parts from the hits
+  # of a second run over the same files.
+  extra <- !hits && (length(region_sets) || codingContext)
+  if (codingContext && !hits) {
+    if (is.null(annotation$transcripts$cds_start)) {
+      abort("`codingContext = TRUE` needs the coding bounds of the transcripts, and ",
+            "`annotation` has none (columns cds_start, cds_end): read it from a GTF or GFF3 ",
+            "file with CDS lines, or give them to makeAnnotation()")
+    }
+    if (probeLength < 0L) {
+      abort("`codingContext = TRUE` needs `probeLength` as a number of bases: with ",
+            "\"sequence\" the probes' lengths are not known to the coding parts")
+    }
+  }
+  if (extra) {
+    spooled <- rereadable_files(c(probes = probes, alignments = alignments))
+    if (!is.null(attr(spooled, "folder"))) {
+      on.exit(unlink(attr(spooled, "folder"), recursive = TRUE), add = TRUE)
+    }
+    probes <- spooled[["probes"]]
+    alignments <- spooled[["alignments"]]
+  }
+
   input <- engine_alignment_input(probes, alignments, format$separators,
                                   format_numbers(format))
   # The engine hands back what it passed over as data; the trace lines are
   # its own output when `verbose` is set.
   engine_ref <- engine_annotation(annotation)
   exonLists <- exon_lists_5to3(annotation)
-  run <- with_reference_named(reference, engine_report(engine_alignment(
-    input, engine_ref, style_code(style), default_regions(), separators, verbose,
-    exonLists = exonLists, endShift = end_shift_from_engine(),
-    lazyCells = !hits, hits = hits, hitCodes = hits, report = TRUE, commentPrefix = format$skip,
-    clampWindows = TRUE,
-    strand = if (hits) facts$strand, mismatches = if (hits) facts$mismatches,
-    probeLength = probeLength, threads = threads, strictPositions = TRUE,
-    reference = if (!is.null(reference)) as.vector(reference),
-    checkFormat = format$name, checkLayout = !sam_like_format(format),
-    samFlagField = sam_flag_field(format),
-    cigarField = if (hits) sam_cigar_field(format))))
+  run_on <- function(per_hit) {
+    with_reference_named(reference, engine_report(engine_alignment(
+      input, engine_ref, style_code(style), default_regions(), separators, verbose,
+      exonLists = exonLists, endShift = end_shift_from_engine(),
+      lazyCells = !per_hit, hits = per_hit, hitCodes = per_hit, report = TRUE,
+      commentPrefix = format$skip, clampWindows = TRUE,
+      strand = if (per_hit) facts$strand, mismatches = if (per_hit) facts$mismatches,
+      probeLength = probeLength, threads = threads, strictPositions = TRUE,
+      reference = if (!is.null(reference)) as.vector(reference),
+      checkFormat = format$name, checkLayout = !sam_like_format(format),
+      samFlagField = sam_flag_field(format),
+      cigarField = if (per_hit) sam_cigar_field(format))))
+  }
+  run <- run_on(hits)
   names_seen <- if (hits) attr(run$result, "pools")$probename else run$result$probename
   report_alignment_problems(run$report, names_seen, annotation$transcripts$TXNAME)
+  context <- if (hits || extra) {
+    hit_context(engine_ref, exonLists, style,
+                reach = if (probeLength >= 0L) probeLength else NA_integer_)
+  }
+  place <- hit_place_alignment(engine_ref, exonLists)
+  # The hit rows with their genomic places, and the region sets' hits per
+  # hit row and per probe.
+  placed_hits <- function(res, strings) {
+    h <- hits_frame(res, strings = strings, place = place, context = context, with_codes = TRUE)
+    in_regions <- alignment_region_hits(region_sets, h, annotation, separators[[2L]])
+    list(h = h, per_hit = in_regions,
+         per_probe = probe_region_hits(in_regions, h$probe, length(attr(h, "pools")$probename),
+                                       separators[[2L]]))
+  }
   if (hits) {
-    context <- hit_context(engine_ref, exonLists, style,
-                           reach = if (probeLength >= 0L) probeLength else NA_integer_)
+    placed <- placed_hits(run$result, if (as == "best") "factor" else strings)
+    h <- placed$h
     if (as == "best") {
-      h <- hits_frame(run$result, strings = "factor",
-                      place = hit_place_alignment(engine_ref, exonLists),
-                      context = context, with_codes = TRUE)
       lo <- pmin(h$genome_start, h$genome_end)
       hi <- pmax(h$genome_start, h$genome_end)
-      return(best_frame(h, attr(h, "pools")$probename, NULL, lo, hi, FALSE, prio, list(),
-                        NA, strings))
+      return(best_frame(h, attr(h, "pools")$probename, NULL, lo, hi, FALSE, prio,
+                        placed$per_probe, NA, strings))
     }
-    return(hits_frame(run$result, strings = strings,
-                      place = hit_place_alignment(engine_ref, exonLists),
-                      context = context))
+    attr(h, "codes") <- NULL
+    attr(h, "pools") <- NULL
+    return(add_region_columns(h, placed$per_hit))
   }
-  result_frame(run$result, separators)
+  out <- result_frame(run$result, separators)
+  if (extra) {
+    second <- run_on(TRUE)$result
+    if (codingContext) {
+      out[["tx_region"]] <- probe_coding_cells(second, TRUE, context, separators)
+    }
+    if (length(region_sets)) {
+      out <- add_region_columns(out, placed_hits(second, "factor")$per_probe)
+    }
+  }
+  out
+}
+
+# The files `paths` (named) as paths that can be read twice: a FIFO or
+# other stream is copied to a temporary folder (attribute "folder", which
+# the caller removes), under its own name, which messages then show.
+rereadable_files <- function(paths) {
+  stream <- vapply(paths, function(p) path_kind(p) != "file", logical(1))
+  if (!any(stream)) return(paths)
+  folder <- tempfile("reread-")
+  dir.create(folder)
+  for (k in which(stream)) {
+    copy <- file.path(folder, paste0(names(paths)[k], "-", basename(paths[[k]])))
+    from <- file(paths[[k]], "rb", raw = TRUE)
+    tryCatch(copy_stream(from, copy), finally = close(from))
+    paths[[k]] <- copy
+  }
+  structure(paths, folder = folder)
+}
+
+# Per region set, each hit row's regions (list(hit, ids), as region_hits()
+# gives them per probe). A hit is tested by the genomic bases it aligned:
+# genome_start to genome_end on its transcript's chromosome, less the
+# introns between for a hit across an exon junction, on genome_strand
+# ("*" where that is NA); any base in a region hits it, as
+# GenomicRanges::findOverlaps() has it. A hit without a genomic place (NA
+# genome_start) and a probe's row without hits hit no region.
+alignment_region_hits <- function(sets, h, annotation, separator) {
+  if (!length(sets)) return(list())
+  n <- nrow(h)
+  tx <- attr(h, "codes")$tx
+  start <- h$genome_start
+  end <- h$genome_end
+  row <- which(!is.na(tx) & !is.na(start) & !is.na(end))
+  lo <- pmin(start[row], end[row])
+  hi <- pmax(start[row], end[row])
+  # A hit across a junction: its span cut to the exons of its transcript.
+  across <- which(h$spans_junction[row] %in% TRUE)
+  if (length(across)) {
+    ex <- annotation$exons
+    pieces <- lapply(across, function(k) {
+      e <- annotation$exonLists[[tx[row[k]]]] + 1L
+      s <- pmax(ex$start[e], lo[k])
+      t <- pmin(ex$end[e], hi[k])
+      keep <- s <= t
+      list(s = s[keep], t = t[keep])
+    })
+    count <- rep.int(1L, length(row))
+    count[across] <- vapply(pieces, function(x) length(x$s), integer(1))
+    new_lo <- rep.int(lo, count)
+    new_hi <- rep.int(hi, count)
+    at <- cumsum(count) - count
+    for (j in seq_along(across)) {
+      k <- across[j]
+      if (count[k]) {
+        new_lo[at[k] + seq_len(count[k])] <- pieces[[j]]$s
+        new_hi[at[k] + seq_len(count[k])] <- pieces[[j]]$t
+      }
+    }
+    row <- rep.int(row, count)
+    lo <- new_lo
+    hi <- new_hi
+  }
+  strand <- as.character(h$genome_strand)[row]
+  strand[is.na(strand)] <- "*"
+  query <- list(chr = as.character(h$chr)[row], strand = strand, start = as.integer(lo),
+                end = as.integer(hi))
+  per_piece <- region_hits(sets, query, "overlap", separator)
+  out <- lapply(names(sets), function(name) {
+    got <- union_region_hits(per_piece[[name]], row, n, separator, sets[[name]]$id)
+    got
+  })
+  names(out) <- names(sets)
+  out
+}
+
+# The region hits of pieces `piece` (list(hit, ids)) gathered by `group`
+# (indices from 1 to n, in increasing order): hit when any piece hits, the
+# distinct ids in the set's order `set_ids` (for a group of one piece,
+# as the piece has them); FALSE and NA for a group without pieces.
+union_region_hits <- function(piece, group, n, separator, set_ids) {
+  hit <- logical(n)
+  ids <- rep.int(NA_character_, n)
+  if (!length(group)) return(list(hit = hit, ids = ids))
+  hit[group[piece$hit]] <- TRUE
+  many <- group %in% group[duplicated(group)]
+  one <- !many & piece$hit
+  ids[group[one]] <- piece$ids[one]
+  joint <- which(many & piece$hit)
+  if (length(joint)) {
+    parts <- split(piece$ids[joint], group[joint])
+    joined <- vapply(parts, function(x) {
+      v <- unique(unlist(strsplit(x, separator, fixed = TRUE), use.names = FALSE))
+      paste(v[order(match(v, set_ids))], collapse = separator)
+    }, character(1))
+    ids[as.integer(names(joined))] <- joined
+  }
+  list(hit = hit, ids = ids)
+}
+
+# Per region set, each probe's regions from those of its hit rows (`probe`:
+# each row's probe, 1 to n): hit when any of its hits does, the ids of its
+# hits in the order first seen, each once, joined by `separator`.
+probe_region_hits <- function(per_hit, probe, n, separator) {
+  lapply(per_hit, function(r) {
+    hit <- logical(n)
+    ids <- rep.int(NA_character_, n)
+    k <- which(r$hit)
+    if (length(k)) {
+      hit[probe[k]] <- TRUE
+      parts <- split(r$ids[k], probe[k])
+      joined <- vapply(parts, function(x) {
+        paste(unique(unlist(strsplit(x, separator, fixed = TRUE), use.names = FALSE)),
+              collapse = separator)
+      }, character(1))
+      ids[as.integer(names(joined))] <- joined
+    }
+    list(hit = hit, ids = ids)
+  })
 }
 
 # A SAM preset, changed or not, or a layout with a SAM FLAG: meant for SAM
