@@ -56,13 +56,11 @@ command_main <- function(args) {
     return(1L)
   }
   # `--regions` may be given more than once, which the parser does not
-  # allow: its values are taken out of the arguments first.
-  regions <- character()
-  if (command == "location") {
-    taken <- take_repeated(args, "--regions")
-    args <- taken$args
-    regions <- taken$values
-  }
+  # allow: its values are taken out of the arguments first (both commands
+  # take it).
+  taken <- take_repeated(args, "--regions")
+  args <- taken$args
+  regions <- taken$values
   opts <- tryCatch(
     optparse::parse_args(parser, args = args, print_help_and_exit = FALSE),
     error = function(e) {
@@ -151,9 +149,13 @@ location_parser <- function() {
         help = "search window upstream [default %default]"),
       o("--downstream", type = "integer", default = 10000L, metavar = "BASES",
         help = "search window downstream [default %default]"),
-      o("--regions", metavar = "NAME=FILE",
-        help = paste("a region set (BED, or a probe file of any format) whose hits each probe",
-                     "reports in the columns NAME and NAME_ids; may be given more than once")),
+      regions_option(),
+      o("--anchor", default = "interval", metavar = "NAME",
+        help = paste("the bases annotated: interval (the whole probe), centre (its middle",
+                     "base) or summit (a narrowPeak's summit) [default %default]")),
+      o("--coding-context", action = "store_true", default = FALSE,
+        help = paste("add the column tx_region: the parts of the transcript (5'UTR, CDS,",
+                     "3'UTR) each exon hit lies in")),
       o("--strand-specific", action = "store_true", default = FALSE,
         help = "only transcripts on the probe's strand"),
       o("--nearest", action = "store_true", default = FALSE,
@@ -169,7 +171,7 @@ location_parser <- function() {
         help = "write a tabix index beside a .gz OUTPUT (its rows must be sorted by position)"),
       o("--progress", action = "store_true", default = FALSE,
         help = "show progress on stderr even when it is not a terminal (it is shown on a terminal unless -q)")
-    ), common_options()))
+    ), best_options(bins = TRUE), common_options()))
 }
 
 alignment_parser <- function() {
@@ -196,8 +198,37 @@ alignment_parser <- function() {
         help = paste("worker threads that classify the alignment lines (and decompress",
                      "a BAM or CRAM) [default %default]")),
       o("--reference", metavar = "FILE",
-        help = "for a CRAM: the transcript FASTA it was written against, for --hits' mismatches")
-    ), common_options()))
+        help = "for a CRAM: the transcript FASTA it was written against, for --hits' mismatches"),
+      regions_option(),
+      o("--coding-context", action = "store_true", default = FALSE,
+        help = paste("add the column tx_region: the parts of the transcript (5'UTR, CDS,",
+                     "3'UTR) each exon hit lies in (needs a number for --probe-length)"))
+    ), best_options(bins = FALSE), common_options()))
+}
+
+regions_option <- function() {
+  optparse::make_option("--regions", metavar = "NAME=FILE",
+    help = paste("a region set (BED, or a probe file of any format) whose hits each probe",
+                 "reports in the columns NAME and NAME_ids; may be given more than once"))
+}
+
+# The options of the best row, one per probe: --best, its --priority and,
+# for location, --promoter-bins.
+best_options <- function(bins) {
+  o <- optparse::make_option
+  c(list(
+    o("--best", action = "store_true", default = FALSE,
+      help = paste("one row per probe: its best hit by --priority, with one annotation text",
+                   "(not with --hits)")),
+    o("--priority", default = "engine", metavar = "ORDER",
+      help = paste("with --best: a preset, engine or peaks, or the classes best first, comma",
+                   "separated, e.g. promoter,5'UTR,3'UTR,exon,intron (classes: promoter,",
+                   "5'UTR, CDS, 3'UTR, exon, intron, gene, upstream, downstream, extended,",
+                   "intragenic, and the NAMEs of --regions) [default %default]"))),
+    if (bins) list(o("--promoter-bins", metavar = "BASES",
+      help = paste("with --best: distances from the TSS, comma separated, that split the",
+                   "promoter class into bins, e.g. 1000,2000,3000")))
+  )
 }
 
 common_options <- function() {
@@ -257,8 +288,17 @@ run_location <- function(opts) {
   check_output_target(opts$output, c(probes = opts$probes, annotation = opts$annotation,
                                      region_files))
   regions <- command_regions(opts$regions)
+  best <- command_best(opts)
+  anchor <- opts$anchor
+  if (!anchor %in% c("interval", "centre", "center", "summit")) {
+    abort("`--anchor` must be one of interval, centre, summit; it is ", anchor)
+  }
+  bins <- command_bins(opts[["promoter-bins"]])
   annotation <- command_annotation(opts$annotation)
-  annotateFile(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
+  best_args <- if (best$best) list(priority = best$priority, promoterBins = bins)
+  if (anchor != "interval") best_args$anchor <- anchor
+  if (opts[["coding-context"]]) best_args$codingContext <- TRUE
+  do.call(annotateFile, c(list(opts$probes, annotation, opts$output, format = opts[["probe-format"]],
                chunkSize = opts[["chunk-size"]],
                progress = opts$progress || (!isTRUE(opts$quiet) && isatty(stderr())),
                threads = opts$threads, index = opts$index,
@@ -267,7 +307,50 @@ run_location <- function(opts) {
                flank = opts$flank, upstream = opts$upstream, downstream = opts$downstream,
                strandSpecific = opts[["strand-specific"]], nearest = opts$nearest,
                seqlevelsStyle = opts[["seqlevels-style"]], regions = regions,
-               as = if (opts$hits) "hits" else "data.frame")
+               as = best$as), best_args))
+}
+
+# What --best, --hits and --priority (and --promoter-bins) ask for:
+# list(best, as, priority), checked against each other.
+command_best <- function(opts) {
+  if (opts$best && opts$hits) {
+    abort("`--best` and `--hits` cannot both be given: --best gives one row per probe, ",
+          "--hits one per hit")
+  }
+  if (!opts$best) {
+    given <- c(if (!identical(opts$priority, "engine")) "--priority",
+               if (!is.null(opts[["promoter-bins"]])) "--promoter-bins")
+    if (length(given)) {
+      abort(and_text(paste0("`", given, "`")), if (length(given) == 1L) " takes" else " take",
+            " effect only with `--best`")
+    }
+  }
+  list(best = opts$best, as = if (opts$best) "best" else if (opts$hits) "hits" else "data.frame",
+       priority = command_priority(opts$priority))
+}
+
+# The --priority value: a preset name, or classes separated by commas.
+command_priority <- function(text) {
+  parts <- trimws(strsplit(text, ",", fixed = TRUE)[[1L]])
+  if (!length(parts) || !all(nzchar(parts)) || grepl(",\\s*$", text)) {
+    abort("`--priority` must be a preset (engine, peaks) or classes separated by commas, ",
+          "e.g. promoter,exon,intron; it is \"", text, "\"")
+  }
+  parts
+}
+
+# The --promoter-bins value: NULL, or increasing whole numbers of bases
+# separated by commas.
+command_bins <- function(text) {
+  if (is.null(text)) return(NULL)
+  parts <- trimws(strsplit(text, ",", fixed = TRUE)[[1L]])
+  n <- suppressWarnings(as.numeric(parts))
+  if (!length(n) || anyNA(n) || grepl(",\\s*$", text) || any(!is.finite(n)) || any(n <= 0) ||
+      any(n != round(n)) || is.unsorted(n, strictly = TRUE) || any(n > .Machine$integer.max)) {
+    abort("`--promoter-bins` must be increasing whole numbers of bases above 0, separated by ",
+          "commas, e.g. 1000,2000,3000; it is ", text)
+  }
+  n
 }
 
 run_alignment <- function(opts) {
@@ -290,9 +373,14 @@ run_alignment <- function(opts) {
     if (is.na(n)) abort("`--probe-length` must be a number of bases or 'sequence'; it is ", length_arg)
     length_arg <- n
   }
+  region_files <- sub("^[^=]*=", "", opts$regions)
+  names(region_files) <- rep("regions", length(region_files))
   check_output_target(opts$output, c(probes = opts$fasta, alignments = opts$alignments,
-                                     reference = opts$reference, annotation = opts$annotation))
+                                     reference = opts$reference, annotation = opts$annotation,
+                                     region_files))
   level <- check_compress_level(opts[["compress-level"]])
+  regions <- command_regions(opts$regions)
+  best <- command_best(opts)
   annotation <- command_annotation(opts$annotation)
   # The aligner's output or the FASTA from stdin is copied to a file of this
   # session first, which the readers open by name; messages name it stdin.
@@ -304,8 +392,9 @@ run_alignment <- function(opts) {
   if (!is.null(copy)) on.exit(unlink(dirname(copy), recursive = TRUE), add = TRUE)
   res <- with_names_shown(copy, "stdin", annotateByAlignment(
     fasta, alignments, annotation, format = opts$format, style = opts$style,
-    as = if (opts$hits) "hits" else "data.frame", probeLength = length_arg,
-    threads = opts$threads, reference = opts$reference))
+    as = best$as, probeLength = length_arg, threads = opts$threads,
+    reference = opts$reference, regions = regions, codingContext = opts[["coding-context"]],
+    priority = best$priority))
   write_table_file(res, opts$output, threads = opts$threads, level = level)
 }
 
@@ -466,10 +555,12 @@ cli_flags <- function(command) {
                  strandSpecific = "--strand-specific", nearest = "--nearest",
                  seqlevelsStyle = "--seqlevels-style", chunkSize = "--chunk-size",
                  index = "--index", regions = "--regions", progress = "--progress",
-                 as = "--hits"),
+                 as = "--hits", priority = "--priority", promoterBins = "--promoter-bins",
+                 anchor = "--anchor", codingContext = "--coding-context"),
     alignment = c(common, probes = "--fasta", alignments = "--alignments",
                   format = "--format", probeLength = "--probe-length",
-                  reference = "--reference", as = "--hits"))
+                  reference = "--reference", regions = "--regions", as = "--hits",
+                  priority = "--priority", codingContext = "--coding-context"))
 }
 
 # `expr`, with the texts of its errors, warnings and messages in the terms
@@ -514,18 +605,13 @@ as_flags <- function(msg, flags) {
   gsub("\\b(-?[0-9]+)L\\b", "\\1", msg)
 }
 
-# The options of `parser` (and --regions, which location takes out before
-# it parses), each with whether it takes a value.
+# The options of `parser` (--regions among them, which is taken out before
+# the parser sees the arguments), each with whether it takes a value.
 command_options <- function(parser, command) {
   long <- vapply(parser@options, function(o) o@long_flag, "")
   short <- vapply(parser@options, function(o) if (length(o@short_flag) && !is.na(o@short_flag))
     o@short_flag else NA_character_, "")
   value <- vapply(parser@options, function(o) o@action == "store", logical(1))
-  if (command == "location") {
-    long <- c(long, "--regions")
-    short <- c(short, NA)
-    value <- c(value, TRUE)
-  }
   list(long = long, short = short, value = value)
 }
 
