@@ -17,7 +17,9 @@ annotateByAlignment(
   verbose = FALSE,
   strings = c("character", "factor"),
   reference = NULL,
-  priority = "engine"
+  priority = "engine",
+  regions = NULL,
+  codingContext = FALSE
 )
 }
 \arguments{
@@ -83,6 +85,12 @@ sequence; the per-probe result does not need one.}
 \item{priority}{With \code{as = "best"}: the order of the location classes
 (see \code{\link[=annotateByLocation]{annotateByLocation()}}); alignments have exon classes ("5'UTR",
 "CDS", "3'UTR", "exon"), "intron" and "gene".}
+
+\item{regions}{\code{NULL}, or a named list of region sets, each a \code{GRanges},
+a data frame or the path of a BED file (see "Region sets").}
+
+\item{codingContext}{\code{TRUE} to add the per-probe column \code{tx_region}
+(see "Region sets"); the per-hit forms always carry it.}
 }
 \value{
 A data frame with one row per probe of \code{probes}, in file order,
@@ -184,8 +192,9 @@ in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding cont
 that of the transcript positions from \code{tx_pos} to the end the engine
 tests, \code{probeLength} bases further (NA with \code{probeLength = "sequence"}).
 
-Both files are read once. The function then says, in one warning each,
-how many of the alignment lines that pass the format's filter name
+Both files are read once (twice by the per-probe form with region sets
+or the coding context; see "Region sets"). The function then says, in
+one warning each, how many of the alignment lines that pass the format's filter name
 transcripts that the annotation lacks (these lines are passed over) and
 which probes the lines name that the FASTA lacks, with examples and a
 hint when the names differ only by a version suffix, are \code{|}-joined FASTA
@@ -209,7 +218,34 @@ aligner writes.
 
 Either file may be compressed with gzip (known by its first bytes, so the
 name need not end in \code{.gz}) or be a named pipe: each is read once, from
-start to end, while the probes are annotated.
+start to end, while the probes are annotated (a pipe is first copied to
+a temporary file when a second run needs it).
+}
+
+\section{Region sets}{
+
+\code{regions} (as in \code{\link[=annotateByLocation]{annotateByLocation()}}, section "Region sets": a named
+list of \code{GRanges}, data frames or BED files) adds the columns \verb{<name>}
+and \verb{<name>_ids} for each set. A hit is tested by the genomic bases it
+aligned: \code{genome_start} to \code{genome_end} on its transcript's chromosome,
+less the introns between them for a hit that spans a junction, and any
+of those bases in a region hits it (the "overlap" rule, as
+\code{GenomicRanges::findOverlaps()} has it for the hit's exon pieces); a
+stranded region is hit only by hits on its strand by \code{genome_strand}
+(a hit whose strand is NA counts as \code{"*"}). A hit without a genomic
+place (NA \code{genome_start}) hits no region. With \code{as = "hits"} each row
+has its own hit's regions; the per-probe row and the best row have
+those of all the probe's hits: \code{TRUE} when any of them hits the set,
+the ids in the order first met along the probe's hits, each once,
+joined by the second separator. With \code{as = "best"} a set's name may
+be listed in \code{priority}. The per-probe form takes the hits from a second
+run over the files (a pipe is copied to a temporary file first).
+
+With \code{codingContext = TRUE} the per-probe result gains \code{tx_region}, one
+cell per probe, as \code{\link[=annotateByLocation]{annotateByLocation()}} gives it (section "Coding
+context"), from the same second run; it needs an annotation with coding
+bounds and a whole-number \code{probeLength}. The per-hit forms always carry
+\code{tx_region}.
 }
 
 \section{Threads}{
