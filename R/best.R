@@ -105,7 +105,7 @@ best_priority <- function(priority, bins = NULL, regions = character(), reach = 
 # annotation. `h` the per-hit frame (factor columns), `tx` its transcript
 # rows, `lo`, `hi` the bases measured from (per probe when `per_probe`,
 # else per hit row). Returns list(row (NA: none), distance, rank, tss (every
-# hit's distance)).
+# hit's distance), first (each probe's first row)).
 best_hits <- function(h, tx, lo, hi, per_probe, prio, n) {
   cls <- prio$classes
   at <- function(x) match(x, cls)
@@ -151,37 +151,74 @@ bases_text <- function(b) {
          paste0(b, "bp"))
 }
 
-# The annotation text of each best row from its class and hit columns.
-annotation_text <- function(cls, txname, gene, rank, count, flank, region_ids) {
-  n <- length(cls)
-  out <- rep("Intergenic", n)
-  # The texts of a class that names its hit, "Head (tx/gene, what k of n)".
-  named <- function(head, what = NULL) {
-    k <- which(cls == head)
-    if (!length(k)) return()
-    ranked <- if (is.null(what)) "" else {
-      r <- rank[k]
-      ifelse(is.na(r), "", paste0(", ", what, " ", r, " of ", count[k]))
-    }
-    out[k] <<- paste0(labels[[head]], " (", txname[k], "/", gene[k], ranked, ")")
-  }
-  labels <- c(CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
-  named("CDS", "exon")
-  named("exon", "exon")
-  named("intron", "intron")
-  named("gene")
+# The annotation text of each best row (src/BestRows.cpp), one string per
+# probe made in one pass: `at` each probe's class (into `classes`), `pick`
+# its chosen hit row of `h` (NA: none), `flank` the reach of the
+# "extended" windows (NA: none), `region_hits` the region sets' per-probe
+# hits, `rank`, `count` each probe's feature rank and count. "Head (tx/gene, exon k of n)" for the classes that name their hit,
+# "name (ids)" for a region set, a fixed text for the others.
+annotation_text <- function(at, classes, pick, h, flank, region_hits, rank, count) {
   side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
   fixed <- c(promotor = "Promoter", "5'UTR" = "5' UTR", "3'UTR" = "3' UTR",
-             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side))
-  k <- which(cls %in% names(fixed))
-  out[k] <- fixed[cls[k]]
-  bins <- which(startsWith(cls, "promotor ("))
-  if (length(bins)) out[bins] <- sub("^promotor", "Promoter", cls[bins])
-  for (r in names(region_ids)) {
-    k <- which(cls == r)
-    if (length(k)) out[k] <- paste0(r, " (", region_ids[[r]][k], ")")
+             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side),
+             CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
+  # 0: the label alone; 1, 2: with the exon or intron number; 3: with the
+  # hit's transcript and gene only; 4: a region set's ids.
+  kind <- unname(c(CDS = 1L, exon = 1L, intron = 2L, gene = 3L)[classes])
+  kind[is.na(kind)] <- 0L
+  label <- unname(fixed[classes])
+  bins <- startsWith(classes, "promotor (")
+  label[bins] <- sub("^promotor", "Promoter", classes[bins])
+  label[is.na(label)] <- "Intergenic"
+  ids <- vector("list", length(classes))
+  is_set <- classes %in% names(region_hits)
+  for (k in which(is_set)) ids[[k]] <- region_hits[[classes[k]]]$ids
+  kind[is_set] <- 4L
+  label[is_set] <- classes[is_set]
+  codes <- function(f) {
+    if (!is.factor(f)) f <- factor(f)
+    list(as.integer(unclass(f)), levels(f))
   }
-  out
+  tx <- codes(h$txname)
+  gene <- codes(h$gene_id)
+  int <- function(x) if (typeof(x) == "integer") x else as.integer(x)
+  .Call(Vantrel_bestAnnotation, int(at), kind, enc2utf8(label), ids, int(pick),
+        tx[[1]], tx[[2]], gene[[1]], gene[[2]], int(rank), int(count))
+}
+
+# The per-hit columns a location run's best rows are chosen from and
+# described by, made from the engine's hit codes (`res`, widened to the
+# probes of `keep`) without the per-hit frame: the text columns are
+# factors over the pools, the coding context is found for every row (the
+# classes need it), and feature_rank and feature_count only for the chosen
+# rows (attribute "ranks", a function of the chosen rows). `place` and
+# `context` as hits_frame() takes them.
+best_location_hits <- function(res, keep, place, context) {
+  pools <- attr(res, "pools")
+  codes <- as.list(res)
+  if (!is.null(keep) && !all(keep)) codes <- widen_hits(codes, keep)
+  ctx <- context_columns(codes, context, "factor")
+  tx <- codes$tx
+  h <- list(probe = codes$probe, gene_id = factor_codes(pools$gene_id, tx),
+            txname = factor_codes(pools$txname, tx), loctype = codes$loctype,
+            locnum = factor_codes(pools$locnum, codes$locnum), tx_start = codes$tx_start,
+            tx_end = codes$tx_end, tx_strand = factor_codes(pools$tx_strand, tx),
+            tx_region = ctx$tx_region, flank_side = ctx$flank_side, tx_type = ctx$tx_type,
+            distance_to_tss = codes$distance_to_tss)
+  ranks <- function(pick) {
+    n <- length(pick)
+    out <- list(feature_rank = rep.int(NA_integer_, n), feature_count = rep.int(NA_integer_, n))
+    k <- which(!is.na(pick))
+    if (!length(k)) return(out)
+    rows <- pick[k]
+    r <- engine_hit_ranks(codes$tx[rows], codes$locnum[rows], codes$probe[rows], place$start,
+                          place$end, place$reference, place$exonLists, place$overlap,
+                          transcriptOrder = FALSE)
+    out$feature_rank[k] <- r$feature_rank
+    out$feature_count[k] <- r$feature_count
+    out
+  }
+  structure(h, codes = list(tx = tx, nearest = codes$nearest), pools = pools, ranks = ranks)
 }
 
 # The best-row frame of a run. `h`: the per-hit frame (strings "factor",
@@ -204,8 +241,8 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
     best_rank[inside] <- r_rank
     pick[inside] <- NA_integer_
   }
-  cls <- prio$classes[best_rank]
-  cls[is.na(cls)] <- "intragenic"
+  at <- best_rank
+  at[is.na(at)] <- length(prio$classes)
   tx <- codes$tx[pick]
   col <- function(x) {
     v <- x[pick]
@@ -221,17 +258,21 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
   }
   out <- c(out, pos)
   gene_cols <- lapply(pools$genes, function(values) txt(values[pools$gene_row], tx))
-  out$annotation <- annotation_text(cls, as.character(h$txname[pick]),
-                                    as.character(h$gene_id[pick]), h$feature_rank[pick],
-                                    h$feature_count[pick], flank,
-                                    lapply(region_hits, `[[`, "ids"))
-  out$class <- factor(cls, levels = prio$classes)
+  ranks <- attr(h, "ranks")
+  ranks <- if (is.null(ranks)) {
+    list(feature_rank = h$feature_rank[pick], feature_count = h$feature_count[pick])
+  } else {
+    ranks(pick)
+  }
+  out$annotation <- annotation_text(at, prio$classes, pick, h, flank, region_hits,
+                                    ranks$feature_rank, ranks$feature_count)
+  out$class <- structure(as.integer(at), levels = prio$classes, class = "factor")
   out$loctype <- h$loctype[pick]
-  out$loctype[is.na(pick) & cls == "intragenic"] <- no_hit_type()
+  out$loctype[is.na(pick) & at == length(prio$classes)] <- no_hit_type()
   out$locnum <- col(h$locnum)
   out$tx_region <- h$tx_region[pick]
-  out$feature_rank <- h$feature_rank[pick]
-  out$feature_count <- h$feature_count[pick]
+  out$feature_rank <- ranks$feature_rank
+  out$feature_count <- ranks$feature_count
   out$flank_side <- h$flank_side[pick]
   out$gene_id <- col(h$gene_id)
   out <- c(out, gene_cols)
@@ -247,7 +288,7 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
     out[[paste0(r, "_ids")]] <- region_hits[[r]]$ids
   }
   if (!is.null(codes$nearest)) {
-    first <- match(seq_len(n), h$probe)
+    first <- chosen$first
     near <- codes$nearest[first]
     out$nearest_gene <- txt(pools$gene_id, near)
     out$nearest_txname <- txt(pools$txname, near)
