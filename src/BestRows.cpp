@@ -87,7 +87,8 @@ extern "C" SEXP Vantrel_bestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region,
   for (R_xlen_t i = 0; i < n; ++i) {
     if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
     const int p = pr[i];
-    if (p == NA_INTEGER || p < 1 || p > np) Rcpp::stop("best hits: row " + std::to_string(i + 1) + " has no probe");
+    if (p == NA_INTEGER || p < 1 || p > np)
+      Rcpp::stop("best hits: row " + std::to_string(i + 1) + " has no probe");
     if (first[p - 1] == NA_INTEGER) first[p - 1] = static_cast<int>(i + 1);
     // The hit's distance from its transcript's TSS.
     int d = NA_INTEGER;

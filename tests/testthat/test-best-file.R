@@ -2,7 +2,7 @@
 # whole file: the same rows, cell for cell, in input order, for every chunk
 # size and thread count.
 
-test_that("the best rows of a file are those of one call on its probes, for every chunk and thread count", {
+test_that("a file's best rows are those of one call on its probes, every chunk and thread count", {
   ann <- readAnnotation(shipped_gtf())
   files <- list(
     shipped = system.file("extdata", "probes.tsv", package = "Vantrel"),
