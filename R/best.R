@@ -155,8 +155,9 @@ bases_text <- function(b) {
 # probe made in one pass: `at` each probe's class (into `classes`), `pick`
 # its chosen hit row of `h` (NA: none), `flank` the reach of the
 # "extended" windows (NA: none), `region_hits` the region sets' per-probe
-# hits, `rank`, `count` each probe's feature rank and count. "Head (tx/gene, exon k of n)" for the classes that name their hit,
-# "name (ids)" for a region set, a fixed text for the others.
+# hits, `rank`, `count` each probe's feature rank and count. "Head
+# (tx/gene, exon k of n)" for the classes that name their hit, "name
+# (ids)" for a region set, a fixed text for the others.
 annotation_text <- function(at, classes, pick, h, flank, region_hits, rank, count) {
   side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
   fixed <- c(promotor = "Promoter", "5'UTR" = "5' UTR", "3'UTR" = "3' UTR",
@@ -419,8 +420,18 @@ best_counts <- function(x, arg = "x") {
 
 #' @rdname summary.vantrel_result
 #' @export
-summary.vantrel_best <- function(object, ...) {
-  as.table(best_counts(object, "object"))
+summary.vantrel_best <- function(object, labels = NULL, ...) {
+  labels <- check_labels(labels, classes = attr(object, "priority"))
+  counts <- best_counts(object, "object")
+  as.table(stats::setNames(counts, labelled(names(counts), labels)))
+}
+
+# The classes `labels` may name when every one of `sets` is a best-row
+# result (the classes of their priorities, in order), else NULL: location
+# types.
+best_label_classes <- function(sets) {
+  if (!length(sets) || !all(vapply(sets, is_best_result, logical(1)))) return(NULL)
+  unique(unlist(lapply(sets, function(x) best_columns_of(x, "x")$priority)))
 }
 
 #' @export

@@ -203,6 +203,26 @@ test_that("summary(), plotLocations(), plotDistanceToTSS() and geneList() count 
                    unique(b$SYMBOL[b$class %in% c("intron", "exon")]))
   expect_error(geneList(b, "CDS"), "not a class of the result")
   expect_error(geneList(annotateByLocation(p, ann)), "best-row result")
+  # Labels name the classes of the best rows, everywhere they are counted.
+  labels <- c("promotor (<=500bp)" = "TSS, 500 bp", "5'UTR" = "five prime", intragenic = "none")
+  named <- names(s)
+  named[match(names(labels), named)] <- labels
+  expect_identical(names(summary(b, labels = labels)), named)
+  expect_identical(names(locationCounts(b, labels = labels)), named)
+  expect_identical(names(plotLocations(b, labels = labels)), named)
+  twice <- plotLocations(list(a = b, b = b), labels = labels)
+  expect_identical(rownames(twice), named)
+  bad <- list(list(c(CDS = "coding"),
+                   "names CDS, which is not a class of the best rows; the classes are promotor"),
+              list(c(exon = "intron"), "labels exon as \"intron\", the name of another class"),
+              list(c(exon = "x", intron = "x"), "each class of the best rows one label"))
+  for (case in bad) {
+    expect_error(summary(b, labels = case[[1]]), case[[2]], fixed = TRUE)
+    expect_error(plotLocations(b, labels = case[[1]]), case[[2]], fixed = TRUE)
+  }
+  # A per-probe result still takes location types only.
+  expect_error(summary(annotateByLocation(p, ann), labels = c("5'UTR" = "x")),
+               "not a location type")
 })
 
 test_that("anchor annotates the centre base or the summit and keeps the probe's own place", {
