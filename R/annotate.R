@@ -504,7 +504,7 @@ annotateByLocation <- function(probes, annotation,
   if (best) {
     h <- best_location_hits(res, keep,
                             hit_place_location(reference, pos$start, pos$end, rule == "overlap"),
-                            context)
+                            context, strings)
     out <- best_frame(h, p$ID, list(chr = p_own$chr, start = p_own$start, end = p_own$end,
                                     strand = p_own$strand),
                       p$start, p$end, TRUE, prio, in_regions, windows[[2L]], strings)

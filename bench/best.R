@@ -1,6 +1,7 @@
-# What the best-row form costs beside the per-hit factor frame it is made
-# from: the million mm10 probes (rule "overlap", style "exon-intron"),
-# every column read, medians of rounds in one session. The best rows with
+# What the best-row form costs beside the per-hit factor frame (`as =
+# "hits", strings = "factor"`) of the same probes: the million mm10 probes (rule "overlap", style "exon-intron"),
+# every column read, medians of rounds in one session (VANTREL_BENCH_ROUNDS,
+# default 5), the steps taken in turn. The best rows with
 # the engine's priority, with the peak annotators' one and promoter bins,
 # and with nearest = TRUE (beside the per-hit frame with nearest = TRUE).
 #
@@ -75,8 +76,11 @@ steps <- list(
   `best rows, peaks, nearest` = function() call("best", priority = "peaks", nearest = TRUE)
 )
 times <- matrix(NA_real_, rounds, length(steps), dimnames = list(NULL, names(steps)))
+# Each round starts one step further on, so that no step always follows
+# the same one (what a step leaves to collect lands on the next).
 for (r in seq_len(rounds)) {
-  for (s in names(steps)) times[r, s] <- seconds(steps[[s]]())
+  k <- length(steps)
+  for (s in names(steps)[(seq_len(k) + r - 2L) %% k + 1L]) times[r, s] <- seconds(steps[[s]]())
 }
 med <- apply(times, 2, stats::median)
 cat(sprintf("\nVantrel %s from %s: %s probes of %d bases, %s per-hit rows\n",

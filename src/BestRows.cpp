@@ -35,10 +35,9 @@ int rankOf(SEXP table, int code) {
 // for "+". typeRank: per location type, the class rank (0: by the exon
 // part, -1: by the promoter bin, -2: by the flank side, NA: none);
 // regionRank, sideRank: per level and one more for NA; binEdges and
-// binRank: the promoter bins. Returns list(row, distance, rank, tss, first)
+// binRank: the promoter bins. Returns list(row, distance, rank, first)
 // over probes 1..nProbes: the chosen row (1-based, NA for none), its
-// distance, its rank, every hit's distance, and each probe's first row (NA:
-// none).
+// distance, its rank, and each probe's first row (NA: none).
 extern "C" SEXP Vantrel_bestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
                                  SEXP strand, SEXP strandPlus, SEXP txStart, SEXP txEnd,
                                  SEXP lo, SEXP hi, SEXP perProbe, SEXP typeRank,
@@ -72,14 +71,12 @@ extern "C" SEXP Vantrel_bestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region,
   SEXP outRow = PROTECT(Rf_allocVector(INTSXP, np));
   SEXP outD = PROTECT(Rf_allocVector(INTSXP, np));
   SEXP outRank = PROTECT(Rf_allocVector(INTSXP, np));
-  SEXP outTss = PROTECT(Rf_allocVector(INTSXP, n));
   SEXP outFirst = PROTECT(Rf_allocVector(INTSXP, np));
   int* first = INTEGER(outFirst);
   for (int i = 0; i < np; ++i) first[i] = NA_INTEGER;
   int* row = INTEGER(outRow);
   int* dist = INTEGER(outD);
   int* rank = INTEGER(outRank);
-  int* tss = INTEGER(outTss);
   for (int i = 0; i < np; ++i) row[i] = dist[i] = rank[i] = NA_INTEGER;
   // The best so far of the current probe: rank, |distance| (NA: largest),
   // transcript row.
@@ -106,7 +103,6 @@ extern "C" SEXP Vantrel_bestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region,
       const int64_t v = ((a > site) == plus) ? gap : -gap;
       if (v > INT_MIN && v <= INT_MAX) d = static_cast<int>(v);
     }
-    tss[i] = d;
     // The hit's class rank.
     const int type = lt[i];
     if (type == NA_INTEGER || type < 1 || type > nTypes) continue;
@@ -142,20 +138,18 @@ extern "C" SEXP Vantrel_bestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region,
       bestAbs[j] = ad;
     }
   }
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
   SET_VECTOR_ELT(out, 0, outRow);
   SET_VECTOR_ELT(out, 1, outD);
   SET_VECTOR_ELT(out, 2, outRank);
-  SET_VECTOR_ELT(out, 3, outTss);
-  SET_VECTOR_ELT(out, 4, outFirst);
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 5));
+  SET_VECTOR_ELT(out, 3, outFirst);
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
   SET_STRING_ELT(names, 0, Rf_mkChar("row"));
   SET_STRING_ELT(names, 1, Rf_mkChar("distance"));
   SET_STRING_ELT(names, 2, Rf_mkChar("rank"));
-  SET_STRING_ELT(names, 3, Rf_mkChar("tss"));
-  SET_STRING_ELT(names, 4, Rf_mkChar("first"));
+  SET_STRING_ELT(names, 3, Rf_mkChar("first"));
   Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(7);
+  UNPROTECT(6);
   return out;
   END_RCPP
 }
