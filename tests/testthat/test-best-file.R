@@ -56,3 +56,17 @@ test_that("annotateFile(as = \"best\") writes each probe's own input line before
   expect_error(annotateFile(bed, ann, out, as = "bestGRanges"),
                "`as` must be \"data.frame\", \"hits\" or \"best\"")
 })
+
+test_that("best rows from BiocParallel workers are the file of one session", {
+  skip_if_not_installed("BiocParallel")
+  ann <- readAnnotation(shipped_gtf())
+  bed <- write_probe_file(probe_lines_near(ann, 120, seed = 4), "workers.bed")
+  files <- c(tempfile(fileext = ".tsv"), tempfile(fileext = ".tsv"))
+  args <- list(bed, ann, as = "best", priority = "peaks", chunkSize = 25, progress = FALSE)
+  do.call(annotateFile, c(args, list(output = files[1])))
+  # The session annotates best rows in R as the workers do: no word that
+  # it would be faster without them.
+  expect_silent(do.call(annotateFile, c(args, list(output = files[2],
+                                                   BPPARAM = BiocParallel::SerialParam()))))
+  expect_identical(readLines(files[2]), readLines(files[1]))
+})
