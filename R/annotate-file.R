@@ -119,10 +119,13 @@
 #'   `"-"` for the standard output; see "Files, pipes and devices". It must
 #'   not be `input`.
 #' @param ... Further arguments of [annotateByLocation()] (`style`,
-#'   `promoter`, `strandSpecific`, `nearest`, `regions`, ...; the files of
-#'   `regions` are read once for all chunks). `as` is "data.frame" (one
-#'   row per probe, the default) or "hits" (one row per hit; its `probe`
-#'   column counts the probes of the whole file).
+#'   `promoter`, `strandSpecific`, `nearest`, `regions`, `priority`,
+#'   `promoterBins`, `anchor`, ...; the files of `regions` are read once for
+#'   all chunks). `as` is "data.frame" (one row per probe, the default),
+#'   "hits" (one row per hit; its `probe` column counts the probes of the
+#'   whole file) or "best" (one row per probe, its best hit by `priority`,
+#'   the rows of `annotateByLocation(as = "best")`; these are made in R, a
+#'   chunk of `chunkSize` lines at a time, whatever the format).
 #' @param format The probe file's format, as for [readProbes()].
 #' @param chunkSize Probes annotated at a time on the engine's path (at most
 #'   131,072 are), lines read per chunk on the R path (a whole number of at
@@ -204,11 +207,13 @@ annotateFile <- function(input, annotation, output, ...,
                         "format")
   args <- list(...)
   if (!is.null(args$as) && !(is.character(args$as) && length(args$as) == 1L &&
-                              args$as %in% c("data.frame", "hits"))) {
-    abort("`as` must be \"data.frame\" or \"hits\" in annotateFile(); it is ",
+                              args$as %in% c("data.frame", "hits", "best"))) {
+    abort("`as` must be \"data.frame\", \"hits\" or \"best\" in annotateFile(); it is ",
           format_value(args$as))
   }
   per_hit <- identical(args$as, "hits")
+  # Best rows are made in R from each chunk's hits: they take the R path.
+  best <- identical(args$as, "best")
   # Region set files are read once, not once per chunk.
   if (!is.null(args$regions)) {
     args$regions <- check_region_sets(args$regions, cell_separator_of(args))
@@ -275,7 +280,7 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  if (!parallel && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
+  if (!parallel && !best && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
     header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
       vcf_header
@@ -474,7 +479,7 @@ annotateFile <- function(input, annotation, output, ...,
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
-  if (parallel && local_workers(BPPARAM)) {
+  if (parallel && !best && local_workers(BPPARAM)) {
     warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
             "faster: it annotates ",
             if (format == "tsv" || per_hit) "BED, GFF3, GTF and tab-separated input "

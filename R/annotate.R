@@ -509,10 +509,9 @@ annotateByLocation <- function(probes, annotation,
   record <- call_record(p, style, rule, windows, strandSpecific, separators, chr)
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
   if (best) {
-    h <- hits_frame(res, keep, p$ID, "factor",
-                    distinct_names = isTRUE(attr(p, "distinct_ids")) && !anyNA(p$ID),
-                    place = hit_place_location(reference, pos$start, pos$end, rule == "overlap"),
-                    context = context, with_codes = TRUE)
+    h <- best_location_hits(res, keep,
+                            hit_place_location(reference, pos$start, pos$end, rule == "overlap"),
+                            context, strings)
     out <- best_frame(h, p$ID, list(chr = p_own$chr, start = p_own$start, end = p_own$end,
                                     strand = p_own$strand),
                       p$start, p$end, TRUE, prio, in_regions, windows[[2L]], strings)

@@ -102,11 +102,12 @@ best_priority <- function(priority, bins = NULL, regions = character(), reach = 
 
 # The best hit row of every probe (src/BestRows.cpp): the smallest class
 # rank, then the smallest |tss_distance|, then the transcript first in the
-# annotation. `h` the per-hit frame (factor columns), `tx` its transcript
-# rows, `lo`, `hi` the bases measured from (per probe when `per_probe`,
-# else per hit row). Returns list(row (NA: none), distance, rank, tss (every
-# hit's distance)).
-best_hits <- function(h, tx, lo, hi, per_probe, prio, n) {
+# annotation. `h` the per-hit columns (factors), `tx` its transcript rows,
+# `strand` list(codes, plus): each row's transcript strand as codes into
+# `plus` (TRUE for "+"), `lo`, `hi` the bases measured from (per probe
+# when `per_probe`, else per hit row). Returns list(row (NA: none),
+# distance, rank, first (each probe's first row)).
+best_hits <- function(h, tx, strand, lo, hi, per_probe, prio, n) {
   cls <- prio$classes
   at <- function(x) match(x, cls)
   types <- location_types()
@@ -133,13 +134,11 @@ best_hits <- function(h, tx, lo, hi, per_probe, prio, n) {
   }
   side <- h$flank_side
   side_rank <- c(at(levels(side)), at("upstream"))
-  strand <- h$tx_strand
-  if (!is.factor(strand)) strand <- factor(strand)
   # Integer codes as they are (a factor's codes too), without a copy.
   int <- function(x) if (typeof(x) == "integer") x else as.integer(x)
   .Call(Vantrel_bestHits, int(h$probe), int(tx), int(h$loctype),
         if (!is.null(region)) int(region), if (!is.null(side)) int(side),
-        int(strand), levels(strand) %in% "+", int(h$tx_start),
+        int(strand$codes), as.logical(strand$plus), int(h$tx_start),
         int(h$tx_end), int(lo), int(hi), isTRUE(per_probe),
         as.integer(type_rank), as.integer(region_rank), as.integer(side_rank),
         as.integer(edges), as.integer(bin_rank), as.integer(n))
@@ -151,37 +150,107 @@ bases_text <- function(b) {
          paste0(b, "bp"))
 }
 
-# The annotation text of each best row from its class and hit columns.
-annotation_text <- function(cls, txname, gene, rank, count, flank, region_ids) {
-  n <- length(cls)
-  out <- rep("Intergenic", n)
-  # The texts of a class that names its hit, "Head (tx/gene, what k of n)".
-  named <- function(head, what = NULL) {
-    k <- which(cls == head)
-    if (!length(k)) return()
-    ranked <- if (is.null(what)) "" else {
-      r <- rank[k]
-      ifelse(is.na(r), "", paste0(", ", what, " ", r, " of ", count[k]))
-    }
-    out[k] <<- paste0(labels[[head]], " (", txname[k], "/", gene[k], ranked, ")")
-  }
-  labels <- c(CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
-  named("CDS", "exon")
-  named("exon", "exon")
-  named("intron", "intron")
-  named("gene")
+# The annotation text of each best row (src/BestRows.cpp), one string per
+# probe made in one pass: `at` each probe's class (into `classes`), `pick`
+# its chosen hit row (NA: none), `view` the hits' transcript and gene
+# codes and texts (hit_view()), `flank` the reach of the
+# "extended" windows (NA: none), `region_hits` the region sets' per-probe
+# hits, `rank`, `count` each probe's feature rank and count. "Head
+# (tx/gene, exon k of n)" for the classes that name their hit, "name
+# (ids)" for a region set, a fixed text for the others.
+annotation_text <- function(at, classes, pick, view, flank, region_hits, rank, count) {
   side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
   fixed <- c(promotor = "Promoter", "5'UTR" = "5' UTR", "3'UTR" = "3' UTR",
-             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side))
-  k <- which(cls %in% names(fixed))
-  out[k] <- fixed[cls[k]]
-  bins <- which(startsWith(cls, "promotor ("))
-  if (length(bins)) out[bins] <- sub("^promotor", "Promoter", cls[bins])
-  for (r in names(region_ids)) {
-    k <- which(cls == r)
-    if (length(k)) out[k] <- paste0(r, " (", region_ids[[r]][k], ")")
+             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side),
+             CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
+  # 0: the label alone; 1, 2: with the exon or intron number; 3: with the
+  # hit's transcript and gene only; 4: a region set's ids.
+  kind <- unname(c(CDS = 1L, exon = 1L, intron = 2L, gene = 3L)[classes])
+  kind[is.na(kind)] <- 0L
+  label <- unname(fixed[classes])
+  bins <- startsWith(classes, "promotor (")
+  label[bins] <- sub("^promotor", "Promoter", classes[bins])
+  label[is.na(label)] <- "Intergenic"
+  ids <- vector("list", length(classes))
+  is_set <- classes %in% names(region_hits)
+  for (k in which(is_set)) ids[[k]] <- region_hits[[classes[k]]]$ids
+  kind[is_set] <- 4L
+  label[is_set] <- classes[is_set]
+  int <- function(x) if (typeof(x) == "integer") x else as.integer(x)
+  .Call(Vantrel_bestAnnotation, int(at), kind, enc2utf8(label), ids, int(pick),
+        int(view$tx$codes), as.character(view$tx$levels), int(view$gene$codes),
+        as.character(view$gene$levels), int(rank), int(count))
+}
+
+# How the best rows read the hit rows: each row's transcript strand, the
+# transcript and gene texts of the annotation text (codes into levels),
+# and `picked(pick)`, the hit columns of the chosen rows (NA for none):
+# locnum, tx_region, feature_rank, feature_count, flank_side, gene_id,
+# txname, tx_strand, tx_type, text columns as `strings` asks. This one
+# reads a per-hit frame `h` (factor columns).
+hit_view <- function(h, strings) {
+  coded <- function(f) {
+    if (!is.factor(f)) f <- factor(f)
+    list(codes = unclass(f), levels = levels(f))
   }
-  out
+  col <- function(x, pick) {
+    v <- x[pick]
+    if (is.factor(v) && strings == "character") as.character(v) else v
+  }
+  strand <- coded(h$tx_strand)
+  list(strand = list(codes = strand$codes, plus = strand$levels %in% "+"),
+       tx = coded(h$txname), gene = coded(h$gene_id),
+       picked = function(pick) {
+         list(locnum = col(h$locnum, pick), tx_region = h$tx_region[pick],
+              feature_rank = h$feature_rank[pick], feature_count = h$feature_count[pick],
+              flank_side = h$flank_side[pick], gene_id = col(h$gene_id, pick),
+              txname = col(h$txname, pick), tx_strand = col(h$tx_strand, pick),
+              tx_type = col(h$tx_type, pick))
+       })
+}
+
+# The per-hit columns a location run's best rows are chosen from, made
+# from the engine's hit codes (`res`, widened to the probes of `keep`)
+# without the per-hit frame: the coding context of every row (the classes
+# need it), and a view (hit_view()) whose texts are read through the
+# transcript codes and pools, and whose feature ranks are found for the
+# chosen rows only. `place` and `context` as hits_frame() takes them.
+best_location_hits <- function(res, keep, place, context, strings) {
+  pools <- attr(res, "pools")
+  codes <- as.list(res)
+  if (!is.null(keep) && !all(keep)) codes <- widen_hits(codes, keep)
+  tx <- codes$tx
+  ctx <- engine_hit_context(list(tx = tx, loctype = codes$loctype, locnum = codes$locnum,
+                                 probe = codes$probe, tx_pos = codes$tx_pos),
+                            context$where, context$ref)
+  h <- list(probe = codes$probe, loctype = codes$loctype, tx_start = codes$tx_start,
+            tx_end = codes$tx_end, tx_region = ctx$tx_region, flank_side = ctx$flank_side,
+            distance_to_tss = codes$distance_to_tss)
+  txt <- function(pool, at) if (strings == "character") pool[at] else factor_codes(pool, at)
+  types <- context_types(context)
+  picked <- function(pick) {
+    t <- tx[pick]
+    n <- length(pick)
+    rank <- count <- rep.int(NA_integer_, n)
+    k <- which(!is.na(pick))
+    if (length(k)) {
+      rows <- pick[k]
+      r <- engine_hit_ranks(tx[rows], codes$locnum[rows], codes$probe[rows], place$start,
+                            place$end, place$reference, place$exonLists, place$overlap,
+                            transcriptOrder = FALSE)
+      rank[k] <- r$feature_rank
+      count[k] <- r$feature_count
+    }
+    list(locnum = txt(pools$locnum, codes$locnum[pick]), tx_region = ctx$tx_region[pick],
+         feature_rank = rank, feature_count = count, flank_side = ctx$flank_side[pick],
+         gene_id = txt(pools$gene_id, t), txname = txt(pools$txname, t),
+         tx_strand = txt(pools$tx_strand, t),
+         tx_type = if (strings == "character") types[t] else factor_codes(types, t))
+  }
+  view <- list(strand = list(codes = tx, plus = pools$tx_strand %in% "+"),
+               tx = list(codes = tx, levels = pools$txname),
+               gene = list(codes = tx, levels = pools$gene_id), picked = picked)
+  structure(h, codes = list(tx = tx, nearest = codes$nearest), pools = pools, view = view)
 }
 
 # The best-row frame of a run. `h`: the per-hit frame (strings "factor",
@@ -194,7 +263,9 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
   codes <- attr(h, "codes")
   pools <- attr(h, "pools")
   n <- length(ids)
-  chosen <- best_hits(h, codes$tx, lo, hi, per_probe, prio, n)
+  view <- attr(h, "view")
+  if (is.null(view)) view <- hit_view(h, strings)
+  chosen <- best_hits(h, codes$tx, view$strand, lo, hi, per_probe, prio, n)
   pick <- chosen$row
   best_rank <- chosen$rank
   # A region set listed above the probe's best hit wins over it.
@@ -204,8 +275,8 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
     best_rank[inside] <- r_rank
     pick[inside] <- NA_integer_
   }
-  cls <- prio$classes[best_rank]
-  cls[is.na(cls)] <- "intragenic"
+  at <- best_rank
+  at[is.na(at)] <- length(prio$classes)
   tx <- codes$tx[pick]
   col <- function(x) {
     v <- x[pick]
@@ -221,25 +292,24 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
   }
   out <- c(out, pos)
   gene_cols <- lapply(pools$genes, function(values) txt(values[pools$gene_row], tx))
-  out$annotation <- annotation_text(cls, as.character(h$txname[pick]),
-                                    as.character(h$gene_id[pick]), h$feature_rank[pick],
-                                    h$feature_count[pick], flank,
-                                    lapply(region_hits, `[[`, "ids"))
-  out$class <- factor(cls, levels = prio$classes)
+  hit <- view$picked(pick)
+  out$annotation <- annotation_text(at, prio$classes, pick, view, flank, region_hits,
+                                    hit$feature_rank, hit$feature_count)
+  out$class <- structure(as.integer(at), levels = prio$classes, class = "factor")
   out$loctype <- h$loctype[pick]
-  out$loctype[is.na(pick) & cls == "intragenic"] <- no_hit_type()
-  out$locnum <- col(h$locnum)
-  out$tx_region <- h$tx_region[pick]
-  out$feature_rank <- h$feature_rank[pick]
-  out$feature_count <- h$feature_count[pick]
-  out$flank_side <- h$flank_side[pick]
-  out$gene_id <- col(h$gene_id)
+  out$loctype[is.na(pick) & at == length(prio$classes)] <- no_hit_type()
+  out$locnum <- hit$locnum
+  out$tx_region <- hit$tx_region
+  out$feature_rank <- hit$feature_rank
+  out$feature_count <- hit$feature_count
+  out$flank_side <- hit$flank_side
+  out$gene_id <- hit$gene_id
   out <- c(out, gene_cols)
-  out$txname <- col(h$txname)
-  out$tx_strand <- col(h$tx_strand)
+  out$txname <- hit$txname
+  out$tx_strand <- hit$tx_strand
   out$tx_start <- h$tx_start[pick]
   out$tx_end <- h$tx_end[pick]
-  out$tx_type <- col(h$tx_type)
+  out$tx_type <- hit$tx_type
   out$tss_distance <- chosen$distance
   out$tss_distance[is.na(pick)] <- NA_integer_
   for (r in names(region_hits)) {
@@ -247,7 +317,7 @@ best_frame <- function(h, ids, pos, lo, hi, per_probe, prio, region_hits, flank,
     out[[paste0(r, "_ids")]] <- region_hits[[r]]$ids
   }
   if (!is.null(codes$nearest)) {
-    first <- match(seq_len(n), h$probe)
+    first <- chosen$first
     near <- codes$nearest[first]
     out$nearest_gene <- txt(pools$gene_id, near)
     out$nearest_txname <- txt(pools$txname, near)
@@ -378,8 +448,18 @@ best_counts <- function(x, arg = "x") {
 
 #' @rdname summary.vantrel_result
 #' @export
-summary.vantrel_best <- function(object, ...) {
-  as.table(best_counts(object, "object"))
+summary.vantrel_best <- function(object, labels = NULL, ...) {
+  labels <- check_labels(labels, classes = attr(object, "priority"))
+  counts <- best_counts(object, "object")
+  as.table(stats::setNames(counts, labelled(names(counts), labels)))
+}
+
+# The classes `labels` may name when every one of `sets` is a best-row
+# result (the classes of their priorities, in order), else NULL: location
+# types.
+best_label_classes <- function(sets) {
+  if (!length(sets) || !all(vapply(sets, is_best_result, logical(1)))) return(NULL)
+  unique(unlist(lapply(sets, function(x) best_columns_of(x, "x")$priority)))
 }
 
 #' @export

@@ -93,7 +93,7 @@ margin_lines <- function(labels, least = 1) {
 #'   `FALSE` to show every type (in the legend) even with no probe.
 #' @param labels texts named by location type: the legend's names for those
 #'   types (as in [summary.vantrel_result()], where a cell may also hold a
-#'   type under its label).
+#'   type under its label); for best rows, named by their classes.
 #' @param expected a result of [locationEnrichment()] for `x`, drawn as a
 #'   bar of the expected shares right below the observed one; for a list
 #'   `x`, a list of them named as the sets they go with.
@@ -117,9 +117,9 @@ plotLocations <- function(x, main = "Probes by location type", xlab = "share of 
                           col = NULL, separator = NULL, drop = TRUE, labels = NULL,
                           expected = NULL, ...) {
   check_flag(drop, "drop")
-  labels <- check_labels(labels)
   single <- is_one_set(x)
   sets <- result_sets(x, "an annotation result or its summary()")
+  labels <- check_labels(labels, classes = best_label_classes(sets))
   tallies <- lapply(seq_along(sets), function(k) {
     location_tally(sets[[k]], separator, if (single) "x" else sprintf("x[[%d]]", k), labels)
   })

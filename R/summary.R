@@ -1,24 +1,30 @@
 # `labels` checked: NULL, or texts named by location type (or
-# "unannotated"), distinct and not naming another type.
-check_labels <- function(labels, arg = "labels") {
+# "unannotated"), distinct and not naming another type; by the names
+# `classes` instead when given (the classes of best rows).
+check_labels <- function(labels, arg = "labels", classes = NULL) {
   if (is.null(labels)) return(NULL)
+  # Best rows are labelled by their classes, other results by location type.
+  known <- if (is.null(classes)) tally_names() else classes
+  what <- if (is.null(classes)) "location type" else "class of the best rows"
   if (!is.character(labels) || is.null(names(labels)) || anyNA(labels) ||
       !all(nzchar(labels)) || anyNA(names(labels))) {
-    abort("`", arg, "` must be texts named by location type, e.g. c(promotor = \"promoter\")")
+    abort("`", arg, "` must be texts named by ", what, ", e.g. c(",
+          if (is.null(classes)) "promotor" else paste0("\"", known[1], "\""), " = \"promoter\")")
   }
-  bad <- setdiff(names(labels), tally_names())
+  bad <- setdiff(names(labels), known)
   if (length(bad)) {
     abort("`", arg, "` names ", examples_text(bad), ", which ",
-          if (length(bad) == 1L) "is" else "are", " not a location type; the types are ",
-          paste(tally_names(), collapse = ", "))
+          if (length(bad) == 1L) "is" else "are", " not a ", what, "; the ",
+          if (is.null(classes)) "types" else "classes", " are ", paste(known, collapse = ", "))
   }
   if (anyDuplicated(names(labels)) || anyDuplicated(labels)) {
-    abort("`", arg, "` must give each location type one label, and no two types the same label")
+    abort("`", arg, "` must give each ", what, " one label, and no two ",
+          if (is.null(classes)) "types" else "classes", " the same label")
   }
-  clash <- labels %in% tally_names() & labels != names(labels)
+  clash <- labels %in% known & labels != names(labels)
   if (any(clash)) {
     abort("`", arg, "` labels ", names(labels)[clash][1], " as \"", labels[clash][1],
-          "\", the name of another location type")
+          "\", the name of another ", what)
   }
   labels
 }
@@ -181,7 +187,8 @@ result_tally <- function(x, separator = NULL, labels = NULL, arg = "x") {
 #'   the second separator of the annotation call.
 #' @param labels texts named by location type (or "unannotated"): the names
 #'   the tally shows for those types; a cell may also hold a type under its
-#'   label.
+#'   label. For best rows (`as = "best"`), texts named by the result's
+#'   classes, e.g. `c("promotor (<=1kb)" = "Promoter, 1 kb")`.
 #' @param ... not used.
 #' @return A `table` of probe counts, one per location type, in the order
 #'   above; `as.data.frame()` turns it into a data frame of `Var1` and
@@ -212,7 +219,7 @@ summary.vantrel_hits <- function(object, labels = NULL, ...) {
 #' @rdname summary.vantrel_result
 #' @export
 locationCounts <- function(x, separator = NULL, labels = NULL) {
-  labels <- check_labels(labels)
+  labels <- check_labels(labels, classes = best_label_classes(list(x)))
   if (!is.null(separator) && (!is.character(separator) || length(separator) != 1L ||
                               is.na(separator) || !nzchar(separator))) {
     abort("`separator` must be one non-empty text")

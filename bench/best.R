@@ -1,6 +1,7 @@
-# What the best-row form costs beside the per-hit factor frame it is made
-# from: the million mm10 probes (rule "overlap", style "exon-intron"),
-# every column read, medians of rounds in one session. The best rows with
+# What the best-row form costs beside the per-hit factor frame (`as =
+# "hits", strings = "factor"`) of the same probes: the million mm10 probes (rule "overlap", style "exon-intron"),
+# every column read, medians of rounds in one session (VANTREL_BENCH_ROUNDS,
+# default 5), the steps taken in turn. The best rows with
 # the engine's priority, with the peak annotators' one and promoter bins,
 # and with nearest = TRUE (beside the per-hit frame with nearest = TRUE).
 #
@@ -10,14 +11,22 @@
 # from the middle of its first exon to the middle of its last (as
 # bench/hits-context.R does), so that exon hits fall in all three parts.
 #
-# Needs: Vantrel, data.table. Installs nothing.
+# Beside them, the GenomicRanges pipeline of bench/best-granges.R that
+# produces the same best rows (class, transcript, gene and TSS distance of
+# every probe, checked once before the timing) with the peaks priority and
+# bins: findOverlaps() of the probes with the search windows, transcript
+# bodies, promoters and exons, a class per hit, the best hit per probe.
+# Its features are built once, outside the timing.
+#
+# Needs: Vantrel, data.table, GenomicRanges. Installs nothing.
 
 bench_dir <- local({
   me <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(me)) dirname(me) else "bench"
 })
 source(file.path(bench_dir, "common.R"))
-bench_need(c("Vantrel", "data.table"))
+bench_need(c("Vantrel", "data.table", "GenomicRanges"))
+source(file.path(bench_dir, "best-granges.R"))
 
 n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
 rounds <- as.integer(Sys.getenv("VANTREL_BENCH_ROUNDS", "3"))
@@ -50,6 +59,9 @@ rows <- nrow(Vantrel::annotateByLocation(probes, ann, as = "hits", rule = "overl
 best <- Vantrel::annotateByLocation(probes, ann, as = "best", rule = "overlap",
                                     priority = "peaks", promoterBins = c(1000, 2000))
 classes <- summary(best)
+feats <- gr_best_features(ann)
+gr_classes <- setdiff(levels(best$class), "intragenic")
+same <- same_best_rows(gr_best(probes, feats, gr_classes, c(1000, 2000)), best)
 rm(best)
 
 steps <- list(
@@ -57,12 +69,18 @@ steps <- list(
   `best rows, engine priority` = function() call("best"),
   `best rows, peaks + bins` = function() call("best", priority = "peaks",
                                               promoterBins = c(1000, 2000)),
+  `GenomicRanges, peaks + bins` = function() {
+    make_every_cell(gr_best(probes, feats, gr_classes, c(1000, 2000)))
+  },
   `per-hit frame, factor, nearest` = function() call("hits", strings = "factor", nearest = TRUE),
   `best rows, peaks, nearest` = function() call("best", priority = "peaks", nearest = TRUE)
 )
 times <- matrix(NA_real_, rounds, length(steps), dimnames = list(NULL, names(steps)))
+# Each round starts one step further on, so that no step always follows
+# the same one (what a step leaves to collect lands on the next).
 for (r in seq_len(rounds)) {
-  for (s in names(steps)) times[r, s] <- seconds(steps[[s]]())
+  k <- length(steps)
+  for (s in names(steps)[(seq_len(k) + r - 2L) %% k + 1L]) times[r, s] <- seconds(steps[[s]]())
 }
 med <- apply(times, 2, stats::median)
 cat(sprintf("\nVantrel %s from %s: %s probes of %d bases, %s per-hit rows\n",
@@ -70,6 +88,8 @@ cat(sprintf("\nVantrel %s from %s: %s probes of %d bases, %s per-hit rows\n",
             format(n, big.mark = ","), width, format(rows, big.mark = ",")))
 cat("best rows by class (peaks, bins 1 and 2 kb):",
     paste(names(classes), classes, collapse = ", "), "\n")
+cat("GenomicRanges pipeline's best rows (class, txname, gene_id, tss_distance) the same as ours:",
+    same, "\n")
 base <- c(med[["per-hit frame, factor"]], med[["per-hit frame, factor, nearest"]])
 for (s in names(steps)) {
   ref <- if (grepl("nearest", s)) base[2] else base[1]

@@ -7,6 +7,7 @@
 #   source("bench/hits-granges.R")
 #   feats <- gr_hit_features(ann)         # once, outside any timing
 #   rows <- gr_hits(probes, feats)        # a data.table, one row per hit
+#   (rows_of = TRUE adds each row's transcript row and exon row)
 #   same_hit_rows(rows, ours)             # TRUE when the rows agree
 #
 # `ann` is a Vantrel annotation (its tables give the features, so the exon
@@ -64,7 +65,7 @@ gr_hit_features <- function(ann, promoter = 2000L, flank = 10000L,
   )
 }
 
-gr_hits <- function(probes, f) {
+gr_hits <- function(probes, f, rows_of = FALSE) {
   gr <- GenomicRanges::GRanges(probes$chr, IRanges::IRanges(probes$start, probes$end))
   # A probe and transcript pair as one exact number, to match pairs by hash.
   pair_key <- function(probe, tx) probe * 1e6 + tx
@@ -115,6 +116,12 @@ gr_hits <- function(probes, f) {
            list(loctype = factor(location_levels_gr[c(type, rep.int(6L, length(lost)))],
                                  levels = location_levels_gr),
                 locnum = c(locnum, rep.int(NA_character_, length(lost)))))
+  if (rows_of) {
+    # Each row's transcript row and exon (a row of f$exons), for pipelines
+    # that go on from the hits.
+    out$tx_row <- at
+    out$exon_row <- c(exon, rep.int(NA_integer_, length(lost)))
+  }
   out <- data.table::setDT(out)
   data.table::setorderv(out, "probe")
   out

@@ -30,10 +30,13 @@ FIFO), or
 not be \code{input}.}
 
 \item{...}{Further arguments of \code{\link[=annotateByLocation]{annotateByLocation()}} (\code{style},
-\code{promoter}, \code{strandSpecific}, \code{nearest}, \code{regions}, ...; the files of
-\code{regions} are read once for all chunks). \code{as} is "data.frame" (one
-row per probe, the default) or "hits" (one row per hit; its \code{probe}
-column counts the probes of the whole file).}
+\code{promoter}, \code{strandSpecific}, \code{nearest}, \code{regions}, \code{priority},
+\code{promoterBins}, \code{anchor}, ...; the files of \code{regions} are read once for
+all chunks). \code{as} is "data.frame" (one row per probe, the default),
+"hits" (one row per hit; its \code{probe} column counts the probes of the
+whole file) or "best" (one row per probe, its best hit by \code{priority},
+the rows of \code{annotateByLocation(as = "best")}; these are made in R, a
+chunk of \code{chunkSize} lines at a time, whatever the format).}
 
 \item{format}{The probe file's format, as for \code{\link[=readProbes]{readProbes()}}.}
 

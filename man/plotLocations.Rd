@@ -40,7 +40,7 @@ the second separator of the annotation call.}
 
 \item{labels}{texts named by location type: the legend's names for those
 types (as in \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}, where a cell may also hold a
-type under its label).}
+type under its label); for best rows, named by their classes.}
 
 \item{expected}{a result of \code{\link[=locationEnrichment]{locationEnrichment()}} for \code{x}, drawn as a
 bar of the expected shares right below the observed one; for a list

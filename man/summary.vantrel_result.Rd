@@ -7,7 +7,7 @@
 \alias{locationCounts}
 \title{Tally annotated probes by location type}
 \usage{
-\method{summary}{vantrel_best}(object, ...)
+\method{summary}{vantrel_best}(object, labels = NULL, ...)
 
 \method{summary}{vantrel_result}(object, separator = result_separator(object), labels = NULL, ...)
 
@@ -19,14 +19,15 @@ locationCounts(x, separator = NULL, labels = NULL)
 \item{object, x}{a result of \code{\link[=annotateByLocation]{annotateByLocation()}} or
 \code{\link[=annotateByAlignment]{annotateByAlignment()}}, in any of its forms.}
 
+\item{labels}{texts named by location type (or "unannotated"): the names
+the tally shows for those types; a cell may also hold a type under its
+label. For best rows (\code{as = "best"}), texts named by the result's
+classes, e.g. \code{c("promotor (<=1kb)" = "Promoter, 1 kb")}.}
+
 \item{...}{not used.}
 
 \item{separator}{the text that joins the types within a cell; by default
 the second separator of the annotation call.}
-
-\item{labels}{texts named by location type (or "unannotated"): the names
-the tally shows for those types; a cell may also hold a type under its
-label.}
 }
 \value{
 A \code{table} of probe counts, one per location type, in the order

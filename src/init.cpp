@@ -101,6 +101,8 @@ extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref);
 extern "C" SEXP Vantrel_codedText(SEXP pool, SEXP at);
 extern "C" SEXP Vantrel_bestHits(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                  SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP Vantrel_bestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
+                                       SEXP, SEXP);
 // The files of annotateFile() (FileStreams.cpp).
 extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
 extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
@@ -158,6 +160,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_hitContext", (DL_FUNC)&Vantrel_hitContext, 3},
     {"Vantrel_codedText", (DL_FUNC)&Vantrel_codedText, 2},
     {"Vantrel_bestHits", (DL_FUNC)&Vantrel_bestHits, 18},
+    {"Vantrel_bestAnnotation", (DL_FUNC)&Vantrel_bestAnnotation, 11},
     {"Vantrel_sourceOpen", (DL_FUNC)&Vantrel_sourceOpen, 3},
     {"Vantrel_annotateStream", (DL_FUNC)&Vantrel_annotateStream, 7},
     {"Vantrel_sourceLines", (DL_FUNC)&Vantrel_sourceLines, 2},

@@ -151,7 +151,7 @@ test_that("errors name the argument, or the file line counted across chunks", {
     list(args = list(chunkSize = 0), error = "`chunkSize` must be one whole number"),
     list(args = list(chunkSize = 2.5), error = "`chunkSize` must be one whole number"),
     list(args = list(output = good), error = "`output` must not be the input file"),
-    list(args = list(as = "GRanges"), error = "`as` must be \"data.frame\" or \"hits\""),
+    list(args = list(as = "GRanges"), error = "`as` must be \"data.frame\", \"hits\" or \"best\""),
     list(args = list(output = NA_character_), error = "`output` must be the path of one file"),
     list(args = list(output = file.path(tempfile(), "out.tsv")),
          error = "`output` must be in an existing folder"),

@@ -130,6 +130,42 @@ test_that("every gene and transcript column describes the hit the annotation nam
   expect_false(anyNA(b$nearest_gene))
 })
 
+test_that("every hit column of the best row is the per-hit row's, for probes the engine leaves out too", {
+  ann <- best_fixture()
+  # A transcript name beyond ASCII, read into the annotation text as it is.
+  ann$transcripts$TXNAME[ann$transcripts$TXNAME == "tM1"] <- "tM1\u00e9"
+  p <- best_probes(step = 173)
+  # Probes on a chromosome the annotation lacks, among the others.
+  lost <- seq(3, nrow(p), by = 7)
+  p$chr[lost] <- "c9"
+  cols <- c("loctype", "locnum", "tx_region", "feature_rank", "feature_count", "flank_side",
+            "gene_id", "SYMBOL", "txname", "tx_strand", "tx_start", "tx_end", "tx_type")
+  runs <- list(list(strandSpecific = FALSE, p = p),
+               list(strandSpecific = TRUE, p = p[p$strand != "*", ]))
+  for (run in runs) {
+    q <- run$p
+    info <- paste("strandSpecific", run$strandSpecific)
+    args <- list(q, ann, promoter = 1500, flank = 3000, strandSpecific = run$strandSpecific)
+    h <- suppressWarnings(do.call(annotateByLocation, c(args, as = "hits")))
+    b <- suppressWarnings(do.call(annotateByLocation,
+                                  c(args, as = "best", priority = "peaks")))
+    m <- model_best(h, q, ann, best_cases[[2]]$classes)
+    for (col in cols) {
+      want <- h[[col]][m$row]
+      if (col == "loctype") want[is.na(m$row)] <- "intragenic"
+      expect_identical(b[[col]], want, info = paste(info, col))
+    }
+    expect_true(all(b$class[q$chr == "c9"] == "intragenic"), info = info)
+    named <- which(b$txname == "tM1\u00e9" & b$class %in% c("exon", "intron"))
+    expect_true(length(named) > 0, info = info)
+    expect_identical(b$annotation[named],
+                     sprintf("%s (tM1\u00e9/gM, %s %d of %d)",
+                             c(exon = "Exon", intron = "Intron")[as.character(b$class[named])],
+                             as.character(b$class[named]), b$feature_rank[named],
+                             b$feature_count[named]), info = info)
+  }
+})
+
 test_that("a region set listed in the priority outranks the hits below it", {
   ann <- best_fixture()
   p <- data.frame(ID = c("inIntron", "inExon", "far"), chr = "c1",
@@ -167,6 +203,26 @@ test_that("summary(), plotLocations(), plotDistanceToTSS() and geneList() count 
                    unique(b$SYMBOL[b$class %in% c("intron", "exon")]))
   expect_error(geneList(b, "CDS"), "not a class of the result")
   expect_error(geneList(annotateByLocation(p, ann)), "best-row result")
+  # Labels name the classes of the best rows, everywhere they are counted.
+  labels <- c("promotor (<=500bp)" = "TSS, 500 bp", "5'UTR" = "five prime", intragenic = "none")
+  named <- names(s)
+  named[match(names(labels), named)] <- labels
+  expect_identical(names(summary(b, labels = labels)), named)
+  expect_identical(names(locationCounts(b, labels = labels)), named)
+  expect_identical(names(plotLocations(b, labels = labels)), named)
+  twice <- plotLocations(list(a = b, b = b), labels = labels)
+  expect_identical(rownames(twice), named)
+  bad <- list(list(c(CDS = "coding"),
+                   "names CDS, which is not a class of the best rows; the classes are promotor"),
+              list(c(exon = "intron"), "labels exon as \"intron\", the name of another class"),
+              list(c(exon = "x", intron = "x"), "each class of the best rows one label"))
+  for (case in bad) {
+    expect_error(summary(b, labels = case[[1]]), case[[2]], fixed = TRUE)
+    expect_error(plotLocations(b, labels = case[[1]]), case[[2]], fixed = TRUE)
+  }
+  # A per-probe result still takes location types only.
+  expect_error(summary(annotateByLocation(p, ann), labels = c("5'UTR" = "x")),
+               "not a location type")
 })
 
 test_that("anchor annotates the centre base or the summit and keeps the probe's own place", {
