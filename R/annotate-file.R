@@ -223,6 +223,10 @@ annotateFile <- function(input, annotation, output, ...,
   # warnings.
   none <- plain_frame(ID = character(), chr = character(), strand = character(),
                       start = integer(), end = integer())
+  if (identical(args$anchor, "summit")) none$peak <- integer()
+  # The engine's path annotates the probes' own intervals; other anchors
+  # take the R path.
+  anchored <- !is.null(args$anchor) && !identical(args$anchor, "interval")
   empty <- suppressWarnings(do.call(annotateByLocation, c(list(none, annotation), args)))
 
   parallel <- !is.null(BPPARAM)
@@ -280,7 +284,7 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  if (!parallel && !best && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
+  if (!parallel && !best && !anchored && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
     header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
       vcf_header

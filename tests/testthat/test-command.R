@@ -78,8 +78,8 @@ test_that("bad command lines end with status 1 and one line on stderr", {
                   "--regions", paste0("a=", tempfile())),
          error = "`--regions`: file not found"),
     list(args = c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
-                  "-a", gtf, "-o", out, "--regions", paste0("a=", bed)),
-         error = "unknown option --regions (see --help)")
+                  "-a", gtf, "-o", out, "--regions", paste0("a=", bed), "--regions", paste0("a=", bed)),
+         error = "`--regions` names each set once; a is given twice")
   )
   for (case in cases) {
     got <- run_vantrel(case$args)
@@ -291,5 +291,139 @@ test_that("a closed output pipe ends the run quietly with the status of SIGPIPE"
     got <- processx::run("bash", c("-c", cmd), error_on_status = FALSE, timeout = 120)
     expect_identical(got[c("status", "stderr")], list(status = 141L, stderr = ""),
                      label = paste("FIFO, threads", threads))
+  }
+})
+
+test_that("location's best-row, anchor and coding options write what annotateFile() gives", {
+  skip_without_command_line()
+  probes <- system.file("extdata", "probes.tsv", package = "Vantrel")
+  peaks <- peaks_narrowpeak()
+  ann <- read_quietly(shipped_gtf())
+  saved <- tempfile(fileext = ".rds")
+  saveAnnotation(ann, saved)
+  enh <- probe_regions_bed(c(1, 2, 7))
+  cases <- list(
+    list(flags = "--coding-context", args = list(codingContext = TRUE)),
+    list(flags = c("--anchor", "centre"), args = list(anchor = "centre"), input = peaks),
+    list(flags = c("--anchor", "summit"), args = list(anchor = "summit"), input = peaks),
+    list(flags = "--best", args = list(as = "best")),
+    list(flags = c("--best", "--priority", "peaks"), args = list(as = "best", priority = "peaks")),
+    list(flags = c("--best", "--priority", "intron, exon,promoter"),
+         args = list(as = "best", priority = c("intron", "exon", "promoter"))),
+    list(flags = c("--best", "--priority", "peaks", "--promoter-bins", "1000,2000,3000"),
+         args = list(as = "best", priority = "peaks", promoterBins = c(1000, 2000, 3000)),
+         input = peaks),
+    list(flags = c("--best", "--regions", paste0("enh=", enh), "--priority", "enh,exon,intron"),
+         args = list(as = "best", regions = list(enh = enh), priority = c("enh", "exon", "intron"))),
+    # The README's example: a narrowPeak file to best rows in one command.
+    list(flags = c("--best", "--priority", "peaks", "--promoter-bins", "1000,2000,3000",
+                   "--anchor", "summit"),
+         args = list(as = "best", priority = "peaks", promoterBins = c(1000, 2000, 3000),
+                     anchor = "summit"), input = peaks)
+  )
+  for (case in cases) {
+    input <- if (is.null(case$input)) probes else case$input
+    label <- paste(case$flags, collapse = " ")
+    out <- tempfile(fileext = ".tsv")
+    got <- run_vantrel("location", "-q", "-p", input, "-a", saved, "-o", out, case$flags)
+    expect_identical(got$status, 0L, label = label)
+    expect_identical(got$stderr, character(), label = label)
+    want <- tempfile(fileext = ".tsv")
+    do.call(annotateFile, c(list(input, ann, want), case$args))
+    expect_identical(readLines(out), readLines(want), label = label)
+    # ... which is the R function's result, and not the default one.
+    r <- do.call(annotateByLocation, c(list(readProbes(input), ann), case$args))
+    base <- annotateByLocation(readProbes(input), ann)
+    cols <- setdiff(names(r), c("probename", "chr", "start", "end", "strand"))
+    expect_identical(read_table_text(out)[cols], as_table_text(r)[cols], label = label)
+    expect_false(identical(as_table_text(r), as_table_text(base)), label = label)
+  }
+})
+
+test_that("alignment's best-row, region and coding options write what annotateByAlignment() gives", {
+  skip_without_command_line()
+  gtf <- yeast_cds_gtf()
+  ann <- read_quietly(gtf)
+  bed <- yeast_regions_bed()
+  cases <- list(
+    list(flags = "--coding-context", args = list(codingContext = TRUE)),
+    list(flags = "--best", args = list(as = "best")),
+    list(flags = c("--best", "--priority", "CDS,5'UTR,exon"),
+         args = list(as = "best", priority = c("CDS", "5'UTR", "exon"))),
+    list(flags = c("--regions", paste0("r=", bed), paste0("--regions=s=", bed)),
+         args = list(regions = list(r = bed, s = bed))),
+    list(flags = c("--hits", "--regions", paste0("r=", bed)),
+         args = list(as = "hits", regions = list(r = bed))),
+    list(flags = c("--best", "--regions", paste0("r=", bed), "--priority", "r,exon"),
+         args = list(as = "best", regions = list(r = bed), priority = c("r", "exon")))
+  )
+  base <- annotateByAlignment(yeast_file("probes.fa"), yeast_file("probes.sam"), ann,
+                              format = "sam")
+  for (case in cases) {
+    label <- paste(case$flags, collapse = " ")
+    out <- tempfile(fileext = ".tsv")
+    got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"),
+                       "-s", yeast_file("probes.sam"), "-a", gtf, "-o", out, case$flags)
+    expect_identical(got$status, 0L, label = label)
+    expect_identical(got$stderr, character(), label = label)
+    want <- do.call(annotateByAlignment, c(list(yeast_file("probes.fa"), yeast_file("probes.sam"),
+                                                ann, format = "sam"), case$args))
+    expect_identical(read_table_text(out), as_table_text(want), label = label)
+    expect_false(identical(as_table_text(want), as_table_text(base)), label = label)
+  }
+})
+
+test_that("bad best-row, anchor, region and coding options are errors in the command's terms", {
+  skip_without_command_line()
+  gtf <- shipped_gtf()
+  probes <- system.file("extdata", "probes.tsv", package = "Vantrel")
+  out <- tempfile(fileext = ".tsv")
+  bed <- probe_regions_bed(1:3)
+  loc <- c("location", "-q", "-p", probes, "-a", gtf, "-o", out)
+  aln <- c("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", yeast_file("probes.sam"),
+           "-a", yeast_file("transcripts.gtf"), "-o", out)
+  cases <- list(
+    list(args = c(loc, "--best", "--hits"), error = "`--best` and `--hits` cannot both be given"),
+    list(args = c(aln, "--best", "--hits"), error = "`--best` and `--hits` cannot both be given"),
+    list(args = c(loc, "--priority", "peaks"), error = "`--priority` takes effect only with `--best`"),
+    list(args = c(loc, "--promoter-bins", "1000", "--priority", "peaks"),
+         error = "`--priority` and `--promoter-bins` take effect only with `--best`"),
+    list(args = c(loc, "--best", "--priority", "exon,,intron"),
+         error = "`--priority` must be a preset (engine, peaks) or classes separated by commas"),
+    list(args = c(loc, "--best", "--priority", "exon,intronic"),
+         error = "`--priority` names intronic, which is neither a location class"),
+    list(args = c(loc, "--best", "--priority", "intragenic,exon"),
+         error = "`--priority` may name \"intragenic\" (a probe without hits) only last"),
+    list(args = c(aln, "--best", "--priority", "exon,upstream,exon"),
+         error = "`--priority` names exon more than once"),
+    list(args = c(loc, "--best", "--promoter-bins", "2000,1000"),
+         error = "`--promoter-bins` must be increasing whole numbers of bases above 0"),
+    list(args = c(loc, "--best", "--promoter-bins", "1kb"),
+         error = "`--promoter-bins` must be increasing whole numbers of bases above 0"),
+    list(args = c(aln, "--best", "--promoter-bins", "1000"),
+         error = "unknown option --promoter-bins"),
+    list(args = c(loc, "--anchor", "middle"),
+         error = "`--anchor` must be one of interval, centre, summit; it is middle"),
+    list(args = c(loc, "--anchor", "summit"),
+         error = "`--anchor summit` needs a `peak` column in `--probes`"),
+    list(args = c(loc, "--best", "--regions", paste0("exon=", bed)),
+         error = "`--regions` names a set exon, the name of a location class"),
+    list(args = c(aln, "--regions", paste0("r=", tempfile())), error = "`--regions`: file not found"),
+    list(args = c(aln, "--regions", "r"), error = "`--regions` must be NAME=FILE"),
+    list(args = c(aln, "--best", "--regions", paste0("r=", yeast_file("probes.fa")),
+                  "--priority", "r"), error = "`--regions r`"),
+    list(args = c(aln, "--coding-context"),
+         error = "`--coding-context` needs the coding bounds of the transcripts"),
+    list(args = c(aln[1:7], yeast_cds_gtf(), aln[9:10], "--coding-context",
+                  "--probe-length", "sequence"),
+         error = "`--coding-context` needs `--probe-length` as a number of bases")
+  )
+  for (case in cases) {
+    got <- run_vantrel(case$args)
+    label <- paste(case$args, collapse = " ")
+    expect_identical(got$status, 1L, label = label)
+    expect_length(got$stderr, 1L)
+    expect_match(got$stderr, case$error, fixed = TRUE, label = label)
+    expect_no_r_terms(got$stderr, label)
   }
 })
