@@ -309,7 +309,7 @@ const char* const kRoles[] = {"ID", "chr", "start", "end"};
 
 }  // namespace
 
-void ProbeLines::TakeHeader(const char* p, size_t n) {
+void ProbeLines::TakeHeader(const char* p, size_t /* the line's length: its fields are cut */) {
   headed_ = true;
   tableWidth_ = fields_.size();
   auto named = [&](size_t k, const char* name) {
