@@ -464,11 +464,14 @@ best_label_classes <- function(sets) {
 
 #' @export
 print.vantrel_best <- function(x, ...) {
-  counts <- best_counts(x)
   cat(sprintf("# Vantrel best rows: %s probes x %d columns\n", big(nrow(x)), ncol(x)))
   print(utils::head(as.data.frame(unclass_best(x)), 10L), ...)
   if (nrow(x) > 10L) cat(sprintf("# ... %s more rows\n", big(nrow(x) - 10L)))
-  cat("# probes by class:", paste(names(counts), counts, collapse = ", "), "\n")
+  # A subset without the class column prints its rows only.
+  if (is.factor(x[["class"]])) {
+    counts <- best_counts(x)
+    cat("# probes by class:", paste(names(counts), counts, collapse = ", "), "\n")
+  }
   invisible(x)
 }
 

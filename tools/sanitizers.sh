@@ -15,7 +15,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=asan
 if [ "${1:-}" = "--valgrind" ]; then mode=valgrind; shift; fi
-filter=${1:-'^(windows|kernels|reduction|location|alignment|errors|options|trace|index|annotate|annotate-alignment|alignment-records|differential|hostile-files|bad-input|lazy-cells|reference-reuse|nearest)$'}
+filter=${1:-'^(windows|kernels|reduction|location|alignment|errors|options|trace|index|annotate|annotate-alignment|alignment-records|differential|hostile-files|bad-input|lazy-cells|reference-reuse|nearest|truncated|probe-rules|best|alignment-checks|alignment-regions)$'}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-san.XXXXXX")
 if [ "${VANTREL_SAN_KEEP:-0}" = 1 ]; then

@@ -189,6 +189,13 @@ test_that("summary(), plotLocations(), plotDistanceToTSS() and geneList() count 
                           flank = 3000, promoterBins = c(500, 1000))
   s <- summary(b)
   expect_identical(names(s), levels(b$class))
+  # Printing shows the tally; a subset of rows and columns without the
+  # class column prints its rows only.
+  shown <- utils::capture.output(print(b))
+  expect_match(shown[length(shown)], "^# probes by class: promotor \\(<=500bp\\)|^# probes by class: ")
+  part <- utils::capture.output(print(b[1:3, c("probename", "annotation")]))
+  expect_match(part[1], "^# Vantrel best rows: 3 probes x 2 columns")
+  expect_false(any(grepl("by class", part)))
   expect_identical(as.vector(s), as.vector(table(b$class)))
   expect_identical(as.vector(locationCounts(b)), as.vector(s))
   pdf(NULL)
