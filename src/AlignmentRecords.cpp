@@ -229,10 +229,14 @@ void RecordLines::Render(const bam1_t* b, std::string& out) const {
         if (c.n_cigar == 0) {
           out.push_back('*');
         } else {
-          const uint32_t* cigar = bam_get_cigar(b);
+          // The operations are read by memcpy: a record decoded here may
+          // leave them off a 4-byte boundary.
+          const unsigned char* cigar = reinterpret_cast<const unsigned char*>(bam_get_cigar(b));
           for (uint32_t i = 0; i < c.n_cigar; ++i) {
-            putNumber(out, bam_cigar_oplen(cigar[i]));
-            out.push_back(bam_cigar_opchr(cigar[i]));
+            uint32_t op;
+            std::memcpy(&op, cigar + 4 * static_cast<size_t>(i), sizeof op);
+            putNumber(out, bam_cigar_oplen(op));
+            out.push_back(bam_cigar_opchr(op));
           }
         }
         break;
