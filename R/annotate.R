@@ -507,6 +507,10 @@ annotateByLocation <- function(probes, annotation,
   }
   # What locationEnrichment() needs to place the same probes by chance.
   record <- call_record(p, style, rule, windows, strandSpecific, separators, chr)
+  if (best) {
+    record$best <- list(priority = priority, promoterBins = prio$bins, regions = region_sets,
+                        classes = prio$classes)
+  }
   in_regions <- region_hits(region_sets, p, rule, separators[[2L]])
   if (best) {
     h <- best_location_hits(res, keep,

@@ -172,6 +172,22 @@ binom_log_p <- function(x, n, p) {
 #' shares that work; a run longer than a few seconds reports its progress
 #' on the standard error stream.
 #'
+#' Best rows (`annotateByLocation(as = "best")`, either form) are compared
+#' class by class: `observed` counts the rows of each class of the
+#' priority, as [summary()] does, and `expected_share` is the share of
+#' uniformly placed probes of the same lengths whose best row falls in
+#' that class, with the same priority, promoter bins, region sets, rule,
+#' style, windows and strand setting. These shares are exact too: besides
+#' the region boundaries, a best class changes only where an end of the
+#' probe crosses a coding bound (moved to the laid-out exon with style
+#' "exon-only"), a promoter bin's edge (the TSS plus or minus the edge) or
+#' a region of a set, so each pair of intervals between all these points
+#' (or each run of starts, for a few lengths) is classified once by
+#' `annotateByLocation(as = "best")` itself. That classification runs in R
+#' and on one thread, so the background of best rows costs far more than
+#' that of location types; a probe placed by chance lies on no strand
+#' (`"*"`, which meets regions of either strand) unless `strandSpecific`.
+#'
 #' Every chromosome that holds transcripts of the annotation or probes of
 #' the result needs a length: one missing from `seqlengths` is an error
 #' naming it (leave such chromosomes out of the annotation and the probes
@@ -186,9 +202,10 @@ binom_log_p <- function(x, n, p) {
 #' @param seqlengths the chromosomes' lengths in bases, a vector named by
 #'   chromosome; by default those the annotation holds, if any.
 #' @param labels texts named by location type: the names shown in the
-#'   `loctype` column (see [summary.vantrel_result()]).
+#'   `loctype` column (see [summary.vantrel_result()]); for best rows,
+#'   named by class (such as `"5'UTR"` or `"promotor (<=1kb)"`).
 #' @param threads threads that count the background of many lengths, a
-#'   whole number from 1.
+#'   whole number from 1 (not used for best rows).
 #' @return A data frame, one row per location type in the order of
 #'   [summary.vantrel_result()]: `loctype`, `observed` (probes),
 #'   `observed_share`, `expected_share`, `expected` (probes:
@@ -200,7 +217,9 @@ binom_log_p <- function(x, n, p) {
 #'   stays exact where `p_value` falls below the smallest double (about
 #'   1e-308) and reads 0. Printed, a p-value below 1e-300 shows as
 #'   "< 1e-300". The attribute "placements" holds the number
-#'   of possible starts, "chromosomes" the chromosomes used.
+#'   of possible starts, "chromosomes" the chromosomes used. For best
+#'   rows, one row per class of the priority in its order, "intragenic"
+#'   last, the class in `loctype`.
 #' @seealso [plotLocations()], whose `expected` draws the expected shares
 #'   beside the observed.
 #' @examples
@@ -216,10 +235,11 @@ binom_log_p <- function(x, n, p) {
 #' @export
 locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = NULL, threads = 1L) {
   check_annotation(annotation)
-  labels <- check_labels(labels)
   threads <- check_threads(threads)
   rec <- call_record_of(result)
   sizes <- background_lengths(seqlengths, annotation, rec$otherChromosomes)
+  if (!is.null(rec$best)) return(best_enrichment(result, annotation, rec, sizes, labels))
+  labels <- check_labels(labels)
   observed <- result_tally(result, NULL, NULL, "result")
   n <- sum(observed)
   if (n != sum(rec$lengths$probes)) {
@@ -233,6 +253,12 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
   obs[is.na(obs)] <- 0L
   exp_share <- expected[types]
   exp_share[is.na(exp_share)] <- 0
+  enrichment_frame(types, obs, exp_share, n, labels, attr(expected, "placements"), names(sizes))
+}
+
+# The result frame of locationEnrichment(): per type (or class) its observed
+# count and expected share among `n` probes.
+enrichment_frame <- function(types, obs, exp_share, n, labels, placements, chromosomes) {
   obs_share <- if (n > 0) obs / n else rep(NA_real_, length(obs))
   ratio <- ifelse(exp_share > 0, obs_share / exp_share, ifelse(obs > 0, Inf, NA_real_))
   log_p <- vapply(seq_along(types), function(k) {
@@ -242,8 +268,8 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
                     observed_share = unname(obs_share), expected_share = unname(exp_share),
                     expected = unname(exp_share) * n, ratio = unname(ratio), p_value = exp(log_p),
                     log10_p = log_p / log(10), stringsAsFactors = FALSE)
-  attr(out, "placements") <- attr(expected, "placements")
-  attr(out, "chromosomes") <- names(sizes)
+  attr(out, "placements") <- placements
+  attr(out, "chromosomes") <- chromosomes
   class(out) <- c("vantrel_enrichment", "data.frame")
   out
 }
@@ -296,4 +322,254 @@ background_shares <- function(annotation, rec, sizes, threads = 1L, method = 0L)
   names(share) <- tally_names()
   share <- share[location_types()]
   structure(share, placements = sum(placed))
+}
+
+# ---- the background of best rows ----
+#
+# A best row's class is a function of the probe's two ends as well: the
+# engine's hits change only at the sweep's boundaries, and the finer
+# classes compare an end with a few more points each. The coding part of an
+# exon hit tests the probe's bases in the exon against the coding bounds
+# (a first base below cds_start, a last base past cds_end; with style
+# "exon-only" the same bounds moved to the exon's laid-out place); a
+# promoter bin tests the distance from the TSS against the bin edges (a
+# first base past TSS + edge, a last base before TSS - edge); the flank
+# side tests the first base against the transcript's start, already a
+# boundary; a region set tests each end against the set's regions. With
+# those points added to the boundaries, every probe whose ends lie in the
+# same two intervals gets the same class, so one probe of each pair (or,
+# for a few lengths, of each run of starts) is classified by
+# annotateByLocation(as = "best") itself, with the call's own settings.
+
+engine_background_boundaries <- function(annotation, style, regions, groups) {
+  reference <- list(annotation$transcripts, annotation$groups, annotation$exons,
+                    annotation$exonLists, annotation$genes, annotation$geneColumnNames,
+                    c(",", ";"), as.integer(regions))
+  .Call(Vantrel_backgroundBoundaries, reference, as.integer(style), as.character(groups))
+}
+
+# The points where a best row's class may change beyond the engine's own
+# boundaries, per transcript row of `reference` (engine ends): a list of
+# numeric vectors, one per row.
+best_extra_points <- function(reference, style, bins) {
+  tx <- reference$transcripts
+  n <- length(tx$start)
+  start <- as.numeric(tx$start)
+  last <- as.numeric(tx$end) - 1
+  pts <- vector("list", n)
+  add <- function(owner, v) {
+    ok <- !is.na(v)
+    if (!any(ok)) return()
+    s <- split(v[ok], factor(owner[ok], levels = seq_len(n)))
+    pts <<- Map(c, pts, s)
+  }
+  if (!is.null(tx$cds_start) && !is.null(tx$cds_end)) {
+    cs <- as.numeric(tx$cds_start)
+    ce <- as.numeric(tx$cds_end) + 1
+    if (style == "exon-only") {
+      ex <- reference$exons
+      es <- as.integer(ex$start)
+      el <- as.integer(ex$end) - 1L
+      laid <- laid_exon_starts(reference$exonLists, es, el, tx$start)
+      rows <- unlist(reference$exonLists, use.names = FALSE) + 1L
+      owner <- rep.int(seq_len(n), lengths(reference$exonLists))
+      shift <- laid[rows] - es[rows]
+      add(owner, cs[owner] + shift)
+      add(owner, ce[owner] + shift)
+    } else {
+      add(seq_len(n), cs)
+      add(seq_len(n), ce)
+    }
+  }
+  if (length(bins)) {
+    for (site in list(start, last)) {
+      for (edge in bins) {
+        add(seq_len(n), site + edge + 1)
+        add(seq_len(n), site - edge)
+      }
+    }
+  }
+  pts
+}
+
+# Region-set points per chromosome: each region's first base and the base
+# after its last.
+region_points <- function(sets) {
+  pts <- list()
+  for (set in unclass(sets)) {
+    v <- split(c(as.numeric(set$start), as.numeric(set$end) + 1), c(set$chr, set$chr))
+    for (chr in names(v)) pts[[chr]] <- c(pts[[chr]], v[[chr]])
+  }
+  pts
+}
+
+# The probes of `rep` (list(chr, strand, start, end)) classified as the
+# recorded call would: each one's class, as its place in rec$best$classes.
+classify_best <- function(rep, annotation, rec) {
+  w <- rec$regions
+  promoter <- if (length(w) >= 5L) c(w[[1L]], w[[5L]]) else w[[1L]]
+  n <- length(rep$start)
+  out <- integer(n)
+  chunk <- 500000L
+  for (from in seq.int(1L, n, by = chunk)) {
+    k <- seq.int(from, min(n, from + chunk - 1L))
+    probes <- data.frame(ID = as.character(k), chr = rep$chr[k], start = rep$start[k],
+                         end = rep$end[k], strand = rep$strand[k], stringsAsFactors = FALSE)
+    b <- suppressWarnings(annotateByLocation(
+      probes, annotation, style = rec$style, promoter = promoter, flank = w[[2L]],
+      upstream = w[[3L]], downstream = w[[4L]], strandSpecific = isTRUE(rec$strandSpecific),
+      separators = rec$separators, as = "best", rule = rec$rule, regions = rec$best$regions,
+      priority = rec$best$priority, promoterBins = rec$best$promoterBins))
+    out[k] <- as.integer(b$class)
+  }
+  out
+}
+
+# Per probe length (rows) and best class (columns), the number of starts
+# on the chromosomes of `sizes` whose probe gets that class (summed over
+# the strands with strandSpecific). method: 0 the cheaper way, 1 a pass
+# per length, 2 the pairs of intervals.
+best_background_counts <- function(annotation, rec, sizes, method = 0L) {
+  widths <- rec$lengths$length
+  classes <- rec$best$classes
+  nc <- length(classes)
+  reference <- engine_annotation(annotation)
+  chr <- names(sizes)
+  strand <- rep("*", length(chr))
+  if (isTRUE(rec$strandSpecific)) {
+    reference <- stranded_annotation(reference)
+    chr <- rep(chr, each = 2L)
+    strand <- rep(c("+", "-"), length(sizes))
+    sizes <- rep(sizes, each = 2L)
+  }
+  groups <- if (isTRUE(rec$strandSpecific)) paste0(chr, ":", strand) else chr
+  bounds <- engine_background_boundaries(reference, style_code(rec$style), rec$regions,
+                                         enc2utf8(groups))
+  extra <- best_extra_points(reference, rec$style, rec$best$promoterBins)
+  gtab <- reference$groups
+  in_regions <- region_points(rec$best$regions)
+  starts <- lapply(seq_along(groups), function(k) {
+    g <- match(groups[k], gtab$group)
+    b <- bounds[[k]]
+    if (!is.na(g) && gtab$index2[g] >= gtab$index1[g]) {
+      b <- c(b, unlist(extra[seq.int(gtab$index1[g], gtab$index2[g]) + 1L], use.names = FALSE))
+    }
+    b <- c(b, in_regions[[chr[k]]])
+    b <- b[b > 1 & b <= sizes[k]]
+    c(1, sort(unique(b)), sizes[k] + 1)
+  })
+  dmax <- max(widths) - 1
+  # The classifications either way: the pairs of intervals a probe of at
+  # most the longest length spans, or the runs of starts of every length.
+  pair_ends <- lapply(seq_along(starts), function(k) {
+    x <- starts[[k]]
+    n <- length(x) - 1L
+    pmax(seq_len(n), findInterval(x[-1L] - 1 + dmax, x[seq_len(n)]))
+  })
+  pairs <- sum(vapply(seq_along(starts), function(k) sum(pair_ends[[k]] - seq_along(pair_ends[[k]]) + 1),
+                      numeric(1)))
+  runs <- 2 * sum(lengths(starts)) * length(widths)
+  counts <- matrix(0, length(widths), nc)
+  by_pairs <- if (method == 0L) pairs <= runs else method == 2L
+  if (by_pairs && dmax + 2 <= 1e7) {
+    steps <- numeric(nc * (dmax + 2))
+    width <- dmax + 2
+    for (k in seq_along(starts)) {
+      x <- starts[[k]]
+      n <- length(x) - 1L
+      to <- pair_ends[[k]]
+      i <- rep.int(seq_len(n), to - seq_len(n) + 1L)
+      m <- sequence(to - seq_len(n) + 1L, from = seq_len(n))
+      s <- x[i]
+      e <- ifelse(m > i, x[m], x[i])
+      cls <- classify_best(list(chr = rep(chr[k], length(s)), strand = rep(strand[k], length(s)),
+                                start = s, end = e), annotation, rec)
+      a1 <- x[i]; b1 <- x[i + 1L]; a2 <- x[m]; b2 <- x[m + 1L]
+      same <- m == i
+      len <- b1 - a1
+      # The starts s in [a1, b1) with s + d in [a2, b2), as a function of
+      # d: four unit steps of its second difference (one interval:
+      # max(0, len - d)).
+      d <- c(ifelse(same, 0, a2 + 1 - b1), ifelse(same, 1, a2 + 1 - a1),
+             ifelse(same, len + 1, b2 + 1 - b1), ifelse(same, NA, b2 + 1 - a1))
+      by <- c(ifelse(same, len, 1), ifelse(same, -len - 1, -1), ifelse(same, 1, -1),
+              ifelse(same, 0, 1))
+      at <- rep(cls, 4L)
+      keep <- !is.na(d) & d < width & by != 0
+      idx <- (at[keep] - 1) * width + d[keep] + 1
+      sums <- rowsum(by[keep], idx)
+      pos <- as.numeric(rownames(sums))
+      steps[pos] <- steps[pos] + sums[, 1L]
+    }
+    for (c in seq_len(nc)) {
+      row <- cumsum(cumsum(steps[(c - 1) * width + seq_len(width)]))
+      counts[, c] <- row[widths]
+    }
+  } else {
+    for (k in seq_along(starts)) {
+      b <- starts[[k]]
+      b <- b[-c(1L, length(b))]
+      for (j in seq_along(widths)) {
+        L <- widths[j]
+        last <- sizes[k] - L + 1
+        if (last < 1) next
+        cuts <- sort(unique(c(1, b, b - (L - 1))))
+        cuts <- cuts[cuts >= 1 & cuts <= last]
+        weight <- diff(c(cuts, last + 1))
+        cls <- classify_best(list(chr = rep(chr[k], length(cuts)),
+                                  strand = rep(strand[k], length(cuts)),
+                                  start = cuts, end = cuts + L - 1), annotation, rec)
+        counts[j, ] <- counts[j, ] + tabulate_weights(cls, weight, nc)
+      }
+    }
+  }
+  counts
+}
+
+tabulate_weights <- function(cls, weight, nc) {
+  out <- numeric(nc)
+  s <- rowsum(weight, cls)
+  out[as.integer(rownames(s))] <- s[, 1L]
+  out
+}
+
+# The expected share of each best class for the probe lengths of `rec`,
+# mixed as the probes have them.
+best_background_shares <- function(annotation, rec, sizes, method = 0L) {
+  lengths <- rec$lengths
+  lengths <- lengths[lengths$probes > 0L, , drop = FALSE]
+  rec$lengths <- lengths
+  classes <- rec$best$classes
+  strands <- if (isTRUE(rec$strandSpecific)) 2 else 1
+  share <- stats::setNames(numeric(length(classes)), classes)
+  if (!nrow(lengths)) return(structure(share, placements = 0))
+  counts <- best_background_counts(annotation, rec, sizes, method) / strands
+  placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1))
+  for (j in seq_along(lengths$length)) {
+    if (placed[j] == 0) next
+    share <- share + lengths$probes[j] * counts[j, ] / placed[j]
+  }
+  usable <- sum(lengths$probes[placed > 0])
+  if (usable > 0) share <- share / usable
+  structure(share, placements = sum(placed))
+}
+
+# locationEnrichment() of best rows: one row per class of the priority.
+best_enrichment <- function(result, annotation, rec, sizes, labels) {
+  classes <- rec$best$classes
+  labels <- check_labels(labels, classes = classes)
+  if (!is_best_result(result)) {
+    abort("`result` was made with as = \"best\" but holds no best rows: give ",
+          "locationEnrichment() the result annotateByLocation() returned")
+  }
+  obs <- best_counts(result, "result")
+  n <- sum(obs)
+  if (n != sum(rec$lengths$probes) || !identical(names(obs), classes)) {
+    abort("`result` holds ", big(n), " probes but its call annotated ", big(sum(rec$lengths$probes)),
+          ": it does not say how it was made (a subset of a result no longer does); give ",
+          "locationEnrichment() the result annotateByLocation() returned")
+  }
+  expected <- best_background_shares(annotation, rec, sizes)
+  enrichment_frame(classes, obs, as.vector(expected), n, labels, attr(expected, "placements"),
+                   names(sizes))
 }

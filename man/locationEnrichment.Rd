@@ -22,10 +22,11 @@ returned (a subset no longer says how it was made).}
 chromosome; by default those the annotation holds, if any.}
 
 \item{labels}{texts named by location type: the names shown in the
-\code{loctype} column (see \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}).}
+\code{loctype} column (see \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}); for best rows,
+named by class (such as \code{"5'UTR"} or \code{"promotor (<=1kb)"}).}
 
 \item{threads}{threads that count the background of many lengths, a
-whole number from 1.}
+whole number from 1 (not used for best rows).}
 }
 \value{
 A data frame, one row per location type in the order of
@@ -39,7 +40,9 @@ against \code{expected_share} (as \code{\link[stats:binom.test]{stats::binom.tes
 stays exact where \code{p_value} falls below the smallest double (about
 1e-308) and reads 0. Printed, a p-value below 1e-300 shows as
 "< 1e-300". The attribute "placements" holds the number
-of possible starts, "chromosomes" the chromosomes used.
+of possible starts, "chromosomes" the chromosomes used. For best
+rows, one row per class of the priority in its order, "intragenic"
+last, the class in \code{loctype}.
 }
 \description{
 Compares the share of probes of each location type in a result of
@@ -69,6 +72,22 @@ grows with the longest length rather than with the number of lengths;
 for a few lengths a pass per length is cheaper, and is taken. \code{threads}
 shares that work; a run longer than a few seconds reports its progress
 on the standard error stream.
+
+Best rows (\code{annotateByLocation(as = "best")}, either form) are compared
+class by class: \code{observed} counts the rows of each class of the
+priority, as \code{\link[=summary]{summary()}} does, and \code{expected_share} is the share of
+uniformly placed probes of the same lengths whose best row falls in
+that class, with the same priority, promoter bins, region sets, rule,
+style, windows and strand setting. These shares are exact too: besides
+the region boundaries, a best class changes only where an end of the
+probe crosses a coding bound (moved to the laid-out exon with style
+"exon-only"), a promoter bin's edge (the TSS plus or minus the edge) or
+a region of a set, so each pair of intervals between all these points
+(or each run of starts, for a few lengths) is classified once by
+\code{annotateByLocation(as = "best")} itself. That classification runs in R
+and on one thread, so the background of best rows costs far more than
+that of location types; a probe placed by chance lies on no strand
+(\code{"*"}, which meets regions of either strand) unless \code{strandSpecific}.
 
 Every chromosome that holds transcripts of the annotation or probes of
 the result needs a length: one missing from \code{seqlengths} is an error

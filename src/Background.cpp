@@ -422,3 +422,39 @@ extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overla
   return counts;
   END_RCPP
 }
+
+// The boundaries of the sweep for each of `groups` (reference and style as
+// Vantrel_backgroundCounts takes them): the sorted distinct window,
+// transcript and exon boundaries of the group's transcripts, numeric(0)
+// for a group without transcripts. The best-row background adds its own
+// (coding bounds, promoter bins, region sets) to these.
+extern "C" SEXP Vantrel_backgroundBoundaries(SEXP reference, SEXP style, SEXP groups) {
+  BEGIN_RCPP
+  Rcpp::List ra(reference);
+  if (ra.size() != 8) fail("reference: eight tables and settings are needed");
+  const ReferenceArgs args{ra[0], ra[1], ra[2], ra[3], ra[4], ra[5], ra[6], ra[7]};
+  const int st = Rcpp::as<int>(style);
+  if (st != STYLE_EXON_INTRON && st != STYLE_GENE && st != STYLE_EXON_ONLY) fail("style: %d is not 0, 1 or 2", st);
+  Rcpp::CharacterVector gr(groups);
+  Reference ref;
+  ReferenceNeeds needs;
+  needs.clampWindows = true;
+  needs.groupIndexes = true;
+  ref.Build(args, needs);
+  Rcpp::List out(gr.size());
+  std::vector<int64_t> b;
+  for (R_xlen_t k = 0; k < gr.size(); ++k) {
+    const auto it = ref.groupIndex.find(vantrel::charText(STRING_ELT(gr, k)));
+    const int g = it == ref.groupIndex.end() ? -1 : it->second;
+    if (g < 0 || ref.groupFirst[g] > ref.groupLast[g]) {
+      out[k] = Rcpp::NumericVector(0);
+      continue;
+    }
+    groupBoundaries(ref, g, st, b);
+    Rcpp::NumericVector v(b.size());
+    for (size_t i = 0; i < b.size(); ++i) v[i] = static_cast<double>(b[i]);
+    out[k] = v;
+  }
+  return out;
+  END_RCPP
+}
