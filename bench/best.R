@@ -32,21 +32,7 @@ n <- as.integer(Sys.getenv("VANTREL_BENCH_N", "1000000"))
 rounds <- as.integer(Sys.getenv("VANTREL_BENCH_ROUNDS", "3"))
 width <- as.integer(Sys.getenv("VANTREL_BENCH_WIDTH", "50"))
 dt <- read_mm10()
-tables <- mm10_tables(dt)
-tx <- dt[dt$annotationType == "transcript", ]
-ex <- tables$exons
-first <- tapply(ex$start, ex$TXNAME, min)
-first_end <- tapply(ex$end[order(ex$start)], ex$TXNAME[order(ex$start)], function(v) v[1])
-last <- tapply(ex$end, ex$TXNAME, max)
-last_start <- tapply(ex$start[order(-ex$end)], ex$TXNAME[order(-ex$end)], function(v) v[1])
-id <- tables$transcripts$TXNAME
-coding <- tx$transcriptType[match(id, tx$transcript_id)] == "protein_coding"
-cs <- as.integer(first[id] + (first_end[id] - first[id]) %/% 2)
-ce <- as.integer(last[id] - (last[id] - last_start[id]) %/% 2)
-ok <- coding & cs <= ce
-tables$transcripts$cds_start <- ifelse(ok, cs, NA_integer_)
-tables$transcripts$cds_end <- ifelse(ok, ce, NA_integer_)
-tables$transcripts$tx_type <- tx$transcriptType[match(id, tx$transcript_id)]
+tables <- mm10_coding_tables(dt)
 ann <- build_ours(tables)
 probes <- make_probes(tables, n, width = width)
 
