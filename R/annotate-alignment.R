@@ -80,9 +80,11 @@
 #' `mapFromTranscripts()` maps nothing there.
 #'
 #' The per-hit rows also carry `tx_region`, `flank_side` and `tx_type`, as
-#' in [annotateByLocation()] (section "Coding context"): the coding part is
-#' that of the transcript positions from `tx_pos` to the end the engine
-#' tests, `probeLength` bases further (NA with `probeLength = "sequence"`).
+#' in [annotateByLocation()] (section "Coding context"): `tx_region` names
+#' the coding parts that the probe's bases in the hit exon fall in, its
+#' bases being the transcript positions from `tx_pos` to the end the engine
+#' tests, `probeLength` bases further; bases of that reach in other exons
+#' do not count (NA with `probeLength = "sequence"`).
 #'
 #' Both files are read once (twice by the per-probe form with region sets
 #' or the coding context; see "Region sets"). The function then says, in

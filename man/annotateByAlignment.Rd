@@ -188,9 +188,11 @@ whose FASTA entry holds no bases (and a CIGAR of \code{*}), has NA in
 \code{mapFromTranscripts()} maps nothing there.
 
 The per-hit rows also carry \code{tx_region}, \code{flank_side} and \code{tx_type}, as
-in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding context"): the coding part is
-that of the transcript positions from \code{tx_pos} to the end the engine
-tests, \code{probeLength} bases further (NA with \code{probeLength = "sequence"}).
+in \code{\link[=annotateByLocation]{annotateByLocation()}} (section "Coding context"): \code{tx_region} names
+the coding parts that the probe's bases in the hit exon fall in, its
+bases being the transcript positions from \code{tx_pos} to the end the engine
+tests, \code{probeLength} bases further; bases of that reach in other exons
+do not count (NA with \code{probeLength = "sequence"}).
 
 Both files are read once (twice by the per-probe form with region sets
 or the coding context; see "Region sets"). The function then says, in
