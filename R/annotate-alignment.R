@@ -250,7 +250,7 @@ annotateByAlignment <- function(probes, alignments, annotation, format,
   alignments <- check_input_file(alignments, "alignments")
   annotation <- check_annotation(annotation)
   format <- as_alignment_format(format)
-  style <- pick_option(style, c("exon-only", "gene", "exon-intron"), "style")
+  style <- pick_option(style, rev(names(mapping_styles)), "style")
   separators <- check_separators(separators)
   verbose <- check_flag(verbose, "verbose")
   as <- pick_option(as, c("data.frame", "hits", "best"), "as")

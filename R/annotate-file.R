@@ -242,14 +242,14 @@ annotateFile <- function(input, annotation, output, ...,
   # twice): its format is told from the first chunk's lines.
   shown <- if (input == "-") "stdin" else input
   src <- file_source(input, shown, threads)
-  on.exit(.Call(Vantrel_sourceClose, src), add = TRUE)
+  on.exit(engine_source_close(src), add = TRUE)
   # When the name does not tell the format, the first lines do; they are
   # annotated first.
   pending <- NULL
   if (format == "auto") {
     format <- probe_format_from_name(shown)
     if (is.na(format)) {
-      pending <- .Call(Vantrel_sourceLines, src, as.integer(min(chunkSize, 1000L)))
+      pending <- engine_source_lines(src, as.integer(min(chunkSize, 1000L)))
       format <- probe_file_format(shown, pending)
     }
   }
@@ -261,14 +261,14 @@ annotateFile <- function(input, annotation, output, ...,
     repeat {
       tab_header <- table_header(pending)
       if (!is.null(tab_header) || length(pending) >= 1000L) break
-      more <- .Call(Vantrel_sourceLines, src, 1000L)
+      more <- engine_source_lines(src, 1000L)
       if (!length(more)) break
       pending <- c(pending, more)
     }
     if (!is.null(tab_header) && !grepl("\t", tab_header, fixed = TRUE)) tab_header <- NULL
   }
   sink <- file_sink(output, threads, compressLevel)
-  on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
+  on.exit(engine_sink_close(sink, FALSE), add = TRUE)
 
   # A VCF file's sample names lie in its "#CHROM" line, at the end of its
   # header.
@@ -278,7 +278,7 @@ annotateFile <- function(input, annotation, output, ...,
       seen <- if (is.null(pending)) character() else pending
       vcf_header <- seen[startsWith(seen, "#CHROM")][1L]
       if (!is.na(vcf_header) || (length(seen) && !startsWith(seen[length(seen)], "#"))) break
-      more <- .Call(Vantrel_sourceLines, src, 1000L)
+      more <- engine_source_lines(src, 1000L)
       if (!length(more)) break
       pending <- c(pending, more)
     }
@@ -294,9 +294,9 @@ annotateFile <- function(input, annotation, output, ...,
     # The index is written with the file, and put beside it as it lands.
     if (index && done$header && done$sorted) {
       cols <- index_columns(format, header_fields)
-      .Call(Vantrel_sinkIndexOnClose, sink, cols$columns, cols$zeroBased, 1L, threads)
+      engine_sink_index_on_close(sink, cols$columns, cols$zeroBased, 1L, threads)
     }
-    .Call(Vantrel_sinkClose, sink, TRUE)
+    engine_sink_close(sink, TRUE)
     if (progress) cat("\n", file = stderr())
     if (index) {
       if (!done$header) {
@@ -322,7 +322,7 @@ annotateFile <- function(input, annotation, output, ...,
   next_chunk <- function() {
     repeat {
       if (ended) return(NULL)
-      lines <- if (!is.null(pending)) pending else .Call(Vantrel_sourceLines, src, as.integer(chunkSize))
+      lines <- if (!is.null(pending)) pending else engine_source_lines(src, as.integer(chunkSize))
       pending <<- NULL
       if (!length(lines)) return(NULL)
       at <- first_line
@@ -356,7 +356,7 @@ annotateFile <- function(input, annotation, output, ...,
   lead_width <- 0L
   lead_names <- NULL
   warned <- list()
-  ids <- .Call(Vantrel_idsSeenOpen)
+  ids <- engine_ids_seen_open()
   # Whether the rows are sorted by position, for an index: each chromosome
   # in one stretch, starts not going down within it.
   order <- list(ok = TRUE, chr = character(), pos = numeric(), seen = character(), why = NULL)
@@ -390,13 +390,13 @@ annotateFile <- function(input, annotation, output, ...,
     if (per_hit && is.null(done$numbered)) res$probe <- res$probe + as.integer(probes_done)
     # Each row starts with its probe's line of the input, one column per
     # field, as many as the first probe line of the file has.
-    counts <- .Call(Vantrel_fieldCounts, done$lead)
+    counts <- engine_field_counts(done$lead)
     if (!header_done && length(counts)) {
       lead_names <<- done$lead_names
       lead_width <<- switch(line_format(format), bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
                             vcf = counts[1L],
                             tsv = length(done$lead_names))
-      .Call(Vantrel_sinkWriteRows, sink,
+      engine_sink_write_rows(sink,
             c(input_column_names(format, lead_width,
                                  if (format == "vcf") vcf_header else done$lead_names, names(res)),
               names(res)),
@@ -409,9 +409,9 @@ annotateFile <- function(input, annotation, output, ...,
             counts[wide][1L], " fields; the first probe line has ", lead_width,
             ", the output's columns of the input")
     }
-    .Call(Vantrel_sinkWriteRows, sink, text_columns(res), done$lead, done$lead_rows, lead_width)
+    engine_sink_write_rows(sink, text_columns(res), done$lead, done$lead_rows, lead_width)
     if (index) follow_order(done$chr, done$pos, done$lead_lines)
-    again <- .Call(Vantrel_idsSeenAdd, ids, done$ids)
+    again <- engine_ids_seen_add(ids, done$ids)
     if (length(again)) {
       repeated <<- repeated + length(again)
       if (length(repeated_examples) < 3L) repeated_examples <<- c(repeated_examples, again)
@@ -425,7 +425,7 @@ annotateFile <- function(input, annotation, output, ...,
       warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
     }
     if (progress) {
-      bytes <- .Call(Vantrel_sourceProgress, src)
+      bytes <- engine_source_progress(src)
       show_progress(probes_done, started, bytes[1L] / bytes[2L])
     }
     NULL
@@ -456,13 +456,13 @@ annotateFile <- function(input, annotation, output, ...,
   }
   if (!header_done) {
     # An input without probes still gives a table with its header.
-    .Call(Vantrel_sinkWriteRows, sink, names(empty), NULL, NULL, 0L)
+    engine_sink_write_rows(sink, names(empty), NULL, NULL, 0L)
   }
   cols <- if (index) index_columns(format, lead_names)
   if (index && header_done && !is.null(cols) && order$ok) {
-    .Call(Vantrel_sinkIndexOnClose, sink, cols$columns, cols$zeroBased, 1L, threads)
+    engine_sink_index_on_close(sink, cols$columns, cols$zeroBased, 1L, threads)
   }
-  .Call(Vantrel_sinkClose, sink, TRUE)
+  engine_sink_close(sink, TRUE)
   if (progress) cat("\n", file = stderr())
   if (index) {
     if (!header_done) {
@@ -507,7 +507,7 @@ location_arguments <- function(args) {
     if (!is.null(args[[name]])) args[[name]] else eval(defaults[[name]])
   }
   promoter <- check_promoter(value("promoter"))
-  list(style = pick_option(value("style"), c("exon-intron", "gene", "exon-only"), "style"),
+  list(style = pick_option(value("style"), names(mapping_styles), "style"),
        rule = pick_option(value("rule"), c("ends", "overlap"), "rule"),
        seqlevelsStyle = pick_option(value("seqlevelsStyle"), c("asis", "auto"), "seqlevelsStyle"),
        regions = c(promoter[[1L]], check_count(value("flank"), "flank"),
@@ -561,10 +561,8 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
                             lazyCells = !per_hit, hits = per_hit, report = TRUE,
                             clampWindows = TRUE,
                             overlap = a$rule == "overlap", nearest = isTRUE(a$nearest))
-  ref <- list(reference$transcripts, reference$groups, reference$exons, reference$exonLists,
-              reference$genes, reference$geneColumnNames, as.character(a$separators),
-              as.integer(a$regions))
-  done <- .Call(Vantrel_annotateStream, src, sink, prefix, ref, options, settings,
+  ref <- engine_reference_parts(reference, a$separators, a$regions)
+  done <- engine_annotate_stream(src, sink, prefix, ref, options, settings,
                 if (per_hit) stream_hit_columns(reference, a))
   done$regions <- a$regions
   done$seqlevelsStyle <- a$seqlevelsStyle
@@ -577,9 +575,10 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
 # the probes' positions, which each chunk brings.
 stream_hit_columns <- function(reference, a) {
   ctx <- hit_context(reference, reference$exonLists, a$style, integer(), integer())
-  list(as.character(reference$transcripts$strand), as.integer(reference$exons$start),
-       as.integer(reference$exons$end), reference$exonLists, a$rule == "overlap",
-       ctx$where, ctx$ref, as.character(context_types(ctx)))
+  list(txStrand = as.character(reference$transcripts$strand),
+       exonStart = as.integer(reference$exons$start), exonEnd = as.integer(reference$exons$end),
+       exonLists = reference$exonLists, overlap = a$rule == "overlap", where = ctx$where,
+       ref = ctx$ref, types = as.character(context_types(ctx)))
 }
 
 # The warnings of a streamed run, each once for the whole input.
@@ -638,7 +637,7 @@ check_output_target <- function(output, inputs) {
   if (is.null(roles)) roles <- rep("", length(inputs))
   for (k in seq_along(inputs)) {
     i <- inputs[[k]]
-    if (is.na(i) || i == "-" || !isTRUE(.Call(Vantrel_sameFile, i, output))) next
+    if (is.na(i) || i == "-" || !isTRUE(engine_same_file(i, output))) next
     what <- if (nzchar(roles[k])) paste0("`", roles[k], "`") else "input"
     abort("`output` must not be the ", what, " file ", output)
   }
@@ -650,18 +649,18 @@ check_output_target <- function(output, inputs) {
   output
 }
 
-path_kind <- function(path) .Call(Vantrel_pathKind, path)
+path_kind <- function(path) engine_path_kind(path)
 
 # An open reader of the lines of `path` (plain, gzip or BGZF; "-" is stdin).
 file_source <- function(path, shown, threads = 1L) {
-  .Call(Vantrel_sourceOpen, path, shown, as.integer(threads))
+  engine_source_open(path, shown, as.integer(threads))
 }
 
 # An open writer of `path` ("-" is stdout), BGZF at compression `level`
-# when the name ends in .gz; closed with .Call(Vantrel_sinkClose, sink, commit).
+# when the name ends in .gz; closed with engine_sink_close(sink, commit).
 file_sink <- function(path, threads = 1L, level = 5L) {
   gz <- path != "-" && grepl("\\.gz$", path, ignore.case = TRUE)
-  .Call(Vantrel_sinkOpen, path, if (path == "-") "stdout" else path, gz, as.integer(threads),
+  engine_sink_open(path, if (path == "-") "stdout" else path, gz, as.integer(threads),
         as.integer(level))
 }
 
@@ -684,11 +683,11 @@ text_columns <- function(res) {
 # text_columns() written row by row.
 write_table_file <- function(res, path, threads = 1L, blockRows = 16384L, level = 5L) {
   sink <- file_sink(path, threads, level)
-  on.exit(.Call(Vantrel_sinkClose, sink, FALSE))
-  .Call(Vantrel_sinkWriteRows, sink, names(res), NULL, NULL, 0L)
-  .Call(Vantrel_sinkWriteTable, sink, table_columns(res), as.integer(threads),
+  on.exit(engine_sink_close(sink, FALSE))
+  engine_sink_write_rows(sink, names(res), NULL, NULL, 0L)
+  engine_sink_write_table(sink, table_columns(res), as.integer(threads),
         as.integer(blockRows))
-  .Call(Vantrel_sinkClose, sink, TRUE)
+  engine_sink_close(sink, TRUE)
   path
 }
 
@@ -705,7 +704,7 @@ table_columns <- function(res) {
 # This session as its workers look for it: its machine, its pid and start
 # time.
 this_session <- function() {
-  list(host = Sys.info()[["nodename"]], stamp = .Call(Vantrel_processStamp))
+  list(host = Sys.info()[["nodename"]], stamp = engine_process_stamp())
 }
 
 # Annotates one chunk of lines (from the reader of annotateFile()) and
@@ -716,7 +715,7 @@ this_session <- function() {
 annotate_chunk <- function(chunk, annotation, input, format, args, session = NULL) {
   # A worker on this session's machine ends when the session does.
   if (!is.null(session) && identical(session$host, Sys.info()[["nodename"]])) {
-    .Call(Vantrel_watchParent, session$stamp)
+    engine_watch_parent(session$stamp)
   }
   warnings <- character()
   probes <- probes_of_chunk(chunk$lines, input, format, chunk$at, cell_separator_of(args))

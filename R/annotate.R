@@ -411,7 +411,7 @@ annotateByLocation <- function(probes, annotation,
   anchor <- pick_option(anchor, c("interval", "centre", "summit"), "anchor")
   p <- anchor_positions(probes, p_own, anchor)
   check_annotation(annotation)
-  style <- pick_option(style, c("exon-intron", "gene", "exon-only"), "style")
+  style <- pick_option(style, names(mapping_styles), "style")
   rule <- pick_option(rule, c("ends", "overlap"), "rule")
   as <- pick_option(as, c("data.frame", "GRanges", "hits", "hitsGRanges", "best", "bestGRanges"),
                     "as")

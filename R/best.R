@@ -136,7 +136,7 @@ best_hits <- function(h, tx, strand, lo, hi, per_probe, prio, n) {
   side_rank <- c(at(levels(side)), at("upstream"))
   # Integer codes as they are (a factor's codes too), without a copy.
   int <- function(x) if (typeof(x) == "integer") x else as.integer(x)
-  .Call(Vantrel_bestHits, int(h$probe), int(tx), int(h$loctype),
+  engine_best_hits(int(h$probe), int(tx), int(h$loctype),
         if (!is.null(region)) int(region), if (!is.null(side)) int(side),
         int(strand$codes), as.logical(strand$plus), int(h$tx_start),
         int(h$tx_end), int(lo), int(hi), isTRUE(per_probe),
@@ -177,7 +177,7 @@ annotation_text <- function(at, classes, pick, view, flank, region_hits, rank, c
   kind[is_set] <- 4L
   label[is_set] <- classes[is_set]
   int <- function(x) if (typeof(x) == "integer") x else as.integer(x)
-  .Call(Vantrel_bestAnnotation, int(at), kind, enc2utf8(label), ids, int(pick),
+  engine_best_annotation(int(at), kind, enc2utf8(label), ids, int(pick),
         int(view$tx$codes), as.character(view$tx$levels), int(view$gene$codes),
         as.character(view$gene$levels), int(rank), int(count))
 }

@@ -78,8 +78,8 @@ command_main <- function(args) {
   # Run as a program, Ctrl-C ends it as it ends others, part files removed
   # (as on SIGTERM and SIGHUP); in an R session it stays R's interrupt.
   if (!interactive()) {
-    .Call(Vantrel_partSignals, TRUE)
-    on.exit(.Call(Vantrel_partSignals, FALSE), add = TRUE)
+    engine_part_signals(TRUE)
+    on.exit(engine_part_signals(FALSE), add = TRUE)
   }
   withCallingHandlers(
     tryCatch({

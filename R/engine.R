@@ -1,6 +1,11 @@
 # Internal wrappers around the native entry points. Exported functions
 # validate their input, build the engine's arguments and call one of these;
 # nothing else in the package (nor the tests) calls .Call.
+#
+# Apart from the three runs (engine_call()), every entry takes one named
+# list, built here by one function per entry; the engine reads it by name
+# (src/Entries.h lists the names), and a name it does not know, or one it
+# misses, is an error naming the entry and the argument.
 
 #' Default window sizes, in bases
 #'
@@ -12,8 +17,13 @@ default_regions <- function() {
   c(promoter = 2000L, flank = 10000L, upstream = 10000L, downstream = 10000L)
 }
 
+# The mapping styles, named as the R functions take them, with the engine's
+# code of each (STYLE_* in src/RunOptions.h); the first is annotateByLocation()'s
+# default, and annotateByAlignment() offers them the other way round.
+mapping_styles <- c("exon-intron" = 0L, gene = 1L, "exon-only" = 2L)
+
 style_code <- function(style) {
-  match(style, c("exon-intron", "gene", "exon-only")) - 1L
+  unname(mapping_styles[match(style, names(mapping_styles))])
 }
 
 # The options list: mapping style and trace first, then the named options
@@ -127,17 +137,26 @@ engine_report <- function(res) {
   list(result = res, report = report)
 }
 
+# The reference as the entries that read one take it (the runs' tables
+# and settings, by name): `annotation` an engine annotation.
+engine_reference_parts <- function(annotation, separators, regions) {
+  list(transcripts = annotation$transcripts, groups = annotation$groups,
+       exons = annotation$exons, exonLists = annotation$exonLists, genes = annotation$genes,
+       geneColumnNames = annotation$geneColumnNames, separators = as.character(separators),
+       regions = as.integer(regions))
+}
+
 # The location types in the order the package reports them, and the type
 # of a probe without hits, from the engine's table: list(types, none).
 # Read once, as the package loads (location_types()).
 engine_location_types <- function() {
-  .Call(Vantrel_locationTypes)
+  .Call(Vantrel_locationTypes, list())
 }
 
 # The fields of `text` as the alignment stream cuts them at every character
 # of `separators`: list(split, cut), by the engine's two cutters.
 engine_cut_fields <- function(text, separators) {
-  .Call(Vantrel_cutFields, text, separators)
+  .Call(Vantrel_cutFields, list(text = text, separators = separators))
 }
 
 # Tab-separated lines cut into columns (src/FieldColumns.cpp): list(fields
@@ -145,20 +164,26 @@ engine_cut_fields <- function(text, separators) {
 # numbers, and plain is FALSE when one of their fields was not a plain
 # whole number.
 engine_cut_columns <- function(lines, numeric) {
-  .Call(Vantrel_cutColumns, lines, as.integer(numeric))
+  .Call(Vantrel_cutColumns, list(lines = lines, numeric = as.integer(numeric)))
 }
 
 # The per-hit context columns (src/CodingContext.cpp): list(tx_region,
 # flank_side), factors, of the rows `hits` (see hit_context()).
 engine_hit_context <- function(hits, where, ref) {
-  .Call(Vantrel_hitContext, hits, where, ref)
+  .Call(Vantrel_hitContext, list(hits = hits, where = where, ref = ref))
 }
 
 # The GTF/GFF3 reader (src/AnnotationReader.cpp): the file's transcript,
 # exon and gene tables in the file's coordinates, and the counts of the
 # lines it passed over. `name` is the file as messages show it.
 engine_read_annotation <- function(path, format, name) {
-  .Call(Vantrel_readAnnotationFile, path, format, name)
+  .Call(Vantrel_readAnnotationFile, list(path = path, format = format, name = name))
+}
+
+# `pool[at]` as a character column read through the integer codes `at`
+# (src/LazyCells.cpp); NULL when the two are not plain vectors.
+engine_coded_text <- function(pool, at) {
+  .Call(Vantrel_codedText, list(pool = pool, at = at))
 }
 
 # locationEnrichment()'s background (src/Background.cpp): per probe length
@@ -168,21 +193,30 @@ engine_read_annotation <- function(path, format, name) {
 # them (clamped at the 32-bit range).
 engine_background_counts <- function(annotation, style, regions, overlap, groups, sizes, lengths,
                                      threads = 1L, method = 0L) {
-  reference <- list(annotation$transcripts, annotation$groups, annotation$exons,
-                    annotation$exonLists, annotation$genes, annotation$geneColumnNames,
-                    c(",", ";"), as.integer(regions))
-  .Call(Vantrel_backgroundCounts, reference, as.integer(style), isTRUE(overlap),
-        as.character(groups), as.numeric(sizes), as.integer(lengths), as.integer(threads),
-        as.integer(method))
+  .Call(Vantrel_backgroundCounts, list(
+    reference = engine_reference_parts(annotation, c(",", ";"), regions),
+    style = as.integer(style), overlap = isTRUE(overlap), groups = as.character(groups),
+    sizes = as.numeric(sizes), lengths = as.integer(lengths), threads = as.integer(threads),
+    method = as.integer(method)))
+}
+
+# The engine's boundaries of the background of best rows on the chromosomes
+# of `groups` (src/Background.cpp; see "the background of best rows" in
+# R/enrichment.R).
+engine_background_boundaries <- function(annotation, style, regions, groups) {
+  .Call(Vantrel_backgroundBoundaries, list(
+    reference = engine_reference_parts(annotation, c(",", ";"), regions),
+    style = as.integer(style), groups = as.character(groups)))
 }
 
 # The regions of one set that each probe hits (src/RegionSets.cpp): `set`
 # and `probes` as region_hits() makes them (chromosome codes, engine bounds,
 # strand codes); list(hit, ids).
 engine_region_overlaps <- function(set, probes, overlap, separator) {
-  .Call(Vantrel_regionOverlaps, set$chr, set$start, set$end, set$strand, set$id,
-        probes$chr, probes$start, probes$end, probes$strand, isTRUE(overlap),
-        as.character(separator))
+  .Call(Vantrel_regionOverlaps, list(
+    setChr = set$chr, setStart = set$start, setEnd = set$end, setStrand = set$strand,
+    setIds = set$id, probeChr = probes$chr, probeStart = probes$start, probeEnd = probes$end,
+    probeStrand = probes$strand, overlap = isTRUE(overlap), separator = as.character(separator)))
 }
 
 # Each hit row's exon or intron rank in transcript direction
@@ -192,10 +226,12 @@ engine_region_overlaps <- function(set, probes, overlap, separator) {
 # `transcriptOrder` says the exon lists run 5' to 3' already.
 engine_hit_ranks <- function(tx, locnum, probe, start, end, reference, exonLists, overlap,
                              transcriptOrder) {
-  .Call(Vantrel_hitRanks, tx, locnum, probe, start, end,
-        as.character(reference$transcripts$strand), as.integer(reference$exons$start),
-        as.integer(reference$exons$end), exonLists,
-        c(as.integer(overlap), as.integer(transcriptOrder)))
+  .Call(Vantrel_hitRanks, list(
+    tx = tx, locnum = locnum, probe = probe, probeStart = start, probeEnd = end,
+    txStrand = as.character(reference$transcripts$strand),
+    exonStart = as.integer(reference$exons$start), exonEnd = as.integer(reference$exons$end),
+    exonLists = exonLists, overlap = isTRUE(as.logical(overlap)),
+    transcriptOrder = isTRUE(as.logical(transcriptOrder))))
 }
 
 # A location run's feature_rank, feature_count, tx_region, flank_side and
@@ -206,10 +242,12 @@ engine_hit_ranks <- function(tx, locnum, probe, start, end, reference, exonLists
 # typeCodes).
 engine_location_hit_columns <- function(codes, start, end, reference, overlap, where, ref,
                                         types) {
-  .Call(Vantrel_locationHitColumns, codes$tx, codes$loctype, codes$locnum, codes$probe,
-        as.character(reference$transcripts$strand), as.integer(reference$exons$start),
-        as.integer(reference$exons$end), reference$exonLists, start, end, isTRUE(overlap),
-        where, ref, types)
+  .Call(Vantrel_locationHitColumns, list(
+    tx = codes$tx, loctype = codes$loctype, locnum = codes$locnum, probe = codes$probe,
+    txStrand = as.character(reference$transcripts$strand),
+    exonStart = as.integer(reference$exons$start), exonEnd = as.integer(reference$exons$end),
+    exonLists = reference$exonLists, probeStart = start, probeEnd = end,
+    overlap = isTRUE(overlap), where = where, ref = ref, types = types))
 }
 
 # The genomic place of hits on transcript positions `txPos` to `txPos` +
@@ -217,7 +255,176 @@ engine_location_hit_columns <- function(codes, start, end, reference, overlap, w
 # list(genome_start, genome_end, genome_strand (codes 1 "+", 2 "-"),
 # spans_junction).
 engine_hit_genome <- function(tx, txPos, reach, hitStrand, reference, exonLists) {
-  .Call(Vantrel_hitGenome, tx, txPos, reach, hitStrand,
-        as.character(reference$transcripts$strand), as.integer(reference$exons$start),
-        as.integer(reference$exons$end), exonLists)
+  .Call(Vantrel_hitGenome, list(
+    tx = tx, txPos = txPos, reach = reach, hitStrand = hitStrand,
+    txStrand = as.character(reference$transcripts$strand),
+    exonStart = as.integer(reference$exons$start), exonEnd = as.integer(reference$exons$end),
+    exonLists = exonLists))
+}
+
+# The best hit row of each probe (src/BestRows.cpp), from the per-hit codes
+# and the priority's ranks (see best_rows()).
+engine_best_hits <- function(probe, tx, loctype, region, side, strand, strandPlus, txStart,
+                             txEnd, lo, hi, perProbe, typeRank, regionRank, sideRank, binEdges,
+                             binRank, nProbes) {
+  .Call(Vantrel_bestHits, list(
+    probe = probe, tx = tx, loctype = loctype, region = region, side = side, strand = strand,
+    strandPlus = strandPlus, txStart = txStart, txEnd = txEnd, lo = lo, hi = hi,
+    perProbe = perProbe, typeRank = typeRank, regionRank = regionRank, sideRank = sideRank,
+    binEdges = binEdges, binRank = binRank, nProbes = nProbes))
+}
+
+# The annotation text of each best row (src/BestRows.cpp; see
+# annotation_text()).
+engine_best_annotation <- function(cls, kind, label, regionIds, row, txCode, txLevels, geneCode,
+                                   geneLevels, rank, count) {
+  .Call(Vantrel_bestAnnotation, list(
+    cls = cls, kind = kind, label = label, regionIds = regionIds, row = row, txCode = txCode,
+    txLevels = txLevels, geneCode = geneCode, geneLevels = geneLevels, rank = rank,
+    count = count))
+}
+
+# The files of annotateFile() (src/FileStreams.cpp, src/TableWriter.cpp,
+# src/TabixIndex.cpp). A source reads the lines of a file (plain, gzip or
+# BGZF; "-" is stdin) on `threads` threads; `name` is the file as messages
+# show it.
+engine_source_open <- function(path, name, threads) {
+  .Call(Vantrel_sourceOpen, list(path = path, name = name, threads = as.integer(threads)))
+}
+
+# The next `n` lines of an open source (fewer at its end, none after it).
+engine_source_lines <- function(source, n) {
+  .Call(Vantrel_sourceLines, list(source = source, n = as.integer(n)))
+}
+
+# c(bytes of an open source read so far, bytes in all or NA).
+engine_source_progress <- function(source) {
+  .Call(Vantrel_sourceProgress, list(source = source))
+}
+
+engine_source_close <- function(source) {
+  .Call(Vantrel_sourceClose, list(source = source))
+}
+
+# A writer of `path` ("-" is stdout; `name` as messages show it), BGZF at
+# compression `level` when `gzip`; closed with engine_sink_close(), which
+# puts the file in place when `commit`.
+engine_sink_open <- function(path, name, gzip, threads, level) {
+  .Call(Vantrel_sinkOpen, list(path = path, name = name, gzip = gzip,
+                               threads = as.integer(threads), level = as.integer(level)))
+}
+
+# Writes the rows of the text columns `cols` (a character `cols`: one header
+# line) to an open sink, each after the input line `lead[rows[i]]` (every
+# line in order when `rows` is NULL) padded to `width` fields.
+engine_sink_write_rows <- function(sink, cols, lead, rows, width) {
+  .Call(Vantrel_sinkWriteRows, list(sink = sink, cols = cols, lead = lead, rows = rows,
+                                    width = width))
+}
+
+# Writes a table's columns to an open sink, on `threads` threads,
+# `blockRows` rows at a time each.
+engine_sink_write_table <- function(sink, cols, threads, blockRows) {
+  .Call(Vantrel_sinkWriteTable, list(sink = sink, cols = cols, threads = as.integer(threads),
+                                     blockRows = as.integer(blockRows)))
+}
+
+engine_sink_close <- function(sink, commit) {
+  .Call(Vantrel_sinkClose, list(sink = sink, commit = commit))
+}
+
+# Makes the sink's file get a tabix index once it is closed with commit.
+engine_sink_index_on_close <- function(sink, columns, zeroBased, skip, threads) {
+  .Call(Vantrel_sinkIndexOnClose, list(sink = sink, columns = columns, zeroBased = zeroBased,
+                                       skip = skip, threads = threads))
+}
+
+# A tabix index of the BGZF file `path`.
+engine_tabix_index <- function(path, columns, zeroBased, skip, threads) {
+  .Call(Vantrel_tabixIndex, list(path = path, columns = columns, zeroBased = zeroBased,
+                                 skip = skip, threads = threads))
+}
+
+# The number of tab-separated fields of each of `lines`.
+engine_field_counts <- function(lines) {
+  .Call(Vantrel_fieldCounts, list(lines = lines))
+}
+
+# Whether the paths `a` and `b` name the same file.
+engine_same_file <- function(a, b) {
+  .Call(Vantrel_sameFile, list(a = a, b = b))
+}
+
+# What sits at `path`, without following a symlink: "none", "file",
+# "folder", "symlink", "fifo", "device" or "other".
+engine_path_kind <- function(path) {
+  .Call(Vantrel_pathKind, list(path = path))
+}
+
+# Annotates the probe lines of the open source `source` into the open sink
+# `sink` in the engine (src/StreamFile.cpp): `prefix` the lines read from
+# it already, `reference` as engine_reference_parts() gives it, `options`
+# engine_options(), `settings` the stream's own (format, shown, chunkSize,
+# progress, strandSpecific, autoStyle, cellSeparator, index, threads,
+# knownChr, leadNames, annoNames), `hitColumns` the per-hit columns'
+# look-ups (txStrand, exonStart, exonEnd, exonLists, overlap, where, ref,
+# types; NULL: none).
+engine_annotate_stream <- function(source, sink, prefix, reference, options, settings,
+                                   hitColumns) {
+  .Call(Vantrel_annotateStream, list(source = source, sink = sink, prefix = prefix,
+                                     reference = reference, options = options,
+                                     settings = settings, hitColumns = hitColumns))
+}
+
+# Part files beside outputs (src/PartFiles.cpp): the signal handlers that
+# remove them (on or off), a part file of `path` (`arg` names the argument in
+# messages): list(handle, its path), closed into place when `commit`.
+engine_part_signals <- function(on) {
+  .Call(Vantrel_partSignals, list(on = on))
+}
+
+engine_part_open <- function(path, arg) {
+  .Call(Vantrel_partOpen, list(path = path, arg = arg))
+}
+
+engine_part_close <- function(part, commit, arg) {
+  .Call(Vantrel_partClose, list(part = part, commit = commit, arg = arg))
+}
+
+# Whether the file `path` is one whole gzip stream (it inflates to its end).
+engine_gzip_complete <- function(path) {
+  .Call(Vantrel_gzipComplete, list(path = path))
+}
+
+# This process's pid and start time (src/ParentWatch.cpp), and the watch
+# that ends a worker when the process of `stamp` is gone.
+engine_process_stamp <- function() {
+  .Call(Vantrel_processStamp, list())
+}
+
+engine_watch_parent <- function(stamp) {
+  .Call(Vantrel_watchParent, list(stamp = stamp))
+}
+
+# A table of the IDs seen over several calls (src/RepeatedIds.cpp); each
+# add gives the IDs of `ids` repeated for the first time.
+engine_ids_seen_open <- function() {
+  .Call(Vantrel_idsSeenOpen, list())
+}
+
+engine_ids_seen_add <- function(table, ids) {
+  .Call(Vantrel_idsSeenAdd, list(table = table, ids = ids))
+}
+
+# The engine's table of the entries that take a named list (src/Entries.h):
+# list(entries, parts): per entry ("Vantrel_<name>") the names of its
+# arguments; per entry whose arguments hold named lists, the names of each.
+engine_entry_arguments <- function() {
+  .Call(Vantrel_entryArguments, list())
+}
+
+# The entry `entry` (its registered name) called with the list `args` as it
+# is: for the tests of the boundary itself.
+engine_entry_call <- function(entry, args) {
+  .Call(getNativeSymbolInfo(entry, "Vantrel"), args)
 }

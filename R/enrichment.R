@@ -341,13 +341,6 @@ background_shares <- function(annotation, rec, sizes, threads = 1L, method = 0L)
 # for a few lengths, of each run of starts) is classified by
 # annotateByLocation(as = "best") itself, with the call's own settings.
 
-engine_background_boundaries <- function(annotation, style, regions, groups) {
-  reference <- list(annotation$transcripts, annotation$groups, annotation$exons,
-                    annotation$exonLists, annotation$genes, annotation$geneColumnNames,
-                    c(",", ";"), as.integer(regions))
-  .Call(Vantrel_backgroundBoundaries, reference, as.integer(style), as.character(groups))
-}
-
 # The points where a best row's class may change beyond the engine's own
 # boundaries, per transcript row of `reference` (engine ends): a list of
 # numeric vectors, one per row.

@@ -89,7 +89,7 @@ hits_frame <- function(res, keep = NULL, ids = NULL, strings = "character",
 # read through the codes: no vector of strings is made unless R asks for
 # the whole column.
 coded_text <- function(pool, at) {
-  out <- .Call(Vantrel_codedText, pool, at)
+  out <- engine_coded_text(pool, at)
   if (is.null(out)) pool[at] else out
 }
 

@@ -115,10 +115,10 @@ read_text_lines <- function(file) {
     tryCatch(expr, error = function(e) abort("`file`: ", conditionMessage(e)))
   }
   src <- in_file(file_source(file, file))
-  on.exit(.Call(Vantrel_sourceClose, src))
+  on.exit(engine_source_close(src))
   chunks <- list()
   repeat {
-    got <- in_file(.Call(Vantrel_sourceLines, src, 1048576L))
+    got <- in_file(engine_source_lines(src, 1048576L))
     if (!length(got)) break
     chunks[[length(chunks) + 1L]] <- got
   }

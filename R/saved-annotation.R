@@ -59,7 +59,7 @@ saveAnnotation <- function(annotation, file) {
       abort("`file` could not be written: ", file, " (", ok, ")")
     }
     # A write that fails as the file is closed goes unreported.
-    if (!.Call(Vantrel_gzipComplete, path)) {
+    if (!engine_gzip_complete(path)) {
       abort("`file` could not be written: ", file, " (the file was cut short; is the disk full?)")
     }
   })
@@ -77,10 +77,10 @@ write_beside <- function(file, arg, write) {
     write(file)
     return(invisible(file))
   }
-  part <- .Call(Vantrel_partOpen, file, arg)
-  on.exit(.Call(Vantrel_partClose, part[[1L]], FALSE, arg))
+  part <- engine_part_open(file, arg)
+  on.exit(engine_part_close(part[[1L]], FALSE, arg))
   write(part[[2L]])
-  .Call(Vantrel_partClose, part[[1L]], TRUE, arg)
+  engine_part_close(part[[1L]], TRUE, arg)
   invisible(file)
 }
 

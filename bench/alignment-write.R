@@ -36,10 +36,10 @@ annotate <- function(as, threads) {
 # rows written from those strings.
 write_as_it_was <- function(res, path, threads) {
   sink <- Vantrel:::file_sink(path, threads)
-  on.exit(.Call(Vantrel:::Vantrel_sinkClose, sink, FALSE))
-  .Call(Vantrel:::Vantrel_sinkWriteRows, sink, names(res), NULL, NULL, 0L)
-  .Call(Vantrel:::Vantrel_sinkWriteRows, sink, Vantrel:::text_columns(res), NULL, NULL, 0L)
-  .Call(Vantrel:::Vantrel_sinkClose, sink, TRUE)
+  on.exit(Vantrel:::engine_sink_close(sink, FALSE))
+  Vantrel:::engine_sink_write_rows(sink, names(res), NULL, NULL, 0L)
+  Vantrel:::engine_sink_write_rows(sink, Vantrel:::text_columns(res), NULL, NULL, 0L)
+  Vantrel:::engine_sink_close(sink, TRUE)
 }
 writers <- list(
   `as it was (R strings)` = write_as_it_was,

@@ -38,9 +38,9 @@ lines <- list(readLines(path("rows.tsv")))
 # The text through the package's sink (the writer annotateFile() uses).
 write_level <- function(level, out) {
   sink <- Vantrel:::file_sink(out, 1L, level)
-  on.exit(.Call(Vantrel:::Vantrel_sinkClose, sink, FALSE))
-  t <- seconds(.Call(Vantrel:::Vantrel_sinkWriteRows, sink, lines, NULL, NULL, 0L))
-  t <- t + seconds(.Call(Vantrel:::Vantrel_sinkClose, sink, TRUE))
+  on.exit(Vantrel:::engine_sink_close(sink, FALSE))
+  t <- seconds(Vantrel:::engine_sink_write_rows(sink, lines, NULL, NULL, 0L))
+  t <- t + seconds(Vantrel:::engine_sink_close(sink, TRUE))
   t
 }
 times <- matrix(NA_real_, reps, length(levels))

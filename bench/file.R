@@ -106,7 +106,7 @@ lines <- NULL
 probes <- NULL
 res <- NULL
 steps <- c(
-  `read lines` = seconds(lines <- .Call(Vantrel:::Vantrel_sourceLines,
+  `read lines` = seconds(lines <- Vantrel:::engine_source_lines(
                                         Vantrel:::file_source(bed, bed), 2e6L)),
   `cut into probes` = seconds(probes <- Vantrel:::probes_of_chunk(lines, bed, "bed", 1L)),
   annotate = seconds(res <- suppressWarnings(annotateByLocation(probes, ann))),

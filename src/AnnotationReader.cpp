@@ -431,7 +431,7 @@ static std::string ScalarText(SEXP x, const char* what) {
 // Returns list(transcripts, exons, genes, hasSymbol, hasType, features,
 // passedOver, hasCoding, hasTxType); coordinates are the file's (1-based,
 // closed).
-extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name) {
+SEXP nativeReadAnnotationFile(SEXP path, SEXP format, SEXP name) {
   BEGIN_RCPP
   const std::string file = ScalarText(path, "path");
   const std::string fmt = ScalarText(format, "format");

@@ -381,7 +381,7 @@ void sweepChoose(const Reference& ref, const Rcpp::CharacterVector& groups, cons
 // promotor, extended, no hit), summed over the groups. threads: the
 // worker threads of the all-lengths sweep; method: 0 the cheaper way, 1 a
 // pass per length, 2 the all-lengths sweep (for lengths up to 262,144).
-extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
+SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
                                          SEXP sizes, SEXP lengths, SEXP threads, SEXP method) {
   BEGIN_RCPP
   Rcpp::List ra(reference);
@@ -428,7 +428,7 @@ extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overla
 // transcript and exon boundaries of the group's transcripts, numeric(0)
 // for a group without transcripts. The best-row background adds its own
 // (coding bounds, promoter bins, region sets) to these.
-extern "C" SEXP Vantrel_backgroundBoundaries(SEXP reference, SEXP style, SEXP groups) {
+SEXP nativeBackgroundBoundaries(SEXP reference, SEXP style, SEXP groups) {
   BEGIN_RCPP
   Rcpp::List ra(reference);
   if (ra.size() != 8) fail("reference: eight tables and settings are needed");

@@ -38,7 +38,7 @@ int rankOf(SEXP table, int code) {
 // binRank: the promoter bins. Returns list(row, distance, rank, first)
 // over probes 1..nProbes: the chosen row (1-based, NA for none), its
 // distance, its rank, and each probe's first row (NA: none).
-extern "C" SEXP Vantrel_bestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
+SEXP nativeBestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
                                  SEXP strand, SEXP strandPlus, SEXP txStart, SEXP txEnd,
                                  SEXP lo, SEXP hi, SEXP perProbe, SEXP typeRank,
                                  SEXP regionRank, SEXP sideRank, SEXP binEdges, SEXP binRank,
@@ -206,7 +206,7 @@ struct TextKeyHash {
 // geneLevels; rank, count: per probe, the chosen feature's rank and count
 // (a rank of NA leaves out ", exon k of n"). NA cells read "NA", as paste0()
 // writes them.
-extern "C" SEXP Vantrel_bestAnnotation(SEXP cls, SEXP kind, SEXP label, SEXP regionIds,
+SEXP nativeBestAnnotation(SEXP cls, SEXP kind, SEXP label, SEXP regionIds,
                                        SEXP row, SEXP txCode, SEXP txLevels, SEXP geneCode,
                                        SEXP geneLevels, SEXP rank, SEXP count) {
   BEGIN_RCPP

@@ -90,7 +90,7 @@ void MakeFactor(Rcpp::IntegerVector& codes, SEXP levels) {
 //            typeCodes (integer per transcript row, or NULL), typeLevels
 // Returns list(tx_region, flank_side, and with typeCodes tx_type): factors,
 // NA where not given.
-extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref) {
+SEXP nativeHitContext(SEXP hits, SEXP where, SEXP ref) {
   BEGIN_RCPP
   const vantrel::CodingContext context(where, ref);
   const R_xlen_t n = LengthOf(hits, "tx");

@@ -35,7 +35,7 @@ bool plainWhole(const char* p, size_t n, double& out) {
 // numbers. Returns list(fields = fields per line, columns = one per field
 // of the widest line, NA where a line is shorter, plain = FALSE when some
 // numeric field was not a plain whole number).
-extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric) {
+SEXP nativeCutColumns(SEXP lines, SEXP numeric) {
   BEGIN_RCPP
   if (TYPEOF(lines) != STRSXP) Rcpp::stop("lines: must be a character vector");
   if (TYPEOF(numeric) != INTSXP) Rcpp::stop("numeric: must be an integer vector");

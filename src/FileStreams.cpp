@@ -51,7 +51,7 @@ void appendCell(std::string& out, SEXP s) {
 // Opens `path` ("-" for stdin) to be read once, as it comes: plain text,
 // gzip or BGZF (told from its first bytes), BGZF inflated on `threads`
 // threads. `name` is the file as messages show it.
-extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads) {
+SEXP nativeSourceOpen(SEXP path, SEXP name, SEXP threads) {
   BEGIN_RCPP
   const std::string p = oneText(path, "path");
   const int nt = oneInt(threads, "threads");
@@ -96,7 +96,7 @@ extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads) {
 
 // The next `n` lines (fewer at the end; none after it), without their line
 // ends ("\n" or "\r\n").
-extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n) {
+SEXP nativeSourceLines(SEXP xp, SEXP n) {
   BEGIN_RCPP
   LineSource* src = sourceOf(xp);
   const int want = oneInt(n, "n");
@@ -133,7 +133,7 @@ extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n) {
 
 // c(bytes read so far, bytes in all or NA): the share of a regular file
 // read, compressed or not.
-extern "C" SEXP Vantrel_sourceProgress(SEXP xp) {
+SEXP nativeSourceProgress(SEXP xp) {
   BEGIN_RCPP
   LineSource* src = sourceOf(xp);
   Rcpp::NumericVector out(2);
@@ -143,7 +143,7 @@ extern "C" SEXP Vantrel_sourceProgress(SEXP xp) {
   END_RCPP
 }
 
-extern "C" SEXP Vantrel_sourceClose(SEXP xp) {
+SEXP nativeSourceClose(SEXP xp) {
   BEGIN_RCPP
   if (TYPEOF(xp) == EXTPTRSXP && R_ExternalPtrAddr(xp)) dropSource(xp);
   return R_NilValue;
@@ -158,7 +158,7 @@ extern "C" SEXP Vantrel_sourceClose(SEXP xp) {
 // signal). With `gzip` the bytes are BGZF at compression `level` (0 to 9,
 // htslib's scale, which it maps onto libdeflate's), compressed on `threads`
 // threads.
-extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level) {
+SEXP nativeSinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level) {
   BEGIN_RCPP
   const std::string p = oneText(path, "path");
   const int nt = oneInt(threads, "threads");
@@ -329,7 +329,7 @@ void OutputSink::commit() {
 
 // Makes the sink write a tabix index beside its finished BGZF file when it
 // is closed with commit = TRUE (see Vantrel_tabixIndex for the arguments).
-extern "C" SEXP Vantrel_sinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip,
+SEXP nativeSinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip,
                                          SEXP threads) {
   BEGIN_RCPP
   OutputSink* s = sinkOf(xp);
@@ -352,7 +352,7 @@ extern "C" SEXP Vantrel_sinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, 
 // lines), each row starts with the line `lead[rows[i]]` (1-based; every line
 // in order when `rows` is NULL), its tab-separated fields padded with empty
 // ones to `width` fields.
-extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width) {
+SEXP nativeSinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width) {
   BEGIN_RCPP
   OutputSink* s = sinkOf(xp);
   if (TYPEOF(cols) == STRSXP) {
@@ -415,7 +415,7 @@ extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, 
 
 // The number of tab-separated fields of each line (an empty line has one
 // empty field here, as the output writes it).
-extern "C" SEXP Vantrel_fieldCounts(SEXP lines) {
+SEXP nativeFieldCounts(SEXP lines) {
   BEGIN_RCPP
   if (TYPEOF(lines) != STRSXP) Rcpp::stop("lines: must be text");
   SEXP out = PROTECT(Rf_allocVector(INTSXP, XLENGTH(lines)));
@@ -433,7 +433,7 @@ extern "C" SEXP Vantrel_fieldCounts(SEXP lines) {
 
 // Ends the output: with `commit`, flushes it and puts the finished file at
 // its path; else drops what was written to a temporary file.
-extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit) {
+SEXP nativeSinkClose(SEXP xp, SEXP commit) {
   BEGIN_RCPP
   if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) return R_NilValue;
   OutputSink* s = static_cast<OutputSink*>(R_ExternalPtrAddr(xp));
@@ -445,7 +445,7 @@ extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit) {
 
 // TRUE when the two paths name one existing file (the same device and
 // inode, whatever links lead there), other than a character device.
-extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b) {
+SEXP nativeSameFile(SEXP a, SEXP b) {
   BEGIN_RCPP
   struct stat sa, sb;
   const std::string pa = oneText(a, "a"), pb = oneText(b, "b");
@@ -459,7 +459,7 @@ extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b) {
 
 // The kind of what sits at `path` without following a symlink: "none",
 // "file", "folder", "symlink", "fifo", "device" or "other".
-extern "C" SEXP Vantrel_pathKind(SEXP path) {
+SEXP nativePathKind(SEXP path) {
   BEGIN_RCPP
   struct stat st;
   const std::string p = oneText(path, "path");

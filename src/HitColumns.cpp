@@ -33,7 +33,7 @@ constexpr R_xlen_t kBlock = 8192;
 //         whole column); or NULL, giving a factor from ref's typeCodes and
 //         typeLevels, or NA everywhere without them
 // Returns list(feature_rank, feature_count, tx_region, flank_side, tx_type).
-extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe,
+SEXP nativeLocationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe,
                                            SEXP txStrand, SEXP exonStart, SEXP exonEnd,
                                            SEXP exonLists, SEXP probeStart, SEXP probeEnd,
                                            SEXP overlap, SEXP where, SEXP ref, SEXP types) {

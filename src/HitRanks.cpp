@@ -186,7 +186,7 @@ FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exo
 // exon, as the engine takes every such transcript for the minus strand.
 // The stretch before the first exon has the transcript's intron count and
 // no rank.
-extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeStart,
+SEXP nativeHitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeStart,
                                  SEXP probeEnd, SEXP txStrand, SEXP exonStart, SEXP exonEnd,
                                  SEXP exonLists, SEXP settings) {
   BEGIN_RCPP
@@ -234,7 +234,7 @@ extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeSta
 // hit, the other for an antisense one; NA when the hit's strand is unknown
 // or the transcript is on neither strand). A hit with a base outside the
 // transcript's exons, or on a transcript without exons, has no place.
-extern "C" SEXP Vantrel_hitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
+SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
                                   SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists) {
   BEGIN_RCPP
   const R_xlen_t rows = XLENGTH(tx);

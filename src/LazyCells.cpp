@@ -219,7 +219,7 @@ std::shared_ptr<ResultCells> vantrel::lazyCellsOf(SEXP x, size_t* col) {
 // codes `at`, as a column read through the codes (NA or past the end of
 // the pool: NA, as `[` gives); NULL when `at` is not plain integer codes of
 // at least 1 (or NA), which `[` reads otherwise.
-extern "C" SEXP Vantrel_codedText(SEXP pool, SEXP at) {
+SEXP nativeCodedText(SEXP pool, SEXP at) {
   BEGIN_RCPP
   if (TYPEOF(pool) != STRSXP || ATTRIB(pool) != R_NilValue || TYPEOF(at) != INTSXP ||
       ATTRIB(at) != R_NilValue)

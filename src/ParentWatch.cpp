@@ -48,7 +48,7 @@ pid_t watcherOf = 0;  // the process whose watch runs (a fork has none)
 
 // c(pid, start time) of this process, as a worker's watch takes it (the
 // start time NA where /proc is missing).
-extern "C" SEXP Vantrel_processStamp() {
+SEXP nativeProcessStamp() {
   BEGIN_RCPP
   const long pid = static_cast<long>(::getpid());
   const double start = startTicks(pid);
@@ -71,7 +71,7 @@ extern "C" SEXP Vantrel_processStamp() {
   }
 }
 
-extern "C" SEXP Vantrel_watchParent(SEXP stamp) {
+SEXP nativeWatchParent(SEXP stamp) {
   BEGIN_RCPP
   if (TYPEOF(stamp) != REALSXP || XLENGTH(stamp) != 2) Rcpp::stop("stamp: must be two numbers");
   const pid_t me = ::getpid();

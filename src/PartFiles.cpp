@@ -157,7 +157,7 @@ int openPartBeside(const std::string& target, std::string* temp) {
 // default action (the command line, where Ctrl-C ends the run as it ends
 // any other program); without it, SIGINT is R's interrupt again, which
 // ends a run with an R error and removes its part file on the way out.
-extern "C" SEXP Vantrel_partSignals(SEXP on) {
+SEXP nativePartSignals(SEXP on) {
   BEGIN_RCPP
   const bool want = Rf_asLogical(on) == TRUE;
   if (want && !interruptHeld) {
@@ -209,7 +209,7 @@ RPart* rPartOf(SEXP xp) {
 
 // A part file beside the file `path` leads to (through symlinks), for R
 // to write: list(handle, its path). `arg` names the argument in messages.
-extern "C" SEXP Vantrel_partOpen(SEXP path, SEXP arg) {
+SEXP nativePartOpen(SEXP path, SEXP arg) {
   BEGIN_RCPP
   const std::string p = vantrel::oneText(path, "path");
   const std::string a = vantrel::oneText(arg, "arg");
@@ -235,7 +235,7 @@ extern "C" SEXP Vantrel_partOpen(SEXP path, SEXP arg) {
 
 // Ends a part file: with `commit`, syncs it and renames it over its
 // target; else removes it.
-extern "C" SEXP Vantrel_partClose(SEXP xp, SEXP commit, SEXP arg) {
+SEXP nativePartClose(SEXP xp, SEXP commit, SEXP arg) {
   BEGIN_RCPP
   if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) return R_NilValue;
   RPart* part = rPartOf(xp);
@@ -268,7 +268,7 @@ extern "C" SEXP Vantrel_partClose(SEXP xp, SEXP commit, SEXP arg) {
 // TRUE when the file `path` is one whole gzip stream: it inflates to its
 // end (R's gzfile() connections do not report a write that fails as they
 // close, which leaves a stream without its last block).
-extern "C" SEXP Vantrel_gzipComplete(SEXP path) {
+SEXP nativeGzipComplete(SEXP path) {
   BEGIN_RCPP
   const std::string p = vantrel::oneText(path, "path");
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);

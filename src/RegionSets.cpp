@@ -30,7 +30,7 @@ inline bool strandsMeet(int p, int r) { return p == STRAND_ANY || r == STRAND_AN
 // (its first or its last base in it). Returns list(hit = logical per probe,
 // ids = the ids of the regions hit, in set order, joined by `sep`, NA when
 // none).
-extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
+SEXP nativeRegionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
                                        SEXP setIds, SEXP probeChr, SEXP probeStart,
                                        SEXP probeEnd, SEXP probeStrand, SEXP overlap, SEXP sep) {
   BEGIN_RCPP

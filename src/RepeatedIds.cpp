@@ -14,7 +14,7 @@ struct IdTable {
   std::unordered_set<std::string> seen, repeated;
 };
 
-extern "C" SEXP Vantrel_idsSeenOpen() {
+SEXP nativeIdsSeenOpen() {
   BEGIN_RCPP
   auto* table = new IdTable();
   SEXP xp = PROTECT(R_MakeExternalPtr(table, R_NilValue, R_NilValue));
@@ -27,7 +27,7 @@ extern "C" SEXP Vantrel_idsSeenOpen() {
   END_RCPP
 }
 
-extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids) {
+SEXP nativeIdsSeenAdd(SEXP xp, SEXP ids) {
   BEGIN_RCPP
   if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the ID table is closed");
   if (TYPEOF(ids) != STRSXP) Rcpp::stop("ids: must be text");

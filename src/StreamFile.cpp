@@ -412,7 +412,7 @@ SEXP FileRun::Summary() const {
 // engine's; `settings` the run's (see FileRun); `hitColumns` what per-hit
 // rows need for feature_rank, feature_count, tx_region, flank_side and
 // tx_type (see HitColumnCells; NULL: per-hit rows without them).
-extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
+SEXP nativeAnnotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
                                        SEXP options, SEXP settings, SEXP hitColumns) {
   BEGIN_RCPP
   if (TYPEOF(prefix) != STRSXP) Rcpp::stop("prefix: must be text");

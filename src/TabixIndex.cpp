@@ -33,7 +33,7 @@ int vantrel::writeTabix(const std::string& data, const std::string& out, const S
 // (written under a temporary name and renamed when complete): the
 // sequence, start and end columns (1-based column numbers), starts 0-based
 // when `zeroBased`, the first `skip` lines and "#" lines passed over.
-extern "C" SEXP Vantrel_tabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip,
+SEXP nativeTabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip,
                                    SEXP threads) {
   BEGIN_RCPP
   const std::string p = oneText(path, "path");

@@ -168,7 +168,7 @@ void writeBlock(vantrel::OutputSink* s, Block& b) {
 // character, factor, integer or logical vectors; R's missing values as
 // "NA"), tab-separated, one line per row, formatting them on `threads`
 // threads, `blockRows` rows at a time each.
-extern "C" SEXP Vantrel_sinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
+SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
   BEGIN_RCPP
   vantrel::OutputSink* s = vantrel::sinkOf(xp);
   const int nt = vantrel::oneInt(threads, "threads");

@@ -1,8 +1,9 @@
 // The entry points called from R through .Call, and their registration.
 // Written by hand: the package exports no Rcpp attributes, so
-// Rcpp::compileAttributes() leaves this file alone.
+// Rcpp::compileAttributes() leaves this file alone. Every other entry takes
+// one named list of arguments (Entries.h, Entries.cpp).
 //
-// The three entry points take the same ten arguments, in this order, and
+// The three runs take the same ten arguments, in this order, and
 // name them once in a RunArgs (RunArgs.h). Every length rule is checked
 // before the run; a broken one is an R error naming the argument and the
 // column.
@@ -36,9 +37,9 @@
 
 #include "ByAlignment.h"
 #include "ByLocation.h"
+#include "Entries.h"
 #include "ArrayCache.h"
 #include "LazyCells.h"
-#include "LocationTypes.h"
 #include "MappingRecords.h"
 
 namespace {
@@ -71,85 +72,6 @@ VANTREL_ENTRY(annotateByAlignment)
 // that the tests compare the indexed look-up against.
 VANTREL_ENTRY(annotateByLocationScan)
 
-// The cutting of alignment lines into fields, for the tests (see
-// cutFields in MappingRecords.cpp).
-extern "C" SEXP Vantrel_cutFields(SEXP text, SEXP separators) {
-  BEGIN_RCPP
-  return cutFields(text, separators);
-  END_RCPP
-}
-// The location types in the order the package reports them, and the type
-// of a probe without hits: list(types, none), from the engine's table
-// (LocationTypes.h). The R layer reads it once, as the package loads.
-extern "C" SEXP Vantrel_locationTypes() {
-  BEGIN_RCPP
-  auto text = [](int code) {
-    const std::string_view t = vantrel::kFixedText[code];
-    return Rf_mkCharLen(t.data(), static_cast<int>(t.size()));
-  };
-  Rcpp::CharacterVector types(vantrel::kLocationTypeCount), none(1);
-  for (int k = 0; k < vantrel::kLocationTypeCount; ++k)
-    SET_STRING_ELT(types, k, text(vantrel::kLocationOrder[k]));
-  SET_STRING_ELT(none, 0, text(LocationCodes::TEXT_INTRAGENIC));
-  return Rcpp::List::create(Rcpp::Named("types") = types, Rcpp::Named("none") = none);
-  END_RCPP
-}
-
-extern "C" SEXP Vantrel_readAnnotationFile(SEXP path, SEXP format, SEXP name);
-extern "C" SEXP Vantrel_cutColumns(SEXP lines, SEXP numeric);
-extern "C" SEXP Vantrel_hitContext(SEXP hits, SEXP where, SEXP ref);
-extern "C" SEXP Vantrel_codedText(SEXP pool, SEXP at);
-extern "C" SEXP Vantrel_bestHits(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                 SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-extern "C" SEXP Vantrel_bestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                                       SEXP, SEXP);
-// The files of annotateFile() (FileStreams.cpp).
-extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
-extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
-                                       SEXP options, SEXP settings, SEXP hitColumns);
-extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
-extern "C" SEXP Vantrel_sourceProgress(SEXP xp);
-extern "C" SEXP Vantrel_sourceClose(SEXP xp);
-extern "C" SEXP Vantrel_sinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level);
-extern "C" SEXP Vantrel_sinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width);
-extern "C" SEXP Vantrel_sinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows);
-extern "C" SEXP Vantrel_fieldCounts(SEXP lines);
-extern "C" SEXP Vantrel_tabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip, SEXP threads);
-extern "C" SEXP Vantrel_sinkClose(SEXP xp, SEXP commit);
-extern "C" SEXP Vantrel_sameFile(SEXP a, SEXP b);
-extern "C" SEXP Vantrel_sinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip,
-                                         SEXP threads);
-// Part files beside outputs and the signals that remove them (PartFiles.cpp),
-// and BiocParallel workers that end with their session (ParentWatch.cpp).
-extern "C" SEXP Vantrel_partSignals(SEXP on);
-extern "C" SEXP Vantrel_partOpen(SEXP path, SEXP arg);
-extern "C" SEXP Vantrel_partClose(SEXP xp, SEXP commit, SEXP arg);
-extern "C" SEXP Vantrel_gzipComplete(SEXP path);
-extern "C" SEXP Vantrel_processStamp();
-extern "C" SEXP Vantrel_watchParent(SEXP stamp);
-extern "C" SEXP Vantrel_pathKind(SEXP path);
-extern "C" SEXP Vantrel_idsSeenOpen();
-extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
-// locationEnrichment()'s background (Background.cpp) and the region sets of
-// annotateByLocation() (RegionSets.cpp).
-extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
-                                         SEXP sizes, SEXP lengths, SEXP threads, SEXP method);
-extern "C" SEXP Vantrel_backgroundBoundaries(SEXP reference, SEXP style, SEXP groups);
-extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
-                                       SEXP setIds, SEXP probeChr, SEXP probeStart,
-                                       SEXP probeEnd, SEXP probeStrand, SEXP overlap, SEXP sep);
-// Per-hit ranks and genomic places (HitRanks.cpp).
-extern "C" SEXP Vantrel_hitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeStart,
-                                 SEXP probeEnd, SEXP txStrand, SEXP exonStart, SEXP exonEnd,
-                                 SEXP exonLists, SEXP settings);
-extern "C" SEXP Vantrel_hitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
-                                  SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists);
-// A location run's rank and context columns in one walk (HitColumns.cpp).
-extern "C" SEXP Vantrel_locationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe,
-                                           SEXP txStrand, SEXP exonStart, SEXP exonEnd,
-                                           SEXP exonLists, SEXP probeStart, SEXP probeEnd,
-                                           SEXP overlap, SEXP where, SEXP ref, SEXP types);
-
 // R's table takes every routine as DL_FUNC; the cast passes through the
 // generic function pointer type void (*)(void), which stands for any.
 #define CALL_ROUTINE(f) reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&f))
@@ -158,42 +80,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_annotateByLocation", CALL_ROUTINE(Vantrel_annotateByLocation), 10},
     {"Vantrel_annotateByAlignment", CALL_ROUTINE(Vantrel_annotateByAlignment), 10},
     {"Vantrel_annotateByLocationScan", CALL_ROUTINE(Vantrel_annotateByLocationScan), 10},
-    {"Vantrel_cutFields", CALL_ROUTINE(Vantrel_cutFields), 2},
-    {"Vantrel_locationTypes", CALL_ROUTINE(Vantrel_locationTypes), 0},
-    {"Vantrel_readAnnotationFile", CALL_ROUTINE(Vantrel_readAnnotationFile), 3},
-    {"Vantrel_cutColumns", CALL_ROUTINE(Vantrel_cutColumns), 2},
-    {"Vantrel_hitContext", CALL_ROUTINE(Vantrel_hitContext), 3},
-    {"Vantrel_codedText", CALL_ROUTINE(Vantrel_codedText), 2},
-    {"Vantrel_bestHits", CALL_ROUTINE(Vantrel_bestHits), 18},
-    {"Vantrel_bestAnnotation", CALL_ROUTINE(Vantrel_bestAnnotation), 11},
-    {"Vantrel_sourceOpen", CALL_ROUTINE(Vantrel_sourceOpen), 3},
-    {"Vantrel_annotateStream", CALL_ROUTINE(Vantrel_annotateStream), 7},
-    {"Vantrel_sourceLines", CALL_ROUTINE(Vantrel_sourceLines), 2},
-    {"Vantrel_sourceProgress", CALL_ROUTINE(Vantrel_sourceProgress), 1},
-    {"Vantrel_sourceClose", CALL_ROUTINE(Vantrel_sourceClose), 1},
-    {"Vantrel_sinkOpen", CALL_ROUTINE(Vantrel_sinkOpen), 5},
-    {"Vantrel_sinkWriteRows", CALL_ROUTINE(Vantrel_sinkWriteRows), 5},
-    {"Vantrel_sinkWriteTable", CALL_ROUTINE(Vantrel_sinkWriteTable), 4},
-    {"Vantrel_fieldCounts", CALL_ROUTINE(Vantrel_fieldCounts), 1},
-    {"Vantrel_tabixIndex", CALL_ROUTINE(Vantrel_tabixIndex), 5},
-    {"Vantrel_sinkClose", CALL_ROUTINE(Vantrel_sinkClose), 2},
-    {"Vantrel_sameFile", CALL_ROUTINE(Vantrel_sameFile), 2},
-    {"Vantrel_sinkIndexOnClose", CALL_ROUTINE(Vantrel_sinkIndexOnClose), 5},
-    {"Vantrel_partSignals", CALL_ROUTINE(Vantrel_partSignals), 1},
-    {"Vantrel_partOpen", CALL_ROUTINE(Vantrel_partOpen), 2},
-    {"Vantrel_partClose", CALL_ROUTINE(Vantrel_partClose), 3},
-    {"Vantrel_gzipComplete", CALL_ROUTINE(Vantrel_gzipComplete), 1},
-    {"Vantrel_processStamp", CALL_ROUTINE(Vantrel_processStamp), 0},
-    {"Vantrel_watchParent", CALL_ROUTINE(Vantrel_watchParent), 1},
-    {"Vantrel_pathKind", CALL_ROUTINE(Vantrel_pathKind), 1},
-    {"Vantrel_idsSeenOpen", CALL_ROUTINE(Vantrel_idsSeenOpen), 0},
-    {"Vantrel_idsSeenAdd", CALL_ROUTINE(Vantrel_idsSeenAdd), 2},
-    {"Vantrel_backgroundCounts", CALL_ROUTINE(Vantrel_backgroundCounts), 8},
-    {"Vantrel_backgroundBoundaries", CALL_ROUTINE(Vantrel_backgroundBoundaries), 3},
-    {"Vantrel_regionOverlaps", CALL_ROUTINE(Vantrel_regionOverlaps), 11},
-    {"Vantrel_hitRanks", CALL_ROUTINE(Vantrel_hitRanks), 10},
-    {"Vantrel_hitGenome", CALL_ROUTINE(Vantrel_hitGenome), 8},
-    {"Vantrel_locationHitColumns", CALL_ROUTINE(Vantrel_locationHitColumns), 14},
+    // The entries that take one named list (Entries.h).
+#define VANTREL_REGISTER_ENTRY_(name) {"Vantrel_" #name, CALL_ROUTINE(Vantrel_##name), 1},
+    VANTREL_ENTRIES(VANTREL_REGISTER_ENTRY_)
+#undef VANTREL_REGISTER_ENTRY_
     {NULL, NULL, 0}};
 
 

@@ -8,8 +8,8 @@
 # written) at `path`, which must end in .gz.
 write_bgzf_lines <- function(lines, path) {
   sink <- Vantrel:::file_sink(path)
-  .Call(Vantrel:::Vantrel_sinkWriteRows, sink, list(lines), NULL, NULL, 0L)
-  .Call(Vantrel:::Vantrel_sinkClose, sink, TRUE)
+  Vantrel:::engine_sink_write_rows(sink, list(lines), NULL, NULL, 0L)
+  Vantrel:::engine_sink_close(sink, TRUE)
   path
 }
 
