@@ -238,7 +238,7 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
   threads <- check_threads(threads)
   rec <- call_record_of(result)
   sizes <- background_lengths(seqlengths, annotation, rec$otherChromosomes)
-  if (!is.null(rec$best)) return(best_enrichment(result, annotation, rec, sizes, labels))
+  if (!is.null(rec$best)) return(best_enrichment(result, annotation, rec, sizes, labels, threads))
   labels <- check_labels(labels)
   observed <- result_tally(result, NULL, NULL, "result")
   n <- sum(observed)
@@ -425,11 +425,80 @@ classify_best <- function(rep, annotation, rec) {
   out
 }
 
+# The ranks a best row is chosen by, as best_hits() gives them to
+# src/BestRows.cpp, for the priority of the call `rec`: per location type
+# (report order) a class, NA, 0 (by the coding part), -1 (by the promoter
+# bin) or -2 (by the flank side); per tx_region and flank_side level and NA;
+# the promoter bin edges and the class of each bin.
+best_background_rules <- function(rec) {
+  w <- rec$regions
+  reach <- max(w[[1L]], if (length(w) >= 5L) w[[5L]])
+  prio <- best_priority(rec$best$priority, rec$best$promoterBins, names(rec$best$regions), reach)
+  if (!identical(prio$classes, rec$best$classes)) {
+    abort("internal error: the recorded classes differ from those of the recorded priority")
+  }
+  cls <- prio$classes
+  at <- function(x) match(x, cls)
+  types <- location_types()
+  region_rank <- vapply(c(tx_region_levels, NA), function(r) {
+    parts <- if (is.na(r) || r == "non-coding") character() else strsplit(r, "+", fixed = TRUE)[[1]]
+    k <- suppressWarnings(min(at(parts), na.rm = TRUE))
+    if (is.finite(k)) as.integer(k) else at("exon")
+  }, integer(1))
+  type_rank <- at(types)
+  type_rank[types == "exon"] <- 0L
+  type_rank[types == "extended"] <- -2L
+  type_rank[types == no_hit_type()] <- NA_integer_
+  bin_rank <- NA_integer_
+  edges <- integer()
+  if (!is.null(prio$bins)) {
+    type_rank[types == "promotor"] <- -1L
+    bin_rank <- at(prio$bin_labels)
+    if (length(bin_rank) == length(prio$bins)) bin_rank <- c(bin_rank, bin_rank[length(bin_rank)])
+    edges <- prio$bins
+  }
+  list(rules = list(classes = length(cls), typeRank = as.integer(type_rank),
+                    regionRank = unname(as.integer(region_rank)),
+                    sideRank = as.integer(c(at(flank_side_levels), at("upstream"))),
+                    binEdges = as.integer(edges), binRank = as.integer(bin_rank)),
+       sets = prio$regions)
+}
+
+# The engine's counts of best classes (src/Background.cpp), as
+# best_background_counts() makes them in R: the same groups, boundaries and
+# classes, classified in C++ on `threads` threads.
+engine_best_background_counts <- function(reference, rec, groups, chr, strand, sizes, method,
+                                          threads) {
+  r <- best_background_rules(rec)
+  sets <- lapply(r$sets, function(name) {
+    set <- rec$best$regions[[name]]
+    list(chr = enc2utf8(as.character(set$chr)), start = as.integer(set$start),
+         end = region_end_to_engine(set$end), strand = as.integer(strand_code(set$strand)),
+         rank = match(name, rec$best$classes))
+  })
+  ctx <- hit_context(reference, reference$exonLists, rec$style)
+  where <- list(start = integer(), end = integer(), reach = NA_integer_, alignment = FALSE,
+                regionLevels = tx_region_levels, sideLevels = flank_side_levels)
+  args <- list(reference$transcripts, reference$groups, reference$exons, reference$exonLists,
+               reference$genes, reference$geneColumnNames, c(",", ";"), as.integer(rec$regions))
+  .Call(Vantrel_bestBackgroundCounts, args, as.integer(style_code(rec$style)),
+        rec$rule == "overlap",
+        list(name = enc2utf8(groups), chr = enc2utf8(chr), strand = as.integer(strand_code(strand)),
+             size = as.numeric(sizes)),
+        as.integer(rec$lengths$length), as.integer(threads), as.integer(method), r$rules, where,
+        ctx$ref, sets)
+}
+
 # Per probe length (rows) and best class (columns), the number of starts
 # on the chromosomes of `sizes` whose probe gets that class (summed over
 # the strands with strandSpecific). method: 0 the cheaper way, 1 a pass
-# per length, 2 the pairs of intervals.
-best_background_counts <- function(annotation, rec, sizes, method = 0L) {
+# per length, 2 the pairs of intervals. via: "engine" classifies in C++ on
+# `threads` threads; "R" classifies representative probes through
+# annotateByLocation(as = "best") itself, one thread (the reference the
+# engine's classes are tested against).
+best_background_counts <- function(annotation, rec, sizes, method = 0L, threads = 1L,
+                                   via = c("engine", "R")) {
+  via <- match.arg(via)
   widths <- rec$lengths$length
   classes <- rec$best$classes
   nc <- length(classes)
@@ -443,6 +512,10 @@ best_background_counts <- function(annotation, rec, sizes, method = 0L) {
     sizes <- rep(sizes, each = 2L)
   }
   groups <- if (isTRUE(rec$strandSpecific)) paste0(chr, ":", strand) else chr
+  if (via == "engine") {
+    return(engine_best_background_counts(reference, rec, groups, chr, strand, sizes, method,
+                                         threads))
+  }
   bounds <- engine_background_boundaries(reference, style_code(rec$style), rec$regions,
                                          enc2utf8(groups))
   extra <- best_extra_points(reference, rec$style, rec$best$promoterBins)
@@ -535,7 +608,8 @@ tabulate_weights <- function(cls, weight, nc) {
 
 # The expected share of each best class for the probe lengths of `rec`,
 # mixed as the probes have them.
-best_background_shares <- function(annotation, rec, sizes, method = 0L) {
+best_background_shares <- function(annotation, rec, sizes, method = 0L, threads = 1L,
+                                   via = getOption("vantrel.bestBackground", "engine")) {
   lengths <- rec$lengths
   lengths <- lengths[lengths$probes > 0L, , drop = FALSE]
   rec$lengths <- lengths
@@ -543,7 +617,7 @@ best_background_shares <- function(annotation, rec, sizes, method = 0L) {
   strands <- if (isTRUE(rec$strandSpecific)) 2 else 1
   share <- stats::setNames(numeric(length(classes)), classes)
   if (!nrow(lengths)) return(structure(share, placements = 0))
-  counts <- best_background_counts(annotation, rec, sizes, method) / strands
+  counts <- best_background_counts(annotation, rec, sizes, method, threads, via) / strands
   placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1))
   for (j in seq_along(lengths$length)) {
     if (placed[j] == 0) next
@@ -555,7 +629,7 @@ best_background_shares <- function(annotation, rec, sizes, method = 0L) {
 }
 
 # locationEnrichment() of best rows: one row per class of the priority.
-best_enrichment <- function(result, annotation, rec, sizes, labels) {
+best_enrichment <- function(result, annotation, rec, sizes, labels, threads = 1L) {
   classes <- rec$best$classes
   labels <- check_labels(labels, classes = classes)
   if (!is_best_result(result)) {
@@ -569,7 +643,7 @@ best_enrichment <- function(result, annotation, rec, sizes, labels) {
           ": it does not say how it was made (a subset of a result no longer does); give ",
           "locationEnrichment() the result annotateByLocation() returned")
   }
-  expected <- best_background_shares(annotation, rec, sizes)
+  expected <- best_background_shares(annotation, rec, sizes, threads = threads)
   enrichment_frame(classes, obs, as.vector(expected), n, labels, attr(expected, "placements"),
                    names(sizes))
 }

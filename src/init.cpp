@@ -135,6 +135,7 @@ extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids);
 extern "C" SEXP Vantrel_backgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
                                          SEXP sizes, SEXP lengths, SEXP threads, SEXP method);
 extern "C" SEXP Vantrel_backgroundBoundaries(SEXP reference, SEXP style, SEXP groups);
+extern "C" SEXP Vantrel_bestBackgroundCounts(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP Vantrel_regionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand,
                                        SEXP setIds, SEXP probeChr, SEXP probeStart,
                                        SEXP probeEnd, SEXP probeStrand, SEXP overlap, SEXP sep);
@@ -190,6 +191,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_idsSeenAdd", CALL_ROUTINE(Vantrel_idsSeenAdd), 2},
     {"Vantrel_backgroundCounts", CALL_ROUTINE(Vantrel_backgroundCounts), 8},
     {"Vantrel_backgroundBoundaries", CALL_ROUTINE(Vantrel_backgroundBoundaries), 3},
+    {"Vantrel_bestBackgroundCounts", CALL_ROUTINE(Vantrel_bestBackgroundCounts), 11},
     {"Vantrel_regionOverlaps", CALL_ROUTINE(Vantrel_regionOverlaps), 11},
     {"Vantrel_hitRanks", CALL_ROUTINE(Vantrel_hitRanks), 10},
     {"Vantrel_hitGenome", CALL_ROUTINE(Vantrel_hitGenome), 8},
