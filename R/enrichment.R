@@ -182,11 +182,10 @@ binom_log_p <- function(x, n, p) {
 #' probe crosses a coding bound (moved to the laid-out exon with style
 #' "exon-only"), a promoter bin's edge (the TSS plus or minus the edge) or
 #' a region of a set, so each pair of intervals between all these points
-#' (or each run of starts, for a few lengths) is classified once by
-#' `annotateByLocation(as = "best")` itself. That classification runs in R
-#' and on one thread, so the background of best rows costs far more than
-#' that of location types; a probe placed by chance lies on no strand
-#' (`"*"`, which meets regions of either strand) unless `strandSpecific`.
+#' (or each run of starts, for a few lengths) is classified once, by the
+#' rule `annotateByLocation(as = "best")` chooses best rows by, on
+#' `threads` threads; a probe placed by chance lies on no strand (`"*"`,
+#' which meets regions of either strand) unless `strandSpecific`.
 #'
 #' Every chromosome that holds transcripts of the annotation or probes of
 #' the result needs a length: one missing from `seqlengths` is an error
@@ -204,8 +203,8 @@ binom_log_p <- function(x, n, p) {
 #' @param labels texts named by location type: the names shown in the
 #'   `loctype` column (see [summary.vantrel_result()]); for best rows,
 #'   named by class (such as `"5'UTR"` or `"promotor (<=1kb)"`).
-#' @param threads threads that count the background of many lengths, a
-#'   whole number from 1 (not used for best rows).
+#' @param threads threads that count the background, a whole number from
+#'   1.
 #' @return A data frame, one row per location type in the order of
 #'   [summary.vantrel_result()]: `loctype`, `observed` (probes),
 #'   `observed_share`, `expected_share`, `expected` (probes:
@@ -338,8 +337,11 @@ background_shares <- function(annotation, rec, sizes, threads = 1L, method = 0L)
 # boundary; a region set tests each end against the set's regions. With
 # those points added to the boundaries, every probe whose ends lie in the
 # same two intervals gets the same class, so one probe of each pair (or,
-# for a few lengths, of each run of starts) is classified by
-# annotateByLocation(as = "best") itself, with the call's own settings.
+# for a few lengths, of each run of starts) is classified: by the engine
+# (src/Background.cpp), with the ranks best_hits() gives src/BestRows.cpp,
+# or, behind options(vantrel.bestBackground = "R"), by
+# annotateByLocation(as = "best") itself with the call's own settings, far
+# slower; the tests hold the two equal.
 
 engine_background_boundaries <- function(annotation, style, regions, groups) {
   reference <- list(annotation$transcripts, annotation$groups, annotation$exons,
