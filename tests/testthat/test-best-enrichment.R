@@ -83,13 +83,17 @@ test_that("the background's classes in C++ equal those of annotateByLocation(as 
                          start = 5, strand = rep_len(c("+", "-"), length(w)),
                          stringsAsFactors = FALSE)
     probes$end <- probes$start + w - 1
-    args <- c(fx$windows, pr, list(rule = g$rule, strandSpecific = g$stranded, style = g$style,
-                                   regions = regions))
+    # Every third case a promoter reaching less far downstream of the TSS.
+    windows <- fx$windows
+    if (k %% 3L == 0L) windows$promoter <- c(30, 12)
+    args <- c(windows, pr, list(rule = g$rule, strandSpecific = g$stranded, style = g$style,
+                                regions = regions))
     best <- suppressWarnings(do.call(annotateByLocation, c(list(probes, ann, as = "best"), args)))
     rec <- attr(best, "vantrel_call")
-    label <- sprintf("case %d (%s, %s, %s, %s, widths %s%s)", k, pr$priority[1], g$rule,
+    label <- sprintf("case %d (%s, %s, %s, %s, widths %s%s%s)", k, pr$priority[1], g$rule,
                      if (g$stranded) "stranded" else "unstranded", g$style,
-                     paste(w, collapse = " "), if (k %% 5L == 0L) ", no coding bounds" else "")
+                     paste(w, collapse = " "), if (k %% 5L == 0L) ", no coding bounds" else "",
+                     if (k %% 3L == 0L) ", promoter 30/12" else "")
     for (method in 1:2) {
       want <- Vantrel:::best_background_counts(ann, rec, fx$sizes, method, via = "R")
       for (threads in c(1L, 3L)) {
