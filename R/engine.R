@@ -200,6 +200,19 @@ engine_background_counts <- function(annotation, style, regions, overlap, groups
     method = as.integer(method)))
 }
 
+# The background of best rows (src/Background.cpp): per probe length the
+# number of starts whose probe gets each class of the best-row choice
+# (`rules`, as best_hits() gives them), with the coding context `where` and
+# `contextRef` and the region sets `sets` that count.
+engine_best_background <- function(annotation, regions, style, overlap, groups, lengths,
+                                          threads, method, rules, where, contextRef, sets) {
+  .Call(Vantrel_bestBackgroundCounts, list(
+    reference = engine_reference_parts(annotation, c(",", ";"), regions),
+    style = as.integer(style), overlap = isTRUE(overlap), groups = groups,
+    lengths = as.integer(lengths), threads = as.integer(threads), method = as.integer(method),
+    rules = rules, where = where, contextRef = contextRef, sets = sets))
+}
+
 # The engine's boundaries of the background of best rows on the chromosomes
 # of `groups` (src/Background.cpp; see "the background of best rows" in
 # R/enrichment.R).

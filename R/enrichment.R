@@ -182,11 +182,10 @@ binom_log_p <- function(x, n, p) {
 #' probe crosses a coding bound (moved to the laid-out exon with style
 #' "exon-only"), a promoter bin's edge (the TSS plus or minus the edge) or
 #' a region of a set, so each pair of intervals between all these points
-#' (or each run of starts, for a few lengths) is classified once by
-#' `annotateByLocation(as = "best")` itself. That classification runs in R
-#' and on one thread, so the background of best rows costs far more than
-#' that of location types; a probe placed by chance lies on no strand
-#' (`"*"`, which meets regions of either strand) unless `strandSpecific`.
+#' (or each run of starts, for a few lengths) is classified once, by the
+#' rule `annotateByLocation(as = "best")` chooses best rows by, on
+#' `threads` threads; a probe placed by chance lies on no strand (`"*"`,
+#' which meets regions of either strand) unless `strandSpecific`.
 #'
 #' Every chromosome that holds transcripts of the annotation or probes of
 #' the result needs a length: one missing from `seqlengths` is an error
@@ -204,8 +203,8 @@ binom_log_p <- function(x, n, p) {
 #' @param labels texts named by location type: the names shown in the
 #'   `loctype` column (see [summary.vantrel_result()]); for best rows,
 #'   named by class (such as `"5'UTR"` or `"promotor (<=1kb)"`).
-#' @param threads threads that count the background of many lengths, a
-#'   whole number from 1 (not used for best rows).
+#' @param threads threads that count the background, a whole number from
+#'   1.
 #' @return A data frame, one row per location type in the order of
 #'   [summary.vantrel_result()]: `loctype`, `observed` (probes),
 #'   `observed_share`, `expected_share`, `expected` (probes:
@@ -238,7 +237,7 @@ locationEnrichment <- function(result, annotation, seqlengths = NULL, labels = N
   threads <- check_threads(threads)
   rec <- call_record_of(result)
   sizes <- background_lengths(seqlengths, annotation, rec$otherChromosomes)
-  if (!is.null(rec$best)) return(best_enrichment(result, annotation, rec, sizes, labels))
+  if (!is.null(rec$best)) return(best_enrichment(result, annotation, rec, sizes, labels, threads))
   labels <- check_labels(labels)
   observed <- result_tally(result, NULL, NULL, "result")
   n <- sum(observed)
@@ -338,8 +337,11 @@ background_shares <- function(annotation, rec, sizes, threads = 1L, method = 0L)
 # boundary; a region set tests each end against the set's regions. With
 # those points added to the boundaries, every probe whose ends lie in the
 # same two intervals gets the same class, so one probe of each pair (or,
-# for a few lengths, of each run of starts) is classified by
-# annotateByLocation(as = "best") itself, with the call's own settings.
+# for a few lengths, of each run of starts) is classified: by the engine
+# (src/Background.cpp), with the ranks best_hits() gives src/BestRows.cpp,
+# or, behind options(vantrel.bestBackground = "R"), by
+# annotateByLocation(as = "best") itself with the call's own settings, far
+# slower; the tests hold the two equal.
 
 # The points where a best row's class may change beyond the engine's own
 # boundaries, per transcript row of `reference` (engine ends): a list of
@@ -418,11 +420,77 @@ classify_best <- function(rep, annotation, rec) {
   out
 }
 
+# The ranks a best row is chosen by, as best_hits() gives them to
+# src/BestRows.cpp, for the priority of the call `rec`: per location type
+# (report order) a class, NA, 0 (by the coding part), -1 (by the promoter
+# bin) or -2 (by the flank side); per tx_region and flank_side level and NA;
+# the promoter bin edges and the class of each bin.
+best_background_rules <- function(rec) {
+  w <- rec$regions
+  reach <- max(w[[1L]], if (length(w) >= 5L) w[[5L]])
+  prio <- best_priority(rec$best$priority, rec$best$promoterBins, names(rec$best$regions), reach)
+  if (!identical(prio$classes, rec$best$classes)) {
+    abort("internal error: the recorded classes differ from those of the recorded priority")
+  }
+  cls <- prio$classes
+  at <- function(x) match(x, cls)
+  types <- location_types()
+  region_rank <- vapply(c(tx_region_levels, NA), function(r) {
+    parts <- if (is.na(r) || r == "non-coding") character() else strsplit(r, "+", fixed = TRUE)[[1]]
+    k <- suppressWarnings(min(at(parts), na.rm = TRUE))
+    if (is.finite(k)) as.integer(k) else at("exon")
+  }, integer(1))
+  type_rank <- at(types)
+  type_rank[types == "exon"] <- 0L
+  type_rank[types == "extended"] <- -2L
+  type_rank[types == no_hit_type()] <- NA_integer_
+  bin_rank <- NA_integer_
+  edges <- integer()
+  if (!is.null(prio$bins)) {
+    type_rank[types == "promotor"] <- -1L
+    bin_rank <- at(prio$bin_labels)
+    if (length(bin_rank) == length(prio$bins)) bin_rank <- c(bin_rank, bin_rank[length(bin_rank)])
+    edges <- prio$bins
+  }
+  list(rules = list(classes = length(cls), typeRank = as.integer(type_rank),
+                    regionRank = unname(as.integer(region_rank)),
+                    sideRank = as.integer(c(at(flank_side_levels), at("upstream"))),
+                    binEdges = as.integer(edges), binRank = as.integer(bin_rank)),
+       sets = prio$regions)
+}
+
+# The engine's counts of best classes (src/Background.cpp), as
+# best_background_counts() makes them in R: the same groups, boundaries and
+# classes, classified in C++ on `threads` threads.
+engine_best_background_counts <- function(reference, rec, groups, chr, strand, sizes, method,
+                                          threads) {
+  r <- best_background_rules(rec)
+  sets <- lapply(r$sets, function(name) {
+    set <- rec$best$regions[[name]]
+    list(chr = enc2utf8(as.character(set$chr)), start = as.integer(set$start),
+         end = region_end_to_engine(set$end), strand = as.integer(strand_code(set$strand)),
+         rank = match(name, rec$best$classes))
+  })
+  ctx <- hit_context(reference, reference$exonLists, rec$style)
+  where <- list(start = integer(), end = integer(), reach = NA_integer_, alignment = FALSE,
+                regionLevels = tx_region_levels, sideLevels = flank_side_levels)
+  engine_best_background(
+    reference, rec$regions, style_code(rec$style), rec$rule == "overlap",
+    list(name = enc2utf8(groups), chr = enc2utf8(chr), strand = as.integer(strand_code(strand)),
+         size = as.numeric(sizes)),
+    rec$lengths$length, threads, method, r$rules, where, ctx$ref, sets)
+}
+
 # Per probe length (rows) and best class (columns), the number of starts
 # on the chromosomes of `sizes` whose probe gets that class (summed over
 # the strands with strandSpecific). method: 0 the cheaper way, 1 a pass
-# per length, 2 the pairs of intervals.
-best_background_counts <- function(annotation, rec, sizes, method = 0L) {
+# per length, 2 the pairs of intervals. via: "engine" classifies in C++ on
+# `threads` threads; "R" classifies representative probes through
+# annotateByLocation(as = "best") itself, one thread (the reference the
+# engine's classes are tested against).
+best_background_counts <- function(annotation, rec, sizes, method = 0L, threads = 1L,
+                                   via = c("engine", "R")) {
+  via <- match.arg(via)
   widths <- rec$lengths$length
   classes <- rec$best$classes
   nc <- length(classes)
@@ -436,6 +504,10 @@ best_background_counts <- function(annotation, rec, sizes, method = 0L) {
     sizes <- rep(sizes, each = 2L)
   }
   groups <- if (isTRUE(rec$strandSpecific)) paste0(chr, ":", strand) else chr
+  if (via == "engine") {
+    return(engine_best_background_counts(reference, rec, groups, chr, strand, sizes, method,
+                                         threads))
+  }
   bounds <- engine_background_boundaries(reference, style_code(rec$style), rec$regions,
                                          enc2utf8(groups))
   extra <- best_extra_points(reference, rec$style, rec$best$promoterBins)
@@ -528,7 +600,8 @@ tabulate_weights <- function(cls, weight, nc) {
 
 # The expected share of each best class for the probe lengths of `rec`,
 # mixed as the probes have them.
-best_background_shares <- function(annotation, rec, sizes, method = 0L) {
+best_background_shares <- function(annotation, rec, sizes, method = 0L, threads = 1L,
+                                   via = getOption("vantrel.bestBackground", "engine")) {
   lengths <- rec$lengths
   lengths <- lengths[lengths$probes > 0L, , drop = FALSE]
   rec$lengths <- lengths
@@ -536,7 +609,7 @@ best_background_shares <- function(annotation, rec, sizes, method = 0L) {
   strands <- if (isTRUE(rec$strandSpecific)) 2 else 1
   share <- stats::setNames(numeric(length(classes)), classes)
   if (!nrow(lengths)) return(structure(share, placements = 0))
-  counts <- best_background_counts(annotation, rec, sizes, method) / strands
+  counts <- best_background_counts(annotation, rec, sizes, method, threads, via) / strands
   placed <- vapply(lengths$length, function(L) sum(pmax(0, sizes - L + 1)), numeric(1))
   for (j in seq_along(lengths$length)) {
     if (placed[j] == 0) next
@@ -548,7 +621,7 @@ best_background_shares <- function(annotation, rec, sizes, method = 0L) {
 }
 
 # locationEnrichment() of best rows: one row per class of the priority.
-best_enrichment <- function(result, annotation, rec, sizes, labels) {
+best_enrichment <- function(result, annotation, rec, sizes, labels, threads = 1L) {
   classes <- rec$best$classes
   labels <- check_labels(labels, classes = classes)
   if (!is_best_result(result)) {
@@ -562,7 +635,7 @@ best_enrichment <- function(result, annotation, rec, sizes, labels) {
           ": it does not say how it was made (a subset of a result no longer does); give ",
           "locationEnrichment() the result annotateByLocation() returned")
   }
-  expected <- best_background_shares(annotation, rec, sizes)
+  expected <- best_background_shares(annotation, rec, sizes, threads = threads)
   enrichment_frame(classes, obs, as.vector(expected), n, labels, attr(expected, "placements"),
                    names(sizes))
 }

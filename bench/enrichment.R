@@ -8,7 +8,12 @@
 # and the largest difference between its shares and the engine sweep's.
 # Then peaks of every width: 50,000 probes of widths 100-2,000 (about 1,900
 # distinct widths), counted together on 1 and 8 threads, against a pass per
-# width (timed on 40 of the widths, whose counts must be identical).
+# width (timed on 40 of the widths, whose counts must be identical). Last,
+# the best rows of those peaks (priority "peaks", on the table with made-up
+# coding bounds) beside their location types on the same table, on 1 and 8
+# threads, and the engine's best classes against the R classification
+# through annotateByLocation(as = "best") (genome-wide once, and on one
+# chromosome each way of counting).
 #
 #   Rscript bench/enrichment.R       (VANTREL_BENCH_N=100000 for fewer probes)
 #
@@ -156,3 +161,52 @@ cat(sprintf(paste0("engine counts: every width together %s s (8 threads); a pass
                    "widths (%s s each, about %s s for all %d); counts of those 40 identical: %s\n"),
             fmt(t_all), fmt(t_per), fmt(t_per / 40, 3), fmt(t_per / 40 * length(widths), 0),
             length(widths), identical(all[match(some, widths), , drop = FALSE], per)))
+
+# Best rows of the same peaks, priority "peaks" (and with promoter bins),
+# on the mm10 table with made-up coding bounds: the background of best
+# classes (coding parts, flank sides, bins) beside that of location types.
+coding <- build_ours(mm10_coding_tables(dt))
+by_type <- annotateByLocation(peaks, coding)
+by_class <- annotateByLocation(peaks, coding, as = "best", priority = "peaks")
+binned <- annotateByLocation(peaks, coding, as = "best", priority = "peaks",
+                             promoterBins = c(1000L, 2000L))
+side <- list()
+for (th in c(1L, 8L)) {
+  time3 <- function(res) {
+    t <- vapply(1:3, function(i) seconds(locationEnrichment(res, coding, seqlengths = sizes, threads = th)),
+                numeric(1))
+    fmt(stats::median(t))
+  }
+  side[[length(side) + 1L]] <- data.frame(
+    threads = th, `location types (s)` = time3(by_type),
+    `best rows, priority "peaks" (s)` = time3(by_class),
+    `best rows, peaks + promoterBins 1kb/2kb (s)` = time3(binned), check.names = FALSE)
+}
+cat(sprintf("50,000 peaks of %d widths on the table with coding bounds, median of 3:\n",
+            length(widths)))
+print_table(do.call(rbind, side))
+e_best <- locationEnrichment(by_class, coding, seqlengths = sizes, threads = 8L)
+print(e_best)
+# The same background classified in R (each pair of intervals by
+# annotateByLocation(as = "best")), once.
+old_opt <- options(vantrel.bestBackground = "R")
+t_r <- seconds(e_r <- locationEnrichment(by_class, coding, seqlengths = sizes))
+options(old_opt)
+cat(sprintf(paste0("best rows, priority \"peaks\", classified in R through annotateByLocation(): ",
+                   "%s s; result identical to the engine's: %s\n"), fmt(t_r), identical(e_r, e_best)))
+# The engine's classes against annotateByLocation(as = "best") on the
+# chromosome with the fewest transcripts but MT, five of the widths, each
+# way of counting.
+one <- names(sort(table(coding$transcripts$chr)))
+one <- one[one %in% names(sizes) & !one %in% c("MT", "chrM")][1]
+rec <- attr(binned, "vantrel_call")
+rec$lengths <- rec$lengths[sort(sample(nrow(rec$lengths), 5L)), ]
+chr_only <- subsetAnnotation(coding, chr = one)
+for (method in 1:2) {
+  t_r <- seconds(r <- Vantrel:::best_background_counts(chr_only, rec, sizes[one], method, via = "R"))
+  t_e <- seconds(g <- Vantrel:::best_background_counts(chr_only, rec, sizes[one], method, 8L,
+                                                       via = "engine"))
+  cat(sprintf("best classes on %s, 5 widths, %s: R %s s, engine %s s, counts identical: %s\n",
+              one, if (method == 1L) "a pass per width" else "pairs of intervals", fmt(t_r),
+              fmt(t_e, 3), identical(r, g)))
+}

@@ -25,8 +25,8 @@ chromosome; by default those the annotation holds, if any.}
 \code{loctype} column (see \code{\link[=summary.vantrel_result]{summary.vantrel_result()}}); for best rows,
 named by class (such as \code{"5'UTR"} or \code{"promotor (<=1kb)"}).}
 
-\item{threads}{threads that count the background of many lengths, a
-whole number from 1 (not used for best rows).}
+\item{threads}{threads that count the background, a whole number from
+1.}
 }
 \value{
 A data frame, one row per location type in the order of
@@ -83,11 +83,10 @@ the region boundaries, a best class changes only where an end of the
 probe crosses a coding bound (moved to the laid-out exon with style
 "exon-only"), a promoter bin's edge (the TSS plus or minus the edge) or
 a region of a set, so each pair of intervals between all these points
-(or each run of starts, for a few lengths) is classified once by
-\code{annotateByLocation(as = "best")} itself. That classification runs in R
-and on one thread, so the background of best rows costs far more than
-that of location types; a probe placed by chance lies on no strand
-(\code{"*"}, which meets regions of either strand) unless \code{strandSpecific}.
+(or each run of starts, for a few lengths) is classified once, by the
+rule \code{annotateByLocation(as = "best")} chooses best rows by, on
+\code{threads} threads; a probe placed by chance lies on no strand (\code{"*"},
+which meets regions of either strand) unless \code{strandSpecific}.
 
 Every chromosome that holds transcripts of the annotation or probes of
 the result needs a length: one missing from \code{seqlengths} is an error

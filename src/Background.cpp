@@ -27,10 +27,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
+#include "CodingContext.h"
 #include "Errors.h"
 #include "Kernels.h"
 #include "Reference.h"
@@ -69,6 +74,21 @@ void groupBoundaries(const Reference& ref, int g, int style, std::vector<int64_t
   b.erase(std::unique(b.begin(), b.end()), b.end());
 }
 
+// The location the probe [ps, pe] gets from transcript row t, if any.
+template <int STYLE, bool OVERLAP>
+inline bool locate(const Reference& ref, int t, int ps, int pe, vantrel::Location& at) {
+  const TranscriptWindows& w = ref.windows[t];
+  if (STYLE == STYLE_GENE)
+    return OVERLAP ? vantrel::locateGeneOverlap(ps, pe, w, at) : vantrel::locateGene(ps, pe, w, at);
+  const vantrel::ExonList exons{ref.exonStart.begin(), ref.exonEnd.begin(),
+                                ref.exonRows.data() + ref.exonFrom[t], ref.ExonCount(t)};
+  if (STYLE == STYLE_EXON_INTRON)
+    return OVERLAP ? vantrel::locateExonIntronOverlap(ps, pe, w, exons, at)
+                   : vantrel::locateExonIntron(ps, pe, w, exons, at);
+  return OVERLAP ? vantrel::locateExonOnlyOverlap(ps, pe, w, exons, at)
+                 : vantrel::locateExonOnly(ps, pe, w, exons, at);
+}
+
 // The most specific type that the probe [ps, pe] gets from rows, as its
 // place in the report order.
 template <int STYLE, bool OVERLAP>
@@ -76,21 +96,7 @@ int bestType(const Reference& ref, int ps, int pe, const std::vector<int>& rows)
   int best = NO_HIT;
   vantrel::Location at;
   for (const int t : rows) {
-    const TranscriptWindows& w = ref.windows[t];
-    bool found;
-    if (STYLE == STYLE_GENE) {
-      found = OVERLAP ? vantrel::locateGeneOverlap(ps, pe, w, at) : vantrel::locateGene(ps, pe, w, at);
-    } else {
-      const vantrel::ExonList exons{ref.exonStart.begin(), ref.exonEnd.begin(),
-                                    ref.exonRows.data() + ref.exonFrom[t], ref.ExonCount(t)};
-      if (STYLE == STYLE_EXON_INTRON)
-        found = OVERLAP ? vantrel::locateExonIntronOverlap(ps, pe, w, exons, at)
-                        : vantrel::locateExonIntron(ps, pe, w, exons, at);
-      else
-        found = OVERLAP ? vantrel::locateExonOnlyOverlap(ps, pe, w, exons, at)
-                        : vantrel::locateExonOnly(ps, pe, w, exons, at);
-    }
-    if (found && vantrel::kLocationOrderOf.of[at.type] < best) {
+    if (locate<STYLE, OVERLAP>(ref, t, ps, pe, at) && vantrel::kLocationOrderOf.of[at.type] < best) {
       best = vantrel::kLocationOrderOf.of[at.type];
       if (best == 0) break;
     }
@@ -198,11 +204,12 @@ struct Part {
 };
 
 // The second differences over d (0 .. dmax + 1) of the start counts, one
-// row of dmax + 2 per type.
+// row of dmax + 2 per column (location type, or best class).
 struct Steps {
   int64_t width;  // dmax + 2
   std::vector<int64_t> v;
-  Steps(int64_t dmax) : width(dmax + 2), v(static_cast<size_t>(TYPES * (dmax + 2)), 0) {}
+  explicit Steps(int64_t dmax, int columns = TYPES)
+      : width(dmax + 2), v(static_cast<size_t>(columns) * static_cast<size_t>(dmax + 2), 0) {}
   void Add(int t, int64_t d, int64_t by) {
     if (d < width) v[static_cast<size_t>(t * width + d)] += by;
   }
@@ -221,6 +228,71 @@ struct Steps {
     Add(t, b2 + 1 - a1, 1);
   }
 };
+
+// Each worker keeps step rows of its own: at most about 512 MB of them in
+// all, and no more workers than parts.
+size_t stepWorkers(int threads, size_t parts, int64_t dmax, int columns) {
+  const size_t rowBytes = sizeof(int64_t) * static_cast<size_t>(columns) * static_cast<size_t>(dmax + 2);
+  const size_t byMemory = std::max<size_t>(1, (static_cast<size_t>(512) << 20) / rowBytes);
+  return std::max<size_t>(1, std::min<size_t>({static_cast<size_t>(threads), parts, byMemory}));
+}
+
+// The steps of every worker summed into the first, and two running sums
+// over d: then row t holds at d the count of column t for length d + 1.
+void finishSteps(std::vector<Steps>& steps, int columns) {
+  Steps& sum = steps[0];
+  for (size_t w = 1; w < steps.size(); ++w)
+    for (size_t i = 0; i < sum.v.size(); ++i) sum.v[i] += steps[w].v[i];
+  for (int t = 0; t < columns; ++t) {
+    int64_t* row = sum.v.data() + t * sum.width;
+    int64_t slope = 0, value = 0;
+    for (int64_t d = 0; d < sum.width; ++d) {
+      slope += row[d];
+      value += slope;
+      row[d] = value;
+    }
+  }
+}
+
+void checkInterrupt(void*) { R_CheckUserInterrupt(); }
+
+// Runs work(w, p) for every part p on nw workers (w the worker), parts taken
+// in turn; this thread meanwhile checks R's interrupts (the workers stop
+// at their next check of `stop`) and, past two seconds, reports progress
+// on the standard error stream every five.
+template <class Work>
+void runParts(size_t parts, size_t nw, std::atomic<bool>& stop, const Work& work) {
+  std::atomic<size_t> next{0}, done{0};
+  bool interrupted = false;
+  const auto began = std::chrono::steady_clock::now();
+  double shownAt = 2.0;
+  vantrel::runOnWorkers(
+      nw,
+      [&](size_t w) {
+        for (size_t p; (p = next.fetch_add(1)) < parts && !stop.load();) {
+          work(w, p);
+          done.fetch_add(1);
+        }
+      },
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!R_ToplevelExec(checkInterrupt, nullptr)) {
+          interrupted = true;
+          stop.store(true);
+          return false;
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (t >= shownAt) {
+          REprintf("locationEnrichment(): background %.0f%% done (%zu of %zu parts, %.0f s)\n",
+                   100.0 * static_cast<double>(done.load()) / static_cast<double>(parts), done.load(),
+                   parts, t);
+          shownAt = t + 5.0;
+        }
+        return true;
+      },
+      "background: ", "background: a worker failed");
+  if (interrupted) throw Rcpp::internal::InterruptedException();
+}
 
 template <int STYLE, bool OVERLAP>
 void sweepPart(const Reference& ref, const Part& part, int64_t dmax, Steps& steps,
@@ -252,8 +324,6 @@ void sweepPart(const Reference& ref, const Part& part, int64_t dmax, Steps& step
   }
 }
 
-void checkInterrupt(void*) { R_CheckUserInterrupt(); }
-
 // The counts of every length of `lengths` (at most dmax + 1) by sweeping the
 // pairs of intervals of every group on `threads` threads. Starts on groups
 // without transcripts (g < 0) give no hit.
@@ -269,61 +339,19 @@ void sweepPairs(const Reference& ref, const std::vector<int>& groupRows,
     for (size_t from = 0; from < n; from += kPart)
       parts.push_back(Part{groupRows[k], &starts[k], from, std::min(n, from + kPart)});
   }
-  // Each worker keeps rows of its own: at most about 512 MB of them in all.
-  const size_t rowBytes = sizeof(int64_t) * static_cast<size_t>(TYPES) * static_cast<size_t>(dmax + 2);
-  const size_t byMemory = std::max<size_t>(1, (static_cast<size_t>(512) << 20) / rowBytes);
-  const size_t nw = std::max<size_t>(
-      1, std::min<size_t>({static_cast<size_t>(threads), parts.size(), byMemory}));
+  const size_t nw = stepWorkers(threads, parts.size(), dmax, TYPES);
   std::vector<Steps> steps(nw, Steps(dmax));
-  std::atomic<size_t> next{0}, done{0};
+  std::vector<std::vector<int>> rows(nw);
+  for (auto& r : rows) r.reserve(256);
   std::atomic<bool> stop{false};
-  bool interrupted = false;
-  const auto began = std::chrono::steady_clock::now();
-  double shownAt = 2.0;
-  vantrel::runOnWorkers(
-      nw,
-      [&](size_t w) {
-        std::vector<int> rows;
-        rows.reserve(256);
-        for (size_t p; (p = next.fetch_add(1)) < parts.size() && !stop.load();) {
-          sweepPart<STYLE, OVERLAP>(ref, parts[p], dmax, steps[w], stop, rows);
-          done.fetch_add(1);
-        }
-      },
-      [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!R_ToplevelExec(checkInterrupt, nullptr)) {
-          interrupted = true;
-          stop.store(true);
-          return false;
-        }
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (t >= shownAt) {
-          REprintf("locationEnrichment(): background %.0f%% done (%zu of %zu parts, %.0f s)\n",
-                   100.0 * static_cast<double>(done.load()) / static_cast<double>(parts.size()), done.load(),
-                   parts.size(), t);
-          shownAt = t + 5.0;
-        }
-        return true;
-      },
-      "background: ", "background: a worker failed");
-  if (interrupted) throw Rcpp::internal::InterruptedException();
-  Steps& sum = steps[0];
-  for (size_t w = 1; w < nw; ++w)
-    for (size_t i = 0; i < sum.v.size(); ++i) sum.v[i] += steps[w].v[i];
+  runParts(parts.size(), nw, stop, [&](size_t w, size_t p) {
+    sweepPart<STYLE, OVERLAP>(ref, parts[p], dmax, steps[w], stop, rows[w]);
+  });
   // Groups without transcripts: every start of every length, no hit.
   for (size_t k = 0; k < groupRows.size(); ++k)
-    if (groupRows[k] < 0) sum.AddPair(NO_HIT, 1, sizes[k] + 1, 1, sizes[k] + 1);
-  // Two running sums give the count at each d.
-  for (int t = 0; t < TYPES; ++t) {
-    int64_t* row = sum.v.data() + t * sum.width;
-    int64_t slope = 0, value = 0;
-    for (int64_t d = 0; d < sum.width; ++d) {
-      slope += row[d];
-      value += slope;
-      row[d] = value;
-    }
-  }
+    if (groupRows[k] < 0) steps[0].AddPair(NO_HIT, 1, sizes[k] + 1, 1, sizes[k] + 1);
+  finishSteps(steps, TYPES);
+  const Steps& sum = steps[0];
   for (R_xlen_t l = 0; l < lengths.size(); ++l)
     for (int t = 0; t < TYPES; ++t)
       counts(l, t) = static_cast<double>(sum.v[static_cast<size_t>(t * sum.width + lengths[l] - 1)]);
@@ -368,6 +396,246 @@ void sweepChoose(const Reference& ref, const Rcpp::CharacterVector& groups, cons
   }
   starts.clear();
   sweepAll<STYLE, OVERLAP>(ref, groups, sizes, lengths, counts);
+}
+
+// ---- the background of best rows ----
+//
+// A best row's class is a function of the probe's two ends as well: the
+// kernels' hits change only at the boundaries above, and the finer classes
+// compare an end with a few more points each: the coding part of an exon
+// hit compares the probe's bases in the exon with the coding bounds (moved
+// to the laid-out exon with style "exon-only"), a promoter bin compares the
+// distance from the TSS with the bin edges, the flank side compares the
+// first base with the transcript's start (a boundary already), and a region
+// set compares each end with its regions. With those points among the
+// boundaries, the same two sweeps (pairs of intervals, or runs of starts
+// per length) count the starts of each class, each probe classified here
+// as Vantrel_bestHits (BestRows.cpp) ranks its hits and best_frame() lets
+// the region sets listed above its best hit win.
+
+// How a probe's hits give its class, in plain arrays read on the R thread.
+// Ranks are 1-based classes of the priority; the last class, "intragenic",
+// is that of a probe nothing ranks.
+struct BestRules {
+  int classes = 0;
+  // By report order: a class, NA_INTEGER (not ranked), 0 by the coding
+  // part, -1 by the promoter bin, -2 by the flank side.
+  int typeRank[TYPES];
+  std::vector<int> regionRank;   // per tx_region code 1..7, then one for NA
+  std::vector<int> sideRank;     // per flank_side code 1..2, then one for NA
+  std::vector<int64_t> binEdges;
+  std::vector<int> binRank;      // one per edge, then one past the last edge
+  std::vector<int> setRank;      // per region set that counts
+  std::vector<int> txFirst, txLast;  // per transcript row: its first and last base
+  std::vector<char> txPlus;
+  const vantrel::CodingContext* context = nullptr;
+};
+
+// A rank from a 1-based code into a table whose last entry is that of NA.
+inline int tableRank(const std::vector<int>& table, int code) {
+  const int n = static_cast<int>(table.size());
+  if (code == NA_INTEGER || code < 1 || code > n - 1) return table[n - 1];
+  return table[code - 1];
+}
+
+// One group's intervals and which of them lie in each counted region set.
+struct BestGroup {
+  int g = -1;  // group row, -1 for a group without transcripts
+  int64_t size = 0;
+  std::vector<int64_t> x;  // interval starts, size + 1 closing the last
+  // Per set: cover[k] intervals before interval k lie in a region of it
+  // (regions' ends are boundaries, so an interval lies in one wholly or not
+  // at all).
+  std::vector<std::vector<int>> cover;
+};
+
+// Whether a probe whose ends lie in intervals i <= m hits a region of set s:
+// under the end-point rule an end lies in one, under the overlap rule one
+// of the intervals from i to m does.
+inline bool setHit(const BestGroup& grp, size_t s, size_t i, size_t m, bool overlap) {
+  const std::vector<int>& c = grp.cover[s];
+  if (overlap) return c[m + 1] > c[i];
+  return c[i + 1] > c[i] || c[m + 1] > c[m];
+}
+
+// The class (1-based) of the probe [ps, pe] among the transcript rows
+// `rows`, its ends in intervals i and m of `grp`.
+template <int STYLE, bool OVERLAP>
+int bestClass(const Reference& ref, const BestRules& rules, const BestGroup& grp, int ps, int pe,
+              size_t i, size_t m, const std::vector<int>& rows) {
+  int best = INT_MAX;
+  vantrel::Location at;
+  for (const int t : rows) {
+    if (!locate<STYLE, OVERLAP>(ref, t, ps, pe, at)) continue;
+    int r = rules.typeRank[vantrel::kLocationOrderOf.of[at.type]];
+    if (r == NA_INTEGER) continue;
+    if (r <= 0) {
+      int region, side;
+      if (r == 0) {
+        rules.context->OfProbe(t + 1, vantrel::kLoctypeExon, at.num + 1, ps, pe, region, side);
+        r = tableRank(rules.regionRank, region);
+      } else if (r == -1) {
+        const int64_t site = rules.txPlus[t] ? rules.txFirst[t] : rules.txLast[t];
+        const int64_t gap = site < ps ? ps - site : site > pe ? site - pe : 0;
+        size_t k = 0;
+        while (k < rules.binEdges.size() && gap > rules.binEdges[k]) ++k;
+        r = rules.binRank[k];
+      } else {
+        rules.context->OfProbe(t + 1, vantrel::kLoctypeExtended, at.num + 1, ps, pe, region, side);
+        r = tableRank(rules.sideRank, side);
+      }
+      if (r == NA_INTEGER) continue;
+    }
+    if (r < best) {
+      best = r;
+      if (best == 1) break;
+    }
+  }
+  for (size_t s = 0; s < rules.setRank.size(); ++s)
+    if (rules.setRank[s] < best && setHit(grp, s, i, m, OVERLAP)) best = rules.setRank[s];
+  return best == INT_MAX ? rules.classes : best;
+}
+
+// The pairs of intervals of one part, as sweepPart counts them.
+struct BestPart {
+  const BestGroup* grp;
+  size_t from, to;
+};
+
+template <int STYLE, bool OVERLAP>
+void bestPairs(const Reference& ref, const BestRules& rules, const BestPart& part, int64_t dmax,
+               Steps& steps, const std::atomic<bool>& stop, std::vector<int>& rows) {
+  const BestGroup& grp = *part.grp;
+  const std::vector<int64_t>& x = grp.x;
+  const size_t n = x.size() - 1;
+  WindowSweep cursor;
+  const bool sweep = dmax <= 4096;
+  size_t j = part.from + 1;
+  for (size_t k = part.from; k < part.to; ++k) {
+    if ((k & 0x3FF) == 0 && stop.load(std::memory_order_relaxed)) return;
+    if (j < k + 1) j = k + 1;
+    while (j < n && x[j] + 1 - x[k + 1] <= dmax) ++j;
+    const int ps = static_cast<int>(x[k]);
+    const int far = static_cast<int>(j - 1 > k ? x[j - 1] : x[k]);
+    rows.clear();
+    if (grp.g >= 0) {
+      const WindowIndex& index = ref.groupWindows[grp.g];
+      if (sweep)
+        cursor.Sweep(index, ps, far, rows);
+      else
+        index.Overlap(ps, far, rows);
+    }
+    for (size_t m = k; m < j; ++m) {
+      const int pe = static_cast<int>(m > k ? x[m] : x[k]);
+      const int c = bestClass<STYLE, OVERLAP>(ref, rules, grp, ps, pe, k, m, rows);
+      steps.AddPair(c - 1, x[k], x[k + 1], x[m], x[m + 1]);
+    }
+  }
+}
+
+// Adds to counts[class - 1] the starts of a probe of length L in `grp` that
+// get each class, run by run as sweepLength counts them.
+template <int STYLE, bool OVERLAP>
+void bestLength(const Reference& ref, const BestRules& rules, const BestGroup& grp, int64_t L,
+                double* counts, std::vector<int64_t>& cuts, std::vector<int>& rows,
+                const std::atomic<bool>& stop) {
+  const int64_t last = grp.size - L + 1;
+  if (last < 1) return;
+  const std::vector<int64_t>& x = grp.x;
+  // The boundaries are x[1 .. nb]; the starts B and B - (L - 1) inside
+  // [1, last], merged.
+  const size_t nb = x.size() - 2;
+  cuts.clear();
+  cuts.push_back(1);
+  size_t i = 1, j = 1;
+  while (i <= nb || j <= nb) {
+    int64_t v;
+    if (j > nb || (i <= nb && x[i] <= x[j] - (L - 1)))
+      v = x[i++];
+    else
+      v = x[j++] - (L - 1);
+    if (v > cuts.back() && v <= last) cuts.push_back(v);
+  }
+  WindowSweep cursor;
+  const bool sweep = L - 1 <= 4096;
+  size_t a = 0, b = 0;  // the intervals of the probe's ends
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    if ((k & 0xFFFF) == 0 && stop.load(std::memory_order_relaxed)) return;
+    const int ps = static_cast<int>(cuts[k]);
+    const int pe = static_cast<int>(cuts[k] + L - 1);
+    while (x[a + 1] <= ps) ++a;
+    while (x[b + 1] <= pe) ++b;
+    const int64_t runEnd = k + 1 < cuts.size() ? cuts[k + 1] : last + 1;
+    rows.clear();
+    if (grp.g >= 0) {
+      const WindowIndex& index = ref.groupWindows[grp.g];
+      if (sweep)
+        cursor.Sweep(index, ps, pe, rows);
+      else
+        index.Overlap(ps, pe, rows);
+    }
+    counts[bestClass<STYLE, OVERLAP>(ref, rules, grp, ps, pe, a, b, rows) - 1] +=
+        static_cast<double>(runEnd - cuts[k]);
+  }
+}
+
+// The counts of every length and class (counts: lengths x classes) on
+// `threads` threads: by the pairs of intervals when that takes fewer
+// classifications than a pass per length (method 0; 2 always, 1 never) and
+// the lengths are short enough for its rows, else a pass per group and
+// length.
+template <int STYLE, bool OVERLAP>
+void bestCounts(const Reference& ref, const BestRules& rules, const std::vector<BestGroup>& groups,
+                const std::vector<int64_t>& lengths, int threads, int method, Rcpp::NumericMatrix& counts) {
+  const int nc = rules.classes;
+  int64_t longest = 1;
+  for (const int64_t L : lengths) longest = std::max(longest, L);
+  const int64_t dmax = longest - 1;
+  double pairs = 0, runs = 0;
+  if (method == 0)
+    for (const BestGroup& grp : groups) {
+      pairs += pairCount(grp.x, dmax);
+      runs += 2.0 * static_cast<double>(grp.x.size()) * static_cast<double>(lengths.size());
+    }
+  const bool byPairs = longest <= kLongestPairLength && (method == 2 || (method == 0 && pairs <= runs));
+  std::atomic<bool> stop{false};
+  if (byPairs) {
+    std::vector<BestPart> parts;
+    const size_t kPart = 16384;
+    for (const BestGroup& grp : groups) {
+      const size_t n = grp.x.size() - 1;
+      for (size_t from = 0; from < n; from += kPart) parts.push_back(BestPart{&grp, from, std::min(n, from + kPart)});
+    }
+    const size_t nw = stepWorkers(threads, parts.size(), dmax, nc);
+    std::vector<Steps> steps(nw, Steps(dmax, nc));
+    std::vector<std::vector<int>> rows(nw);
+    runParts(parts.size(), nw, stop, [&](size_t w, size_t p) {
+      bestPairs<STYLE, OVERLAP>(ref, rules, parts[p], dmax, steps[w], stop, rows[w]);
+    });
+    finishSteps(steps, nc);
+    const Steps& sum = steps[0];
+    for (size_t l = 0; l < lengths.size(); ++l)
+      for (int c = 0; c < nc; ++c)
+        counts(l, c) = static_cast<double>(sum.v[static_cast<size_t>(c * sum.width + lengths[l] - 1)]);
+    return;
+  }
+  // A part per group and length, each worker adding to counts of its own.
+  const size_t nl = lengths.size(), parts = groups.size() * nl;
+  const size_t nw = std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(threads), parts));
+  std::vector<std::vector<double>> mine(nw, std::vector<double>(nl * static_cast<size_t>(nc), 0.0));
+  std::vector<std::vector<int64_t>> cuts(nw);
+  std::vector<std::vector<int>> rows(nw);
+  runParts(parts, nw, stop, [&](size_t w, size_t p) {
+    const size_t l = p % nl;
+    bestLength<STYLE, OVERLAP>(ref, rules, groups[p / nl], lengths[l], mine[w].data() + l * nc, cuts[w],
+                               rows[w], stop);
+  });
+  for (size_t l = 0; l < nl; ++l)
+    for (int c = 0; c < nc; ++c) {
+      double v = 0;
+      for (size_t w = 0; w < nw; ++w) v += mine[w][l * nc + c];
+      counts(l, c) = v;
+    }
 }
 
 }  // namespace
@@ -456,5 +724,270 @@ SEXP nativeBackgroundBoundaries(SEXP reference, SEXP style, SEXP groups) {
     out[k] = v;
   }
   return out;
+  END_RCPP
+}
+
+namespace {
+
+SEXP listElement(SEXP list, const char* name) {
+  if (TYPEOF(list) != VECSXP) fail("%s: a list is needed", name);
+  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
+    if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
+  return R_NilValue;
+}
+
+// An integer element of `list` as a vector (its length n unless n < 0).
+std::vector<int> intElement(SEXP list, const char* name, R_xlen_t n = -1) {
+  SEXP v = listElement(list, name);
+  if (TYPEOF(v) != INTSXP || (n >= 0 && Rf_xlength(v) != n))
+    fail("%s: %s integer values are needed", name, n >= 0 ? std::to_string(n).c_str() : "whole");
+  return std::vector<int>(INTEGER(v), INTEGER(v) + Rf_xlength(v));
+}
+
+// A class rank from R: a class from 1 to nc, or NA when `na`, or one of the
+// codes from `lowest` to 0.
+void checkRank(int r, int nc, bool na, int lowest, const char* what) {
+  if (r == NA_INTEGER ? !na : (r > nc || r < lowest)) fail("%s: rank %d is not a class from 1 to %d", what, r, nc);
+}
+
+// The points where a class may change beyond the sweep's boundaries, for
+// transcript rows first .. last: the coding bounds (per exon, moved to its
+// laid-out place, with style "exon-only"), when the coding part ranks the
+// exon hits; the promoter bin edges either side of both transcript ends.
+void bestPoints(const Reference& ref, const BestRules& rules, SEXP contextRef, int style, bool coding, int first,
+                int last, std::vector<int64_t>& b) {
+  SEXP cs = listElement(contextRef, "cdsStart"), ce = listElement(contextRef, "cdsEnd");
+  SEXP laid = listElement(contextRef, "laid"), es = listElement(contextRef, "exonStart");
+  const bool cds = coding && cs != R_NilValue && ce != R_NilValue;
+  const bool bins = !rules.binEdges.empty();
+  for (int t = first; t <= last; ++t) {
+    if (cds) {
+      const int a = INTEGER(cs)[t], z = INTEGER(ce)[t];
+      if (a != NA_INTEGER && z != NA_INTEGER) {
+        if (style == STYLE_EXON_ONLY && laid != R_NilValue) {
+          for (size_t k = ref.exonFrom[t]; k < ref.exonFrom[t + 1]; ++k) {
+            const int e = ref.exonRows[k];
+            const double shift = REAL(laid)[e] - INTEGER(es)[e];
+            b.push_back(static_cast<int64_t>(a + shift));
+            b.push_back(static_cast<int64_t>(z + 1.0 + shift));
+          }
+        } else {
+          b.push_back(a);
+          b.push_back(static_cast<int64_t>(z) + 1);
+        }
+      }
+    }
+    if (bins)
+      for (const int64_t site : {static_cast<int64_t>(rules.txFirst[t]), static_cast<int64_t>(rules.txLast[t])})
+        for (const int64_t edge : rules.binEdges) {
+          b.push_back(site + edge + 1);
+          b.push_back(site - edge);
+        }
+  }
+}
+
+// Region sets that count: per set its regions [start, end) by chromosome.
+struct CountedSet {
+  std::unordered_map<std::string, std::vector<int>> byChr;
+  std::vector<int> start, end, strand;
+};
+
+}  // namespace
+
+// The background of best rows. reference, style and overlap as
+// Vantrel_backgroundCounts takes them; groups: list(name, chr, strand,
+// size), per group to place probes in its name in the reference, its
+// chromosome (region sets are matched by it), the probes' strand code (0
+// "*", 1 "+", 2 "-") and its length; lengths: the probe lengths; threads,
+// method as for Vantrel_backgroundCounts. rules: list(classes (their
+// number, "intragenic" last), typeRank (per location type in report order:
+// a class, NA, 0 by the coding part, -1 by the promoter bin, -2 by the
+// flank side), regionRank (per tx_region level and NA), sideRank (per
+// flank_side level and NA), binEdges, binRank (one per edge and one past
+// them)), as best_hits() gives them to Vantrel_bestHits; where, contextRef:
+// the coding context as Vantrel_hitContext takes it; sets: the region sets
+// that count, each list(chr, start, end (engine end), strand (codes), rank).
+// Returns a matrix, one row per length and one column per class, of the
+// number of starts whose probe gets that class, summed over the groups.
+SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
+                                             SEXP lengths, SEXP threads, SEXP method, SEXP rules,
+                                             SEXP where, SEXP contextRef, SEXP sets) {
+  BEGIN_RCPP
+  Rcpp::List ra(reference);
+  if (ra.size() != 8) fail("reference: eight tables and settings are needed");
+  const ReferenceArgs args{ra[0], ra[1], ra[2], ra[3], ra[4], ra[5], ra[6], ra[7]};
+  const int st = Rcpp::as<int>(style);
+  const bool ov = Rcpp::as<bool>(overlap);
+  const int nt = Rcpp::as<int>(threads);
+  const int how = Rcpp::as<int>(method);
+  if (st != STYLE_EXON_INTRON && st != STYLE_GENE && st != STYLE_EXON_ONLY) fail("style: %d is not 0, 1 or 2", st);
+  if (nt < 1 || nt > 1024) fail("threads: %d is not from 1 to 1024", nt);
+  if (how < 0 || how > 2) fail("method: %d is not 0, 1 or 2", how);
+  Rcpp::IntegerVector len(lengths);
+  std::vector<int64_t> widths(len.size());
+  for (R_xlen_t k = 0; k < len.size(); ++k) {
+    if (len[k] == NA_INTEGER || len[k] < 1) fail("lengths: value %.0f is not a length of at least 1", k + 1.0);
+    widths[k] = len[k];
+  }
+  Reference ref;
+  ReferenceNeeds needs;
+  needs.clampWindows = true;
+  needs.groupIndexes = true;
+  ref.Build(args, needs);
+  const size_t nTx = ref.TranscriptCount();
+
+  // The rules, checked.
+  BestRules br;
+  const std::vector<int> nc = intElement(rules, "classes", 1);
+  br.classes = nc[0];
+  if (br.classes < 1) fail("rules: %d classes", br.classes);
+  const std::vector<int> typeRank = intElement(rules, "typeRank", TYPES);
+  for (int k = 0; k < TYPES; ++k) {
+    checkRank(typeRank[k], br.classes, true, -2, "rules$typeRank");
+    br.typeRank[k] = typeRank[k];
+  }
+  br.regionRank = intElement(rules, "regionRank", 8);
+  br.sideRank = intElement(rules, "sideRank", 3);
+  for (const int r : br.regionRank) checkRank(r, br.classes, true, 1, "rules$regionRank");
+  for (const int r : br.sideRank) checkRank(r, br.classes, true, 1, "rules$sideRank");
+  const std::vector<int> edges = intElement(rules, "binEdges");
+  br.binRank = intElement(rules, "binRank", static_cast<R_xlen_t>(edges.size()) + 1);
+  for (const int r : br.binRank) checkRank(r, br.classes, true, 1, "rules$binRank");
+  for (size_t k = 0; k < edges.size(); ++k)
+    if (edges[k] == NA_INTEGER || edges[k] < 0 || (k && edges[k] <= edges[k - 1]))
+      fail("rules$binEdges: the edges must increase from 0");
+  // Without a promoter ranked by bin the edges play no part.
+  if (br.typeRank[vantrel::kLocationOrderOf.of[LocationCodes::TEXT_PROMOTOR]] == -1)
+    br.binEdges.assign(edges.begin(), edges.end());
+  else
+    br.binRank.assign(1, br.binRank.back());
+  // The coding part changes a class only when its parts rank differently.
+  const bool coding =
+      br.typeRank[vantrel::kLocationOrderOf.of[LocationCodes::TEXT_EXON]] == 0 &&
+      std::any_of(br.regionRank.begin(), br.regionRank.end(), [&](int r) { return r != br.regionRank[0]; });
+
+  const vantrel::CodingContext context(where, contextRef);
+  if (static_cast<size_t>(context.Transcripts()) != nTx ||
+      context.Exons() != static_cast<R_xlen_t>(ref.exonStart.size()))
+    fail("contextRef: one value per transcript and exon row of the reference is needed");
+  if (context.Alignment()) fail("where: the coding context of a location run is needed");
+  br.context = &context;
+  br.txFirst.resize(nTx);
+  br.txLast.resize(nTx);
+  br.txPlus.resize(nTx);
+  for (size_t t = 0; t < nTx; ++t) {
+    br.txFirst[t] = ref.txStart[t];
+    br.txLast[t] = ref.txEnd[t] - 1;
+    br.txPlus[t] = std::strcmp(CHAR(STRING_ELT(ref.txStrand, t)), "+") == 0;
+  }
+
+  // The region sets that count.
+  if (TYPEOF(sets) != VECSXP) fail("sets: a list is needed");
+  const R_xlen_t ns = Rf_xlength(sets);
+  std::vector<CountedSet> counted(static_cast<size_t>(ns));
+  for (R_xlen_t s = 0; s < ns; ++s) {
+    SEXP set = VECTOR_ELT(sets, s);
+    SEXP chr = listElement(set, "chr");
+    if (TYPEOF(chr) != STRSXP) fail("sets: the chromosomes of set %.0f are not text", s + 1.0);
+    const R_xlen_t n = Rf_xlength(chr);
+    CountedSet& c = counted[s];
+    c.start = intElement(set, "start", n);
+    c.end = intElement(set, "end", n);
+    c.strand = intElement(set, "strand", n);
+    const std::vector<int> rank = intElement(set, "rank", 1);
+    checkRank(rank[0], br.classes, false, 1, "sets$rank");
+    br.setRank.push_back(rank[0]);
+    for (R_xlen_t k = 0; k < n; ++k) {
+      if (c.start[k] == NA_INTEGER || c.end[k] == NA_INTEGER || STRING_ELT(chr, k) == NA_STRING)
+        fail("sets: row %.0f of set %.0f has NA as chromosome, start or end", k + 1.0, s + 1.0);
+      if (c.strand[k] == NA_INTEGER || c.strand[k] < 0 || c.strand[k] > 2)
+        fail("sets: row %.0f of set %.0f has no strand code", k + 1.0, s + 1.0);
+      if (c.start[k] < c.end[k]) c.byChr[vantrel::charText(STRING_ELT(chr, k))].push_back(static_cast<int>(k));
+    }
+  }
+
+  // The groups: their intervals between every point where a class may
+  // change, and the cover of the region sets.
+  SEXP gName = listElement(groups, "name"), gChr = listElement(groups, "chr");
+  SEXP gStrand = listElement(groups, "strand"), gSize = listElement(groups, "size");
+  const R_xlen_t ng = Rf_xlength(gName);
+  if (TYPEOF(gName) != STRSXP || TYPEOF(gChr) != STRSXP || TYPEOF(gStrand) != INTSXP ||
+      TYPEOF(gSize) != REALSXP || Rf_xlength(gChr) != ng || Rf_xlength(gStrand) != ng ||
+      Rf_xlength(gSize) != ng)
+    fail("groups: name, chr (text), strand (integer) and size (double), one of each per group, are needed");
+  std::vector<BestGroup> grp(static_cast<size_t>(ng));
+  std::vector<int64_t> b;
+  for (R_xlen_t k = 0; k < ng; ++k) {
+    Rcpp::checkUserInterrupt();
+    BestGroup& G = grp[k];
+    const double size = REAL(gSize)[k];
+    if (!(size >= 1 && size < INT_MAX)) fail("groups$size: value %.0f is not a length from 1 to 2^31 - 2", k + 1.0);
+    const int strand = INTEGER(gStrand)[k];
+    if (strand == NA_INTEGER || strand < 0 || strand > 2) fail("groups$strand: value %.0f is no strand code", k + 1.0);
+    if (STRING_ELT(gName, k) == NA_STRING || STRING_ELT(gChr, k) == NA_STRING) fail("groups: group %.0f has NA as name or chromosome", k + 1.0);
+    G.size = static_cast<int64_t>(size);
+    const auto it = ref.groupIndex.find(vantrel::charText(STRING_ELT(gName, k)));
+    G.g = it == ref.groupIndex.end() ? -1 : it->second;
+    if (G.g >= 0 && ref.groupFirst[G.g] > ref.groupLast[G.g]) G.g = -1;
+    b.clear();
+    if (G.g >= 0) {
+      groupBoundaries(ref, G.g, st, b);
+      bestPoints(ref, br, contextRef, st, coding, ref.groupFirst[G.g], ref.groupLast[G.g], b);
+    }
+    // A set's regions on this chromosome of the strands the probes meet.
+    const std::string chr = vantrel::charText(STRING_ELT(gChr, k));
+    std::vector<std::vector<int>> meet(static_cast<size_t>(ns));
+    for (R_xlen_t s = 0; s < ns; ++s) {
+      const auto at = counted[s].byChr.find(chr);
+      if (at == counted[s].byChr.end()) continue;
+      for (const int r : at->second) {
+        const int rs = counted[s].strand[r];
+        if (strand != 0 && rs != 0 && rs != strand) continue;
+        meet[s].push_back(r);
+        b.push_back(counted[s].start[r]);
+        b.push_back(counted[s].end[r]);
+      }
+    }
+    std::sort(b.begin(), b.end());
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+    intervalStarts(b, G.size, G.x);
+    const size_t n = G.x.size() - 1;
+    G.cover.assign(static_cast<size_t>(ns), std::vector<int>(n + 1, 0));
+    for (R_xlen_t s = 0; s < ns; ++s) {
+      std::vector<int>& c = G.cover[s];
+      for (const int r : meet[s]) {
+        // The intervals whose first base lies in [start, end).
+        const size_t lo = std::lower_bound(G.x.begin(), G.x.end() - 1, counted[s].start[r]) - G.x.begin();
+        const size_t hi = std::lower_bound(G.x.begin(), G.x.end() - 1, counted[s].end[r]) - G.x.begin();
+        if (lo < hi) {
+          ++c[lo];
+          --c[hi];
+        }
+      }
+      // Running sums: intervals covered, then covered before each.
+      int open = 0, before = 0;
+      for (size_t i = 0; i < n; ++i) {
+        open += c[i];
+        const int inside = open > 0 ? 1 : 0;
+        c[i] = before;
+        before += inside;
+      }
+      c[n] = before;
+    }
+  }
+
+  Rcpp::NumericMatrix counts(len.size(), br.classes);
+  if (len.size() == 0) return counts;
+  if (st == STYLE_EXON_INTRON)
+    ov ? bestCounts<STYLE_EXON_INTRON, true>(ref, br, grp, widths, nt, how, counts)
+       : bestCounts<STYLE_EXON_INTRON, false>(ref, br, grp, widths, nt, how, counts);
+  else if (st == STYLE_GENE)
+    ov ? bestCounts<STYLE_GENE, true>(ref, br, grp, widths, nt, how, counts)
+       : bestCounts<STYLE_GENE, false>(ref, br, grp, widths, nt, how, counts);
+  else
+    ov ? bestCounts<STYLE_EXON_ONLY, true>(ref, br, grp, widths, nt, how, counts)
+       : bestCounts<STYLE_EXON_ONLY, false>(ref, br, grp, widths, nt, how, counts);
+  return counts;
   END_RCPP
 }

@@ -51,6 +51,9 @@ SEXP nativeIdsSeenAdd(SEXP xp, SEXP ids);
 // Background.cpp, RegionSets.cpp, HitRanks.cpp, HitColumns.cpp
 SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups, SEXP sizes,
                             SEXP lengths, SEXP threads, SEXP method);
+SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
+                                SEXP lengths, SEXP threads, SEXP method, SEXP rules, SEXP where,
+                                SEXP contextRef, SEXP sets);
 SEXP nativeBackgroundBoundaries(SEXP reference, SEXP style, SEXP groups);
 SEXP nativeRegionOverlaps(SEXP setChr, SEXP setStart, SEXP setEnd, SEXP setStrand, SEXP setIds,
                           SEXP probeChr, SEXP probeStart, SEXP probeEnd, SEXP probeStrand,
@@ -206,6 +209,15 @@ SEXP backgroundCountsBody(const backgroundCountsArgs& a) {
       inOrder<ReferenceParts>(a.reference, "Vantrel_backgroundCounts: reference");
   const SEXP out = nativeBackgroundCounts(reference, a.style, a.overlap, a.groups, a.sizes,
                                           a.lengths, a.threads, a.method);
+  UNPROTECT(1);
+  return out;
+}
+SEXP bestBackgroundCountsBody(const bestBackgroundCountsArgs& a) {
+  const SEXP reference =
+      inOrder<ReferenceParts>(a.reference, "Vantrel_bestBackgroundCounts: reference");
+  const SEXP out = nativeBestBackgroundCounts(reference, a.style, a.overlap, a.groups, a.lengths,
+                                              a.threads, a.method, a.rules, a.where,
+                                              a.contextRef, a.sets);
   UNPROTECT(1);
   return out;
 }

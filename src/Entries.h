@@ -51,6 +51,9 @@
 #define VANTREL_ARGS_idsSeenAdd(X) X(table) X(ids)
 #define VANTREL_ARGS_backgroundCounts(X) \
   X(reference) X(style) X(overlap) X(groups) X(sizes) X(lengths) X(threads) X(method)
+#define VANTREL_ARGS_bestBackgroundCounts(X)                                            \
+  X(reference) X(style) X(overlap) X(groups) X(lengths) X(threads) X(method) X(rules)   \
+  X(where) X(contextRef) X(sets)
 #define VANTREL_ARGS_backgroundBoundaries(X) X(reference) X(style) X(groups)
 #define VANTREL_ARGS_regionOverlaps(X)                                                      \
   X(setChr) X(setStart) X(setEnd) X(setStrand) X(setIds) X(probeChr) X(probeStart)          \
@@ -72,7 +75,7 @@
   E(sinkWriteRows) E(sinkWriteTable) E(fieldCounts) E(tabixIndex) E(sinkClose)           \
   E(sameFile) E(sinkIndexOnClose) E(partSignals) E(partOpen) E(partClose)                \
   E(gzipComplete) E(processStamp) E(watchParent) E(pathKind) E(idsSeenOpen)             \
-  E(idsSeenAdd) E(backgroundCounts) E(backgroundBoundaries) E(regionOverlaps)            \
+  E(idsSeenAdd) E(backgroundCounts) E(bestBackgroundCounts) E(backgroundBoundaries) E(regionOverlaps)            \
   E(hitRanks) E(hitGenome) E(locationHitColumns)
 
 #define VANTREL_DECLARE_ENTRY_(name) extern "C" SEXP Vantrel_##name(SEXP args);

@@ -38,3 +38,25 @@ every_start_best_shares <- function(ann, sizes, widths, args) {
   })
   Reduce(`+`, per_width) / length(widths)
 }
+
+# The fixture's cases for comparing the two ways of classifying the
+# background of best rows: priorities with promoter bins, coding parts,
+# both flank sides and region sets (a stranded one among them, one set
+# left out of the priority), or without any of them.
+best_background_priorities <- function() {
+  list(
+    list(priority = "peaks", promoterBins = c(10, 20)),
+    list(priority = c("cpg", "CDS", "exon", "promotor", "upstream", "intron", "gene", "downstream"),
+         promoterBins = c(15, 30)),
+    list(priority = c("5'UTR", "tss", "3'UTR", "CDS", "intron", "extended", "promotor")),
+    list(priority = "engine"),
+    list(priority = c("exon", "promotor", "tss", "downstream", "intron"), promoterBins = c(5, 12, 25)),
+    list(priority = c("3'UTR", "intron", "promotor", "cpg"), promoterBins = 8))
+}
+
+# The fixture's region sets and a stranded one near the TSSs.
+best_background_regions <- function(fx) {
+  c(fx$regions,
+    list(tss = data.frame(chr = c("k", "k", "k", "m"), start = c(95, 150, 290, 40),
+                          end = c(104, 170, 305, 44), strand = c("+", "-", "*", "-"))))
+}

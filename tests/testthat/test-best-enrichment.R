@@ -63,3 +63,43 @@ test_that("best-row enrichment: labels, the GRanges form and a subset", {
   expect_error(locationEnrichment(best[1, ], fx$annotation, seqlengths = sizes),
                "does not say how it was made")
 })
+
+test_that("the background's classes in C++ equal those of annotateByLocation(as = \"best\")", {
+  fx <- best_enrichment_fixture()
+  tx <- fx$annotation$transcripts
+  without_cds <- makeAnnotation(tx[setdiff(names(tx), c("cds_start", "cds_end"))],
+                                fx$annotation$exons)
+  regions <- best_background_regions(fx)
+  priorities <- best_background_priorities()
+  widths <- list(c(1, 7, 40), c(2, 3, 5, 11, 60, 150), c(45, 400), 1:12, c(25, 600))
+  grid <- expand.grid(rule = c("ends", "overlap"), stranded = c(FALSE, TRUE),
+                      style = c("exon-intron", "exon-only", "gene"), stringsAsFactors = FALSE)
+  for (k in seq_len(nrow(grid) * 2L)) {
+    g <- grid[(k - 1L) %% nrow(grid) + 1L, ]
+    pr <- priorities[[(k - 1L) %% length(priorities) + 1L]]
+    w <- widths[[(k - 1L) %% length(widths) + 1L]]
+    ann <- if (k %% 5L == 0L) without_cds else fx$annotation
+    probes <- data.frame(ID = paste0("x", seq_along(w)), chr = rep_len(c("k", "m", "k"), length(w)),
+                         start = 5, strand = rep_len(c("+", "-"), length(w)),
+                         stringsAsFactors = FALSE)
+    probes$end <- probes$start + w - 1
+    # Every third case a promoter reaching less far downstream of the TSS.
+    windows <- fx$windows
+    if (k %% 3L == 0L) windows$promoter <- c(30, 12)
+    args <- c(windows, pr, list(rule = g$rule, strandSpecific = g$stranded, style = g$style,
+                                regions = regions))
+    best <- suppressWarnings(do.call(annotateByLocation, c(list(probes, ann, as = "best"), args)))
+    rec <- attr(best, "vantrel_call")
+    label <- sprintf("case %d (%s, %s, %s, %s, widths %s%s%s)", k, pr$priority[1], g$rule,
+                     if (g$stranded) "stranded" else "unstranded", g$style,
+                     paste(w, collapse = " "), if (k %% 5L == 0L) ", no coding bounds" else "",
+                     if (k %% 3L == 0L) ", promoter 30/12" else "")
+    for (method in 1:2) {
+      want <- Vantrel:::best_background_counts(ann, rec, fx$sizes, method, via = "R")
+      for (threads in c(1L, 3L)) {
+        got <- Vantrel:::best_background_counts(ann, rec, fx$sizes, method, threads, via = "engine")
+        expect_identical(got, want, label = paste(label, "method", method, "threads", threads))
+      }
+    }
+  }
+})
