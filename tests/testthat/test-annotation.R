@@ -294,7 +294,9 @@ rebuilt <- function(ann) {
 
 test_that("the tables are in 1-based closed coordinates and rebuild the same annotation", {
   ann <- read_quietly(shipped_gtf())
-  lines <- strsplit(readLines(gzfile(shipped_gtf())), "\t")
+  con <- gzfile(shipped_gtf())
+  lines <- strsplit(readLines(con), "\t")
+  close(con)
   ex <- do.call(rbind, lapply(lines[lengths(lines) == 9L], function(f) f[c(3, 4, 5)]))
   ex <- ex[ex[, 1] == "exon", , drop = FALSE]
   expect_setequal(paste(ann$exons$start, ann$exons$end), paste(ex[, 2], ex[, 3]))

@@ -1,14 +1,22 @@
 test_that("an EnsDb gives the annotation and the calls of the Ensembl GTF it was built from", {
   skip_if_not_installed("ensembldb")
   skip_if_not_installed("rtracklayer")
+  skip_if_not_installed("processx")
   gtf <- system.file("extdata", "test.gtf.gz", package = "Vantrel")
   # ensDbFromGtf() looks for sequence lengths online and complains when it
-  # cannot reach them; they are not needed here.
-  utils::capture.output(type = "message", db <- suppressWarnings(suppressMessages(
-    ensembldb::ensDbFromGtf(gtf, outfile = tempfile(fileext = ".sqlite"),
-                            organism = "Homo_sapiens", genomeVersion = "GRCh38",
-                            version = 100))))
+  # cannot reach them; they are not needed here. It also leaves the
+  # connections of that look-up and its database open, which the collector
+  # closes later with warnings no handler can catch: so it runs in a child
+  # R process of its own.
+  db <- tempfile(fileext = ".sqlite")
+  code <- sprintf(paste0(
+    "suppressWarnings(suppressMessages(ensembldb::ensDbFromGtf(%s, outfile = %s, ",
+    "organism = 'Homo_sapiens', genomeVersion = 'GRCh38', version = 100)))"),
+    deparse(gtf), deparse(db))
+  out <- processx::run(file.path(R.home("bin"), "Rscript"), c("-e", code), error_on_status = FALSE)
+  expect_identical(out$status, 0L, label = out$stderr)
   edb <- ensembldb::EnsDb(db)
+  on.exit(DBI::dbDisconnect(ensembldb::dbconn(edb)), add = TRUE)
   from_edb <- annotationFromTxDb(edb)
   from_gtf <- readAnnotation(gtf)
   # The EnsDb knows each transcript's biotype (from the GTF's source
