@@ -224,9 +224,6 @@ annotateFile <- function(input, annotation, output, ...,
   none <- plain_frame(ID = character(), chr = character(), strand = character(),
                       start = integer(), end = integer())
   if (identical(args$anchor, "summit")) none$peak <- integer()
-  # The engine's path annotates the probes' own intervals; other anchors
-  # take the R path.
-  anchored <- !is.null(args$anchor) && !identical(args$anchor, "interval")
   empty <- suppressWarnings(do.call(annotateByLocation, c(list(none, annotation), args)))
 
   parallel <- !is.null(BPPARAM)
@@ -284,7 +281,9 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  if (!parallel && !best && !anchored && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
+  if (!parallel && !best && !isTRUE(file_loop$forced) &&
+      (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
+      stream_anchor_known(args$anchor, format, tab_header) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
     header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
       vcf_header
@@ -521,13 +520,49 @@ location_arguments <- function(args) {
 
 # Whether the columns `names` of a result are those the engine's path
 # writes: the fixed ones (per hit also feature_rank to tx_type), one per
-# gene column, the nearest-TSS ones (a gene column named like a fixed one
+# gene column, the nearest-TSS ones, per probe the tx_region one of
+# `codingContext`, two per region set (a gene column named like a fixed one
 # is not).
 stream_columns_known <- function(names, annotation, args, per_hit) {
   genes <- length(annotation$geneColumnNames) - 1L
   fixed <- if (per_hit) 14L else 7L
-  length(names) == fixed + max(genes, 0L) + if (isTRUE(args$nearest)) 3L else 0L
+  length(names) == fixed + max(genes, 0L) + (if (isTRUE(args$nearest)) 3L else 0L) +
+    (if (!per_hit && isTRUE(args$codingContext)) 1L else 0L) + 2L * length(args$regions)
 }
+
+# Whether the engine's path places the probes at `anchor`: their
+# intervals, their centres, and the summits of narrowPeak lines (column
+# 10) and of tables with a `peak` column; a summit of another input takes
+# the R path, whose chunk gives its error.
+stream_anchor_known <- function(anchor, format, header) {
+  if (is.null(anchor) || anchor %in% c("interval", "centre", "center")) return(TRUE)
+  if (!identical(anchor, "summit")) return(FALSE)
+  format == "narrowPeak" ||
+    (format == "tsv" && !is.null(header) && "peak" %in% strsplit(header, "\t", fixed = TRUE)[[1L]])
+}
+
+# The anchor code and summit field the engine's path takes (ProbeLines).
+stream_anchor <- function(anchor, format) {
+  code <- if (is.null(anchor)) 0L else match(anchor, c("interval", "centre", "summit", "center")) - 1L
+  if (code == 3L) code <- 1L
+  list(anchor = code, peakField = if (format == "narrowPeak") 9L else -1L)
+}
+
+# The region sets as the engine's path takes them (src/RegionCells.cpp):
+# per set its chromosome names and per region the code of its chromosome,
+# its half-open bounds, its strand code and its id.
+stream_region_sets <- function(sets) {
+  lapply(unclass(sets), function(set) {
+    levels <- unique(set$chr)
+    list(levels, match(set$chr, levels), as.integer(set$start), region_end_to_engine(set$end),
+         strand_code(set$strand), set$id)
+  })
+}
+
+# Whether annotateFile() takes the R chunk loop whatever the form: the
+# tests that compare its files with the engine's path set `forced`.
+file_loop <- new.env(parent = emptyenv())
+file_loop$forced <- FALSE
 
 # A table's header: the first of `lines` that is neither empty nor a
 # comment, or NULL.
@@ -556,7 +591,10 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
     leadNames = input_column_names(format, switch(line_format(format), bed = , vcf = 1000L,
                                                   tsv = length(header), 9L),
                                    header, names),
-    annoNames = names)
+    annoNames = names, separators = as.character(a$separators),
+    codingCell = !per_hit && isTRUE(args$codingContext),
+    regionSets = if (length(args$regions)) stream_region_sets(args$regions))
+  settings[c("anchor", "peakField")] <- stream_anchor(args$anchor, format)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
                             lazyCells = !per_hit, hits = per_hit, report = TRUE,
                             clampWindows = TRUE,
@@ -565,7 +603,7 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
               reference$genes, reference$geneColumnNames, as.character(a$separators),
               as.integer(a$regions))
   done <- .Call(Vantrel_annotateStream, src, sink, prefix, ref, options, settings,
-                if (per_hit) stream_hit_columns(reference, a))
+                if (per_hit || isTRUE(args$codingContext)) stream_hit_columns(reference, a))
   done$regions <- a$regions
   done$seqlevelsStyle <- a$seqlevelsStyle
   done

@@ -58,6 +58,21 @@ HitColumnCells::HitColumnCells(SEXP spec)
                static_cast<double>(typeText_.size()), static_cast<double>(ranks_.Transcripts()));
 }
 
+std::string_view HitColumnCells::RegionText(const Hit& hit, int start, int end) const {
+  const int tc = hit.t + 1;
+  const int nc = hit.num >= 0 ? hit.num + 1
+                 : hit.num == LOCNUM_FIRST_INTRON ? nExon_ + 1
+                 : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : NA_INTEGER;
+  const int order = hit.type >= 0 && hit.type < LocationCodes::TEXT_COUNT
+                        ? vantrel::kLocationOrderOf.of[hit.type] : -1;
+  const int type = order < 0 ? vantrel::kLocationTypeCount : order + 1;
+  int region, side;
+  context_.OfProbe(tc, type, nc, start, end, region, side);
+  if (region == NA_INTEGER || region < 1 || static_cast<size_t>(region) > regionText_.size())
+    return std::string_view();
+  return regionText_[region - 1];
+}
+
 void HitColumnCells::Append(const Hit& hit, int start, int end, std::string& out) const {
   // The codes of the in-memory per-hit rows: 1-based transcript row, exon
   // row + 1 (nExon + 1 before the first exon, nExon + 2 an inner intron),
@@ -84,9 +99,18 @@ void HitColumnCells::Append(const Hit& hit, int start, int end, std::string& out
                  ? std::string_view(typeText_[hit.t]) : std::string_view("NA"));
 }
 
-ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns)
+ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, SEXP regionSets,
+                     const std::vector<std::string>& separators)
     : ref_(&engine.ref()), order_(engine.keyOrder), endShift_(engine.options.endShift),
-      nearest_(engine.options.nearest), perHit_(engine.options.hitRows) {
+      nearest_(engine.options.nearest), perHit_(engine.options.hitRows),
+      codingCell_(codingCell && !engine.options.hitRows),
+      regions_(regionSets, engine.options.overlapRule,
+               separators.size() == 2 ? separators[1] : std::string()) {
+  if (separators.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
+  joinHits_ = separators[0];
+  joinLocations_ = separators[1];
+  if (codingCell_ && Rf_isNull(hitColumns))
+    Rcpp::stop("internal error: the per-probe tx_region cell needs the coding context");
   const Reference& r = ref();
   const size_t nTx = r.TranscriptCount(), nCols = r.geneColumns.size();
   txStrandView_.resize(nTx);
@@ -97,9 +121,9 @@ ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns)
   none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
   none_.append(nCols, '\t');
   noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
-  if (perHit_ && !Rf_isNull(hitColumns)) {
+  if ((perHit_ || codingCell_) && !Rf_isNull(hitColumns)) {
     hitColumns_.reset(new HitColumnCells(hitColumns));
-    noHit_.append("\tNA\tNA\tNA\tNA\tNA");
+    if (perHit_) noHit_.append("\tNA\tNA\tNA\tNA\tNA");
   }
   for (size_t j = 0; j < nCols; ++j) noHit_.append("\tNA");
 }
@@ -164,7 +188,7 @@ void ChunkRows::AppendGeneText(const Hit& hit, std::string& out) const {
 
 size_t ChunkRows::AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead,
                                 double number, std::string_view id, int start, int end,
-                                RowFormatter& f, std::string& out) const {
+                                std::string_view tail, RowFormatter& f, std::string& out) const {
   const int d = m.RowOf(slot);
   const size_t from = d >= 0 ? m.Distinct().From(d) : 0, to = d >= 0 ? m.Distinct().To(d) : 0;
   auto lineStart = [&] {
@@ -178,6 +202,7 @@ size_t ChunkRows::AppendHitRows(const ChunkMapper& m, int slot, std::string_view
     lineStart();
     out.append(noHit_);
     AppendNearest(m, slot, out);
+    out.append(tail.data(), tail.size());
     out.push_back('\n');
     return 1;
   }
@@ -201,6 +226,7 @@ size_t ChunkRows::AppendHitRows(const ChunkMapper& m, int slot, std::string_view
       out.append(f.hitTexts, f.hitFrom[h], f.hitTo[h] - f.hitFrom[h]);
     }
     AppendNearest(m, slot, out);
+    out.append(tail.data(), tail.size());
     out.push_back('\n');
   }
   return to - from;
@@ -241,3 +267,32 @@ void ChunkRows::AppendNearest(const ChunkMapper& m, int slot, std::string& out) 
     vantrel::appendInt(out, near.distance);
 }
 
+
+// The per-probe tx_region cell: per hit its tx_region text ("" where none),
+// the texts of a location's hits (a run of hits of one gene, location type
+// and exon or intron) joined by the first separator, the locations by the
+// second; NA for a probe without hits.
+void ChunkRows::AppendTail(const ChunkMapper& m, int slot, std::string_view chr, char strand,
+                           int start, int end, RowFormatter& f, std::string& out) const {
+  if (codingCell_) {
+    const int d = m.RowOf(slot);
+    const size_t from = d >= 0 ? m.Distinct().From(d) : 0, to = d >= 0 ? m.Distinct().To(d) : 0;
+    out.push_back('\t');
+    if (from == to) {
+      out.append("NA");
+    } else {
+      const Reference& r = ref();
+      for (size_t h = from; h < to; ++h) {
+        const Hit& hit = m.Distinct().HitAt(h);
+        if (h > from) {
+          const Hit& before = m.Distinct().HitAt(h - 1);
+          const bool within = hit.type == before.type && hit.num == before.num &&
+                              r.GeneId(hit.t) == r.GeneId(before.t);
+          out.append(within ? joinHits_ : joinLocations_);
+        }
+        out.append(hitColumns_->RegionText(hit, start, end));
+      }
+    }
+  }
+  if (!regions_.Empty()) regions_.Append(chr, strand, start, end, f.regionRows, out);
+}

@@ -16,6 +16,7 @@
 #include "CodingContext.h"
 #include "HitRanks.h"
 #include "ProbeChunk.h"
+#include "RegionCells.h"
 
 // One worker's mapping state: its sweeps, candidates, distinct rows, probe
 // rows and nearest-TSS notes.
@@ -45,7 +46,8 @@ struct RowFormatter {
   // Per distinct row and per hit: where its cells lie in rowTexts or
   // hitTexts; a hit's gene cells begin at hitGenes.
   std::vector<size_t> rowFrom, rowTo, hitFrom, hitGenes, hitTo;
-  std::vector<int> runs;
+  std::vector<int> runs, regionRows;
+  std::string tail, coding, location;  // a probe's cells after the nearest-TSS ones
   RowTexts texts;  // the row being joined
   double rows = 0;
   void Reset(size_t distinct, size_t hits, bool perHit) {
@@ -78,6 +80,9 @@ class HitColumnCells {
   // Appends the five cells of `hit` for the probe at start..end, each after
   // a tab.
   void Append(const Hit& hit, int start, int end, std::string& out) const;
+  // The tx_region text of `hit` for the probe at start..end: its level, or
+  // "" where it has none.
+  std::string_view RegionText(const Hit& hit, int start, int end) const;
 
  private:
   vantrel::FeatureRanks ranks_;
@@ -90,10 +95,19 @@ class ChunkRows : public CellColumns {
  public:
   // Over the reference `engine` built; reads its R vectors (main thread).
   // `hitColumns` (NULL: none) as HitColumnCells takes it: per-hit rows
-  // then carry its cells after tx_strand.
-  ChunkRows(const Annotator& engine, SEXP hitColumns);
+  // then carry its cells after tx_strand, and with `codingCell` per-probe
+  // rows their tx_region cell (joined by `separators`). `regionSets` as
+  // RegionCells takes them (NULL: none).
+  ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, SEXP regionSets,
+            const std::vector<std::string>& separators);
 
   bool PerHit() const { return perHit_; }
+  // Whether rows carry cells after the nearest-TSS ones (AppendTail).
+  bool HasTail() const { return codingCell_ || !regions_.Empty(); }
+  // Appends a probe's cells that follow the nearest-TSS ones, each after a
+  // tab: the per-probe tx_region cell, then the region sets' cells.
+  void AppendTail(const ChunkMapper& m, int slot, std::string_view chr, char strand, int start,
+                  int end, RowFormatter& f, std::string& out) const;
   // A formatter's texts over the reference.
   RowTexts Texts() const { return RowTexts(ref(), endShift_); }
   // Appends the tab-separated annotation cells of the probe in slot `slot`
@@ -102,11 +116,12 @@ class ChunkRows : public CellColumns {
   void AppendCells(const ChunkMapper& m, int slot, RowFormatter& f, std::string& out) const;
   // Appends the probe's per-hit rows: for each hit (one row for a probe
   // without hits), `lead`, a tab, its probe number, a tab, `id`, the hit's
-  // cells each after a tab, the nearest-TSS cells, a line feed. `start` and
-  // `end` are the probe's positions as mapped. Returns the rows written.
+  // cells each after a tab, the nearest-TSS cells, `tail`, a line feed.
+  // `start` and `end` are the probe's positions as mapped. Returns the rows
+  // written.
   size_t AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead, double number,
-                       std::string_view id, int start, int end, RowFormatter& f,
-                       std::string& out) const;
+                       std::string_view id, int start, int end, std::string_view tail,
+                       RowFormatter& f, std::string& out) const;
 
  private:
   const Reference& ref() const { return *ref_; }
@@ -119,6 +134,9 @@ class ChunkRows : public CellColumns {
   const int* txStartAt_ = nullptr;
   const int* txEndAt_ = nullptr;
   std::unique_ptr<const HitColumnCells> hitColumns_;
+  const bool codingCell_;
+  const RegionCells regions_;
+  std::string joinHits_, joinLocations_;
   std::string none_, noHit_;
   void AppendRowText(const ChunkMapper& m, int d, RowFormatter& f) const;
   // A hit's cells up to tx_strand, and its gene cells.

@@ -180,6 +180,26 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
     if (repeatedExamples_.size() < 4) repeatedExamples_.emplace_back(shownId);
   }
   if (followOrder_) FollowOrder(chr, probe.start, line_);
+  if (anchor_ != ANCHOR_INTERVAL) Anchor(p, chunk.probes.back());
+}
+
+void ProbeLines::Anchor(const char* p, ChunkProbe& probe) const {
+  const int64_t lo = probe.start, hi = probe.end;  // start <= end, checked
+  int64_t at = lo + (hi - lo) / 2;
+  if (anchor_ == ANCHOR_SUMMIT) {
+    const size_t k = peakField_;
+    const std::string_view s = k < fields_.size() ? std::string_view(p + fields_[k].first, fields_[k].second)
+                                                  : std::string_view();
+    int64_t peak = 0;
+    const bool none = s == "-1";
+    if (!none && (vantrel::ReadWhole(s.data(), s.size(), 0, kTopPosition, peak) != vantrel::WholeFault::None ||
+                  peak > hi - lo))
+      LineFail(line_, "has the summit offset (column peak) " + quoted(s.data(), s.size()) +
+                          "; it must be a whole number from 0 to the probe's width less one (or -1 for "
+                          "no summit)");
+    if (!none) at = lo + peak;
+  }
+  probe.start = probe.end = static_cast<int>(at);
 }
 
 void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
@@ -347,6 +367,12 @@ void ProbeLines::TakeHeader(const char* p, size_t /* the line's length: its fiel
   startAt_ = at[2];
   endAt_ = at[3];
   strandAt_ = find("strand");
+  if (anchor_ == ANCHOR_SUMMIT && peakField_ == std::string::npos) {
+    peakField_ = find("peak");
+    if (peakField_ == std::string::npos)
+      throw std::runtime_error("`anchor = \"summit\"` needs a `peak` column in `probes` (narrowPeak's "
+                               "summit offset from the start), and " + shown_ + " has none");
+  }
   auto name = [&](size_t k) { return std::string(p + fields_[k].first, fields_[k].second); };
   idName_ = name(idAt_);
   chrName_ = name(chrAt_);

@@ -36,6 +36,15 @@ class ProbeLines {
       : format_(format), shown_(std::move(shown)), strandSpecific_(strandSpecific),
         followOrder_(followOrder), cellSeparator_(std::move(cellSeparator)) {}
 
+  enum { ANCHOR_INTERVAL = 0, ANCHOR_CENTRE = 1, ANCHOR_SUMMIT = 2 };
+  // The base each probe is annotated at: its interval, its centre, or its
+  // summit (the centre for an offset of -1): the offset from its start in
+  // field `peakField` (0-based; a table's column "peak" for -1). The
+  // probe's ID and its place in the order of the input stay its interval's.
+  void SetAnchor(int anchor, int peakField) {
+    anchor_ = anchor;
+    peakField_ = peakField < 0 ? std::string::npos : static_cast<size_t>(peakField);
+  }
   // Takes one line (without its line feed) into `chunk` when it holds a
   // probe.
   void TakeLine(const char* p, size_t n, Chunk& chunk);
@@ -61,6 +70,8 @@ class ProbeLines {
   void AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
                 std::string_view id, bool defaultId, char strand, Chunk& chunk);
   void FollowOrder(std::string_view chr, int start, double line);
+  // Moves the probe to its anchor (SetAnchor).
+  void Anchor(const char* p, ChunkProbe& probe) const;
   // A table's header line: the fields of its probe columns.
   void TakeHeader(const char* p, size_t n);
   void TakeTableLine(const char* p, size_t n, Chunk& chunk);
@@ -83,6 +94,8 @@ class ProbeLines {
   bool headed_ = false;
   size_t tableWidth_ = 0, idAt_ = 0, chrAt_ = 0, startAt_ = 0, endAt_ = 0, strandAt_ = 0;
   bool zeroBased_ = false;
+  int anchor_ = ANCHOR_INTERVAL;
+  size_t peakField_ = std::string::npos;
   std::string startName_, endName_, idName_, chrName_;
   SeenIds seen_;
   double repeated_ = 0;

@@ -1,0 +1,43 @@
+test_that("every result form, input format and thread count writes the file of the R chunk loop", {
+  set <- stream_probe_set(400)
+  formats <- c(bed = "p.bed", narrowPeak = "p.narrowPeak", gff3 = "p.gff3", gtf = "p.gtf",
+               vcf = "p.vcf", tab = "p.tsv", space = "p.txt")
+  files <- lapply(names(formats), function(f) write_probe_file(form_probe_lines(set, f), formats[[f]]))
+  names(files) <- names(formats)
+  regions <- list(enh = form_region_set(), cpg = form_region_set(9)[1:30, ])
+  forms <- list(
+    probes = list(),
+    hits = list(as = "hits"),
+    regions = list(regions = regions, nearest = TRUE),
+    regionsHits = list(as = "hits", regions = regions, rule = "overlap"),
+    coding = list(codingContext = TRUE, separators = c("|", "/")),
+    codingGene = list(codingContext = TRUE, style = "gene", regions = regions["cpg"]),
+    centre = list(anchor = "centre", regions = regions),
+    centreHits = list(anchor = "center", as = "hits"),
+    summit = list(anchor = "summit", nearest = TRUE),
+    summitHits = list(anchor = "summit", as = "hits", regions = regions["enh"]),
+    best = list(as = "best"),
+    bestRegions = list(as = "best", regions = regions, codingContext = TRUE))
+  # The forms the engine's path writes (a summit needs narrowPeak's column
+  # or a table's `peak`; the best rows are made in R).
+  streamed <- function(form, format) {
+    if (startsWith(form, "best")) return(FALSE)
+    format != "space"
+  }
+  ann <- tiny_coding_annotation()
+  for (form in names(forms)) for (format in names(files)) {
+    if (startsWith(form, "summit") && !format %in% c("narrowPeak", "space")) next
+    args <- c(tiny_windows, forms[[form]])
+    want <- readLines(r_loop_file(files[[format]], ann, args))
+    for (threads in c(1L, 4L)) {
+      label <- paste(form, format, threads)
+      out <- tempfile(fileext = if (threads > 1L) ".tsv.gz" else ".tsv")
+      run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+        list(files[[format]], ann, out, chunkSize = 29, threads = threads, progress = FALSE),
+        args))))
+      expect_identical(run$streamed, as.integer(streamed(form, format)), label = label)
+      expect_identical(readLines(out), want, label = label)
+      expect_identical(attr(run$value, "probes"), 400, label = label)
+    }
+  }
+})
