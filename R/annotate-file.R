@@ -250,9 +250,10 @@ annotateFile <- function(input, annotation, output, ...,
       format <- probe_file_format(shown, pending)
     }
   }
-  # A table takes the engine's path when its header line is tab-separated;
-  # the header is looked for in the first lines read (which the run then
-  # takes first).
+  # A table takes the engine's path when its header line is among the first
+  # lines read (which the run then takes first); the header tells how its
+  # fields are separated, as for readProbes(): by tabs, else commas, else
+  # white space.
   tab_header <- NULL
   if (format == "tsv" && !parallel) {
     repeat {
@@ -262,7 +263,6 @@ annotateFile <- function(input, annotation, output, ...,
       if (!length(more)) break
       pending <- c(pending, more)
     }
-    if (!is.null(tab_header) && !grepl("\t", tab_header, fixed = TRUE)) tab_header <- NULL
   }
   sink <- file_sink(output, threads, compressLevel)
   on.exit(.Call(Vantrel_sinkClose, sink, FALSE), add = TRUE)
@@ -289,10 +289,11 @@ annotateFile <- function(input, annotation, output, ...,
       vcf_header
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
-                              progress, index, threads, per_hit, header_fields)
+                              progress, index, threads, per_hit, header_fields,
+                              table_separator(tab_header))
     # The index is written with the file, and put beside it as it lands.
-    if (index && done$header && done$sorted) {
-      cols <- index_columns(format, header_fields)
+    cols <- if (index) index_columns(format, header_fields)
+    if (index && done$header && done$sorted && !is.null(cols)) {
       .Call(Vantrel_sinkIndexOnClose, sink, cols$columns, cols$zeroBased, 1L, threads)
     }
     .Call(Vantrel_sinkClose, sink, TRUE)
@@ -300,6 +301,9 @@ annotateFile <- function(input, annotation, output, ...,
     if (index) {
       if (!done$header) {
         warning("`index`: no index written: the input has no probes", call. = FALSE)
+      } else if (is.null(cols)) {
+        warning("`index`: no index written: the table has no chromosome, start and end columns ",
+                "named as annotateByLocation() names them", call. = FALSE)
       } else if (!done$sorted) {
         warning("`index`: no index written: the output is not sorted by position; ", done$why,
                 " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
@@ -538,7 +542,16 @@ stream_anchor_known <- function(anchor, format, header) {
   if (is.null(anchor) || anchor %in% c("interval", "centre", "center")) return(TRUE)
   if (!identical(anchor, "summit")) return(FALSE)
   format == "narrowPeak" ||
-    (format == "tsv" && !is.null(header) && "peak" %in% strsplit(header, "\t", fixed = TRUE)[[1L]])
+    (format == "tsv" && !is.null(header) && "peak" %in% table_header_names(header))
+}
+
+# The names of a table's header line, cut as its separator has it.
+table_header_names <- function(header) {
+  fields <- switch(table_separator(header) + 1L,
+                   strsplit(header, "\t", fixed = TRUE)[[1L]],
+                   trimws(strsplit(header, ",", fixed = TRUE)[[1L]]),
+                   strsplit(trimws(header), "[ \t]+")[[1L]])
+  gsub("^\"|\"$", "", fields)
 }
 
 # The anchor code and summit field the engine's path takes (ProbeLines).
@@ -564,6 +577,14 @@ stream_region_sets <- function(sets) {
 file_loop <- new.env(parent = emptyenv())
 file_loop$forced <- FALSE
 
+# How the fields of a table whose header line is `header` are separated,
+# as the engine's path codes it: 0 tabs, 1 commas, 2 white space (as
+# probes_from_tsv() tells it).
+table_separator <- function(header) {
+  if (is.null(header) || grepl("\t", header, fixed = TRUE, useBytes = TRUE)) return(0L)
+  if (grepl(",", header, fixed = TRUE, useBytes = TRUE)) 1L else 2L
+}
+
 # A table's header: the first of `lines` that is neither empty nor a
 # comment, or NULL.
 table_header <- function(lines) {
@@ -578,7 +599,8 @@ table_header <- function(lines) {
 # annotateByLocation() gives it. Returns what the run counted over the whole
 # input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
-                              chunkSize, progress, index, threads, per_hit, header = NULL) {
+                              chunkSize, progress, index, threads, per_hit, header = NULL,
+                              separator = 0L) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
@@ -591,7 +613,7 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
     leadNames = input_column_names(format, switch(line_format(format), bed = , vcf = 1000L,
                                                   tsv = length(header), 9L),
                                    header, names),
-    annoNames = names, separators = as.character(a$separators),
+    annoNames = names, separators = as.character(a$separators), tableSeparator = separator,
     codingCell = !per_hit && isTRUE(args$codingContext),
     regionSets = if (length(args$regions)) stream_region_sets(args$regions))
   settings[c("anchor", "peakField")] <- stream_anchor(args$anchor, format)

@@ -271,7 +271,8 @@ void ChunkRows::AppendNearest(const ChunkMapper& m, int slot, std::string& out) 
 // The per-probe tx_region cell: per hit its tx_region text ("" where none),
 // the texts of a location's hits (a run of hits of one gene, location type
 // and exon or intron) joined by the first separator, the locations by the
-// second; NA for a probe without hits.
+// second (the location number as its text: transcripts share an exon's
+// name); NA for a probe without hits.
 void ChunkRows::AppendTail(const ChunkMapper& m, int slot, std::string_view chr, char strand,
                            int start, int end, RowFormatter& f, std::string& out) const {
   if (codingCell_) {
@@ -286,7 +287,8 @@ void ChunkRows::AppendTail(const ChunkMapper& m, int slot, std::string_view chr,
         const Hit& hit = m.Distinct().HitAt(h);
         if (h > from) {
           const Hit& before = m.Distinct().HitAt(h - 1);
-          const bool within = hit.type == before.type && hit.num == before.num &&
+          const bool within = hit.type == before.type &&
+                              r.LocNumText(hit.num) == r.LocNumText(before.num) &&
                               r.GeneId(hit.t) == r.GeneId(before.t);
           out.append(within ? joinHits_ : joinLocations_);
         }

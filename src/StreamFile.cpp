@@ -74,6 +74,8 @@ class FileRun {
     annoNames_ = Rcpp::as<std::vector<std::string> >(set["annoNames"]);
     // The forms beyond the plain cells: the probe's anchor, the per-probe
     // tx_region cell, the region sets' cells.
+    if (set.containsElementNamed("tableSeparator"))
+      lines_.SetTableSeparator(Rcpp::as<int>(set["tableSeparator"]));
     if (set.containsElementNamed("anchor"))
       lines_.SetAnchor(Rcpp::as<int>(set["anchor"]), Rcpp::as<int>(set["peakField"]));
     codingCell_ = set.containsElementNamed("codingCell") && Rcpp::as<bool>(set["codingCell"]);

@@ -27,6 +27,15 @@ form_probe_lines <- function(set, format) {
         paste(set$chr, set$start, set$end, ifelse(set$strand == ".", "*", set$strand), id,
               (set$end - set$start) %/% 2L, sep = ifelse(seq_len(n) %% 3 == 0, "  ", " ")))
     },
+    comma = {
+      # Quoted fields (one holding a comma), white space around fields.
+      id <- ifelse(nzchar(set$id), set$id, paste0("u", seq_len(n)))
+      id <- ifelse(seq_len(n) %% 4 == 0, paste0("\"", id, "\""), id)
+      c("\"chr\", start ,end,strand,\"ID\",peak,note",
+        paste(set$chr, set$start, paste0(" ", set$end, " "), set$strand, id,
+              (set$end - set$start) %/% 3L,
+              ifelse(seq_len(n) %% 5 == 0, "\"a, \"\"b\"\"\"", ""), sep = ","))
+    },
     stream_probe_lines(set, format))
 }
 

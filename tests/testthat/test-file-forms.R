@@ -1,7 +1,8 @@
 test_that("every result form, input format and thread count writes the file of the R chunk loop", {
   set <- stream_probe_set(400)
   formats <- c(bed = "p.bed", narrowPeak = "p.narrowPeak", gff3 = "p.gff3", gtf = "p.gtf",
-               vcf = "p.vcf", tab = "p.tsv", space = "p.txt")
+               vcf = "p.vcf", tab = "p.tsv", space = "p.txt",
+               comma = "p.csv")
   files <- lapply(names(formats), function(f) write_probe_file(form_probe_lines(set, f), formats[[f]]))
   names(files) <- names(formats)
   regions <- list(enh = form_region_set(), cpg = form_region_set(9)[1:30, ])
@@ -20,13 +21,10 @@ test_that("every result form, input format and thread count writes the file of t
     bestRegions = list(as = "best", regions = regions, codingContext = TRUE))
   # The forms the engine's path writes (a summit needs narrowPeak's column
   # or a table's `peak`; the best rows are made in R).
-  streamed <- function(form, format) {
-    if (startsWith(form, "best")) return(FALSE)
-    format != "space"
-  }
+  streamed <- function(form, format) !startsWith(form, "best")
   ann <- tiny_coding_annotation()
   for (form in names(forms)) for (format in names(files)) {
-    if (startsWith(form, "summit") && !format %in% c("narrowPeak", "space")) next
+    if (startsWith(form, "summit") && !format %in% c("narrowPeak", "space", "comma")) next
     args <- c(tiny_windows, forms[[form]])
     want <- readLines(r_loop_file(files[[format]], ann, args))
     for (threads in c(1L, 4L)) {
@@ -40,4 +38,29 @@ test_that("every result form, input format and thread count writes the file of t
       expect_identical(attr(run$value, "probes"), 400, label = label)
     }
   }
+})
+
+test_that("the per-probe tx_region cell joins the transcripts of an exon they share, on the engine's path too", {
+  # The shipped GTF's transcripts share exons, whose hits are one location.
+  ann <- read_quietly(shipped_gtf())
+  input <- write_probe_file(probe_lines_near(ann, 300), "near.bed")
+  regions <- list(enh = write_probe_file(probe_lines_near(ann, 40, seed = 8), "enh.bed"))
+  forms <- list(coding = list(codingContext = TRUE),
+                codingRegions = list(codingContext = TRUE, regions = regions, rule = "overlap",
+                                     separators = c("+", "|")),
+                hits = list(as = "hits", regions = regions))
+  for (form in names(forms)) {
+    want <- readLines(r_loop_file(input, ann, forms[[form]]))
+    for (threads in c(1L, 4L)) {
+      out <- tempfile(fileext = ".tsv")
+      run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+        list(input, ann, out, chunkSize = 64, threads = threads, progress = FALSE),
+        forms[[form]]))))
+      expect_identical(run$streamed, 1L, label = form)
+      expect_identical(readLines(out), want, label = paste(form, threads))
+    }
+  }
+  cells <- read_stream_result(out)
+  expect_true(any(grepl(",", read_stream_result(r_loop_file(input, ann, forms$coding))$tx_region)))
+  expect_true(any(grepl(";", cells$enh_ids, fixed = TRUE)) || any(cells$enh == "TRUE"))
 })
