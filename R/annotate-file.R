@@ -212,7 +212,6 @@ annotateFile <- function(input, annotation, output, ...,
           format_value(args$as))
   }
   per_hit <- identical(args$as, "hits")
-  # Best rows are made in R from each chunk's hits: they take the R path.
   best <- identical(args$as, "best")
   # Region set files are read once, not once per chunk.
   if (!is.null(args$regions)) {
@@ -281,7 +280,7 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  if (!parallel && !best && !isTRUE(file_loop$forced) &&
+  if (!parallel && !isTRUE(file_loop$forced) &&
       (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
       stream_anchor_known(args$anchor, format, tab_header) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
@@ -290,7 +289,7 @@ annotateFile <- function(input, annotation, output, ...,
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
                               progress, index, threads, per_hit, header_fields,
-                              table_separator(tab_header))
+                              table_separator(tab_header), best)
     # The index is written with the file, and put beside it as it lands.
     cols <- if (index) index_columns(format, header_fields)
     if (index && done$header && done$sorted && !is.null(cols)) {
@@ -519,7 +518,7 @@ location_arguments <- function(args) {
                    # the promoter's reach downstream, as annotateByLocation() sends it
                    if (promoter[[2L]] != promoter[[1L]]) promoter[[2L]]),
        strandSpecific = value("strandSpecific"), separators = value("separators"),
-       nearest = value("nearest"))
+       nearest = value("nearest"), reach = max(unlist(promoter)))
 }
 
 # Whether the columns `names` of a result are those the engine's path
@@ -528,7 +527,11 @@ location_arguments <- function(args) {
 # `codingContext`, two per region set (a gene column named like a fixed one
 # is not).
 stream_columns_known <- function(names, annotation, args, per_hit) {
-  genes <- length(annotation$geneColumnNames) - 1L
+  genes <- max(length(annotation$geneColumnNames) - 1L, 0L)
+  if (identical(args$as, "best")) {
+    return(length(names) == 20L + genes + 2L * length(args$regions) +
+             if (isTRUE(args$nearest)) 3L + genes else 0L)
+  }
   fixed <- if (per_hit) 14L else 7L
   length(names) == fixed + max(genes, 0L) + (if (isTRUE(args$nearest)) 3L else 0L) +
     (if (!per_hit && isTRUE(args$codingContext)) 1L else 0L) + 2L * length(args$regions)
@@ -559,6 +562,55 @@ stream_anchor <- function(anchor, format) {
   code <- if (is.null(anchor)) 0L else match(anchor, c("interval", "centre", "summit", "center")) - 1L
   if (code == 3L) code <- 1L
   list(anchor = code, peakField = if (format == "narrowPeak") 9L else -1L)
+}
+
+# How the engine's path chooses and writes best rows (ChunkRows::BestRule),
+# by the classes of `priority` as best_hits() and annotation_text() read
+# them.
+stream_best_rule <- function(args, a) {
+  sets <- names(args$regions)
+  if (is.null(sets)) sets <- character()
+  prio <- best_priority(if (is.null(args$priority)) "engine" else args$priority,
+                        check_promoter_bins(args$promoterBins), sets, a$reach)
+  cls <- prio$classes
+  at <- function(x) match(x, cls)
+  types <- location_types()
+  region_rank <- vapply(c(tx_region_levels, NA), function(r) {
+    parts <- if (is.na(r) || r == "non-coding") character() else strsplit(r, "+", fixed = TRUE)[[1]]
+    k <- suppressWarnings(min(at(parts), na.rm = TRUE))
+    if (is.finite(k)) as.integer(k) else at("exon")
+  }, integer(1))
+  type_rank <- at(types)
+  type_rank[types == "exon"] <- 0L
+  type_rank[types == "extended"] <- -2L
+  type_rank[types == no_hit_type()] <- NA_integer_
+  edges <- integer()
+  bin_rank <- NA_integer_
+  if (!is.null(prio$bins)) {
+    type_rank[types == "promotor"] <- -1L
+    bin_rank <- at(prio$bin_labels)
+    if (length(bin_rank) == length(prio$bins)) bin_rank <- c(bin_rank, bin_rank[length(bin_rank)])
+    edges <- prio$bins
+  }
+  flank <- a$regions[[2L]]
+  side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
+  fixed <- c(promotor = "Promoter", "5'UTR" = "5' UTR", "3'UTR" = "3' UTR",
+             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side),
+             CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
+  kind <- unname(c(CDS = 1L, exon = 1L, intron = 2L, gene = 3L)[cls])
+  kind[is.na(kind)] <- 0L
+  label <- unname(fixed[cls])
+  bins <- startsWith(cls, "promotor (")
+  label[bins] <- sub("^promotor", "Promoter", cls[bins])
+  label[is.na(label)] <- "Intergenic"
+  set <- match(cls, sets) - 1L
+  set[is.na(set)] <- -1L
+  kind[set >= 0L] <- 4L
+  label[set >= 0L] <- cls[set >= 0L]
+  list(typeRank = as.integer(type_rank), regionRank = as.integer(region_rank),
+       sideRank = as.integer(c(at(flank_side_levels), at("upstream"))),
+       edges = as.integer(edges), binRank = as.integer(bin_rank), kind = as.integer(kind),
+       regionSet = as.integer(set), classes = enc2utf8(cls), label = enc2utf8(label))
 }
 
 # The region sets as the engine's path takes them (src/RegionCells.cpp):
@@ -600,7 +652,7 @@ table_header <- function(lines) {
 # input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
                               chunkSize, progress, index, threads, per_hit, header = NULL,
-                              separator = 0L) {
+                              separator = 0L, best = FALSE) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
@@ -615,17 +667,18 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
                                    header, names),
     annoNames = names, separators = as.character(a$separators), tableSeparator = separator,
     codingCell = !per_hit && isTRUE(args$codingContext),
-    regionSets = if (length(args$regions)) stream_region_sets(args$regions))
+    regionSets = if (length(args$regions)) stream_region_sets(args$regions),
+    bestRule = if (best) stream_best_rule(args, a))
   settings[c("anchor", "peakField")] <- stream_anchor(args$anchor, format)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
-                            lazyCells = !per_hit, hits = per_hit, report = TRUE,
+                            lazyCells = !per_hit && !best, hits = per_hit || best, report = TRUE,
                             clampWindows = TRUE,
                             overlap = a$rule == "overlap", nearest = isTRUE(a$nearest))
   ref <- list(reference$transcripts, reference$groups, reference$exons, reference$exonLists,
               reference$genes, reference$geneColumnNames, as.character(a$separators),
               as.integer(a$regions))
   done <- .Call(Vantrel_annotateStream, src, sink, prefix, ref, options, settings,
-                if (per_hit || isTRUE(args$codingContext)) stream_hit_columns(reference, a))
+                if (per_hit || best || isTRUE(args$codingContext)) stream_hit_columns(reference, a))
   done$regions <- a$regions
   done$seqlevelsStyle <- a$seqlevelsStyle
   done

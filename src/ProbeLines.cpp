@@ -168,8 +168,8 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
     chunk.ids.append(id.data(), id.size());
   }
   probe.idLen = chunk.ids.size() - probe.idFrom;
-  probe.start = static_cast<int>(start);
-  probe.end = static_cast<int>(end);
+  probe.start = probe.ownStart = static_cast<int>(start);
+  probe.end = probe.ownEnd = static_cast<int>(end);
   probe.line = line_;
   probe.slot = -1;
   probe.strand = strand;
@@ -219,6 +219,20 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
   cutTabs(p, n, fields_);
   const size_t bad = vantrel::invalidUtf8At(p, n);
   if (bad != std::string::npos) {
+    if (format_ == FORMAT_TSV && tableSep_ != TABLE_TAB) {
+      // The columns as readProbes() names them here: cut at each comma, or
+      // at each run of white space.
+      fields_.clear();
+      size_t from = 0;
+      for (size_t i = 0; i <= n; ++i) {
+        const bool cut = i == n || (tableSep_ == TABLE_COMMA ? p[i] == ',' : p[i] == ' ' || p[i] == '\t');
+        if (!cut) continue;
+        fields_.emplace_back(from, i - from);
+        if (tableSep_ == TABLE_SPACE)
+          while (i + 1 < n && (p[i + 1] == ' ' || p[i + 1] == '\t')) ++i;
+        from = i + 1;
+      }
+    }
     size_t k = 0;
     while (k + 1 < fields_.size() && fields_[k + 1].first <= bad) ++k;
     LineFail(line_, "has text that is not valid UTF-8 in column " + std::to_string(k + 1) + ": " +

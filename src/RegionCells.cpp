@@ -70,11 +70,25 @@ RegionCells::RegionCells(SEXP sets, bool overlap, std::string separator)
 
 void RegionCells::Append(std::string_view chr, char strand, int start, int end,
                          std::vector<int>& rows, std::string& out) const {
+  std::string ids;
+  for (size_t s = 0; s < sets_.size(); ++s) {
+    if (HitsOf(s, chr, strand, start, end, rows, ids)) {
+      out.append("\tTRUE\t");
+      out.append(ids);
+    } else {
+      out.append("\tFALSE\tNA");
+    }
+  }
+}
+
+bool RegionCells::HitsOf(size_t s, std::string_view chr, char strand, int start, int end,
+                         std::vector<int>& rows, std::string& ids) const {
   const int ps = strand == '+' ? STRAND_PLUS : strand == '-' ? STRAND_MINUS : STRAND_ANY;
-  std::string key(chr);
-  for (const Set& set : sets_) {
+  const Set& set = sets_[s];
+  ids.clear();
+  {
     rows.clear();
-    const auto code = set.code.find(key);
+    const auto code = set.code.find(std::string(chr));
     if (code != set.code.end() && !(overlap_ && start > end)) {
       const int lo = std::min(start, end), hi = std::max(start, end);
       set.index[code->second - 1].Overlap(lo, hi, rows);
@@ -88,16 +102,13 @@ void RegionCells::Append(std::string_view chr, char strand, int start, int end,
       }
       rows.resize(kept);
     }
-    if (rows.empty()) {
-      out.append("\tFALSE\tNA");
-      continue;
-    }
+    if (rows.empty()) return false;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    out.append("\tTRUE\t");
     for (size_t k = 0; k < rows.size(); ++k) {
-      if (k) out.append(separator_);
-      out.append(set.ids[rows[k]]);
+      if (k) ids.append(separator_);
+      ids.append(set.ids[rows[k]]);
     }
   }
+  return true;
 }

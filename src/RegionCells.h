@@ -32,6 +32,11 @@ class RegionCells {
   // `rows` is the caller's scratch.
   void Append(std::string_view chr, char strand, int start, int end, std::vector<int>& rows,
               std::string& out) const;
+  size_t Sets() const { return sets_.size(); }
+  // Whether the probe hits a region of set `s`; `ids` gets the ids of
+  // those it hits, joined (cleared first).
+  bool HitsOf(size_t s, std::string_view chr, char strand, int start, int end,
+              std::vector<int>& rows, std::string& ids) const;
 
  private:
   struct Set {

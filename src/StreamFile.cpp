@@ -80,6 +80,7 @@ class FileRun {
       lines_.SetAnchor(Rcpp::as<int>(set["anchor"]), Rcpp::as<int>(set["peakField"]));
     codingCell_ = set.containsElementNamed("codingCell") && Rcpp::as<bool>(set["codingCell"]);
     if (set.containsElementNamed("regionSets")) regionSets_ = set["regionSets"];
+    if (set.containsElementNamed("bestRule")) bestRule_ = set["bestRule"];
     separators_ = Rcpp::as<std::vector<std::string> >(set["separators"]);
     for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
   }
@@ -121,7 +122,8 @@ class FileRun {
   std::unordered_set<std::string> knownChr_;
   std::vector<std::string> leadNames_, annoNames_, separators_;
   bool codingCell_ = false;
-  SEXP regionSets_ = R_NilValue;  // protected by the settings list, read in Prepare only
+  // Protected by the settings list, read in Prepare only.
+  SEXP regionSets_ = R_NilValue, bestRule_ = R_NilValue;
 
   bool headerWritten_ = false, sizedIds_ = false, prefixHeld_ = false;
   double probesRead_ = 0, probes_ = 0, rowCount_ = 0;
@@ -151,7 +153,9 @@ void FileRun::Prepare(const ReferenceArgs& reference, SEXP hitColumns) {
     if (m->options.nearest) m->PrepareTssSites();
     m->checkInterrupts = !workers;
   }
-  rows_.reset(new ChunkRows(first, hitColumns, codingCell_, regionSets_, separators_));
+  std::unique_ptr<ChunkRows> rows(new ChunkRows(first, hitColumns, codingCell_, regionSets_, separators_));
+  rows->SetBest(bestRule_);
+  rows_ = std::move(rows);
 }
 
 int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
@@ -278,12 +282,21 @@ void FileRun::Work(Block& block) const {
   m.MapChunk(chunk);
   const ChunkRows& rows = *rows_;
   RowFormatter& f = block.rows;
-  const bool perHit = rows.PerHit(), tailed = rows.HasTail();
+  const bool perHit = rows.PerHit(), tailed = rows.HasTail(), best = rows.Best();
   f.texts = rows.Texts();
   f.Reset(m.Distinct().Count(), m.Distinct().HitCount(), perHit);
   const size_t n = chunk.probes.size();
   for (size_t i = 0; i < n; ++i) {
     const ChunkProbe& probe = chunk.probes[i];
+    if (best) {
+      f.out.append(chunk.lines, probe.lineFrom, probe.lineLen);
+      rows.AppendBest(m, probe.slot, std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen),
+                      std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
+                      probe.strand, probe.ownStart, probe.ownEnd, probe.start, probe.end, f, f.out);
+      f.out.push_back('\n');
+      f.rows += 1;
+      continue;
+    }
     if (tailed) {
       f.tail.clear();
       rows.AppendTail(m, probe.slot, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),

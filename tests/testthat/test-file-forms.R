@@ -18,10 +18,12 @@ test_that("every result form, input format and thread count writes the file of t
     summit = list(anchor = "summit", nearest = TRUE),
     summitHits = list(anchor = "summit", as = "hits", regions = regions["enh"]),
     best = list(as = "best"),
-    bestRegions = list(as = "best", regions = regions, codingContext = TRUE))
-  # The forms the engine's path writes (a summit needs narrowPeak's column
-  # or a table's `peak`; the best rows are made in R).
-  streamed <- function(form, format) !startsWith(form, "best")
+    bestRegions = list(as = "best", regions = regions, codingContext = TRUE, nearest = TRUE,
+                       priority = c("cpg", "5'UTR", "exon", "enh", "intron", "promotor")),
+    bestPeaks = list(as = "best", priority = "peaks", promoterBins = c(50, 100, 200),
+                     anchor = "centre", rule = "overlap"))
+  # Every form goes through the engine's path (a summit needs narrowPeak's
+  # column or a table's `peak`).
   ann <- tiny_coding_annotation()
   for (form in names(forms)) for (format in names(files)) {
     if (startsWith(form, "summit") && !format %in% c("narrowPeak", "space", "comma")) next
@@ -33,7 +35,7 @@ test_that("every result form, input format and thread count writes the file of t
       run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
         list(files[[format]], ann, out, chunkSize = 29, threads = threads, progress = FALSE),
         args))))
-      expect_identical(run$streamed, as.integer(streamed(form, format)), label = label)
+      expect_identical(run$streamed, 1L, label = label)
       expect_identical(readLines(out), want, label = label)
       expect_identical(attr(run$value, "probes"), 400, label = label)
     }
