@@ -13,17 +13,19 @@
 #' the whole file at once; memory holds one chunk and its result, however
 #' long the file.
 #'
-#' BED, GFF3 and GTF input, and tables whose header line is tab-separated,
-#' go through the engine in one pass, line to row
-#' without an R string per line or cell, per probe and per hit alike: the
-#' lines are cut and checked, each chunk annotated and its rows written as
-#' text, at most `chunkSize` probes (and no more than 131,072; 8,192 with
-#' more than one thread) at a time.
-#' A table's probe columns are found by the names of its header line, as
-#' [readProbes()] finds them, and each line must have as many fields as the
-#' header. Tables separated by commas or white space, and runs with
-#' `BPPARAM`, read the chunks into R and annotate them there, `chunkSize`
-#' lines at a time; the file is the same either way.
+#' Every input and every form of result (per probe, per hit, best rows;
+#' region sets, `codingContext`, every `anchor`) goes through the engine in
+#' one pass, line to row without an R string per line or cell: the lines
+#' are cut and checked, each chunk annotated and its rows written as text,
+#' at most `chunkSize` probes (and no more than 131,072; 8,192 with more
+#' than one thread) at a time. A table's probe columns are found by the
+#' names of its header line, as [readProbes()] finds them, and each line
+#' must have as many fields as the header; a table separated by commas or
+#' white space is cut as [readProbes()] cuts it (white space around a field
+#' stripped, a field in double quotes taken whole; a double quote inside a
+#' field is an error), and each of its lines is one column of the output.
+#' Runs with `BPPARAM` read the chunks into R and annotate them there,
+#' `chunkSize` lines at a time; the file is the same either way.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
 #' gzip that any gzip reader reads, compressed on `threads` threads). Missing
@@ -31,7 +33,7 @@
 #' [utils::read.delim()] and `data.table::fread()` read them back. IDs that
 #' repeat are counted over the whole file, in one warning. Probes on
 #' chromosomes the annotation lacks are counted over the whole file too, in
-#' one warning (on the R path, a warning that several chunks give alike is
+#' one warning (with `BPPARAM`, a warning that several chunks give alike is
 #' given once, for the first chunk, with the number of the others). An
 #' error in a probe line names the file and its line.
 #'
@@ -102,9 +104,8 @@
 #'   batchtools templates).
 #'
 #' On one machine `threads` is the way to use its cores: a run without
-#' `BPPARAM` annotates BED, GFF3, GTF and tab-separated input in the engine,
-#' several times faster per probe than BiocParallel workers, which annotate their chunks
-#' in R. A run whose workers are all on this machine (`MulticoreParam`,
+#' `BPPARAM` annotates its input in the engine, several times faster per
+#' probe than BiocParallel workers, which annotate their chunks in R. A run whose workers are all on this machine (`MulticoreParam`,
 #' `SnowParam` on local workers, `SerialParam`) therefore has a warning that
 #' says so; workers pay off across hosts, where more of them share the work.
 #' A run with `BPPARAM` whose input is one chunk has a warning too, since
@@ -124,11 +125,10 @@
 #'   all chunks). `as` is "data.frame" (one row per probe, the default),
 #'   "hits" (one row per hit; its `probe` column counts the probes of the
 #'   whole file) or "best" (one row per probe, its best hit by `priority`,
-#'   the rows of `annotateByLocation(as = "best")`; these are made in R, a
-#'   chunk of `chunkSize` lines at a time, whatever the format).
+#'   the rows of `annotateByLocation(as = "best")`).
 #' @param format The probe file's format, as for [readProbes()].
 #' @param chunkSize Probes annotated at a time on the engine's path (at most
-#'   131,072 are), lines read per chunk on the R path (a whole number of at
+#'   131,072 are), lines read per chunk with `BPPARAM` (a whole number of at
 #'   least 1). The output is the same for every size.
 #' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
 #'   or a `BiocParallelParam` (BiocParallel) to annotate them on its workers;
@@ -485,11 +485,10 @@ annotateFile <- function(input, annotation, output, ...,
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
-  if (parallel && !best && local_workers(BPPARAM)) {
+  if (parallel && local_workers(BPPARAM)) {
     warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
             "faster: it annotates ",
-            if (format == "tsv" || per_hit) "BED, GFF3, GTF and tab-separated input "
-            else "this input ", "in the engine, while workers annotate their chunks in R; ",
+            "this input in the engine, while workers annotate their chunks in R; ",
             "on one machine use `threads`", call. = FALSE)
   }
   if (parallel && chunks_read == 1L) {
@@ -646,10 +645,12 @@ table_header <- function(lines) {
 }
 
 # Annotates the probe lines of the open source `src` (after `prefix`, lines
-# read from it already; a table's header split in `header`) per probe into the open sink `sink`, all in the
-# engine (src/StreamFile.cpp): each row is the probe's line, then the cells
-# annotateByLocation() gives it. Returns what the run counted over the whole
-# input.
+# read from it already; a table's header split at its tabs in `header`, its
+# fields separated as `separator` codes it) into the open sink `sink`, all
+# in the engine (src/StreamFile.cpp): per probe, per hit (`per_hit`) or
+# best rows (`best`), each row the probe's line, then the cells
+# annotateByLocation() gives it. Returns what the run counted over the
+# whole input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
                               chunkSize, progress, index, threads, per_hit, header = NULL,
                               separator = 0L, best = FALSE) {
