@@ -66,3 +66,35 @@ test_that("the per-probe tx_region cell joins the transcripts of an exon they sh
   expect_true(any(grepl(",", read_stream_result(r_loop_file(input, ann, forms$coding))$tx_region)))
   expect_true(any(grepl(";", cells$enh_ids, fixed = TRUE)) || any(cells$enh == "TRUE"))
 })
+
+test_that("a summit outside its peak and a quote inside a table's field are errors naming the line", {
+  good <- "chr1\t1049\t1070\tpeak1\t500\t.\t12.5\t8.25\t6.1\t10"
+  cases <- list(
+    list(name = "p.narrowPeak", lines = c(good, "chr2\t21999\t22010\tpk\t0\t+\t3\t2.5\t1.5\t11"),
+         args = list(anchor = "summit"), what = "summit offset (column peak) \"11\""),
+    list(name = "p.narrowPeak", lines = c(good, "chr2\t21999\t22010\tpk\t0\t+\t3\t2.5\t1.5\t-2"),
+         args = list(anchor = "summit"), what = "summit offset (column peak) \"-2\""),
+    list(name = "p.narrowPeak", lines = c(good, "chr2\t21999\t22010\tpk\t0\t+\t3\t2.5\t1.5"),
+         args = list(anchor = "summit", as = "best"), what = "summit offset (column peak) \"\""),
+    list(name = "p.csv", lines = c("ID,chr,start,end", "a,chr1,1050,1070", "b\"x,chr1,1050,1070"),
+         args = list(), what = "double quote inside a field"),
+    list(name = "p.txt", lines = c("ID chr start end", "a chr1 1050 1070", "\"b x\"y chr1 1050 1070"),
+         args = list(as = "hits"), what = "double quote inside a field"),
+    list(name = "p.txt", lines = c("ID chr start end", "a chr1 1050 1070", "\"b chr1 1050 1070"),
+         args = list(), what = "double quote inside a field"))
+  for (case in cases) {
+    input <- write_probe_file(case$lines, case$name)
+    for (threads in c(1L, 3L)) {
+      out <- tempfile(fileext = ".tsv")
+      run <- with_stream_count(tryCatch(
+        do.call(annotateFile, c(list(input, tiny_annotation(), out, progress = FALSE,
+                                     threads = threads), case$args)),
+        error = conditionMessage))
+      label <- paste(case$name, case$what, threads)
+      expect_identical(run$streamed, 1L, label = label)
+      expect_match(run$value, paste("line", length(case$lines), "of"), fixed = TRUE, label = label)
+      expect_match(run$value, case$what, fixed = TRUE, label = label)
+      expect_false(file.exists(out))
+    }
+  }
+})
