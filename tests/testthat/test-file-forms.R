@@ -21,7 +21,9 @@ test_that("every result form, input format and thread count writes the file of t
     bestRegions = list(as = "best", regions = regions, codingContext = TRUE, nearest = TRUE,
                        priority = c("cpg", "5'UTR", "exon", "enh", "intron", "promotor")),
     bestPeaks = list(as = "best", priority = "peaks", promoterBins = c(50, 100, 200),
-                     anchor = "centre", rule = "overlap"))
+                     anchor = "centre", rule = "overlap"),
+    bestExons = list(as = "best", style = "exon-only", strings = "factor", nearest = TRUE,
+                     seqlevelsStyle = "auto", priority = c("intron", "CDS", "extended", "gene")))
   # Every form goes through the engine's path (a summit needs narrowPeak's
   # column or a table's `peak`).
   ann <- tiny_coding_annotation()
