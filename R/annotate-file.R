@@ -13,17 +13,19 @@
 #' the whole file at once; memory holds one chunk and its result, however
 #' long the file.
 #'
-#' BED, GFF3 and GTF input, and tables whose header line is tab-separated,
-#' go through the engine in one pass, line to row
-#' without an R string per line or cell, per probe and per hit alike: the
-#' lines are cut and checked, each chunk annotated and its rows written as
-#' text, at most `chunkSize` probes (and no more than 131,072; 8,192 with
-#' more than one thread) at a time.
-#' A table's probe columns are found by the names of its header line, as
-#' [readProbes()] finds them, and each line must have as many fields as the
-#' header. Tables separated by commas or white space, and runs with
-#' `BPPARAM`, read the chunks into R and annotate them there, `chunkSize`
-#' lines at a time; the file is the same either way.
+#' Every input and every form of result (per probe, per hit, best rows;
+#' region sets, `codingContext`, every `anchor`) goes through the engine in
+#' one pass, line to row without an R string per line or cell: the lines
+#' are cut and checked, each chunk annotated and its rows written as text,
+#' at most `chunkSize` probes (and no more than 131,072; 8,192 with more
+#' than one thread) at a time. A table's probe columns are found by the
+#' names of its header line, as [readProbes()] finds them, and each line
+#' must have as many fields as the header; a table separated by commas or
+#' white space is cut as [readProbes()] cuts it (white space around a field
+#' stripped, a field in double quotes taken whole; a double quote inside a
+#' field is an error), and each of its lines is one column of the output.
+#' Runs with `BPPARAM` read the chunks into R and annotate them there,
+#' `chunkSize` lines at a time; the file is the same either way.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
 #' gzip that any gzip reader reads, compressed on `threads` threads). Missing
@@ -31,7 +33,7 @@
 #' [utils::read.delim()] and `data.table::fread()` read them back. IDs that
 #' repeat are counted over the whole file, in one warning. Probes on
 #' chromosomes the annotation lacks are counted over the whole file too, in
-#' one warning (on the R path, a warning that several chunks give alike is
+#' one warning (with `BPPARAM`, a warning that several chunks give alike is
 #' given once, for the first chunk, with the number of the others). An
 #' error in a probe line names the file and its line.
 #'
@@ -102,9 +104,8 @@
 #'   batchtools templates).
 #'
 #' On one machine `threads` is the way to use its cores: a run without
-#' `BPPARAM` annotates BED, GFF3, GTF and tab-separated input in the engine,
-#' several times faster per probe than BiocParallel workers, which annotate their chunks
-#' in R. A run whose workers are all on this machine (`MulticoreParam`,
+#' `BPPARAM` annotates its input in the engine, several times faster per
+#' probe than BiocParallel workers, which annotate their chunks in R. A run whose workers are all on this machine (`MulticoreParam`,
 #' `SnowParam` on local workers, `SerialParam`) therefore has a warning that
 #' says so; workers pay off across hosts, where more of them share the work.
 #' A run with `BPPARAM` whose input is one chunk has a warning too, since
@@ -124,11 +125,10 @@
 #'   all chunks). `as` is "data.frame" (one row per probe, the default),
 #'   "hits" (one row per hit; its `probe` column counts the probes of the
 #'   whole file) or "best" (one row per probe, its best hit by `priority`,
-#'   the rows of `annotateByLocation(as = "best")`; these are made in R, a
-#'   chunk of `chunkSize` lines at a time, whatever the format).
+#'   the rows of `annotateByLocation(as = "best")`).
 #' @param format The probe file's format, as for [readProbes()].
 #' @param chunkSize Probes annotated at a time on the engine's path (at most
-#'   131,072 are), lines read per chunk on the R path (a whole number of at
+#'   131,072 are), lines read per chunk with `BPPARAM` (a whole number of at
 #'   least 1). The output is the same for every size.
 #' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
 #'   or a `BiocParallelParam` (BiocParallel) to annotate them on its workers;
@@ -212,7 +212,6 @@ annotateFile <- function(input, annotation, output, ...,
           format_value(args$as))
   }
   per_hit <- identical(args$as, "hits")
-  # Best rows are made in R from each chunk's hits: they take the R path.
   best <- identical(args$as, "best")
   # Region set files are read once, not once per chunk.
   if (!is.null(args$regions)) {
@@ -224,9 +223,6 @@ annotateFile <- function(input, annotation, output, ...,
   none <- plain_frame(ID = character(), chr = character(), strand = character(),
                       start = integer(), end = integer())
   if (identical(args$anchor, "summit")) none$peak <- integer()
-  # The engine's path annotates the probes' own intervals; other anchors
-  # take the R path.
-  anchored <- !is.null(args$anchor) && !identical(args$anchor, "interval")
   empty <- suppressWarnings(do.call(annotateByLocation, c(list(none, annotation), args)))
 
   parallel <- !is.null(BPPARAM)
@@ -253,9 +249,10 @@ annotateFile <- function(input, annotation, output, ...,
       format <- probe_file_format(shown, pending)
     }
   }
-  # A table takes the engine's path when its header line is tab-separated;
-  # the header is looked for in the first lines read (which the run then
-  # takes first).
+  # A table takes the engine's path when its header line is among the first
+  # lines read (which the run then takes first); the header tells how its
+  # fields are separated, as for readProbes(): by tabs, else commas, else
+  # white space.
   tab_header <- NULL
   if (format == "tsv" && !parallel) {
     repeat {
@@ -265,7 +262,6 @@ annotateFile <- function(input, annotation, output, ...,
       if (!length(more)) break
       pending <- c(pending, more)
     }
-    if (!is.null(tab_header) && !grepl("\t", tab_header, fixed = TRUE)) tab_header <- NULL
   }
   sink <- file_sink(output, threads, compressLevel)
   on.exit(engine_sink_close(sink, FALSE), add = TRUE)
@@ -284,16 +280,19 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  if (!parallel && !best && !anchored && (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
+  if (!parallel && !isTRUE(file_loop$forced) &&
+      (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
+      stream_anchor_known(args$anchor, format, tab_header) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
     header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
       vcf_header
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
-                              progress, index, threads, per_hit, header_fields)
+                              progress, index, threads, per_hit, header_fields,
+                              table_separator(tab_header), best)
     # The index is written with the file, and put beside it as it lands.
-    if (index && done$header && done$sorted) {
-      cols <- index_columns(format, header_fields)
+    cols <- if (index) index_columns(format, header_fields)
+    if (index && done$header && done$sorted && !is.null(cols)) {
       engine_sink_index_on_close(sink, cols$columns, cols$zeroBased, 1L, threads)
     }
     engine_sink_close(sink, TRUE)
@@ -301,6 +300,9 @@ annotateFile <- function(input, annotation, output, ...,
     if (index) {
       if (!done$header) {
         warning("`index`: no index written: the input has no probes", call. = FALSE)
+      } else if (is.null(cols)) {
+        warning("`index`: no index written: the table has no chromosome, start and end columns ",
+                "named as annotateByLocation() names them", call. = FALSE)
       } else if (!done$sorted) {
         warning("`index`: no index written: the output is not sorted by position; ", done$why,
                 " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
@@ -483,11 +485,10 @@ annotateFile <- function(input, annotation, output, ...,
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
-  if (parallel && !best && local_workers(BPPARAM)) {
+  if (parallel && local_workers(BPPARAM)) {
     warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
             "faster: it annotates ",
-            if (format == "tsv" || per_hit) "BED, GFF3, GTF and tab-separated input "
-            else "this input ", "in the engine, while workers annotate their chunks in R; ",
+            "this input in the engine, while workers annotate their chunks in R; ",
             "on one machine use `threads`", call. = FALSE)
   }
   if (parallel && chunks_read == 1L) {
@@ -516,17 +517,123 @@ location_arguments <- function(args) {
                    # the promoter's reach downstream, as annotateByLocation() sends it
                    if (promoter[[2L]] != promoter[[1L]]) promoter[[2L]]),
        strandSpecific = value("strandSpecific"), separators = value("separators"),
-       nearest = value("nearest"))
+       nearest = value("nearest"), reach = max(unlist(promoter)))
 }
 
 # Whether the columns `names` of a result are those the engine's path
 # writes: the fixed ones (per hit also feature_rank to tx_type), one per
-# gene column, the nearest-TSS ones (a gene column named like a fixed one
+# gene column, the nearest-TSS ones, per probe the tx_region one of
+# `codingContext`, two per region set (a gene column named like a fixed one
 # is not).
 stream_columns_known <- function(names, annotation, args, per_hit) {
-  genes <- length(annotation$geneColumnNames) - 1L
+  genes <- max(length(annotation$geneColumnNames) - 1L, 0L)
+  if (identical(args$as, "best")) {
+    return(length(names) == 20L + genes + 2L * length(args$regions) +
+             if (isTRUE(args$nearest)) 3L + genes else 0L)
+  }
   fixed <- if (per_hit) 14L else 7L
-  length(names) == fixed + max(genes, 0L) + if (isTRUE(args$nearest)) 3L else 0L
+  length(names) == fixed + max(genes, 0L) + (if (isTRUE(args$nearest)) 3L else 0L) +
+    (if (!per_hit && isTRUE(args$codingContext)) 1L else 0L) + 2L * length(args$regions)
+}
+
+# Whether the engine's path places the probes at `anchor`: their
+# intervals, their centres, and the summits of narrowPeak lines (column
+# 10) and of tables with a `peak` column; a summit of another input takes
+# the R path, whose chunk gives its error.
+stream_anchor_known <- function(anchor, format, header) {
+  if (is.null(anchor) || anchor %in% c("interval", "centre", "center")) return(TRUE)
+  if (!identical(anchor, "summit")) return(FALSE)
+  format == "narrowPeak" ||
+    (format == "tsv" && !is.null(header) && "peak" %in% table_header_names(header))
+}
+
+# The names of a table's header line, cut as its separator has it.
+table_header_names <- function(header) {
+  fields <- switch(table_separator(header) + 1L,
+                   strsplit(header, "\t", fixed = TRUE)[[1L]],
+                   trimws(strsplit(header, ",", fixed = TRUE)[[1L]]),
+                   strsplit(trimws(header), "[ \t]+")[[1L]])
+  gsub("^\"|\"$", "", fields)
+}
+
+# The anchor code and summit field the engine's path takes (ProbeLines).
+stream_anchor <- function(anchor, format) {
+  code <- if (is.null(anchor)) 0L else match(anchor, c("interval", "centre", "summit", "center")) - 1L
+  if (code == 3L) code <- 1L
+  list(anchor = code, peakField = if (format == "narrowPeak") 9L else -1L)
+}
+
+# How the engine's path chooses and writes best rows (ChunkRows::BestRule),
+# by the classes of `priority` as best_hits() and annotation_text() read
+# them.
+stream_best_rule <- function(args, a) {
+  sets <- names(args$regions)
+  if (is.null(sets)) sets <- character()
+  prio <- best_priority(if (is.null(args$priority)) "engine" else args$priority,
+                        check_promoter_bins(args$promoterBins), sets, a$reach)
+  cls <- prio$classes
+  at <- function(x) match(x, cls)
+  types <- location_types()
+  region_rank <- vapply(c(tx_region_levels, NA), function(r) {
+    parts <- if (is.na(r) || r == "non-coding") character() else strsplit(r, "+", fixed = TRUE)[[1]]
+    k <- suppressWarnings(min(at(parts), na.rm = TRUE))
+    if (is.finite(k)) as.integer(k) else at("exon")
+  }, integer(1))
+  type_rank <- at(types)
+  type_rank[types == "exon"] <- 0L
+  type_rank[types == "extended"] <- -2L
+  type_rank[types == no_hit_type()] <- NA_integer_
+  edges <- integer()
+  bin_rank <- NA_integer_
+  if (!is.null(prio$bins)) {
+    type_rank[types == "promotor"] <- -1L
+    bin_rank <- at(prio$bin_labels)
+    if (length(bin_rank) == length(prio$bins)) bin_rank <- c(bin_rank, bin_rank[length(bin_rank)])
+    edges <- prio$bins
+  }
+  flank <- a$regions[[2L]]
+  side <- if (is.na(flank)) "" else paste0(" (<=", bases_text(flank), ")")
+  fixed <- c(promotor = "Promoter", "5'UTR" = "5' UTR", "3'UTR" = "3' UTR",
+             upstream = paste0("Upstream", side), downstream = paste0("Downstream", side),
+             CDS = "CDS", exon = "Exon", intron = "Intron", gene = "Gene body")
+  kind <- unname(c(CDS = 1L, exon = 1L, intron = 2L, gene = 3L)[cls])
+  kind[is.na(kind)] <- 0L
+  label <- unname(fixed[cls])
+  bins <- startsWith(cls, "promotor (")
+  label[bins] <- sub("^promotor", "Promoter", cls[bins])
+  label[is.na(label)] <- "Intergenic"
+  set <- match(cls, sets) - 1L
+  set[is.na(set)] <- -1L
+  kind[set >= 0L] <- 4L
+  label[set >= 0L] <- cls[set >= 0L]
+  list(typeRank = as.integer(type_rank), regionRank = as.integer(region_rank),
+       sideRank = as.integer(c(at(flank_side_levels), at("upstream"))),
+       edges = as.integer(edges), binRank = as.integer(bin_rank), kind = as.integer(kind),
+       regionSet = as.integer(set), classes = enc2utf8(cls), label = enc2utf8(label))
+}
+
+# The region sets as the engine's path takes them (src/RegionCells.cpp):
+# per set its chromosome names and per region the code of its chromosome,
+# its half-open bounds, its strand code and its id.
+stream_region_sets <- function(sets) {
+  lapply(unclass(sets), function(set) {
+    levels <- unique(set$chr)
+    list(levels, match(set$chr, levels), as.integer(set$start), region_end_to_engine(set$end),
+         strand_code(set$strand), set$id)
+  })
+}
+
+# Whether annotateFile() takes the R chunk loop whatever the form: the
+# tests that compare its files with the engine's path set `forced`.
+file_loop <- new.env(parent = emptyenv())
+file_loop$forced <- FALSE
+
+# How the fields of a table whose header line is `header` are separated,
+# as the engine's path codes it: 0 tabs, 1 commas, 2 white space (as
+# probes_from_tsv() tells it).
+table_separator <- function(header) {
+  if (is.null(header) || grepl("\t", header, fixed = TRUE, useBytes = TRUE)) return(0L)
+  if (grepl(",", header, fixed = TRUE, useBytes = TRUE)) 1L else 2L
 }
 
 # A table's header: the first of `lines` that is neither empty nor a
@@ -538,12 +645,15 @@ table_header <- function(lines) {
 }
 
 # Annotates the probe lines of the open source `src` (after `prefix`, lines
-# read from it already; a table's header split in `header`) per probe into the open sink `sink`, all in the
-# engine (src/StreamFile.cpp): each row is the probe's line, then the cells
-# annotateByLocation() gives it. Returns what the run counted over the whole
-# input.
+# read from it already; a table's header split at its tabs in `header`, its
+# fields separated as `separator` codes it) into the open sink `sink`, all
+# in the engine (src/StreamFile.cpp): per probe, per hit (`per_hit`) or
+# best rows (`best`), each row the probe's line, then the cells
+# annotateByLocation() gives it. Returns what the run counted over the
+# whole input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
-                              chunkSize, progress, index, threads, per_hit, header = NULL) {
+                              chunkSize, progress, index, threads, per_hit, header = NULL,
+                              separator = 0L, best = FALSE) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
@@ -556,14 +666,19 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
     leadNames = input_column_names(format, switch(line_format(format), bed = , vcf = 1000L,
                                                   tsv = length(header), 9L),
                                    header, names),
-    annoNames = names)
+    annoNames = names, separators = as.character(a$separators), tableSeparator = separator,
+    codingCell = !per_hit && isTRUE(args$codingContext),
+    regionSets = if (length(args$regions)) stream_region_sets(args$regions),
+    bestRule = if (best) stream_best_rule(args, a))
+  settings[c("anchor", "peakField")] <- stream_anchor(args$anchor, format)
   options <- engine_options(style_code(a$style), FALSE, endShift = end_shift_from_engine(),
-                            lazyCells = !per_hit, hits = per_hit, report = TRUE,
+                            lazyCells = !per_hit && !best, hits = per_hit || best, report = TRUE,
                             clampWindows = TRUE,
                             overlap = a$rule == "overlap", nearest = isTRUE(a$nearest))
   ref <- engine_reference_parts(reference, a$separators, a$regions)
   done <- engine_annotate_stream(src, sink, prefix, ref, options, settings,
-                if (per_hit) stream_hit_columns(reference, a))
+                                 if (per_hit || best || isTRUE(args$codingContext))
+                                   stream_hit_columns(reference, a))
   done$regions <- a$regions
   done$seqlevelsStyle <- a$seqlevelsStyle
   done

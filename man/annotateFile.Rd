@@ -35,13 +35,12 @@ not be \code{input}.}
 all chunks). \code{as} is "data.frame" (one row per probe, the default),
 "hits" (one row per hit; its \code{probe} column counts the probes of the
 whole file) or "best" (one row per probe, its best hit by \code{priority},
-the rows of \code{annotateByLocation(as = "best")}; these are made in R, a
-chunk of \code{chunkSize} lines at a time, whatever the format).}
+the rows of \code{annotateByLocation(as = "best")}).}
 
 \item{format}{The probe file's format, as for \code{\link[=readProbes]{readProbes()}}.}
 
 \item{chunkSize}{Probes annotated at a time on the engine's path (at most
-131,072 are), lines read per chunk on the R path (a whole number of at
+131,072 are), lines read per chunk with \code{BPPARAM} (a whole number of at
 least 1). The output is the same for every size.}
 
 \item{progress}{Show the probes done, the rate (with thousands
@@ -94,17 +93,19 @@ the whole file at once; memory holds one chunk and its result, however
 long the file.
 }
 \details{
-BED, GFF3 and GTF input, and tables whose header line is tab-separated,
-go through the engine in one pass, line to row
-without an R string per line or cell, per probe and per hit alike: the
-lines are cut and checked, each chunk annotated and its rows written as
-text, at most \code{chunkSize} probes (and no more than 131,072; 8,192 with
-more than one thread) at a time.
-A table's probe columns are found by the names of its header line, as
-\code{\link[=readProbes]{readProbes()}} finds them, and each line must have as many fields as the
-header. Tables separated by commas or white space, and runs with
-\code{BPPARAM}, read the chunks into R and annotate them there, \code{chunkSize}
-lines at a time; the file is the same either way.
+Every input and every form of result (per probe, per hit, best rows;
+region sets, \code{codingContext}, every \code{anchor}) goes through the engine in
+one pass, line to row without an R string per line or cell: the lines
+are cut and checked, each chunk annotated and its rows written as text,
+at most \code{chunkSize} probes (and no more than 131,072; 8,192 with more
+than one thread) at a time. A table's probe columns are found by the
+names of its header line, as \code{\link[=readProbes]{readProbes()}} finds them, and each line
+must have as many fields as the header; a table separated by commas or
+white space is cut as \code{\link[=readProbes]{readProbes()}} cuts it (white space around a field
+stripped, a field in double quotes taken whole; a double quote inside a
+field is an error), and each of its lines is one column of the output.
+Runs with \code{BPPARAM} read the chunks into R and annotate them there,
+\code{chunkSize} lines at a time; the file is the same either way.
 
 The output is compressed when its name ends in \code{.gz}, as BGZF (blocks of
 gzip that any gzip reader reads, compressed on \code{threads} threads). Missing
@@ -112,7 +113,7 @@ values are written as \code{NA} and empty cells as empty fields, as
 \code{\link[utils:read.table]{utils::read.delim()}} and \code{data.table::fread()} read them back. IDs that
 repeat are counted over the whole file, in one warning. Probes on
 chromosomes the annotation lacks are counted over the whole file too, in
-one warning (on the R path, a warning that several chunks give alike is
+one warning (with \code{BPPARAM}, a warning that several chunks give alike is
 given once, for the first chunk, with the number of the others). An
 error in a probe line names the file and its line.
 
@@ -190,9 +191,8 @@ batchtools templates).
 }
 
 On one machine \code{threads} is the way to use its cores: a run without
-\code{BPPARAM} annotates BED, GFF3, GTF and tab-separated input in the engine,
-several times faster per probe than BiocParallel workers, which annotate their chunks
-in R. A run whose workers are all on this machine (\code{MulticoreParam},
+\code{BPPARAM} annotates its input in the engine, several times faster per
+probe than BiocParallel workers, which annotate their chunks in R. A run whose workers are all on this machine (\code{MulticoreParam},
 \code{SnowParam} on local workers, \code{SerialParam}) therefore has a warning that
 says so; workers pay off across hosts, where more of them share the work.
 A run with \code{BPPARAM} whose input is one chunk has a warning too, since

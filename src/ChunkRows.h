@@ -16,6 +16,7 @@
 #include "CodingContext.h"
 #include "HitRanks.h"
 #include "ProbeChunk.h"
+#include "RegionCells.h"
 
 // One worker's mapping state: its sweeps, candidates, distinct rows, probe
 // rows and nearest-TSS notes.
@@ -45,7 +46,10 @@ struct RowFormatter {
   // Per distinct row and per hit: where its cells lie in rowTexts or
   // hitTexts; a hit's gene cells begin at hitGenes.
   std::vector<size_t> rowFrom, rowTo, hitFrom, hitGenes, hitTo;
-  std::vector<int> runs;
+  std::vector<int> runs, regionRows;
+  std::vector<char> setHit;
+  std::vector<std::string> setIds;
+  std::string tail, coding, location;  // a probe's cells after the nearest-TSS ones
   RowTexts texts;  // the row being joined
   double rows = 0;
   void Reset(size_t distinct, size_t hits, bool perHit) {
@@ -78,8 +82,29 @@ class HitColumnCells {
   // Appends the five cells of `hit` for the probe at start..end, each after
   // a tab.
   void Append(const Hit& hit, int start, int end, std::string& out) const;
+  // The tx_region text of `hit` for the probe at start..end: its level, or
+  // "" where it has none.
+  std::string_view RegionText(const Hit& hit, int start, int end) const;
+  // The codes of `hit` for the probe at start..end: its 1-based transcript
+  // row, exon code and location type code as the in-memory per-hit rows
+  // have them, its tx_region and flank_side level codes (NA: none).
+  void Codes(const Hit& hit, int start, int end, int& tc, int& nc, int& type, int& region,
+             int& side) const;
+  void Ranks(int tc, int nc, int start, int end, int& rank, int& count) const;
+  // The level texts ("NA" for NA or out of range) and a transcript row's
+  // biotype.
+  std::string_view RegionLevel(int code) const { return Level(regionText_, code); }
+  std::string_view SideLevel(int code) const { return Level(sideText_, code); }
+  std::string_view TypeOf(int t) const {
+    return t >= 0 && static_cast<size_t>(t) < typeText_.size() ? std::string_view(typeText_[t])
+                                                               : std::string_view("NA");
+  }
 
  private:
+  static std::string_view Level(const std::vector<std::string>& levels, int code) {
+    return code == NA_INTEGER || code < 1 || static_cast<size_t>(code) > levels.size()
+               ? std::string_view("NA") : std::string_view(levels[code - 1]);
+  }
   vantrel::FeatureRanks ranks_;
   vantrel::CodingContext context_;
   int nExon_;
@@ -90,10 +115,30 @@ class ChunkRows : public CellColumns {
  public:
   // Over the reference `engine` built; reads its R vectors (main thread).
   // `hitColumns` (NULL: none) as HitColumnCells takes it: per-hit rows
-  // then carry its cells after tx_strand.
-  ChunkRows(const Annotator& engine, SEXP hitColumns);
+  // then carry its cells after tx_strand, and with `codingCell` per-probe
+  // rows their tx_region cell (joined by `separators`). `regionSets` as
+  // RegionCells takes them (NULL: none).
+  ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, SEXP regionSets,
+            const std::vector<std::string>& separators);
+  // Best rows by `rule` (NULL: none; see BestRule): over a mapper of hit
+  // rows, one row per probe, the columns of annotateByLocation(as = "best").
+  void SetBest(SEXP rule);
 
-  bool PerHit() const { return perHit_; }
+  bool PerHit() const { return perHit_ && !best_; }
+  bool Best() const { return best_; }
+  // Appends the best row's cells of the probe in slot `slot`, each after a
+  // tab: its ID, its own place (chr, ownStart, ownEnd, strand), the chosen
+  // hit's cells (by the probe at start..end), the region sets' cells, the
+  // nearest-TSS ones.
+  void AppendBest(const ChunkMapper& m, int slot, std::string_view id, std::string_view chr,
+                  char strand, int ownStart, int ownEnd, int start, int end, RowFormatter& f,
+                  std::string& out) const;
+  // Whether rows carry cells after the nearest-TSS ones (AppendTail).
+  bool HasTail() const { return !best_ && (codingCell_ || !regions_.Empty()); }
+  // Appends a probe's cells that follow the nearest-TSS ones, each after a
+  // tab: the per-probe tx_region cell, then the region sets' cells.
+  void AppendTail(const ChunkMapper& m, int slot, std::string_view chr, char strand, int start,
+                  int end, RowFormatter& f, std::string& out) const;
   // A formatter's texts over the reference.
   RowTexts Texts() const { return RowTexts(ref(), endShift_); }
   // Appends the tab-separated annotation cells of the probe in slot `slot`
@@ -102,11 +147,12 @@ class ChunkRows : public CellColumns {
   void AppendCells(const ChunkMapper& m, int slot, RowFormatter& f, std::string& out) const;
   // Appends the probe's per-hit rows: for each hit (one row for a probe
   // without hits), `lead`, a tab, its probe number, a tab, `id`, the hit's
-  // cells each after a tab, the nearest-TSS cells, a line feed. `start` and
-  // `end` are the probe's positions as mapped. Returns the rows written.
+  // cells each after a tab, the nearest-TSS cells, `tail`, a line feed.
+  // `start` and `end` are the probe's positions as mapped. Returns the rows
+  // written.
   size_t AppendHitRows(const ChunkMapper& m, int slot, std::string_view lead, double number,
-                       std::string_view id, int start, int end, RowFormatter& f,
-                       std::string& out) const;
+                       std::string_view id, int start, int end, std::string_view tail,
+                       RowFormatter& f, std::string& out) const;
 
  private:
   const Reference& ref() const { return *ref_; }
@@ -119,6 +165,23 @@ class ChunkRows : public CellColumns {
   const int* txStartAt_ = nullptr;
   const int* txEndAt_ = nullptr;
   std::unique_ptr<const HitColumnCells> hitColumns_;
+  const bool codingCell_;
+  const RegionCells regions_;
+  std::string joinHits_, joinLocations_;
+  // The best-row rule: per location type code its class rank (0: by the
+  // tx_region, -1: by the promoter bin, -2: by the flank side, NA: none);
+  // per tx_region and flank_side level, one more for NA, the rank; the
+  // promoter bin edges and their ranks (one more past the last); per class
+  // its text, its annotation's kind (0 the label, 1 with the exon, 2 with
+  // the intron, 3 with the transcript, 4 a region set's ids) and label,
+  // and its region set (-1: none).
+  struct BestRule {
+    std::vector<int> typeRank, regionRank, sideRank, edges, binRank, kind, regionSet;
+    std::vector<std::string> classes, label;
+  };
+  bool best_ = false;
+  BestRule rule_;
+  void AppendNearestGenes(const ChunkMapper& m, int slot, std::string& out) const;
   std::string none_, noHit_;
   void AppendRowText(const ChunkMapper& m, int d, RowFormatter& f) const;
   // A hit's cells up to tx_strand, and its gene cells.

@@ -81,7 +81,8 @@ VANTREL_ENTRIES(VANTREL_ENTRY_ARGS_)
   X(transcripts) X(groups) X(exons) X(exonLists) X(genes) X(geneColumnNames) X(separators) X(regions)
 #define VANTREL_STREAM_SETTINGS(X)                                                            \
   X(format) X(shown) X(chunkSize) X(progress) X(strandSpecific) X(autoStyle) X(cellSeparator) \
-  X(index) X(threads) X(knownChr) X(leadNames) X(annoNames)
+  X(index) X(threads) X(knownChr) X(leadNames) X(annoNames) X(separators) X(tableSeparator) \
+  X(codingCell) X(regionSets) X(bestRule) X(anchor) X(peakField)
 #define VANTREL_HIT_COLUMN_PARTS(X) \
   X(txStrand) X(exonStart) X(exonEnd) X(exonLists) X(overlap) X(where) X(ref) X(types)
 VANTREL_NAMED_ARGS(ReferenceParts, VANTREL_REFERENCE_PARTS)

@@ -12,10 +12,11 @@
 // One probe of a chunk: its line, ID and chromosome as offsets into the
 // chunk's texts, its 1-based closed positions, its file line, its strand
 // ('+', '-' or '*') and its engine slot (the index among the chunk's probes
-// of a known group, or -1).
+// of a known group, or -1). start and end are where it is annotated (its
+// anchor), ownStart and ownEnd its interval.
 struct ChunkProbe {
   size_t lineFrom, lineLen, idFrom, idLen, chrFrom, chrLen;
-  int start, end;
+  int start, end, ownStart, ownEnd;
   double line;
   int slot;
   char strand;

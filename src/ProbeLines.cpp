@@ -139,17 +139,23 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
     throw std::runtime_error("`strandSpecific = TRUE` needs every probe on strand \"+\" or \"-\"; line " +
                std::to_string(static_cast<long long>(line_)) + " of " + shown_ + " has none");
   if (width_ == 0)
-    width_ = format_ == FORMAT_BED ? std::max<size_t>(3, fields_.size())
-             : format_ == FORMAT_VCF ? fields_.size() : 9;
-  if (fields_.size() > width_)
-    LineFail(line_, "has " + std::to_string(fields_.size()) + " fields; the first probe line has " +
+    width_ = format_ == FORMAT_BED ? std::max<size_t>(3, leadFields_)
+             : format_ == FORMAT_VCF ? leadFields_ : 9;
+  if (leadFields_ > width_)
+    LineFail(line_, "has " + std::to_string(leadFields_) + " fields; the first probe line has " +
                         std::to_string(width_) + ", the output's columns of the input");
   ChunkProbe probe;
   probe.lineFrom = chunk.lines.size();
   chunk.lines.append(p, n);
-  for (size_t f = n > 0 ? fields_.size() : 0; f < width_; ++f) chunk.lines.push_back('\t');
+  for (size_t f = n > 0 ? leadFields_ : 0; f < width_; ++f) chunk.lines.push_back('\t');
   probe.lineLen = chunk.lines.size() - probe.lineFrom;
-  probe.chrFrom = probe.lineFrom + static_cast<size_t>(chr.data() - p);
+  if (chr.data() >= p && chr.data() + chr.size() <= p + n) {
+    probe.chrFrom = probe.lineFrom + static_cast<size_t>(chr.data() - p);
+  } else {
+    // A field taken out of its quotes: its text follows the line's.
+    probe.chrFrom = chunk.lines.size();
+    chunk.lines.append(chr.data(), chr.size());
+  }
   probe.chrLen = chr.size();
   probe.idFrom = chunk.ids.size();
   if (defaultId) {
@@ -162,8 +168,8 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
     chunk.ids.append(id.data(), id.size());
   }
   probe.idLen = chunk.ids.size() - probe.idFrom;
-  probe.start = static_cast<int>(start);
-  probe.end = static_cast<int>(end);
+  probe.start = probe.ownStart = static_cast<int>(start);
+  probe.end = probe.ownEnd = static_cast<int>(end);
   probe.line = line_;
   probe.slot = -1;
   probe.strand = strand;
@@ -180,6 +186,26 @@ void ProbeLines::AddProbe(const char* p, size_t n, std::string_view chr, int64_t
     if (repeatedExamples_.size() < 4) repeatedExamples_.emplace_back(shownId);
   }
   if (followOrder_) FollowOrder(chr, probe.start, line_);
+  if (anchor_ != ANCHOR_INTERVAL) Anchor(p, chunk.probes.back());
+}
+
+void ProbeLines::Anchor(const char*, ChunkProbe& probe) const {
+  const int64_t lo = probe.start, hi = probe.end;  // start <= end, checked
+  int64_t at = lo + (hi - lo) / 2;
+  if (anchor_ == ANCHOR_SUMMIT) {
+    const size_t k = peakField_;
+    const std::string_view s = k < fields_.size() ? std::string_view(fieldBase_ + fields_[k].first, fields_[k].second)
+                                                  : std::string_view();
+    int64_t peak = 0;
+    const bool none = s == "-1";
+    if (!none && (vantrel::ReadWhole(s.data(), s.size(), 0, kTopPosition, peak) != vantrel::WholeFault::None ||
+                  peak > hi - lo))
+      LineFail(line_, "has the summit offset (column peak) " + quoted(s.data(), s.size()) +
+                          "; it must be a whole number from 0 to the probe's width less one (or -1 for "
+                          "no summit)");
+    if (!none) at = lo + peak;
+  }
+  probe.start = probe.end = static_cast<int>(at);
 }
 
 void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
@@ -193,14 +219,34 @@ void ProbeLines::TakeLine(const char* p, size_t n, Chunk& chunk) {
   cutTabs(p, n, fields_);
   const size_t bad = vantrel::invalidUtf8At(p, n);
   if (bad != std::string::npos) {
+    if (format_ == FORMAT_TSV && tableSep_ != TABLE_TAB) {
+      // The columns as readProbes() names them here: cut at each comma, or
+      // at each run of white space.
+      fields_.clear();
+      size_t from = 0;
+      for (size_t i = 0; i <= n; ++i) {
+        const bool cut = i == n || (tableSep_ == TABLE_COMMA ? p[i] == ',' : p[i] == ' ' || p[i] == '\t');
+        if (!cut) continue;
+        fields_.emplace_back(from, i - from);
+        if (tableSep_ == TABLE_SPACE)
+          while (i + 1 < n && (p[i + 1] == ' ' || p[i + 1] == '\t')) ++i;
+        from = i + 1;
+      }
+    }
     size_t k = 0;
     while (k + 1 < fields_.size() && fields_[k + 1].first <= bad) ++k;
     LineFail(line_, "has text that is not valid UTF-8 in column " + std::to_string(k + 1) + ": " +
                         quoted(p + fields_[k].first, fields_[k].second) +
                         "; probe files must be UTF-8 text");
   }
+  leadFields_ = fields_.size();
+  fieldBase_ = p;
   if (format_ == FORMAT_TSV) {
-    if (!headed_) return TakeHeader(p, n);
+    if (tableSep_ != TABLE_TAB) {
+      SplitTable(p, n);
+      fieldBase_ = tableText_.data();
+    }
+    if (!headed_) return TakeHeader(fieldBase_, n);
     return TakeTableLine(p, n, chunk);
   }
   auto field = [&](size_t k) { return std::string_view(p + fields_[k].first, fields_[k].second); };
@@ -312,6 +358,7 @@ const char* const kRoles[] = {"ID", "chr", "start", "end"};
 void ProbeLines::TakeHeader(const char* p, size_t /* the line's length: its fields are cut */) {
   headed_ = true;
   tableWidth_ = fields_.size();
+  headerLeadWidth_ = leadFields_;
   auto named = [&](size_t k, const char* name) {
     const size_t len = std::strlen(name);
     return fields_[k].second == len && std::memcmp(p + fields_[k].first, name, len) == 0;
@@ -347,6 +394,12 @@ void ProbeLines::TakeHeader(const char* p, size_t /* the line's length: its fiel
   startAt_ = at[2];
   endAt_ = at[3];
   strandAt_ = find("strand");
+  if (anchor_ == ANCHOR_SUMMIT && peakField_ == std::string::npos) {
+    peakField_ = find("peak");
+    if (peakField_ == std::string::npos)
+      throw std::runtime_error("`anchor = \"summit\"` needs a `peak` column in `probes` (narrowPeak's "
+                               "summit offset from the start), and " + shown_ + " has none");
+  }
   auto name = [&](size_t k) { return std::string(p + fields_[k].first, fields_[k].second); };
   idName_ = name(idAt_);
   chrName_ = name(chrAt_);
@@ -358,17 +411,18 @@ void ProbeLines::TakeTableLine(const char* p, size_t n, Chunk& chunk) {
   if (fields_.size() != tableWidth_)
     LineFail(line_, "has " + std::to_string(fields_.size()) + " field(s); the header line has " +
                         std::to_string(tableWidth_));
-  auto field = [&](size_t k) { return std::string_view(p + fields_[k].first, fields_[k].second); };
+  const char* const q = fieldBase_;
+  auto field = [&](size_t k) { return std::string_view(q + fields_[k].first, fields_[k].second); };
   // Empty fields and "NA" are missing values, as the table reader reads them.
   auto missing = [&](size_t k) { return fields_[k].second == 0 || field(k) == "NA"; };
   auto number = [&](size_t k, const std::string& col) {
     int64_t v = 0;
-    if (vantrel::ReadWhole(p + fields_[k].first, fields_[k].second, 0, kTopPosition, v) !=
+    if (vantrel::ReadWhole(q + fields_[k].first, fields_[k].second, 0, kTopPosition, v) !=
         vantrel::WholeFault::None)
       throw std::runtime_error("`file`: column " + col + " of " + shown_ +
                                " must hold whole numbers from 0 to " + std::to_string(kTopPosition) +
                                " (digits only); line " + std::to_string(static_cast<long long>(line_)) +
-                               " has " + quoted(p + fields_[k].first, fields_[k].second));
+                               " has " + quoted(q + fields_[k].first, fields_[k].second));
     return v;
   };
   for (size_t k : {idAt_, chrAt_})
@@ -393,8 +447,64 @@ void ProbeLines::TakeTableLine(const char* p, size_t n, Chunk& chunk) {
                           "; a strand is \"+\", \"-\", \"*\" or \".\"");
     }
   }
-  if (width_ == 0) width_ = tableWidth_;
+  if (width_ == 0) width_ = headerLeadWidth_;
   AddProbe(p, n, field(chrAt_), start, end, field(idAt_), false, strand, chunk);
+}
+
+void ProbeLines::SplitTable(const char* p, size_t n) {
+  fields_.clear();
+  tableText_.clear();
+  const bool comma = tableSep_ == TABLE_COMMA;
+  auto white = [](char c) { return c == ' ' || c == '\t'; };
+  auto quoteFail = [&] {
+    LineFail(line_, "has a double quote inside a field, which read.table() would read across "
+                    "fields; quote a whole field (\"like this\") or none of it");
+  };
+  size_t i = 0;
+  for (;;) {
+    while (i < n && white(p[i])) ++i;
+    if (!comma && i == n) break;  // white space ends the line
+    const size_t from = tableText_.size();
+    if (i < n && p[i] == '"') {
+      // A quoted field, to its closing quote; within it, a doubled quote
+      // is one (between commas).
+      ++i;
+      for (;;) {
+        if (i == n) quoteFail();
+        if (p[i] == '"') {
+          if (comma && i + 1 < n && p[i + 1] == '"') {
+            tableText_.push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        tableText_.push_back(p[i++]);
+      }
+      if (comma) {
+        while (i < n && white(p[i])) ++i;
+        if (i < n && p[i] != ',') quoteFail();
+      } else if (i < n && !white(p[i])) {
+        quoteFail();
+      }
+    } else {
+      size_t e = i;
+      while (e < n && (comma ? p[e] != ',' : !white(p[e]))) {
+        if (p[e] == '"') quoteFail();
+        ++e;
+      }
+      size_t last = e;
+      while (last > i && white(p[last - 1])) --last;
+      tableText_.append(p + i, last - i);
+      i = e;
+    }
+    fields_.emplace_back(from, tableText_.size() - from);
+    if (comma) {
+      if (i >= n) break;
+      ++i;  // the comma
+    }
+  }
 }
 
 void ProbeLines::ReadChunk(vantrel::LineSource& source, Chunk& chunk, double most) {

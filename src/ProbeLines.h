@@ -36,6 +36,21 @@ class ProbeLines {
       : format_(format), shown_(std::move(shown)), strandSpecific_(strandSpecific),
         followOrder_(followOrder), cellSeparator_(std::move(cellSeparator)) {}
 
+  enum { ANCHOR_INTERVAL = 0, ANCHOR_CENTRE = 1, ANCHOR_SUMMIT = 2 };
+  // The base each probe is annotated at: its interval, its centre, or its
+  // summit (the centre for an offset of -1): the offset from its start in
+  // field `peakField` (0-based; a table's column "peak" for -1). The
+  // probe's ID and its place in the order of the input stay its interval's.
+  void SetAnchor(int anchor, int peakField) {
+    anchor_ = anchor;
+    peakField_ = peakField < 0 ? std::string::npos : static_cast<size_t>(peakField);
+  }
+  enum { TABLE_TAB = 0, TABLE_COMMA = 1, TABLE_SPACE = 2 };
+  // How a table's fields are separated: by tabs, or (as read.table() reads
+  // them) by commas or runs of white space, with white space around a
+  // field stripped and a field in double quotes taken whole. Each line of
+  // such a table is one column of the output, as its header is.
+  void SetTableSeparator(int sep) { tableSep_ = sep; }
   // Takes one line (without its line feed) into `chunk` when it holds a
   // probe.
   void TakeLine(const char* p, size_t n, Chunk& chunk);
@@ -61,9 +76,14 @@ class ProbeLines {
   void AddProbe(const char* p, size_t n, std::string_view chr, int64_t start, int64_t end,
                 std::string_view id, bool defaultId, char strand, Chunk& chunk);
   void FollowOrder(std::string_view chr, int start, double line);
+  // Moves the probe to its anchor (SetAnchor).
+  void Anchor(const char* p, ChunkProbe& probe) const;
   // A table's header line: the fields of its probe columns.
   void TakeHeader(const char* p, size_t n);
   void TakeTableLine(const char* p, size_t n, Chunk& chunk);
+  // Cuts a line of a table not separated by tabs into tableText_ (the
+  // fields' texts, quotes taken off) and fields_ (offsets into it).
+  void SplitTable(const char* p, size_t n);
 
   const int format_;
   const std::string shown_;
@@ -83,6 +103,14 @@ class ProbeLines {
   bool headed_ = false;
   size_t tableWidth_ = 0, idAt_ = 0, chrAt_ = 0, startAt_ = 0, endAt_ = 0, strandAt_ = 0;
   bool zeroBased_ = false;
+  int anchor_ = ANCHOR_INTERVAL;
+  int tableSep_ = TABLE_TAB;
+  std::string tableText_;
+  const char* fieldBase_ = nullptr;  // what fields_ are offsets into
+  // The line's tab-separated fields (the output's columns of it); those of
+  // a table's header.
+  size_t leadFields_ = 0, headerLeadWidth_ = 0;
+  size_t peakField_ = std::string::npos;
   std::string startName_, endName_, idName_, chrName_;
   SeenIds seen_;
   double repeated_ = 0;

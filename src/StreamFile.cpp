@@ -72,6 +72,16 @@ class FileRun {
     for (const std::string& c : Rcpp::as<std::vector<std::string> >(set["knownChr"])) knownChr_.insert(c);
     leadNames_ = Rcpp::as<std::vector<std::string> >(set["leadNames"]);
     annoNames_ = Rcpp::as<std::vector<std::string> >(set["annoNames"]);
+    // The forms beyond the plain cells: the probe's anchor, the per-probe
+    // tx_region cell, the region sets' cells.
+    if (set.containsElementNamed("tableSeparator"))
+      lines_.SetTableSeparator(Rcpp::as<int>(set["tableSeparator"]));
+    if (set.containsElementNamed("anchor"))
+      lines_.SetAnchor(Rcpp::as<int>(set["anchor"]), Rcpp::as<int>(set["peakField"]));
+    codingCell_ = set.containsElementNamed("codingCell") && Rcpp::as<bool>(set["codingCell"]);
+    if (set.containsElementNamed("regionSets")) regionSets_ = set["regionSets"];
+    if (set.containsElementNamed("bestRule")) bestRule_ = set["bestRule"];
+    separators_ = Rcpp::as<std::vector<std::string> >(set["separators"]);
     for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
   }
   // Builds the reference once and gives every mapper its share of it,
@@ -110,7 +120,10 @@ class FileRun {
   bool progress_, strandSpecific_, autoStyle_;
   int threads_;
   std::unordered_set<std::string> knownChr_;
-  std::vector<std::string> leadNames_, annoNames_;
+  std::vector<std::string> leadNames_, annoNames_, separators_;
+  bool codingCell_ = false;
+  // Protected by the settings list, read in Prepare only.
+  SEXP regionSets_ = R_NilValue, bestRule_ = R_NilValue;
 
   bool headerWritten_ = false, sizedIds_ = false, prefixHeld_ = false;
   double probesRead_ = 0, probes_ = 0, rowCount_ = 0;
@@ -140,7 +153,9 @@ void FileRun::Prepare(const ReferenceArgs& reference, SEXP hitColumns) {
     if (m->options.nearest) m->PrepareTssSites();
     m->checkInterrupts = !workers;
   }
-  rows_.reset(new ChunkRows(first, hitColumns));
+  std::unique_ptr<ChunkRows> rows(new ChunkRows(first, hitColumns, codingCell_, regionSets_, separators_));
+  rows->SetBest(bestRule_);
+  rows_ = std::move(rows);
 }
 
 int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
@@ -267,23 +282,38 @@ void FileRun::Work(Block& block) const {
   m.MapChunk(chunk);
   const ChunkRows& rows = *rows_;
   RowFormatter& f = block.rows;
-  const bool perHit = rows.PerHit();
+  const bool perHit = rows.PerHit(), tailed = rows.HasTail(), best = rows.Best();
   f.texts = rows.Texts();
   f.Reset(m.Distinct().Count(), m.Distinct().HitCount(), perHit);
   const size_t n = chunk.probes.size();
   for (size_t i = 0; i < n; ++i) {
     const ChunkProbe& probe = chunk.probes[i];
+    if (best) {
+      f.out.append(chunk.lines, probe.lineFrom, probe.lineLen);
+      rows.AppendBest(m, probe.slot, std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen),
+                      std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
+                      probe.strand, probe.ownStart, probe.ownEnd, probe.start, probe.end, f, f.out);
+      f.out.push_back('\n');
+      f.rows += 1;
+      continue;
+    }
+    if (tailed) {
+      f.tail.clear();
+      rows.AppendTail(m, probe.slot, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
+                      probe.strand, probe.start, probe.end, f, f.tail);
+    }
     if (perHit) {
       f.rows += static_cast<double>(rows.AppendHitRows(
           m, probe.slot, std::string_view(chunk.lines.data() + probe.lineFrom, probe.lineLen),
           block.first + static_cast<double>(i) + 1,
           std::string_view(chunk.ids.data() + probe.idFrom, probe.idLen), probe.start, probe.end,
-          f, f.out));
+          f.tail, f, f.out));
     } else {
       f.out.append(chunk.lines, probe.lineFrom, probe.lineLen);
       f.out.push_back('\t');
       f.out.append(chunk.ids, probe.idFrom, probe.idLen);
       rows.AppendCells(m, probe.slot, f, f.out);
+      if (tailed) f.out.append(f.tail);
       f.out.push_back('\n');
       f.rows += 1;
     }

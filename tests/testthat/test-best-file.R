@@ -64,9 +64,10 @@ test_that("best rows from BiocParallel workers are the file of one session", {
   files <- c(tempfile(fileext = ".tsv"), tempfile(fileext = ".tsv"))
   args <- list(bed, ann, as = "best", priority = "peaks", chunkSize = 25, progress = FALSE)
   do.call(annotateFile, c(args, list(output = files[1])))
-  # The session annotates best rows in R as the workers do: no word that
-  # it would be faster without them.
-  expect_silent(do.call(annotateFile, c(args, list(output = files[2],
-                                                   BPPARAM = BiocParallel::SerialParam()))))
+  # The session writes best rows in the engine, while the workers make them
+  # in R: local workers get the word that a run without them is faster.
+  expect_warning(do.call(annotateFile, c(args, list(output = files[2],
+                                                    BPPARAM = BiocParallel::SerialParam()))),
+                 "`BPPARAM`: the workers are all on this machine")
   expect_identical(readLines(files[2]), readLines(files[1]))
 })

@@ -113,13 +113,15 @@ test_that("a tab-separated table takes the engine's path and writes the file of 
                          "note", "probename"))
     }
   }
-  # A table separated by commas is read in R, as before.
+  # A table separated by commas takes the engine's path too, each line one
+  # column of the output.
   csv <- write_probe_file(stream_table_lines(set, sep = ","), "c.csv")
-  run <- with_stream_count(suppressWarnings(annotateFile(csv, tiny_annotation(),
-                                                          tempfile(fileext = ".tsv"),
+  engine <- tempfile(fileext = ".tsv")
+  run <- with_stream_count(suppressWarnings(annotateFile(csv, tiny_annotation(), engine,
                                                           progress = FALSE)))
-  expect_identical(run$streamed, 0L)
+  expect_identical(run$streamed, 1L)
   expect_identical(attr(run$value, "probes"), 300)
+  expect_identical(readLines(engine), readLines(r_loop_file(csv, tiny_annotation(), list())))
 })
 
 test_that("each row keeps its probe's line; short lines are padded, a wider line is an error", {

@@ -1,0 +1,56 @@
+// The region-set cells of a result file's rows: per set, whether the probe
+// hits one of its regions (TRUE or FALSE) and the ids of those it hits, in
+// set order, joined by the cell separator (NA when none), as
+// annotateByLocation()'s region columns have them. Built from R objects on
+// the main thread, every chromosome's index at once; read-only and R-free
+// after, so that worker threads share it.
+#ifndef VANTREL_REGIONCELLS_H
+#define VANTREL_REGIONCELLS_H
+
+#include <Rcpp.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "WindowIndex.h"
+#include "Windows.h"
+
+class RegionCells {
+ public:
+  // `sets`: a list of sets, each list(levels, chr, start, end, strand, id):
+  // its chromosome names, per region the 1-based code of its chromosome
+  // among them, its half-open bounds [start, end), its strand code (0 "*",
+  // 1 "+", 2 "-") and its id. `overlap`: the overlap rule (any base of the
+  // probe in the region), else the end-point rule (its first or last base).
+  RegionCells(SEXP sets, bool overlap, std::string separator);
+
+  bool Empty() const { return sets_.empty(); }
+  // Appends each set's two cells, each after a tab, for the probe on `chr`
+  // and strand `strand` ('+', '-' or '*') at start..end (1-based, closed).
+  // `rows` is the caller's scratch.
+  void Append(std::string_view chr, char strand, int start, int end, std::vector<int>& rows,
+              std::string& out) const;
+  size_t Sets() const { return sets_.size(); }
+  // Whether the probe hits a region of set `s`; `ids` gets the ids of
+  // those it hits, joined (cleared first).
+  bool HitsOf(size_t s, std::string_view chr, char strand, int start, int end,
+              std::vector<int>& rows, std::string& ids) const;
+
+ private:
+  struct Set {
+    std::unordered_map<std::string, int> code;  // chromosome name -> 1-based code
+    std::vector<int> from;                      // chromosome c: sorted rows [from[c-1], from[c])
+    std::vector<int> order;                     // sorted row k is set row order[k]
+    std::vector<TranscriptWindows> bounds;      // per sorted row
+    std::vector<WindowIndex> index;             // per chromosome
+    std::vector<int> strand;                    // per set row
+    std::vector<std::string> ids;               // per set row
+  };
+  std::vector<Set> sets_;
+  bool overlap_;
+  std::string separator_;
+};
+
+#endif  // VANTREL_REGIONCELLS_H
