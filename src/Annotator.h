@@ -29,14 +29,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Classify.h"
 #include "DistinctRows.h"
 #include "Errors.h"
 #include "Hits.h"
 #include "NameIndex.h"
 #include "ProbeNames.h"
+#include "Reduction.h"
 #include "KeyOrder.h"
 #include "LocationTypes.h"
 #include "Reference.h"
+#include "ReferenceFromR.h"
 #include "ResultCells.h"
 #include "RowTexts.h"
 #include "RunArgs.h"
@@ -49,12 +52,15 @@
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
 // (ref()).
-class Annotator : public LocationCodes, public CellColumns {
+class Annotator : public LocationCodes, public CellColumns, public RowReduction {
  public:
   // What the run was asked to do.
   const RunOptions options;
   // The run's reference: empty until SetData, read-only afterwards.
-  const Reference& ref() const { return *reference_; }
+  const Reference& ref() const { return reference_->core(); }
+  // The R vectors the reference was read from, for result columns that
+  // reuse their strings.
+  const ReferenceVectors& refVectors() const { return reference_->vectors(); }
   // What the variant needs built into the reference besides its tables.
   virtual ReferenceNeeds Needs() const { return ReferenceNeeds(); }
   // Hands the arrays only the mapping needed on to the next run (the
@@ -73,8 +79,6 @@ class Annotator : public LocationCodes, public CellColumns {
   // hitFactFrom[i].
   std::vector<HitFact> hitFacts;
   std::vector<size_t> hitFactFrom;
-  // Room to sort long lists of hits with their facts (KeyOrder::Sort), reused.
-  SortScratch sortScratch;
   // Per result row: the nearest transcript (NearbyTx). Empty when no
   // mapping style noted any. The gene and name columns are made from these
   // (on first read for lazy results).
@@ -130,35 +134,21 @@ class Annotator : public LocationCodes, public CellColumns {
   // end-point rule or (OVERLAP) the overlap rule; false when nothing is
   // found.
   template <int STYLE, bool OVERLAP = false>
-  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
-  // The reduction of a list of hits: the hits are sorted and the row is
-  // recorded as one of the run's distinct rows; GetResult writes the cells.
-  // `facts`, when given, are moved with their hits.
-  // `sorted`: the hits are already put the hits in order.
-  void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr, bool sorted = false);
-  // The order ReduceHits sorts hits into, over the reference; replaced by
-  // one with ranks of the gene ids (KeyOrder::Ranked) before reductions of
-  // many hits.
-  KeyOrder keyOrder;
-  void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
-  // The same for result rows 0, 1, ...: row i's hits are
-  // store[from[i], from[i + 1]), its facts (when given) at the same places.
-  void ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted);
+  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
+    return vantrel::classifyHit<STYLE, OVERLAP>(ref(), probeStart, probeEnd, t, hit);
+  }
 
  protected:
   // TEXT_* slots, for the per-hit columns.
   Rcpp::CharacterVector fixedText;
 
-  // Per result row: its distinct row, or PROBE_*.
-  std::vector<int> probeRow;
-  // The distinct rows of the hit path, which result rows share.
-  DistinctRows distinct;
+  void Poll() override { Rcpp::checkUserInterrupt(); }
   // What the mapping left, handed to the result's cells (GetResult).
   std::shared_ptr<ResultCells> TakeCells();
 
  private:
   // Read through ref() only, but for its hand-over (ReleaseMappingArrays).
-  std::shared_ptr<Reference> reference_;
+  std::shared_ptr<ReferenceFromR> reference_;
 };
 
 #endif

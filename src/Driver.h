@@ -14,18 +14,6 @@ class ByAlignment;
 // the trace lines "GetMapping(...)" and "GetResult()".
 SEXP RunAnnotation(Annotator& engine, const RunArgs& args, const std::function<void()>& mapStyle);
 
-// Runs the GetMapping_* operation of `styles` that `mappingStyle` selects;
-// a style other than 0, 1 or 2 runs none.
-template <class Styles>
-inline void RunStyle(Styles& styles, int mappingStyle) {
-  switch (mappingStyle) {
-    case STYLE_EXON_INTRON: styles.GetMapping_INTRONEXON(); break;
-    case STYLE_GENE: styles.GetMapping_NO_INTRONEXON(); break;
-    case STYLE_EXON_ONLY: styles.GetMapping_EXON_NO_INTRON(); break;
-    default: break;
-  }
-}
-
 // The selected mapping style in Mapping records (MappingRecords.cpp), for
 // runs whose options ask for them: the same rows from the texts of the
 // records, over the engine's input, reference and result columns.
