@@ -11,6 +11,7 @@ Annotator::Annotator(SEXP optionList)
 }
 
 void Annotator::SetData(const ReferenceArgs& reference) {
+  TakeStage(STAGE_NEW, STAGE_DATA, "SetData");
   if (options.verbose) Rprintf("Get Data\n");
   ReferenceNeeds needs = Needs();
   needs.clampWindows = options.clampWindows;

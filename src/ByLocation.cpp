@@ -228,7 +228,10 @@ void ByLocation::GetMapping_EXON_NO_INTRON() {
   options.overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
 }
 
+void ByLocation::MapRecords() { RunRecordStyle(*this); }
+
 void ByLocation::MapPlain(const int* groupRow, const int* start, const int* end, int n) {
+  if (!HasData()) fail("engine: chunks are mapped once the reference is taken");
   probeCount = n;
   ResetRows(n);
   nearby.clear();
@@ -239,7 +242,8 @@ void ByLocation::MapPlain(const int* groupRow, const int* start, const int* end,
     ByLocation& engine;
     ~Unset() { engine.plainGroup_ = engine.plainStart_ = engine.plainEnd_ = nullptr; }
   } unset{*this};
-  RunStyle(*this, options.mappingStyle);
+  Annotator& engine = *this;  // the styles, as the run calls them
+  RunStyle(engine, options.mappingStyle);
 }
 
 SEXP annotateByLocation(const RunArgs& args) {
