@@ -6,17 +6,16 @@
 Annotator::Annotator(SEXP optionList)
     : options(parseRunOptions(optionList)), resEntrezId(0), resTxName(0), resLocType(0),
       resLocNum(0), resStart(0), resEnd(0), probeCount(0), fixedText(0),
-      reference_(std::make_shared<Reference>()) {
+      reference_(std::make_shared<ReferenceFromR>()) {
   keyOrder = KeyOrder(ref());
 }
 
 void Annotator::SetData(const ReferenceArgs& reference) {
+  TakeStage(STAGE_NEW, STAGE_DATA, "SetData");
   if (options.verbose) Rprintf("Get Data\n");
   ReferenceNeeds needs = Needs();
   needs.clampWindows = options.clampWindows;
-  std::shared_ptr<Reference> built = std::make_shared<Reference>();
-  built->Build(reference, needs);
-  reference_ = std::move(built);
+  reference_ = std::make_shared<ReferenceFromR>(reference, needs);
   keyOrder = KeyOrder(ref());
 }
 
@@ -127,7 +126,7 @@ SEXP Annotator::GetResult() {
   put("start", column(COL_START, resStart));
   put("end", column(COL_END, resEnd));
   for (size_t j = 0; j < ref().geneColumns.size() && j < resGeneColumns.size(); ++j)
-    put(vantrel::charText(STRING_ELT(ref().geneColumnNames, j + 1)), column(COL_FIXED + j, resGeneColumns[j]));
+    put(ref().geneColumnNames[j], column(COL_FIXED + j, resGeneColumns[j]));
   if (options.nearest) PutNearestColumns(cells, lazy, held, put);
 
   Rcpp::List out(columns.size());

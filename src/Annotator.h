@@ -1,9 +1,10 @@
 // The annotation engine shared by both probe sources.
 //
-// Lifecycle of one run (one engine object, owned by the driver):
+// Lifecycle of one run (one engine object, owned by the driver), all in Run:
 //   construct(options) -> SetData(reference tables) -> SetInput(probes)
 //   -> SetResult(probeCount) -> one GetMapping_* style -> GetResult() -> destroy.
-// SetData builds the reference, read-only from then on; GetResult moves
+// SetData builds the reference (ReferenceFromR: the plain Reference and the
+// R vectors it views), read-only from then on; GetResult moves
 // what the mapping left (distinct rows, per-probe rows, nearest
 // transcripts, names) into the result's cells (ResultCells), which lazy
 // columns hold with the reference after the engine is gone.
@@ -29,16 +30,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Classify.h"
 #include "DistinctRows.h"
 #include "Errors.h"
 #include "Hits.h"
 #include "NameIndex.h"
 #include "ProbeNames.h"
+#include "Reduction.h"
 #include "KeyOrder.h"
 #include "LocationTypes.h"
 #include "Reference.h"
+#include "ReferenceFromR.h"
 #include "ResultCells.h"
 #include "RowTexts.h"
+#include "MappingStyles.h"
 #include "RunArgs.h"
 #include "RunOptions.h"
 #include "RunReport.h"
@@ -46,20 +51,88 @@
 #include "WindowIndex.h"
 #include "Windows.h"
 
+class MappingRecords;
+class LocationMappingRecords;
+class AlignmentMappingRecords;
+
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
-// (ref()).
-class Annotator : public LocationCodes, public CellColumns {
+// (ref()). A run is Run: the operations of its sequence are the engine's
+// own, so they run once each and in order; a worker of the file stream
+// takes the reference (SetData or ShareData) and maps chunks instead.
+class Annotator : public LocationCodes, public CellColumns, public RowReduction {
  public:
   // What the run was asked to do.
   const RunOptions options;
   // The run's reference: empty until SetData, read-only afterwards.
-  const Reference& ref() const { return *reference_; }
+  const Reference& ref() const { return reference_->core(); }
+  // The R vectors the reference was read from, for result columns that
+  // reuse their strings.
+  const ReferenceVectors& refVectors() const { return reference_->vectors(); }
+
+  explicit Annotator(SEXP optionList);
+  virtual ~Annotator() {}
+
+  // The fixed sequence of one run, with its trace lines (Driver.cpp):
+  // SetData, SetInput, SetResult, the options' mapping style, GetResult,
+  // then the hand-over of the mapping arrays. Once per engine, on a new one.
+  SEXP Run(const RunArgs& args);
+
+  // Builds the reference (ReferenceFromR); the trace line "Get Data" when
+  // verbose. First, and once.
+  void SetData(const ReferenceArgs& reference);
+  // Runs on the reference (and key order) `from` built, shared read-only,
+  // instead of building one; in place of SetData.
+  void ShareData(const Annotator& from) {
+    TakeStage(STAGE_NEW, STAGE_DATA, "ShareData");
+    reference_ = from.reference_;
+    keyOrder = from.keyOrder;
+  }
+
+  // Classifies the probe against transcript row t by the rule of mapping
+  // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into a Hit, by the
+  // end-point rule or (OVERLAP) the overlap rule; false when nothing is
+  // found.
+  template <int STYLE, bool OVERLAP = false>
+  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
+    return vantrel::classifyHit<STYLE, OVERLAP>(ref(), probeStart, probeEnd, t, hit);
+  }
+
+ protected:
+  // The mapping styles and the input, by variant; Run calls them.
+  virtual void GetMapping_INTRONEXON() {}
+  virtual void GetMapping_NO_INTRONEXON() {}
+  virtual void GetMapping_EXON_NO_INTRON() {}
+  virtual void SetInput(SEXP /* input */) {}
+  // The selected mapping style in Mapping records (options.records).
+  virtual void MapRecords() {}
+  // Frees what only the mapping needed, once the result is taken.
+  virtual void ReleaseInput() {}
   // What the variant needs built into the reference besides its tables.
   virtual ReferenceNeeds Needs() const { return ReferenceNeeds(); }
-  // Hands the arrays only the mapping needed on to the next run (the
-  // reference's one change after building); once the result is taken.
-  void ReleaseMappingArrays() { reference_->ReleaseMappingArrays(); }
+  template <class Styles>
+  friend void RunStyle(Styles& styles, int mappingStyle);
+  friend class MappingRecords;
+  friend class LocationMappingRecords;
+  friend class AlignmentMappingRecords;
+
+  void SetResult(int length);
+  SEXP GetResult();
+  // Empties the rows for a run of `length` probes (SetResult's part that
+  // reaches no R object).
+  void ResetRows(int length) {
+    distinct.Clear();
+    probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
+  }
+  // Whether the reference is taken (SetData or ShareData).
+  bool HasData() const { return stage_ != STAGE_NEW; }
+  // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
+  // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
+  // tx_end (first and last base), tx_strand, then the gene columns.
+  SEXP HitRowsList();
+  // Its hitCodes form: the text columns as 1-based codes into the vectors
+  // of the list's attribute "pools".
+  SEXP HitCodeList(R_xlen_t rows);
 
   Rcpp::CharacterVector resEntrezId;
   Rcpp::CharacterVector resTxName;
@@ -73,8 +146,6 @@ class Annotator : public LocationCodes, public CellColumns {
   // hitFactFrom[i].
   std::vector<HitFact> hitFacts;
   std::vector<size_t> hitFactFrom;
-  // Room to sort long lists of hits with their facts (KeyOrder::Sort), reused.
-  SortScratch sortScratch;
   // Per result row: the nearest transcript (NearbyTx). Empty when no
   // mapping style noted any. The gene and name columns are made from these
   // (on first read for lazy results).
@@ -90,75 +161,24 @@ class Annotator : public LocationCodes, public CellColumns {
   // result of names read from a file makes its cells on first read).
   ProbeNames probeNames;
 
-  explicit Annotator(SEXP optionList);
-  virtual ~Annotator() {}
-
-  virtual void GetMapping_INTRONEXON() {}
-  virtual void GetMapping_NO_INTRONEXON() {}
-  virtual void GetMapping_EXON_NO_INTRON() {}
-  virtual void SetInput(SEXP /* input */) {}
-  // Frees what only the mapping needed, once the result is taken.
-  virtual void ReleaseInput() {}
-
-  // Builds the Reference part (Reference::Build); the trace line "Get Data"
-  // when verbose.
-  void SetData(const ReferenceArgs& reference);
-  void SetResult(int length);
-  // Empties the rows for a run of `length` probes (SetResult's part that
-  // reaches no R object).
-  void ResetRows(int length) {
-    distinct.Clear();
-    probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
-  }
-  // Runs on the reference (and key order) `from` built, shared read-only,
-  // instead of building one.
-  void ShareData(const Annotator& from) {
-    reference_ = from.reference_;
-    keyOrder = from.keyOrder;
-  }
-  SEXP GetResult();
-  // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
-  // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
-  // tx_end (first and last base), tx_strand, then the gene columns.
-  SEXP HitRowsList();
-  // Its hitCodes form: the text columns as 1-based codes into the vectors
-  // of the list's attribute "pools".
-  SEXP HitCodeList(R_xlen_t rows);
-
-  // Classifies the probe against transcript row t by the rule of mapping
-  // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into a Hit, by the
-  // end-point rule or (OVERLAP) the overlap rule; false when nothing is
-  // found.
-  template <int STYLE, bool OVERLAP = false>
-  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const;
-  // The reduction of a list of hits: the hits are sorted and the row is
-  // recorded as one of the run's distinct rows; GetResult writes the cells.
-  // `facts`, when given, are moved with their hits.
-  // `sorted`: the hits are already put the hits in order.
-  void ReduceHits(Hit* hits, size_t n, int row, HitFact* facts = nullptr, bool sorted = false);
-  // The order ReduceHits sorts hits into, over the reference; replaced by
-  // one with ranks of the gene ids (KeyOrder::Ranked) before reductions of
-  // many hits.
-  KeyOrder keyOrder;
-  void ReduceHits(std::vector<Hit>& hits, int row) { ReduceHits(hits.data(), hits.size(), row); }
-  // The same for result rows 0, 1, ...: row i's hits are
-  // store[from[i], from[i + 1]), its facts (when given) at the same places.
-  void ReduceLists(Hit* store, const std::vector<size_t>& from, HitFact* facts, bool sorted);
-
- protected:
   // TEXT_* slots, for the per-hit columns.
   Rcpp::CharacterVector fixedText;
 
-  // Per result row: its distinct row, or PROBE_*.
-  std::vector<int> probeRow;
-  // The distinct rows of the hit path, which result rows share.
-  DistinctRows distinct;
+  void Poll() override { Rcpp::checkUserInterrupt(); }
   // What the mapping left, handed to the result's cells (GetResult).
   std::shared_ptr<ResultCells> TakeCells();
 
  private:
+  // Where the engine is in its sequence; each step moves it on from the
+  // one before, and a step out of order fails.
+  enum Stage { STAGE_NEW, STAGE_DATA, STAGE_DONE };
+  Stage stage_ = STAGE_NEW;
+  void TakeStage(Stage from, Stage to, const char* step) {
+    if (stage_ != from) fail("engine: %s is out of the order of a run", step);
+    stage_ = to;
+  }
   // Read through ref() only, but for its hand-over (ReleaseMappingArrays).
-  std::shared_ptr<Reference> reference_;
+  std::shared_ptr<ReferenceFromR> reference_;
 };
 
 #endif

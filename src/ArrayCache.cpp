@@ -13,12 +13,12 @@ namespace vantrel {
 // any other run rewrites them in full, in memory the system need not hand
 // out again. R runs the engine on one thread only.
 //
-// Holding the reference vectors (in the preserved holder list) keeps them
-// alive, so no other vector can take their address, and shared, so R copies
+// Holding the reference vectors (`sources`, which the reference's builder
+// made: from R, a preserved list of them) keeps them alive, so no other vector can take their address, and shared, so R copies
 // a vector before any change made through R code: the same addresses mean
 // the same contents. Only changes made in place by reference (data.table's
-// set() and `:=`) get past this; Reference::Build keeps nothing for tables of class
-// data.table.
+// set() and `:=`) get past this; ReferenceFromR keeps nothing for tables of
+// class data.table.
 struct MappingArrays {
   std::vector<TranscriptWindows> windows;
   std::vector<int> exonRows;
@@ -28,7 +28,7 @@ struct MappingArrays {
   bool viewsValid = false;
   Reference::PreparedKey key{};
   bool valid = false;
-  SEXP holder = R_NilValue;
+  std::shared_ptr<const void> sources;
   void Swap(Reference& a) {
     a.windows.swap(windows);
     a.exonRows.swap(exonRows);
@@ -36,12 +36,12 @@ struct MappingArrays {
     a.groupWindows.swap(groupWindows);
     // The views are shared, not swapped: the reference keeps its own
     // (lazy cells read them after the run) unless it takes the kept ones.
-    ShareViews(a.geneIdView, geneIdView);
-    ShareViews(a.exonIdView, exonIdView);
-    std::swap(a.viewsValid, viewsValid);
-    std::swap(a.preparedKey, key);
-    std::swap(a.preparedValid, valid);
-    std::swap(a.preparedHolder, holder);
+    ShareViews(a.geneIdView_, geneIdView);
+    ShareViews(a.exonIdView_, exonIdView);
+    std::swap(a.viewsValid_, viewsValid);
+    std::swap(a.preparedKey_, key);
+    std::swap(a.preparedValid_, valid);
+    a.preparedSources_.swap(sources);
   }
   static void ShareViews(std::shared_ptr<std::vector<std::string_view> >& mine,
                          std::shared_ptr<std::vector<std::string_view> >& kept) {
@@ -63,18 +63,12 @@ struct MappingArrays {
   }
 };
 
-// Lets go of a holder list (R_NilValue is none).
-void releaseHolder(SEXP& holder) {
-  if (holder != R_NilValue) R_ReleaseObject(holder);
-  holder = R_NilValue;
-}
-
 }  // namespace vantrel
 
 void Reference::TakeMappingArrays() {
   std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
   if (!spare) return;
-  vantrel::releaseHolder(preparedHolder);
+  preparedSources_.reset();
   spare->Swap(*this);
   spare.reset();
 }
@@ -83,9 +77,9 @@ void Reference::ReleaseMappingArrays() {
   std::unique_ptr<vantrel::MappingArrays>& spare = vantrel::MappingArrays::Spare();
   std::unique_ptr<vantrel::MappingArrays> mine(new (std::nothrow) vantrel::MappingArrays());
   if (!mine) {
-    // The destructor frees the arrays; the holder goes now.
-    preparedValid = false;
-    vantrel::releaseHolder(preparedHolder);
+    // The destructor frees the arrays; the sources go now.
+    preparedValid_ = false;
+    preparedSources_.reset();
     return;
   }
   mine->Swap(*this);
@@ -95,14 +89,14 @@ void Reference::ReleaseMappingArrays() {
   if (!spare && bytes > 0 && bytes <= (size_t(256) << 20)) {
     spare = std::move(mine);
   } else {
-    vantrel::releaseHolder(mine->holder);
+    mine->sources.reset();
   }
 }
 
 namespace vantrel {
 void dropSpareMappingArrays() {
   std::unique_ptr<MappingArrays>& spare = MappingArrays::Spare();
-  if (spare) releaseHolder(spare->holder);
+  if (spare) spare->sources.reset();
   spare.reset();
 }
 }  // namespace vantrel

@@ -3,13 +3,9 @@
 #ifndef VANTREL_ARRAYCACHE_H
 #define VANTREL_ARRAYCACHE_H
 
-#include <Rcpp.h>
-
 namespace vantrel {
-// Lets go of a holder list (R_NilValue is none).
-void releaseHolder(SEXP& holder);
-
-// Drops the kept arrays and the vectors they hold; for the package's unload.
+// Drops the kept arrays and lets go of the vectors they were made from;
+// for the package's unload.
 void dropSpareMappingArrays();
 }  // namespace vantrel
 

@@ -39,6 +39,8 @@
 #include "Errors.h"
 #include "Kernels.h"
 #include "Reference.h"
+#include "ReferenceFromR.h"
+#include "Strings.h"
 #include "RunArgs.h"
 #include "RunOptions.h"
 #include "Workers.h"
@@ -669,11 +671,11 @@ SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP group
     if (!(sz[k] >= 1 && sz[k] < INT_MAX)) fail("sizes: value %.0f is not a length from 1 to 2^31 - 2", k + 1.0);
   for (R_xlen_t k = 0; k < len.size(); ++k)
     if (len[k] == NA_INTEGER || len[k] < 1) fail("lengths: value %.0f is not a length of at least 1", k + 1.0);
-  Reference ref;
   ReferenceNeeds needs;
   needs.clampWindows = true;
   needs.groupIndexes = true;
-  ref.Build(args, needs);
+  const ReferenceFromR read(args, needs);
+  const Reference& ref = read.core();
   Rcpp::NumericMatrix counts(len.size(), TYPES);
   if (len.size() == 0) return counts;
   if (st == STYLE_EXON_INTRON)
@@ -704,11 +706,11 @@ SEXP nativeBackgroundBoundaries(SEXP reference, SEXP style, SEXP groups) {
   const int st = Rcpp::as<int>(style);
   if (st != STYLE_EXON_INTRON && st != STYLE_GENE && st != STYLE_EXON_ONLY) fail("style: %d is not 0, 1 or 2", st);
   Rcpp::CharacterVector gr(groups);
-  Reference ref;
   ReferenceNeeds needs;
   needs.clampWindows = true;
   needs.groupIndexes = true;
-  ref.Build(args, needs);
+  const ReferenceFromR read(args, needs);
+  const Reference& ref = read.core();
   Rcpp::List out(gr.size());
   std::vector<int64_t> b;
   for (R_xlen_t k = 0; k < gr.size(); ++k) {

@@ -364,6 +364,8 @@ void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); 
 void ByAlignment::GetMapping_NO_INTRONEXON() { MapAlignments<STYLE_GENE>(); }
 void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>(); }
 
+void ByAlignment::MapRecords() { RunRecordStyle(*this); }
+
 SEXP annotateByAlignment(const RunArgs& args) {
   return Drive<ByAlignment>(args, [](ByAlignment&) {});
 }

@@ -11,6 +11,22 @@
 
 class ByAlignment : public Annotator {
  public:
+  explicit ByAlignment(SEXP options)
+      : Annotator(options), filterColumn(0), probeColumn(0), transcriptColumn(0),
+        positionColumn(0), filterLimit(0), positionOffset(0) {}
+  ~ByAlignment() {}
+
+  // The usable lines of the alignment file, read on this thread as the
+  // mapping styles read them (the same lines passed over, noted in the
+  // report or failed on): place(probe, probeStart, probeEnd, t) for each,
+  // in file order, with the probe's number, the span to test and the
+  // transcript row the line names. For a layer over the engine that
+  // classifies the lines its own way; the mapping styles do not use it.
+  using LinePlace = std::function<void(int probe, int probeStart, int probeEnd, int t)>;
+  void EachAlignment(const LinePlace& place);
+
+ protected:
+  // The input list's settings (SetInput).
   NameShards probeIndex;                           // probe name -> probe number
   std::string alignmentFile;
   std::string fieldSeparators;                     // each character separates fields
@@ -21,25 +37,12 @@ class ByAlignment : public Annotator {
   int filterLimit;                                 // a line is used when its filter value is below
   int positionOffset;                              // subtracted from the alignment position
 
-  explicit ByAlignment(SEXP options)
-      : Annotator(options), filterColumn(0), probeColumn(0), transcriptColumn(0),
-        positionColumn(0), filterLimit(0), positionOffset(0) {}
-  ~ByAlignment() {}
-
   void GetMapping_INTRONEXON() override;
   void GetMapping_NO_INTRONEXON() override;
   void GetMapping_EXON_NO_INTRON() override;
   void SetInput(SEXP input) override;
+  void MapRecords() override;
   void ReleaseInput() override;
-
-  // The usable lines of the alignment file, read on this thread as the
-  // mapping styles read them (the same lines passed over, noted in the
-  // report or failed on): place(probe, probeStart, probeEnd, t) for each,
-  // in file order, with the probe's number, the span to test and the
-  // transcript row the line names. For a layer over the engine that
-  // classifies the lines its own way; the mapping styles do not use it.
-  using LinePlace = std::function<void(int probe, int probeStart, int probeEnd, int t)>;
-  void EachAlignment(const LinePlace& place);
   // Alignment lines name transcripts.
   ReferenceNeeds Needs() const override {
     ReferenceNeeds needs;

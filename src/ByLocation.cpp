@@ -146,19 +146,17 @@ void ByLocation::SortVisits(std::vector<Visit>& visits) {
 
 void ByLocation::PrepareTssSites() {
   if (tssReady_) return;
-  const R_xlen_t n = ref().txStrand.size();
+  const R_xlen_t n = static_cast<R_xlen_t>(ref().TranscriptCount());
   tss.resize(static_cast<size_t>(n));
   tssPlus.resize(static_cast<size_t>(n));
-  const SEXP plusChar = Rf_mkChar("+"), minusChar = Rf_mkChar("-");
-  const SEXP* strands = STRING_PTR_RO(ref().txStrand);
   for (R_xlen_t t = 0; t < n; ++t) {
-    const bool plus = vantrel::isPlusStrand(strands[t], plusChar, minusChar);
+    const bool plus = ref().IsPlus(static_cast<int>(t));
     tssPlus[t] = plus;
     if (ref().txStart[t] == NA_INTEGER || ref().txEnd[t] == NA_INTEGER)
       fail("transcripts: row %.0f has NA as start or end", t + 1.0);
     tss[t] = plus ? ref().txStart[t] : ref().txEnd[t] - 1;  // txEnd > INT_MIN: no overflow
   }
-  tssGroups_ = static_cast<size_t>(ref().groupName.size());
+  tssGroups_ = ref().GroupCount();
   tssReady_ = true;
 }
 
@@ -230,7 +228,10 @@ void ByLocation::GetMapping_EXON_NO_INTRON() {
   options.overlapRule ? MapProbes<STYLE_EXON_ONLY, true>() : MapProbes<STYLE_EXON_ONLY, false>();
 }
 
+void ByLocation::MapRecords() { RunRecordStyle(*this); }
+
 void ByLocation::MapPlain(const int* groupRow, const int* start, const int* end, int n) {
+  if (!HasData()) fail("engine: chunks are mapped once the reference is taken");
   probeCount = n;
   ResetRows(n);
   nearby.clear();
@@ -241,12 +242,8 @@ void ByLocation::MapPlain(const int* groupRow, const int* start, const int* end,
     ByLocation& engine;
     ~Unset() { engine.plainGroup_ = engine.plainStart_ = engine.plainEnd_ = nullptr; }
   } unset{*this};
-  switch (options.mappingStyle) {
-    case STYLE_EXON_INTRON: GetMapping_INTRONEXON(); break;
-    case STYLE_GENE: GetMapping_NO_INTRONEXON(); break;
-    case STYLE_EXON_ONLY: GetMapping_EXON_NO_INTRON(); break;
-    default: break;
-  }
+  Annotator& engine = *this;  // the styles, as the run calls them
+  RunStyle(engine, options.mappingStyle);
 }
 
 SEXP annotateByLocation(const RunArgs& args) {

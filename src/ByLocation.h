@@ -9,30 +9,13 @@
 
 class ByLocation : public Annotator {
  public:
-  Rcpp::CharacterVector probeTxGroup;
-  Rcpp::CharacterVector probeChr;     // held; no style reads it
-  Rcpp::CharacterVector probeStrand;  // held; no style reads it
-  Rcpp::IntegerVector probeStart;
-  Rcpp::IntegerVector probeEnd;
   // The reference path: every transcript row of the group is a candidate,
   // instead of those the window index finds. Same results, linear cost.
   bool scanAll;
 
   explicit ByLocation(SEXP options)
-      : Annotator(options), probeTxGroup(0), probeChr(0), probeStrand(0), scanAll(false) {}
+      : Annotator(options), scanAll(false), probeTxGroup(0), probeChr(0), probeStrand(0) {}
   ~ByLocation() {}
-
-  void GetMapping_INTRONEXON() override;
-  void GetMapping_NO_INTRONEXON() override;
-  void GetMapping_EXON_NO_INTRON() override;
-  void SetInput(SEXP input) override;
-  void ReleaseInput() override;
-  // The groups' window indexes, unless every row is scanned.
-  ReferenceNeeds Needs() const override {
-    ReferenceNeeds needs;
-    needs.groupIndexes = !scanAll;
-    return needs;
-  }
 
   // Each probe of a known group, in the order the mapping styles visit
   // them (by group row, then start): visit(row, probeStart, probeEnd,
@@ -55,11 +38,31 @@ class ByLocation : public Annotator {
   // off. The arrays are read during the call only.
   void MapPlain(const int* groupRow, const int* start, const int* end, int n);
   // The TSS position and strand of every transcript row, read from the
-  // reference's R vectors once (the main thread's part of the nearest-TSS
-  // notes).
+  // reference once (the main thread's part of the nearest-TSS notes).
   void PrepareTssSites();
   // Whether the mapping loop checks R's interrupts (the main thread only).
   bool checkInterrupts = true;
+
+ protected:
+  // The probe table (SetInput).
+  Rcpp::CharacterVector probeTxGroup;
+  Rcpp::CharacterVector probeChr;     // held; no style reads it
+  Rcpp::CharacterVector probeStrand;  // held; no style reads it
+  Rcpp::IntegerVector probeStart;
+  Rcpp::IntegerVector probeEnd;
+
+  void GetMapping_INTRONEXON() override;
+  void GetMapping_NO_INTRONEXON() override;
+  void GetMapping_EXON_NO_INTRON() override;
+  void SetInput(SEXP input) override;
+  void MapRecords() override;
+  void ReleaseInput() override;
+  // The groups' window indexes, unless every row is scanned.
+  ReferenceNeeds Needs() const override {
+    ReferenceNeeds needs;
+    needs.groupIndexes = !scanAll;
+    return needs;
+  }
 
  private:
   // The run's place in each group's window index.

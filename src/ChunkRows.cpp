@@ -117,10 +117,9 @@ ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, 
   const Reference& r = ref();
   const size_t nTx = r.TranscriptCount(), nCols = r.geneColumns.size();
   txStrandView_.resize(nTx);
-  for (size_t t = 0; t < nTx; ++t)
-    txStrandView_[t] = vantrel::textOf(STRING_ELT(r.txStrand, static_cast<R_xlen_t>(t)));
-  txStartAt_ = INTEGER(r.txStart);
-  txEndAt_ = INTEGER(r.txEnd);
+  for (size_t t = 0; t < nTx; ++t) txStrandView_[t] = r.TxStrand(static_cast<int>(t));
+  txStartAt_ = r.txStart.data();
+  txEndAt_ = r.txEnd.data();
   none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
   none_.append(nCols, '\t');
   noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";

@@ -3,19 +3,25 @@
 // order are what a verbose run has always printed, and tests read them.
 #include "Driver.h"
 
-// The fixed sequence of one run, shared by both drivers; returns the result
-// list while the engine still holds its columns.
-SEXP RunAnnotation(Annotator& engine, const RunArgs& args, const std::function<void()>& mapStyle) {
-  if (engine.options.verbose) Rprintf("SetData()\n");
-  engine.SetData(args.reference);
-  if (engine.options.verbose) Rprintf("SetInput()\n");
-  engine.SetInput(args.input);
-  if (engine.options.verbose) Rprintf("SetResult(length = %d)\n", engine.probeCount);
-  engine.SetResult(engine.probeCount);
-  if (engine.options.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", engine.options.mappingStyle);
-  mapStyle();
-  if (engine.options.verbose) Rprintf("GetResult()\n");
-  const SEXP out = engine.GetResult();
-  engine.ReleaseMappingArrays();  // allocates no R memory: `out` stays safe
+// The fixed sequence of one run, shared by both variants; returns the
+// result list while the engine still holds its columns. SetData moves the
+// engine on from new, so a second run of one engine fails there.
+SEXP Annotator::Run(const RunArgs& args) {
+  if (options.verbose) Rprintf("SetData()\n");
+  SetData(args.reference);
+  if (options.verbose) Rprintf("SetInput()\n");
+  SetInput(args.input);
+  if (options.verbose) Rprintf("SetResult(length = %d)\n", probeCount);
+  SetResult(probeCount);
+  if (options.verbose) Rprintf("GetMapping(mappingStyle = %d)\n", options.mappingStyle);
+  if (options.records)
+    MapRecords();
+  else
+    RunStyle(*this, options.mappingStyle);
+  if (options.verbose) Rprintf("GetResult()\n");
+  const SEXP out = GetResult();
+  TakeStage(STAGE_DATA, STAGE_DONE, "GetResult");
+  // The hand-over allocates no R memory: `out` stays safe.
+  reference_->ReleaseMappingArrays();
   return out;
 }

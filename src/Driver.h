@@ -1,8 +1,8 @@
-// The fixed sequence of one annotation run, shared by both drivers.
+// The drivers of an annotation run, shared by both variants.
 #ifndef VANTREL_DRIVER_H
 #define VANTREL_DRIVER_H
 
-#include <functional>
+#include <memory>
 
 #include "Annotator.h"
 #include "RunArgs.h"
@@ -10,32 +10,16 @@
 class ByLocation;
 class ByAlignment;
 
-// The fixed sequence of one run; `mapStyle` runs the mapping style between
-// the trace lines "GetMapping(...)" and "GetResult()".
-SEXP RunAnnotation(Annotator& engine, const RunArgs& args, const std::function<void()>& mapStyle);
-
-// Runs the GetMapping_* operation of `styles` that `mappingStyle` selects;
-// a style other than 0, 1 or 2 runs none.
-template <class Styles>
-inline void RunStyle(Styles& styles, int mappingStyle) {
-  switch (mappingStyle) {
-    case STYLE_EXON_INTRON: styles.GetMapping_INTRONEXON(); break;
-    case STYLE_GENE: styles.GetMapping_NO_INTRONEXON(); break;
-    case STYLE_EXON_ONLY: styles.GetMapping_EXON_NO_INTRON(); break;
-    default: break;
-  }
-}
-
 // The selected mapping style in Mapping records (MappingRecords.cpp), for
 // runs whose options ask for them: the same rows from the texts of the
 // records, over the engine's input, reference and result columns.
 void RunRecordStyle(ByLocation& engine);
 void RunRecordStyle(ByAlignment& engine);
 
-// A driver: one engine of the variant, built from the options, run once and
-// destroyed before the result is handed back (the RObject keeps it
-// protected meanwhile); lazy result columns hold the result cells and the
-// reference, never the engine.
+// A driver: one engine of the variant, built from the options, run once
+// (Annotator::Run) and destroyed before the result is handed back (the
+// RObject keeps it protected meanwhile); lazy result columns hold the
+// result cells and the reference, never the engine.
 // `prepare` may adjust the engine before the run.
 template <class Engine, class Prepare>
 inline SEXP Drive(const RunArgs& args, Prepare prepare) {
@@ -43,13 +27,7 @@ inline SEXP Drive(const RunArgs& args, Prepare prepare) {
   {
     std::shared_ptr<Engine> engine = std::make_shared<Engine>(args.options);
     prepare(*engine);
-    Engine& e = *engine;
-    result = RunAnnotation(e, args, [&e] {
-      if (e.options.records)
-        RunRecordStyle(e);
-      else
-        RunStyle(e, e.options.mappingStyle);
-    });
+    result = engine->Run(args);
   }
   return result;
 }

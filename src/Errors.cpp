@@ -3,7 +3,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <stdexcept>
 
 [[noreturn]] void fail(const char* fmt, ...) {
   char buf[1024];
@@ -11,12 +10,12 @@
   va_start(ap, fmt);
   std::vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
-  throw std::runtime_error(buf);
+  throw vantrel::Failure(buf);
 }
 
 namespace vantrel {
-void checkLength(const char* table, const char* column, R_xlen_t got, const char* refColumn,
-                 R_xlen_t want) {
+void checkLength(const char* table, const char* column, int64_t got, const char* refColumn,
+                 int64_t want) {
   if (got != want)
     fail("%s: column \"%s\" has %.0f values, but column \"%s\" has %.0f", table,
          column, static_cast<double>(got), refColumn, static_cast<double>(want));

@@ -60,7 +60,7 @@ void EachHitFact(const std::vector<int>& probeRow, const DistinctRows& distinct,
 SEXP Annotator::HitRowsList() {
   const size_t nProbes = probeRow.size();
   const R_xlen_t nTx = ref().txStart.size();
-  const R_xlen_t nExon = ref().exonIdText.size();
+  const R_xlen_t nExon = static_cast<R_xlen_t>(ref().ExonRowCount());
   // The hit of each output row (an index into the distinct rows' hit store), or one of the
   // PROBE_* codes for the one row of a probe without hits; the columns are
   // then filled one at a time from it, each in a single sequential pass.
@@ -137,8 +137,8 @@ SEXP Annotator::HitRowsList() {
   int* const typeOut = INTEGER(type);
   int* const firstOut = INTEGER(txFirst);
   int* const lastOut = INTEGER(txLast);
-  const int* const txS = INTEGER(ref().txStart);
-  const int* const txE = INTEGER(ref().txEnd);
+  const int* const txS = ref().txStart.data();
+  const int* const txE = ref().txEnd.data();
   for (R_xlen_t k = 0; k < rows; ++k) {
     const int64_t h = rowHit[k];
     if (h < 0) {
@@ -161,10 +161,10 @@ SEXP Annotator::HitRowsList() {
       SET_STRING_ELT(out, k, h < 0 ? NA_STRING : pick(distinct.HitAt(static_cast<size_t>(h))));
     }
   };
-  const SEXP* const geneIds = STRING_PTR_RO(ref().txGeneIdText);
-  const SEXP* const txNames = STRING_PTR_RO(ref().txNameText);
-  const SEXP* const strands = STRING_PTR_RO(ref().txStrand);
-  const SEXP* const exonIds = STRING_PTR_RO(ref().exonIdText);
+  const SEXP* const geneIds = STRING_PTR_RO(refVectors().txGeneIdText);
+  const SEXP* const txNames = STRING_PTR_RO(refVectors().txNameText);
+  const SEXP* const strands = STRING_PTR_RO(refVectors().txStrand);
+  const SEXP* const exonIds = STRING_PTR_RO(refVectors().exonIdText);
   const SEXP zero = STRING_ELT(fixedText, TEXT_FIRST_INTRON);
   const SEXP inner = STRING_ELT(fixedText, TEXT_INNER_INTRON);
   textColumn(gene, [&](const Hit& x) { return geneIds[x.t]; });
@@ -183,8 +183,8 @@ SEXP Annotator::HitRowsList() {
   // Gene columns, through each transcript's gene row (-1: the gene table
   // lacks it).
   for (size_t j = 0; j < nCols; ++j) {
-    const SEXP* const values = STRING_PTR_RO(ref().geneColumns[j]);
-    const R_xlen_t nGene = ref().geneColumns[j].size();
+    const SEXP* const values = STRING_PTR_RO(refVectors().geneColumns[j]);
+    const R_xlen_t nGene = refVectors().geneColumns[j].size();
     textColumn(genes[j], [&](const Hit& x) {
       const int g = txGene[x.t];
       return g < 0 || g >= nGene ? NA_STRING : values[g];
@@ -234,7 +234,7 @@ SEXP Annotator::HitRowsList() {
   }
   for (size_t j = 0; j < nCols; ++j) {
     out[nFixed + j] = genes[j];
-    SET_STRING_ELT(outNames, nFixed + j, STRING_ELT(ref().geneColumnNames, j + 1));
+    SET_STRING_ELT(outNames, nFixed + j, STRING_ELT(refVectors().geneColumnNames, j + 1));
   }
   if (near) {
     const size_t c = nFixed + nCols;
@@ -260,7 +260,7 @@ SEXP Annotator::HitRowsList() {
 SEXP Annotator::HitCodeList(R_xlen_t rows) {
   const size_t nProbes = probeRow.size();
   const R_xlen_t nTx = ref().txStart.size();
-  const R_xlen_t nExon = ref().exonIdText.size();
+  const R_xlen_t nExon = static_cast<R_xlen_t>(ref().ExonRowCount());
   const bool facts = hitFactFrom.size() == nProbes + 1;
   const bool near = options.nearest && nearby.size() == nProbes;
   // One pass over the probes writes every column a hit gives, so that each
@@ -277,8 +277,8 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
   int* const numOut = INTEGER(num);
   int* const firstOut = INTEGER(txFirst);
   int* const lastOut = INTEGER(txLast);
-  const int* const txS = INTEGER(ref().txStart);
-  const int* const txE = INTEGER(ref().txEnd);
+  const int* const txS = ref().txStart.data();
+  const int* const txE = ref().txEnd.data();
   {
     R_xlen_t k = 0;
     for (size_t i = 0; i < nProbes; ++i) {
@@ -348,7 +348,7 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
 
   // The pools: one element per transcript, exon, probe or gene, not per row.
   Rcpp::CharacterVector locnums(nExon + 2);
-  for (R_xlen_t e = 0; e < nExon; ++e) SET_STRING_ELT(locnums, e, STRING_ELT(ref().exonIdText, e));
+  for (R_xlen_t e = 0; e < nExon; ++e) SET_STRING_ELT(locnums, e, STRING_ELT(refVectors().exonIdText, e));
   SET_STRING_ELT(locnums, nExon, STRING_ELT(fixedText, TEXT_FIRST_INTRON));
   SET_STRING_ELT(locnums, nExon + 1, STRING_ELT(fixedText, TEXT_INNER_INTRON));
   Rcpp::CharacterVector probeText;
@@ -372,14 +372,14 @@ SEXP Annotator::HitCodeList(R_xlen_t rows) {
       g[t] = row < 0 ? NA_INTEGER : row + 1;
     }
     for (size_t j = 0; j < nCols; ++j) {
-      genes[j] = ref().geneColumns[j];
-      SET_STRING_ELT(geneNames, j, STRING_ELT(ref().geneColumnNames, j + 1));
+      genes[j] = refVectors().geneColumns[j];
+      SET_STRING_ELT(geneNames, j, STRING_ELT(refVectors().geneColumnNames, j + 1));
     }
   }
   genes.attr("names") = geneNames;
   Rcpp::List pools = Rcpp::List::create(
-      Rcpp::Named("gene_id") = ref().txGeneIdText, Rcpp::Named("txname") = ref().txNameText,
-      Rcpp::Named("tx_strand") = ref().txStrand, Rcpp::Named("locnum") = locnums,
+      Rcpp::Named("gene_id") = refVectors().txGeneIdText, Rcpp::Named("txname") = refVectors().txNameText,
+      Rcpp::Named("tx_strand") = refVectors().txStrand, Rcpp::Named("locnum") = locnums,
       Rcpp::Named("probename") = probeText, Rcpp::Named("gene_row") = geneRow,
       Rcpp::Named("genes") = genes);
 

@@ -30,7 +30,7 @@ MappingRecords::MappingRecords(Annotator& engine)
     geneId_[t] = std::string(ref_.GeneId(t));
     txName_[t] = std::string(ref_.TxName(t));
   }
-  exonId_.resize(static_cast<size_t>(ref_.exonIdText.size()));
+  exonId_.resize(ref_.ExonRowCount());
   for (size_t e = 0; e < exonId_.size(); ++e) exonId_[e] = std::string(ref_.ExonId(static_cast<int>(e)));
   const std::vector<size_t>& from = ref_.exonFrom;
   txExons_.resize(from.empty() ? 0 : from.size() - 1);
@@ -51,8 +51,8 @@ void MappingRecords::DoGeneMapping_EXONINTRON(
     int probeStart, int probeEnd, int regionStart, int regionEnd, int extendedStart,
     int extendedEnd, int txStart, int txEnd, int promoterStart, int promoterEnd,
     std::vector<Mapping>& mappings, const std::string& geneId, const std::string& txName,
-    const std::vector<std::string>& exonIds, const Rcpp::IntegerVector& exonStarts,
-    const Rcpp::IntegerVector& exonEnds, const std::vector<int>& exons) const {
+    const std::vector<std::string>& exonIds, vantrel::IntSpan exonStarts,
+    vantrel::IntSpan exonEnds, const std::vector<int>& exons) const {
   const TranscriptWindows w{regionStart, regionEnd, extendedStart, extendedEnd,
                             promoterStart, promoterEnd, txStart, txEnd};
   const vantrel::ExonList list{exonStarts.begin(), exonEnds.begin(), exons.data(), exons.size()};
@@ -65,8 +65,8 @@ void MappingRecords::DoGeneMapping_EXON_NO_INTRON(
     int probeStart, int probeEnd, int regionStart, int regionEnd, int extendedStart,
     int extendedEnd, int txStart, int txEnd, int promoterStart, int promoterEnd,
     std::vector<Mapping>& mappings, const std::string& geneId, const std::string& txName,
-    const std::vector<std::string>& exonIds, const Rcpp::IntegerVector& exonStarts,
-    const Rcpp::IntegerVector& exonEnds, const std::vector<int>& exons) const {
+    const std::vector<std::string>& exonIds, vantrel::IntSpan exonStarts,
+    vantrel::IntSpan exonEnds, const std::vector<int>& exons) const {
   const TranscriptWindows w{regionStart, regionEnd, extendedStart, extendedEnd,
                             promoterStart, promoterEnd, txStart, txEnd};
   const vantrel::ExonList list{exonStarts.begin(), exonEnds.begin(), exons.data(), exons.size()};

@@ -76,14 +76,14 @@ class MappingRecords {
       int probeStart, int probeEnd, int regionStart, int regionEnd, int extendedStart,
       int extendedEnd, int txStart, int txEnd, int promoterStart, int promoterEnd,
       std::vector<Mapping>& mappings, const std::string& geneId, const std::string& txName,
-      const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
-      const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons) const;
+      const std::vector<std::string>& exonId, vantrel::IntSpan exonStart,
+      vantrel::IntSpan exonEnd, const std::vector<int>& exons) const;
   void DoGeneMapping_EXON_NO_INTRON(
       int probeStart, int probeEnd, int regionStart, int regionEnd, int extendedStart,
       int extendedEnd, int txStart, int txEnd, int promoterStart, int promoterEnd,
       std::vector<Mapping>& mappings, const std::string& geneId, const std::string& txName,
-      const std::vector<std::string>& exonId, const Rcpp::IntegerVector& exonStart,
-      const Rcpp::IntegerVector& exonEnd, const std::vector<int>& exons) const;
+      const std::vector<std::string>& exonId, vantrel::IntSpan exonStart,
+      vantrel::IntSpan exonEnd, const std::vector<int>& exons) const;
 
   // Sorts the mappings by key (equal keys keep their order), merges those
   // of one key into the first (their transcript names joined by the first

@@ -14,10 +14,11 @@ Rcpp::CharacterVector fixedTexts() {
   return out;
 }
 
-ResultCells::ResultCells(std::shared_ptr<const Reference> ref, KeyOrder order, int endShift,
+ResultCells::ResultCells(std::shared_ptr<const ReferenceFromR> ref, KeyOrder order, int endShift,
                          bool nearest, std::vector<int> probeRow_, DistinctRows distinct_,
                          std::vector<NearbyTx> nearby_, ProbeNames names)
-    : refHeld_(std::move(ref)), ref_(*refHeld_), order_(std::move(order)), nearest_(nearest),
+    : refHeld_(std::move(ref)), ref_(refHeld_->core()), refVectors_(refHeld_->vectors()),
+      order_(std::move(order)), nearest_(nearest),
       probeRow_(std::move(probeRow_)), distinct_(std::move(distinct_)), nearby_(std::move(nearby_)),
       names_(std::move(names)), texts_(ref_, endShift), fixedText_(fixedTexts()) {}
 
@@ -29,7 +30,7 @@ SEXP ResultCells::NearestCell(size_t col, R_xlen_t i) const {
     fail("result: nearest cell (%.0f, %.0f) is outside the result", i + 1.0, col + 1.0);
   const int t = nearby_[i].row;
   if (t < 0) return NA_STRING;
-  return STRING_ELT(col == first ? ref_.txGeneIdText : ref_.txNameText, t);
+  return STRING_ELT(col == first ? refVectors_.txGeneIdText : refVectors_.txNameText, t);
 }
 
 // The runs of equal keys of distinct row d, into runStart_ (kept for the
@@ -59,7 +60,7 @@ void ResultCells::RowRuns(int d) {
 void ResultCells::MakeRowTextCaches() {
   const size_t n = ref_.txStart.size();
   rowText_.Reset(n * ROW_TEXTS);
-  exonText_.Reset(static_cast<size_t>(ref_.exonIdText.size()));
+  exonText_.Reset(ref_.ExonRowCount());
 }
 
 SEXP ResultCells::RowText(int t, int k) {
@@ -130,7 +131,7 @@ void ResultCells::MakeRowCells(int d, int col) {
     const int g = nCols ? ref_.GeneRowOfTx(f.t) : -1;
     for (size_t j = 0; j < nCols; ++j) {
       if (!want(COL_FIXED + j)) continue;
-      SEXP v = g < 0 ? NA_STRING : STRING_ELT(ref_.geneColumns[j], g);
+      SEXP v = g < 0 ? NA_STRING : STRING_ELT(refVectors_.geneColumns[j], g);
       if (v == NA_STRING)
         v = STRING_ELT(fixedText_, TEXT_NA);  // a missing value reads as the text NA
       else

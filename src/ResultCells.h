@@ -23,7 +23,9 @@
 #include "LazyCells.h"
 #include "LocationTypes.h"
 #include "ProbeNames.h"
+#include "Reduction.h"
 #include "Reference.h"
+#include "ReferenceFromR.h"
 #include "RowTexts.h"
 
 // Per result row: the nearest transcript row (-1 none) and the signed
@@ -34,8 +36,6 @@ struct NearbyTx {
   int distance;
 };
 
-// What a result row's distinct row may be instead of one.
-enum { PROBE_UNSET = -2, PROBE_NO_HITS = -1 };
 
 // The R strings of the fixed texts, in TEXT_* order.
 Rcpp::CharacterVector fixedTexts();
@@ -45,7 +45,7 @@ class ResultCells final : public LocationCodes, public CellColumns, public vantr
   // The cells of `probeRow.size()` result rows; `nearby` is empty or one
   // per result row; `nearest` adds the nearest gene and name columns after
   // the gene columns.
-  ResultCells(std::shared_ptr<const Reference> ref, KeyOrder order, int endShift, bool nearest,
+  ResultCells(std::shared_ptr<const ReferenceFromR> ref, KeyOrder order, int endShift, bool nearest,
               std::vector<int> probeRow, DistinctRows distinct, std::vector<NearbyTx> nearby,
               ProbeNames names);
   ResultCells(const ResultCells&) = delete;
@@ -93,8 +93,9 @@ class ResultCells final : public LocationCodes, public CellColumns, public vantr
   void MakeRowCells(int d, int col);
   void MakeColumn(size_t col);
 
-  std::shared_ptr<const Reference> refHeld_;
+  std::shared_ptr<const ReferenceFromR> refHeld_;
   const Reference& ref_;
+  const ReferenceVectors& refVectors_;  // the R strings cells reuse
   const KeyOrder order_;
   const bool nearest_;
   std::vector<int> probeRow_;  // per result row: its distinct row, or PROBE_*

@@ -3,7 +3,7 @@
 
 #include "LocationTypes.h"
 #include "Reference.h"
-#include "Strings.h"
+#include "Digits.h"
 
 RowTexts::RowTexts(const Reference& ref, int endShift)
     : ref_(&ref), endShift_(endShift), text_(COL_FIXED + ref.geneColumns.size()) {}

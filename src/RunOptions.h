@@ -11,8 +11,7 @@
 
 #include <Rcpp.h>
 
-// The mapping styles, numbered as the first option gives them.
-enum { STYLE_EXON_INTRON = 0, STYLE_GENE = 1, STYLE_EXON_ONLY = 2 };
+#include "MappingStyles.h"
 
 struct RunOptions {
   int mappingStyle = INT_MIN;            // one of STYLE_*; anything else selects none

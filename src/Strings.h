@@ -1,5 +1,5 @@
 // R strings as the engine reads and makes them: views of CHARSXPs, columns
-// by name, decimal text, and result cells.
+// by name, and result cells (decimal text is Digits.h's, R-free).
 #ifndef VANTREL_STRINGS_H
 #define VANTREL_STRINGS_H
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "Digits.h"
 #include "Errors.h"
 
 namespace vantrel {
@@ -38,21 +39,6 @@ inline SEXP columnOf(SEXP table, const char* name) {
 inline Rcpp::CharacterVector textColumn(SEXP x) {
   if (TYPEOF(x) != STRSXP) (void)Rcpp::as<std::vector<std::string> >(x);
   return Rcpp::CharacterVector(x);
-}
-
-// Appends the decimal text of x (no locale, no padding).
-inline void appendInt(std::string& out, int64_t x) {
-  char buf[24];
-  char* p = buf + sizeof buf;
-  // Work on the magnitude as unsigned so that the smallest value needs no
-  // special case.
-  uint64_t u = x < 0 ? 0u - static_cast<uint64_t>(x) : static_cast<uint64_t>(x);
-  do {
-    *--p = static_cast<char>('0' + u % 10u);
-    u /= 10u;
-  } while (u != 0u);
-  if (x < 0) *--p = '-';
-  out.append(p, buf + sizeof buf - p);
 }
 
 // A result cell of these bytes, which the engine reads as UTF-8 (the R

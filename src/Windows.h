@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstdint>
 
-#include <Rinternals.h>
-
 // The windows of one transcript row, half-open, side by side so that one
 // look-up reads one cache line; txStart and txEnd repeat the transcript's
 // own span.
@@ -31,14 +29,6 @@ inline bool hits(int s, int e, int a, int b) {
 }
 
 namespace vantrel {
-// A transcript is on the plus strand when its strand text is exactly "+";
-// plusChar and minusChar are R's cached "+" and "-", which nearly every
-// strand is, so the text is read only for other strings.
-inline bool isPlusStrand(SEXP strand, SEXP plusChar, SEXP minusChar) {
-  return strand == plusChar ||
-         (strand != minusChar && LENGTH(strand) == 1 && CHAR(strand)[0] == '+');
-}
-
 inline bool fitsInt(int64_t x) { return x >= INT_MIN && x <= INT_MAX; }
 
 inline bool hits64(int s, int e, int64_t a, int64_t b) {
