@@ -832,11 +832,11 @@ SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP g
     if (len[k] == NA_INTEGER || len[k] < 1) fail("lengths: value %.0f is not a length of at least 1", k + 1.0);
     widths[k] = len[k];
   }
-  Reference ref;
   ReferenceNeeds needs;
   needs.clampWindows = true;
   needs.groupIndexes = true;
-  ref.Build(args, needs);
+  const ReferenceFromR read(args, needs);
+  const Reference& ref = read.core();
   const size_t nTx = ref.TranscriptCount();
 
   // The rules, checked.
@@ -881,7 +881,7 @@ SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP g
   for (size_t t = 0; t < nTx; ++t) {
     br.txFirst[t] = ref.txStart[t];
     br.txLast[t] = ref.txEnd[t] - 1;
-    br.txPlus[t] = std::strcmp(CHAR(STRING_ELT(ref.txStrand, t)), "+") == 0;
+    br.txPlus[t] = ref.IsPlus(static_cast<int>(t));
   }
 
   // The region sets that count.
