@@ -1,18 +1,5 @@
-// Failures of the engine as exceptions with a formatted message.
+// The length check of the engine's columns (fail() is in CoreError.cpp).
 #include "Errors.h"
-
-#include <cstdarg>
-#include <cstdio>
-#include <stdexcept>
-
-[[noreturn]] void fail(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  throw std::runtime_error(buf);
-}
 
 namespace vantrel {
 void checkLength(const char* table, const char* column, R_xlen_t got, const char* refColumn,

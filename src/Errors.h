@@ -5,9 +5,7 @@
 
 #include <Rcpp.h>
 
-// Throws std::runtime_error with a printf-style message; the entry point
-// turns it into an R error.
-[[noreturn]] void fail(const char* fmt, ...);
+#include "CoreError.h"  // fail()
 
 namespace vantrel {
 // Rows of a column must match the table's row count, or the engine would
