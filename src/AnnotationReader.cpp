@@ -224,10 +224,13 @@ AnnotationData AnnotationTables::Result(bool hasSymbol, bool hasType, GeneColumn
   for (int c = 0; c < chrs_.Count(); ++c) out.chrNames.Add(chrs_.Data(c), chrs_.Size(c));
 
   // Transcripts with exons; the first locus of a name keeps the name.
-  size_t nTx = 0;
-  for (const Tx& t : tx_) nTx += t.hasExon;
+  size_t nTx = 0, nameBytes = 0;
+  for (const Tx& t : tx_) {
+    nTx += t.hasExon;
+    if (t.hasExon) nameBytes += names_.Size(t.name);
+  }
   AnnotationData::Transcripts& txs = out.transcripts;
-  txs.name.reserve(nTx);
+  txs.name.reserve(nTx, nameBytes);
   txs.type.reserve(nTx);
   for (std::vector<int>* v : {&txs.gene, &txs.chr, &txs.start, &txs.end, &txs.cdsStart, &txs.cdsEnd})
     v->reserve(nTx);
@@ -264,7 +267,12 @@ AnnotationData AnnotationTables::Result(bool hasSymbol, bool hasType, GeneColumn
   exs.tx.reserve(nEx);
   exs.start.reserve(nEx);
   exs.end.reserve(nEx);
-  exs.id.reserve(nEx);
+  size_t idBytes = 0;
+  for (const ExonRec& e : exons_) {
+    if (e.kind != kUnnamed) idBytes += static_cast<size_t>(e.id.len);
+    if (e.kind == kNumbered) idBytes += names_.Size(tx_[static_cast<size_t>(e.tx)].name) + 1;
+  }
+  exs.id.reserve(nEx, idBytes);
   std::string joined;
   for (size_t i = 0; i < nEx; ++i) {
     if ((i & 0xFFFF) == 0) in.Poll();

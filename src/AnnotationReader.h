@@ -76,9 +76,10 @@ class FeatureStream {
 class TextColumn {
  public:
   size_t size() const { return ends_.size(); }
-  void reserve(size_t n) {
+  void reserve(size_t n, size_t bytes = 0) {
     ends_.reserve(n);
     missing_.reserve(n);
+    bytes_.reserve(bytes);
   }
   void Add(const char* p, size_t n) {
     bytes_.append(p, n);
