@@ -23,9 +23,8 @@ extern "C" SEXP Vantrel_idsSeenOpen() {
   END_RCPP
 }
 
-// The IDs of `ids` that repeat for the first time: each call gives the IDs
-// that it repeats for the first time (an ID seen before, in this call or
-// an earlier one, and not yet given).
+// The IDs of `ids` that repeat for the first time (an ID seen before, in
+// this call or an earlier one, and not yet given), in their order.
 extern "C" SEXP Vantrel_idsSeenAdd(SEXP xp, SEXP ids) {
   BEGIN_RCPP
   if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the ID table is closed");

@@ -2,12 +2,12 @@
 // each once in the order met; for alignments, the distinct unknown
 // transcript names (at most kMaxReported) with the lines naming each, the
 // lines naming others, and the lines that passed the filter. Printed as it
-// is met, or (as data) handed to R as the result's attribute "report".
+// is met, or kept as data (which RunReportR.h hands to R as the result's
+// attribute "report").
 #ifndef VANTREL_RUNREPORT_H
 #define VANTREL_RUNREPORT_H
 
-#include <Rcpp.h>
-
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
