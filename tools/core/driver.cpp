@@ -5,6 +5,9 @@
 //   driver [FILE [gtf|gff3]]   (default: inst/extdata/yeast/transcripts.gtf, gtf)
 //
 // Exits 0 when the file was read, 1 with the reader's message when not.
+// Built by hand, after `make core-io`, from the package's top folder:
+//   g++ -std=c++17 -Isrc tools/core/driver.cpp .build/core-io/{CoreError,StringPool,\
+//     CompressedEnd,GffLines,AnnotationReader,GtfTables,Gff3Tables}.o -lhts -lz -o driver
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -34,7 +37,8 @@ int main(int argc, char** argv) {
                 c.afterFasta, c.orphanExons);
     for (const auto& t : c.types) std::printf("  %s: %lld\n", t.first.c_str(), t.second);
     if (d.widened.transcripts > 0)
-      std::printf("widened: %lld transcripts to %lld exons\n", d.widened.transcripts, d.widened.exons);
+      std::printf("widened: %lld transcripts, to %lld exons outside their line\n", d.widened.transcripts,
+                  d.widened.exons);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
