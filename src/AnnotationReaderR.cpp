@@ -63,31 +63,6 @@ SEXP CellOf(const TextColumn& c, size_t i) {
   return MakeChar(s.data(), s.size());
 }
 
-// A character vector of the column.
-SEXP TextVector(const TextColumn& c) {
-  const R_xlen_t n = static_cast<R_xlen_t>(c.size());
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if ((i & 0xFFFF) == 0xFFFF) R_CheckUserInterrupt();
-    SET_STRING_ELT(out, i, CellOf(c, static_cast<size_t>(i)));
-  }
-  UNPROTECT(1);
-  return out;
-}
-
-// An integer vector of the column, kNone as NA.
-SEXP IntVector(const std::vector<int>& v) {
-  const R_xlen_t n = static_cast<R_xlen_t>(v.size());
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
-  int* p = INTEGER(out);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    const int x = v[static_cast<size_t>(i)];
-    p[i] = x == AnnotationData::kNone ? NA_INTEGER : x;
-  }
-  UNPROTECT(1);
-  return out;
-}
-
 // A data-frame-like named list of columns.
 SEXP NamedList(const char** tags, SEXP* cols, int n) {
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, tags));
@@ -121,47 +96,71 @@ SEXP PassedOver(const vantrel::FeatureStream::Counts& c) {
 // list(transcripts, exons, genes, hasSymbol, hasType, features,
 // passedOver, hasCoding, hasTxType, widened). Raw R API only,
 // PROTECT-balanced, nothing that throws: it runs where an R error jumps
-// out of it.
+// out of it. Every vector of a table is made before its cells: R sizes its
+// heap by what is live at each collection, and the collections the cells
+// bring find the table whole.
 SEXP Build(const AnnotationData& d) {
   int nprot = 0;
   const AnnotationData::Genes& genes = d.genes;
-  SEXP geneId = PROTECT(TextVector(genes.id));
-  SEXP symbol = PROTECT(TextVector(genes.symbol));
-  SEXP gtype = PROTECT(TextVector(genes.type));
-  SEXP chrNames = PROTECT(TextVector(d.chrNames));
-  nprot += 4;
+  const R_xlen_t nGenes = static_cast<R_xlen_t>(genes.id.size());
+  SEXP geneId = PROTECT(Rf_allocVector(STRSXP, nGenes));
+  SEXP symbol = PROTECT(Rf_allocVector(STRSXP, nGenes));
+  SEXP gtype = PROTECT(Rf_allocVector(STRSXP, nGenes));
+  nprot += 3;
+  for (R_xlen_t g = 0; g < nGenes; ++g) {
+    const size_t r = static_cast<size_t>(g);
+    SET_STRING_ELT(geneId, g, CellOf(genes.id, r));
+    SET_STRING_ELT(symbol, g, CellOf(genes.symbol, r));
+    SET_STRING_ELT(gtype, g, CellOf(genes.type, r));
+  }
+  const R_xlen_t nChr = static_cast<R_xlen_t>(d.chrNames.size());
+  SEXP chrNames = PROTECT(Rf_allocVector(STRSXP, nChr));
+  ++nprot;
+  for (R_xlen_t c = 0; c < nChr; ++c) SET_STRING_ELT(chrNames, c, CellOf(d.chrNames, static_cast<size_t>(c)));
 
   const AnnotationData::Transcripts& txs = d.transcripts;
   const R_xlen_t nTx = static_cast<R_xlen_t>(txs.name.size());
-  SEXP txName = PROTECT(TextVector(txs.name));
+  SEXP txName = PROTECT(Rf_allocVector(STRSXP, nTx));
   SEXP txGene = PROTECT(Rf_allocVector(STRSXP, nTx));
   SEXP txChr = PROTECT(Rf_allocVector(STRSXP, nTx));
   SEXP txStrand = PROTECT(Rf_allocVector(STRSXP, nTx));
-  SEXP txStart = PROTECT(IntVector(txs.start));
-  SEXP txEnd = PROTECT(IntVector(txs.end));
-  SEXP cdsStart = PROTECT(IntVector(txs.cdsStart));
-  SEXP cdsEnd = PROTECT(IntVector(txs.cdsEnd));
-  SEXP txType = PROTECT(TextVector(txs.type));
+  SEXP txStart = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP txEnd = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP cdsStart = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP cdsEnd = PROTECT(Rf_allocVector(INTSXP, nTx));
+  SEXP txType = PROTECT(Rf_allocVector(STRSXP, nTx));
   SEXP plus = PROTECT(Rf_mkChar("+")), minus = PROTECT(Rf_mkChar("-")), both = PROTECT(Rf_mkChar("*"));
   nprot += 12;
   for (R_xlen_t j = 0; j < nTx; ++j) {
     const size_t r = static_cast<size_t>(j);
     const int gene = txs.gene[r];
     const char strand = txs.strand[r];
+    SET_STRING_ELT(txName, j, CellOf(txs.name, r));
     SET_STRING_ELT(txGene, j, gene < 0 ? NA_STRING : STRING_ELT(geneId, gene));
     SET_STRING_ELT(txChr, j, STRING_ELT(chrNames, txs.chr[r]));
     SET_STRING_ELT(txStrand, j, strand == '+' ? plus : strand == '-' ? minus : both);
+    INTEGER(txStart)[j] = txs.start[r];
+    INTEGER(txEnd)[j] = txs.end[r];
+    INTEGER(cdsStart)[j] = txs.cdsStart[r] == AnnotationData::kNone ? NA_INTEGER : txs.cdsStart[r];
+    INTEGER(cdsEnd)[j] = txs.cdsEnd[r] == AnnotationData::kNone ? NA_INTEGER : txs.cdsEnd[r];
+    SET_STRING_ELT(txType, j, CellOf(txs.type, r));
   }
 
   const AnnotationData::Exons& exs = d.exons;
   const R_xlen_t nEx = static_cast<R_xlen_t>(exs.tx.size());
   SEXP exTx = PROTECT(Rf_allocVector(STRSXP, nEx));
-  SEXP exId = PROTECT(TextVector(exs.id));
-  SEXP exStart = PROTECT(IntVector(exs.start));
-  SEXP exEnd = PROTECT(IntVector(exs.end));
+  SEXP exId = PROTECT(Rf_allocVector(STRSXP, nEx));
+  SEXP exStart = PROTECT(Rf_allocVector(INTSXP, nEx));
+  SEXP exEnd = PROTECT(Rf_allocVector(INTSXP, nEx));
   nprot += 4;
-  for (R_xlen_t i = 0; i < nEx; ++i)
-    SET_STRING_ELT(exTx, i, STRING_ELT(txName, exs.tx[static_cast<size_t>(i)]));
+  for (R_xlen_t i = 0; i < nEx; ++i) {
+    if ((i & 0xFFFF) == 0) R_CheckUserInterrupt();
+    const size_t r = static_cast<size_t>(i);
+    SET_STRING_ELT(exTx, i, STRING_ELT(txName, exs.tx[r]));
+    INTEGER(exStart)[i] = exs.start[r];
+    INTEGER(exEnd)[i] = exs.end[r];
+    SET_STRING_ELT(exId, i, CellOf(exs.id, r));
+  }
 
   const char* txTags[] = {"TXNAME", "GENEID", "chr", "strand", "start", "end",
                           "cds_start", "cds_end", "tx_type", ""};
