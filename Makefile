@@ -3,7 +3,7 @@
 # or through sudo).
 BUILD := $(CURDIR)/.build
 
-.PHONY: deps install example test check sanitize bench clean
+.PHONY: deps install example test check sanitize bench clean core-io
 
 deps:
 	bash tools/install-deps.sh
@@ -31,6 +31,26 @@ check: deps
 
 sanitize: deps
 	bash tools/sanitizers.sh
+
+# The readers compiled with the plain compiler and without R's include
+# path (htslib and zlib only), which proves them R-free: one that includes
+# an R header fails to compile here. The headers without a source file of
+# their own are compiled alone.
+CORE_IO_SRC := CoreError.cpp StringPool.cpp CompressedEnd.cpp LineReader.cpp GffLines.cpp \
+  AnnotationReader.cpp GtfTables.cpp Gff3Tables.cpp TabixIndex.cpp RunReport.cpp AlignmentRecords.cpp
+CORE_IO_HEADERS := FieldColumns.h RepeatedIds.h RunOptions.h
+CORE_CXX := g++ -std=c++17 -O2 -Wall -Wextra -pthread $(shell pkg-config --cflags htslib 2>/dev/null)
+
+core-io:
+	mkdir -p $(BUILD)/core-io
+	@for f in $(CORE_IO_SRC); do \
+	  echo "$(CORE_CXX) -c src/$$f"; \
+	  $(CORE_CXX) -c src/$$f -o $(BUILD)/core-io/$${f%.cpp}.o || exit 1; \
+	done
+	@for h in $(CORE_IO_HEADERS); do \
+	  echo "$(CORE_CXX) -fsyntax-only src/$$h"; \
+	  $(CORE_CXX) -fsyntax-only -x c++ src/$$h || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD) src/*.o src/*.so

@@ -19,7 +19,7 @@
 #include <htslib/kstring.h>
 
 #include "CompressedEnd.h"
-#include "Errors.h"
+#include "CoreError.h"
 #include "LineReader.h"
 
 namespace vantrel {

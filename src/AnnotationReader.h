@@ -1,14 +1,18 @@
 // Reading a GTF or GFF3 file into the transcript, exon and gene tables
 // that the R function build_annotation() takes: the feature stream shared
-// by both formats, the tables both dialects fill, and the .Call entry point.
+// by both formats, the tables both dialects fill, and the plain columns
+// they end as. R-free: AnnotationReaderR.cpp makes the R list of them.
 #ifndef VANTREL_ANNOTATIONREADER_H
 #define VANTREL_ANNOTATIONREADER_H
 
-#include <Rcpp.h>
-
+#include <climits>
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "CoreError.h"
 #include "GffLines.h"
 #include "StringPool.h"
 
@@ -20,7 +24,8 @@ namespace vantrel {
 // "##FASTA" line on (or from a FASTA header: a '>' line without tabs).
 class FeatureStream {
  public:
-  explicit FeatureStream(GzLines& lines);
+  // `check` is polled every 65536 lines.
+  FeatureStream(GzLines& lines, Interrupt check);
   bool Next();  // false at the end of the features
   const Piece& Field(int k) const { return line.field[k]; }
   const Piece& Seqid() const { return line.field[0]; }
@@ -40,10 +45,16 @@ class FeatureStream {
   // Counts an exon line that names no transcript (no transcript_id in GTF,
   // no Parent in GFF3).
   void PassOverOrphanExon() { ++orphanExons; }
-  // The counts as an R list: comments (comment and blank lines),
-  // afterFasta, orphanExons, types (a named integer vector of feature lines
-  // by type). Raw R API: safe where an R error may jump.
-  SEXP PassedOver() const;
+  // The counts: comments (comment and blank lines), afterFasta,
+  // orphanExons, and the feature lines passed over by type, the types in
+  // the order first met.
+  struct Counts {
+    long long comments = 0, afterFasta = 0, orphanExons = 0;
+    std::vector<std::pair<std::string, long long> > types;
+  };
+  Counts PassedOver() const;
+  // Polls the interrupt check.
+  void Poll() const { poll(check); }
   // The error for the current line: "`file` NAME, line N: WHAT".
   [[noreturn]] void Fail(const std::string& what) const;
   // Closes the file; nothing is read after it.
@@ -51,6 +62,7 @@ class FeatureStream {
 
  private:
   GzLines& lines;
+  Interrupt check;
   FeatureLine line;
   int start = 0, end = 0;
   char strand = '*';
@@ -59,18 +71,79 @@ class FeatureStream {
   std::vector<long long> typeCounts;
 };
 
-// A CHARSXP of the bytes: marked UTF-8 when they are valid UTF-8 beyond
-// ASCII, else in the native encoding as R's readers make them.
-SEXP MakeChar(const char* p, size_t n);
-inline SEXP MakeChar(const std::string& s) { return MakeChar(s.data(), s.size()); }
+// A column of texts in one block, some of them missing: text i is
+// bytes [ends[i - 1], ends[i]) (from 0 for the first).
+class TextColumn {
+ public:
+  size_t size() const { return ends_.size(); }
+  void reserve(size_t n, size_t bytes = 0) {
+    ends_.reserve(n);
+    missing_.reserve(n);
+    bytes_.reserve(bytes);
+  }
+  void Add(const char* p, size_t n) {
+    bytes_.append(p, n);
+    ends_.push_back(bytes_.size());
+    missing_.push_back(0);
+  }
+  void Add(std::string_view s) { Add(s.data(), s.size()); }
+  void AddMissing() {
+    ends_.push_back(bytes_.size());
+    missing_.push_back(1);
+  }
+  bool Missing(size_t i) const { return missing_[i] != 0; }
+  std::string_view operator[](size_t i) const {
+    const size_t from = i > 0 ? ends_[i - 1] : 0;
+    return std::string_view(bytes_.data() + from, ends_[i] - from);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> ends_;
+  std::vector<char> missing_;
+};
+
+// What a reader gives: the three tables as columns, coordinates as the
+// file has them (1-based, closed), and what it found on the way.
+struct AnnotationData {
+  static constexpr int kNone = INT_MIN;  // an integer cell without a value
+  struct Transcripts {
+    TextColumn name;                     // TXNAME
+    std::vector<int> gene;               // row of `genes`; -1: none
+    std::vector<int> chr;                // row of `chrNames`
+    std::vector<char> strand;            // '+', '-' or '*'
+    std::vector<int> start, end;
+    std::vector<int> cdsStart, cdsEnd;   // kNone: no coding line
+    TextColumn type;                     // missing: not given
+  } transcripts;
+  struct Exons {
+    std::vector<int> tx;                 // row of `transcripts`
+    std::vector<int> start, end;
+    TextColumn id;                       // EXONID; missing: none
+  } exons;
+  struct Genes {
+    TextColumn id, symbol, type;         // symbol, type missing: not given
+  } genes;
+  TextColumn chrNames;                   // every sequence name met
+  bool hasSymbol = false, hasType = false, hasCoding = false, hasTxType = false;
+  long long features = 0;
+  FeatureStream::Counts passedOver;
+  // Transcripts widened to their exons, exons outside their transcript's
+  // line, the first such exon's line and its transcript (-1: none).
+  struct Widened {
+    long long transcripts = 0, exons = 0, line = 0;
+    int tx = -1;
+  } widened;
+};
 
 // The tables a reader returns, filled line by line by either dialect.
 // A transcript is one identifier at one place: the same identifier on
 // another chromosome or strand is another transcript (a locus), never
 // merged with the first. The first such locus that has exons, in the order
 // the file names them, keeps the identifier; each further one is named
-// "<id>@<chromosome>:<strand>". Every text is checked for NUL bytes as it
-// comes in, so that building the R tables at the end cannot fail on them.
+// "<id>@<chromosome>:<strand>". Every text is checked for NUL bytes (and
+// a length that fits an int) as it comes in, so that making R texts of
+// the tables at the end cannot fail on them.
 class AnnotationTables {
  public:
   enum GeneColumn { kSymbol, kType, kOtherType, kGeneColumns };
@@ -98,14 +171,12 @@ class AnnotationTables {
   void Coding(int tx, int start, int end);
   // The transcript's biotype; the first one given is kept.
   void TxType(int tx, const char* p, size_t n);
-  // Closes the input and returns list(transcripts, exons, genes, hasSymbol,
-  // hasType, features, passedOver, hasCoding, hasTxType, widened); the
-  // genes' type column is `typeColumn`. The transcripts carry cds_start,
-  // cds_end (NA: no coding line) and tx_type (NA: not given). A transcript
-  // line that leaves out some of its exons is widened to them, so that
-  // every exon lies in its transcript; `widened` counts those transcripts
-  // and exons and names the first such exon's line and transcript.
-  Rcpp::List Result(bool hasSymbol, bool hasType, GeneColumn typeColumn);
+  // Closes the input and returns the tables; the genes' type column is
+  // `typeColumn`. The transcripts are those with exons. A transcript line
+  // that leaves out some of its exons is widened to them, so that every
+  // exon lies in its transcript; `widened` counts those transcripts and
+  // exons and names the first such exon's line and transcript.
+  AnnotationData Result(bool hasSymbol, bool hasType, GeneColumn typeColumn);
 
  private:
   struct Tx {
@@ -127,7 +198,6 @@ class AnnotationTables {
   };
   void CheckText(const char* p, size_t n) const;
   void WidenToExons();
-  SEXP Build(bool hasSymbol, bool hasType, GeneColumn typeColumn);
 
   FeatureStream& in;
   StringPool names_, loci_, chrs_, geneIds_;
@@ -141,15 +211,16 @@ class AnnotationTables {
   long long widenedTx_ = 0, outsideExons_ = 0, firstOutsideLine_ = 0;
   int firstOutsideTx_ = -1;
   std::string key_;
-  // Build()'s working room, made before it runs: an R error jumps out of
-  // Build() without running destructors.
-  std::vector<int> outRow_;
-  std::vector<char> named_;
-  std::string scratch_;
 };
 
-Rcpp::List ReadGtfTables(FeatureStream& in);
-Rcpp::List ReadGff3Tables(FeatureStream& in);
+AnnotationData ReadGtfTables(FeatureStream& in);
+AnnotationData ReadGff3Tables(FeatureStream& in);
+
+// Reads the file at `path` (plain or gzipped) in `format`, "gtf" or
+// "gff3"; `name` is the file as messages name it. Errors in the input are
+// InputErrors: "`file` NAME, line N: WHAT".
+AnnotationData ReadAnnotation(const std::string& path, const std::string& format,
+                              const std::string& name, Interrupt check);
 
 }  // namespace vantrel
 

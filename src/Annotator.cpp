@@ -2,6 +2,8 @@
 // the assembly of the returned list.
 #include "Annotator.h"
 #include "LazyCells.h"
+#include "RunOptionsR.h"
+#include "RunReportR.h"
 
 Annotator::Annotator(SEXP optionList)
     : options(parseRunOptions(optionList)), resEntrezId(0), resTxName(0), resLocType(0),
@@ -74,7 +76,7 @@ void Annotator::PutNearestColumns(const std::shared_ptr<ResultCells>& cells, boo
 SEXP Annotator::GetResult() {
   if (options.hitRows) {
     Rcpp::List out(HitRowsList());
-    if (options.reportAsData) out.attr("report") = report.AsList();
+    if (options.reportAsData) out.attr("report") = vantrel::reportList(report);
     return out;
   }
   const bool lazy = options.lazyCells;
@@ -136,7 +138,7 @@ SEXP Annotator::GetResult() {
     SET_STRING_ELT(outNames, k, vantrel::mkCell(names[k]));
   }
   out.attr("names") = outNames;
-  if (options.reportAsData) out.attr("report") = report.AsList();
+  if (options.reportAsData) out.attr("report") = vantrel::reportList(report);
   if (lazy) {
     // The cells need the reference and the distinct rows only (and the
     // names, when they are made on first read).

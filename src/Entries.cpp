@@ -17,7 +17,7 @@
 
 // The code behind the entries, in the files named.
 SEXP nativeReadAnnotationFile(SEXP path, SEXP format, SEXP name);  // AnnotationReader.cpp
-SEXP nativeCutColumns(SEXP lines, SEXP numeric);                   // FieldColumns.cpp
+SEXP nativeCutColumns(SEXP lines, SEXP numeric);                   // FieldColumnsR.cpp
 SEXP nativeHitContext(SEXP hits, SEXP where, SEXP ref);            // CodingContext.cpp
 SEXP nativeCodedText(SEXP pool, SEXP at);                          // LazyCells.cpp
 SEXP nativeBestHits(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,

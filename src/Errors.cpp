@@ -1,17 +1,5 @@
-// Failures of the engine as exceptions with a formatted message.
+// The length check of the engine's columns (fail() is in CoreError.cpp).
 #include "Errors.h"
-
-#include <cstdarg>
-#include <cstdio>
-
-[[noreturn]] void fail(const char* fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  throw vantrel::Failure(buf);
-}
 
 namespace vantrel {
 void checkLength(const char* table, const char* column, int64_t got, const char* refColumn,

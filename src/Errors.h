@@ -7,20 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace vantrel {
-// A failure of the engine; what() is the message the user reads.
-class Failure : public std::runtime_error {
- public:
-  explicit Failure(const char* message) : std::runtime_error(message) {}
-};
-}  // namespace vantrel
-
-// Throws vantrel::Failure with a printf-style message.
-[[noreturn]] void fail(const char* fmt, ...)
-#if defined(__GNUC__) || defined(__clang__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+#include "CoreError.h"  // fail()
 
 namespace vantrel {
 // Rows of a column must match the table's row count, or the engine would

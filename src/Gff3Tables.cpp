@@ -67,7 +67,7 @@ class Gff3Builder {
  public:
   explicit Gff3Builder(FeatureStream& in_)
       : in(in_), attrs(Dialect::GFF3, kTags), again(Dialect::GFF3, kTags), tables(in_) {}
-  Rcpp::List Run();
+  AnnotationData Run();
 
  private:
   void Line();
@@ -189,7 +189,7 @@ void Gff3Builder::Line() {
   }
 }
 
-Rcpp::List Gff3Builder::Run() {
+AnnotationData Gff3Builder::Run() {
   while (in.Next()) Line();
   if (in.Features() == 0) FileError(in.Name(), 0, "holds no GFF3 features");
   if (!anyParent) {
@@ -204,7 +204,7 @@ Rcpp::List Gff3Builder::Run() {
   std::vector<int> txOfFeature(features.size(), -1), txFeature;
   std::string piece;
   for (size_t e = 0; e < exons.size(); ++e) {
-    if ((e & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    if ((e & 0xFFFF) == 0) in.Poll();
     const TextRef& r = exons[e].parent;
     const char* p = text.Data(r);
     const char* end = p + r.len;
@@ -248,7 +248,7 @@ Rcpp::List Gff3Builder::Run() {
   // from the first transcript feature that gives it an exon (rule 2, 3).
   const int rankTag = AllMissing(RANK) ? EXNUM : RANK;
   for (size_t i = 0; i < pairs.size(); ++i) {
-    if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    if ((i & 0xFFFF) == 0) in.Poll();
     const Pair& pr = pairs[i];
     const Exon& e = exons[pr.exon];
     const int n = nameOf[pr.tx];
@@ -279,7 +279,7 @@ Rcpp::List Gff3Builder::Run() {
   // Coding bounds (rule 5): a parent that is a transcript's feature, at the
   // place of the coding line.
   for (size_t i = 0; i < coding.size(); ++i) {
-    if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    if ((i & 0xFFFF) == 0) in.Poll();
     const CodingPart& c = coding[i];
     const char* p = text.Data(c.parent);
     const char* end = p + c.parent.len;
@@ -325,7 +325,7 @@ Rcpp::List Gff3Builder::Run() {
 
 }  // namespace
 
-Rcpp::List ReadGff3Tables(FeatureStream& in) {
+AnnotationData ReadGff3Tables(FeatureStream& in) {
   Gff3Builder b(in);
   return b.Run();
 }

@@ -3,9 +3,8 @@
 #include "GffLines.h"
 
 #include "CompressedEnd.h"
+#include "CoreError.h"
 #include "Numbers.h"
-
-#include <Rcpp.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,7 +22,7 @@ void FileError(const std::string& name, long long line, const std::string& what)
   std::string msg = "`file` " + name;
   if (line > 0) msg += ", line " + std::to_string(line);
   msg += ": " + what;
-  throw Rcpp::exception(msg.c_str(), false);
+  throw InputError(msg);
 }
 
 GzLines::GzLines(const std::string& path, const std::string& name_, size_t maxLine_)
@@ -35,7 +34,7 @@ GzLines::GzLines(const std::string& path, const std::string& name_, size_t maxLi
   // the end-of-file block after the last is htslib's to look for.
   if (bgzfWithoutEnd(path)) {
     Close();
-    throw Rcpp::exception(("`file` " + cutShort(name, kNoEndBlock)).c_str(), false);
+    throw InputError("`file` " + cutShort(name, kNoEndBlock));
   }
   buf.resize(static_cast<size_t>(1) << 20);
 }
@@ -69,10 +68,8 @@ bool GzLines::Fill() {
   // zlib marks a gzip stream cut short with Z_BUF_ERROR, also when it
   // hands out the bytes before the cut.
   if (code == Z_BUF_ERROR) {
-    throw Rcpp::exception(
-        ("`file` " + cutShort(name, "the gzip data end inside a member", static_cast<double>(lineNo)))
-            .c_str(),
-        false);
+    throw InputError("`file` " +
+                     cutShort(name, "the gzip data end inside a member", static_cast<double>(lineNo)));
   }
   if (got < 0) {
     int err = 0;

@@ -20,7 +20,8 @@ struct Piece {
   bool Is(const char* text) const;  // equal to a NUL-terminated text
 };
 
-// Raises the R error for input at a line: "`file` NAME, line N: WHAT".
+// Throws the InputError for input at a line: "`file` NAME, line N: WHAT"
+// (no line when `line` is 0).
 [[noreturn]] void FileError(const std::string& name, long long line, const std::string& what);
 
 // Lines of a file, plain or gzipped, one at a time, without their line

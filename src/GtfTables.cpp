@@ -63,7 +63,7 @@ class Decoded {
 
 }  // namespace
 
-Rcpp::List ReadGtfTables(FeatureStream& in) {
+AnnotationData ReadGtfTables(FeatureStream& in) {
   AttributeParser attrs(Dialect::GTF, {"transcript_id", "gene_id", "exon_id", "exon_number",
                                        "gene_name", "gene_biotype", "gene_type",
                                        "transcript_biotype", "transcript_type"});

@@ -13,7 +13,7 @@
 #include <htslib/hfile.h>
 
 #include "CompressedEnd.h"
-#include "Errors.h"
+#include "CoreError.h"
 
 namespace vantrel {
 

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #endif
 
-#include "Errors.h"
+#include "CoreError.h"
 #include "FileStretches.h"
 #include "LineReader.h"
 #include "ProbeRules.h"

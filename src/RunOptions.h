@@ -1,15 +1,13 @@
 // What one run of the engine was asked to do: the options list the R layer
-// passes, as parseRunOptions reads it (the first element: mapping style and
-// verbosity; then optional named elements). Every member holds its default
-// until an element names it.
+// passes, as parseRunOptions (RunOptionsR.h) reads it (the first element:
+// mapping style and verbosity; then optional named elements). Every member
+// holds its default until an element names it.
 #ifndef VANTREL_RUNOPTIONS_H
 #define VANTREL_RUNOPTIONS_H
 
 #include <climits>
 #include <cstddef>
 #include <string>
-
-#include <Rcpp.h>
 
 #include "MappingStyles.h"
 
@@ -102,10 +100,5 @@ struct RunOptions {
   // transcript from it.
   int cigarField = -1;
 };
-
-// The options list read into RunOptions. Elements after the first without a
-// name are not read; a name that is no option fails the run with an error
-// naming it, as does a value of the wrong kind.
-RunOptions parseRunOptions(SEXP options);
 
 #endif  // VANTREL_RUNOPTIONS_H

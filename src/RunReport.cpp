@@ -1,20 +1,21 @@
 // The run's report of what it passed over.
 #include "RunReport.h"
 
-#include "Strings.h"
+#include <utility>
 
+// A name is printed up to a NUL byte in it, as printf's %s prints it.
 void RunReport::NoteUnknownGroup(const std::string& group) {
   if (asData_)
     groups_.push_back(group);
   else
-    Rprintf("Error: group %s not found\n", group.c_str());
+    vantrel::printReportLine("Error: group " + std::string(group.c_str()) + " not found\n");
 }
 
 void RunReport::NoteUnknownProbe(const std::string& probe) {
   if (asData_)
     probes_.push_back(probe);
   else
-    Rprintf("%s: probe not found!\n", probe.c_str());
+    vantrel::printReportLine(std::string(probe.c_str()) + ": probe not found!\n");
 }
 
 void RunReport::NoteUnknownTranscript(const char* name, size_t length) {
@@ -30,23 +31,4 @@ void RunReport::NoteUnknownTranscript(const char* name, size_t length) {
   } else {
     ++otherTranscriptLines_;
   }
-}
-
-namespace {
-Rcpp::CharacterVector textsOf(const std::vector<std::string>& x) {
-  Rcpp::CharacterVector out(x.size());
-  for (size_t k = 0; k < x.size(); ++k) SET_STRING_ELT(out, k, vantrel::mkCell(x[k]));
-  return out;
-}
-}  // namespace
-
-SEXP RunReport::AsList() const {
-  Rcpp::NumericVector lines(transcriptLines_.begin(), transcriptLines_.end());
-  return Rcpp::List::create(
-      Rcpp::Named("unknownGroups") = textsOf(groups_),
-      Rcpp::Named("unknownProbes") = textsOf(probes_),
-      Rcpp::Named("unknownTranscripts") = textsOf(transcripts_),
-      Rcpp::Named("unknownTranscriptLines") = lines,
-      Rcpp::Named("otherUnknownTranscriptLines") = otherTranscriptLines_,
-      Rcpp::Named("alignmentLines") = lines_);
 }

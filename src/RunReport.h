@@ -2,12 +2,12 @@
 // each once in the order met; for alignments, the distinct unknown
 // transcript names (at most kMaxReported) with the lines naming each, the
 // lines naming others, and the lines that passed the filter. Printed as it
-// is met, or (as data) handed to R as the result's attribute "report".
+// is met, or kept as data (which RunReportR.h hands to R as the result's
+// attribute "report").
 #ifndef VANTREL_RUNREPORT_H
 #define VANTREL_RUNREPORT_H
 
-#include <Rcpp.h>
-
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,9 +23,15 @@ class RunReport {
   // Counted only when kept as data.
   void NoteUnknownTranscript(const char* name, size_t length);
   void AddLines(double n) { lines_ += n; }
-  // The list R reads: unknownGroups, unknownProbes, unknownTranscripts,
-  // unknownTranscriptLines, otherUnknownTranscriptLines, alignmentLines.
-  SEXP AsList() const;
+
+  // What was kept as data.
+  const std::vector<std::string>& UnknownGroups() const { return groups_; }
+  const std::vector<std::string>& UnknownProbes() const { return probes_; }
+  const std::vector<std::string>& UnknownTranscripts() const { return transcripts_; }
+  // Lines naming each of UnknownTranscripts(), and the lines naming others.
+  const std::vector<double>& UnknownTranscriptLines() const { return transcriptLines_; }
+  double OtherUnknownTranscriptLines() const { return otherTranscriptLines_; }
+  double AlignmentLines() const { return lines_; }
 
  private:
   bool asData_;
@@ -37,5 +43,12 @@ class RunReport {
   double lines_ = 0;
   std::unordered_map<std::string, size_t> transcriptRow_;  // name -> its place above
 };
+
+namespace vantrel {
+// Prints a message of the report as it is met, its line end included;
+// defined by the front end the report is linked into (RunReportR.cpp: on
+// R's console).
+void printReportLine(const std::string& text);
+}  // namespace vantrel
 
 #endif  // VANTREL_RUNREPORT_H

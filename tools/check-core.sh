@@ -5,9 +5,9 @@
 set -e
 cd "$(dirname "$0")/../src"
 CXX=${CXX:-g++}
-core_sources="Errors.cpp Reference.cpp Windows.cpp ArrayCache.cpp WindowIndex.cpp KeyOrder.cpp
+core_sources="CoreError.cpp Errors.cpp Reference.cpp Windows.cpp ArrayCache.cpp WindowIndex.cpp KeyOrder.cpp
   DistinctRows.cpp Reduction.cpp NearestTss.cpp RowTexts.cpp"
-core_headers="Errors.h Digits.h Hits.h LocationTypes.h MappingStyles.h Windows.h WindowIndex.h
+core_headers="CoreError.h Errors.h Digits.h Hits.h LocationTypes.h MappingStyles.h Windows.h WindowIndex.h
   NameIndex.h Kernels.h Classify.h Reference.h ArrayCache.h KeyOrder.h DistinctRows.h
   Reduction.h NearestTss.h RowTexts.h"
 for f in $core_sources; do

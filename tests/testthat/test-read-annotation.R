@@ -129,6 +129,8 @@ test_that("a bad line is an error naming the file and the line", {
     f <- write_gff(case[[2]], case[[3]], eol = if (grepl("CRLF", case[[1]])) "\r\n" else "\n")
     msg <- paste0("`file` ", basename(f), ", line ", case[[4]], ": ", case[[5]])
     expect_error(readAnnotation(f), msg, fixed = TRUE, label = case[[1]])
+    # The message says all: R prints no call of the engine before it.
+    expect_null(conditionCall(tryCatch(readAnnotation(f), error = identity)), label = case[[1]])
   }
 })
 
@@ -154,6 +156,8 @@ test_that("a file without usable exons, or not a text, is an error naming the fi
     expect_error(readAnnotation(case[[2]]), paste0("`file` ", basename(case[[2]])), fixed = TRUE,
                  label = case[[1]])
     expect_error(readAnnotation(case[[2]]), case[[3]], fixed = TRUE, label = case[[1]])
+    expect_null(conditionCall(tryCatch(readAnnotation(case[[2]]), error = identity)),
+                label = case[[1]])
   }
 })
 
@@ -265,6 +269,8 @@ test_that("attribute faults are errors naming the line, or counted when a line i
     f <- write_gff(case[[2]], case[[3]])
     msg <- paste0("`file` ", basename(f), ", line ", case[[4]], ": ", case[[5]])
     expect_error(readAnnotation(f), msg, fixed = TRUE, label = case[[1]])
+    # The message says all: R prints no call of the engine before it.
+    expect_null(conditionCall(tryCatch(readAnnotation(f), error = identity)), label = case[[1]])
   }
   f <- write_gff(c(gtf_exon(), gff_line("exon", 1, 2, "+", 'gene_id "G1";')))
   expect_identical(messages_of(readAnnotation(f)),

@@ -1,35 +1,12 @@
 // Tab-separated lines cut into columns in one pass, for the probe file
 // readers: text fields become strings in their line's encoding, the
-// position columns become numbers without a string per field.
+// position columns become numbers without a string per field. The cutting
+// rules are FieldColumns.h's.
 #include <Rcpp.h>
 
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
-namespace {
-
-// A field of nothing but an optional sign and 1 to 15 digits, as a double;
-// false for anything else (the caller then reads the column as R would).
-bool plainWhole(const char* p, size_t n, double& out) {
-  size_t i = 0;
-  bool negative = false;
-  if (n > 0 && (p[0] == '+' || p[0] == '-')) {
-    negative = p[0] == '-';
-    i = 1;
-  }
-  if (i == n || n - i > 15) return false;
-  int64_t v = 0;
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = static_cast<double>(negative ? -v : v);
-  return true;
-}
-
-}  // namespace
+#include "FieldColumns.h"
 
 // lines: the lines (no NA; each at most 2^31 bytes, as R strings are); numeric: 1-based columns to read as whole
 // numbers. Returns list(fields = fields per line, columns = one per field
@@ -49,11 +26,7 @@ SEXP nativeCutColumns(SEXP lines, SEXP numeric) {
     if (s == NA_STRING) Rcpp::stop("lines: line %.0f is NA", i + 1.0);
     const char* p = CHAR(s);
     const size_t len = static_cast<size_t>(LENGTH(s));
-    // As strsplit() cuts: a final tab ends the last field instead of
-    // opening an empty one, and an empty line has no field.
-    int k = len > 0 ? 1 : 0;
-    for (size_t j = 0; j < len; ++j) k += p[j] == '\t';
-    if (len > 0 && p[len - 1] == '\t') --k;
+    const int k = vantrel::fieldCount(p, len);
     count[i] = k;
     if (k > width) width = k;
   }
@@ -90,7 +63,7 @@ SEXP nativeCutColumns(SEXP lines, SEXP numeric) {
       }
       if (number[static_cast<size_t>(c)] != nullptr) {
         double v = NA_REAL;
-        if (present && !plainWhole(p + from, to - from, v)) plain = false;
+        if (present && !vantrel::plainWhole(p + from, to - from, v)) plain = false;
         number[static_cast<size_t>(c)][i] = present ? v : NA_REAL;
       } else {
         SET_STRING_ELT(text[static_cast<size_t>(c)], i,

@@ -1,6 +1,6 @@
 // Reading the options list of a run into RunOptions: the one place that
 // knows the options' names.
-#include "RunOptions.h"
+#include "RunOptionsR.h"
 
 #include <Rcpp.h>
 
