@@ -59,9 +59,9 @@ $(CORE_DIR)/libvantrelcore.a: $(CORE_OBJ)
 	rm -f $@.part && ar rcs $@.part $^ && mv $@.part $@
 
 $(CORE_DIR)/driver: tools/core/driver.cpp $(CORE_DIR)/libvantrelcore.a
-	$(CORE_CXX) $(CORE_INC) tools/core/driver.cpp $(CORE_DIR)/libvantrelcore.a $(CORE_LIBS) -o $@
+	$(CORE_CXX) $(CORE_INC) -MMD -MP tools/core/driver.cpp $(CORE_DIR)/libvantrelcore.a $(CORE_LIBS) -o $@
 
--include $(CORE_OBJ:.o=.d)
+-include $(CORE_OBJ:.o=.d) $(CORE_DIR)/driver.d
 
 core: $(CORE_DIR)/driver
 	@for h in $(CORE_HEADERS); do \
