@@ -1,13 +1,18 @@
 // Annotating a probe file into a result file in one pass, without R
-// strings per line or cell: this thread reads the lines from the source
-// (plain, gzip or BGZF; stdin) and cuts them into chunks (ProbeLines);
-// worker threads map the chunks, several at once, each with a mapping
-// state of its own over the run's one const Reference (ChunkMapper), and
-// write their rows as text (ChunkRows); this thread hands the rows to the
-// sink in input order, whose BGZF blocks htslib compresses on its worker
-// threads. Memory holds a fixed number of chunks: three rounds of one
-// chunk per thread (one being read, one mapped, one written). The counts, the repeated IDs, the unknown chromosomes and
-// the order of the rows (for an index) are over the whole input.
+// strings per line or cell. The lines are read from the source (plain, gzip
+// or BGZF, whose blocks htslib inflates on its own threads; stdin) and cut
+// into chunks (ProbeLines); each chunk is mapped with a mapping state of
+// its own over the run's one const Reference (ChunkMapper) and its rows
+// written as text (ChunkRows); the rows go to the sink in input order, whose
+// BGZF blocks htslib compresses on its own threads. On one thread, this
+// (R's) thread does each step in turn. With more, the run's pool of worker
+// threads (Workers.h) does the reading and the mapping: one worker reads and
+// cuts the next chunks while the others map a chunk each, and this thread
+// hands the rows of the chunks before to the sink. Memory then holds a fixed
+// number of chunks: three sets of one chunk per mapping thread (one being
+// read, one mapped, one written). The counts, the repeated IDs, the unknown
+// chromosomes and the order of the rows (for an index) are over the whole
+// input.
 
 #include <Rcpp.h>
 #include <htslib/hfile.h>
@@ -17,7 +22,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -90,11 +94,13 @@ class FileRun {
                           ? Rcpp::as<std::string>(set["cellSeparator"])
                           : std::string());
   }
-  // Reads the next chunk of each block (false when none has probes).
+  // Reads the next chunk of each block (false when none has probes); on
+  // the reader worker, or this thread. Touches no R.
   bool Fill(std::vector<Block>& blocks);
   // Maps a block's chunk and writes its rows (on a worker, or this thread).
   void Work(Block& block) const;
   // Hands the blocks' rows to the sink in order; raises a block's error.
+  // On this thread only.
   void Take(std::vector<Block>& blocks);
   void Rounds(std::vector<Block>& first);
   int SlotOf(Chunk& chunk, std::string_view chr, char strand);
@@ -310,57 +316,20 @@ void FileRun::Take(std::vector<Block>& blocks) {
   if (progress_) ShowProgress(false);
 }
 
-// More than one thread: rounds of three sets of blocks. The workers map
-// one set (a chunk each) while a reader thread fills the next set and this
-// thread hands the rows of the set before to the sink; all are joined
-// before the sets move on, also when one of them fails. A worker's error
-// is raised in block order, when its set is taken.
+// More than one thread: rounds of three sets of blocks on one pool of
+// worker threads (vantrel::runReadRounds). Each round, the workers map one
+// set (a chunk each) while one more worker, the reader, reads the lines of
+// the next set from the source and cuts them into chunks (Fill), and this
+// thread hands the rows of the set before to the sink (Take); all are done
+// before the sets move on, also when one of them fails. A worker's error is
+// raised in block order, when its set is taken; the reader's after its
+// round.
 void FileRun::Rounds(std::vector<Block>& first) {
-  std::vector<Block> sets[3];
-  sets[0].swap(first);
-  sets[1].resize(sets[0].size());
-  sets[2].resize(sets[0].size());
-  std::vector<Block>* work = &sets[0];  // filled, to map
-  std::vector<Block>* take = &sets[1];  // mapped, to write
-  std::vector<Block>* fill = &sets[2];  // written, to fill
-  bool more = Fill(*work);
-  while (more) {
-    std::string readError;
-    {
-      std::vector<std::thread> threads;
-      threads.reserve(work->size() + 1);
-      const vantrel::JoinAll joiner{threads};
-      for (Block& b : *work) {
-        if (b.chunk.probes.empty()) continue;
-        threads.emplace_back([this, &b] {
-          try {
-            Work(b);
-          } catch (std::exception& e) {
-            b.error = e.what();
-          } catch (...) {
-            b.error = "cannot annotate a chunk of the input";
-          }
-        });
-      }
-      threads.emplace_back([&] {
-        try {
-          more = Fill(*fill);
-        } catch (std::exception& e) {
-          readError = e.what();
-        } catch (...) {
-          readError = "cannot read " + src_->name;
-        }
-      });
-      Take(*take);
-    }
-    if (!readError.empty()) Rcpp::stop(readError);
-    Rcpp::checkUserInterrupt();
-    std::vector<Block>* taken = take;
-    take = work;
-    work = fill;
-    fill = taken;
-  }
-  Take(*take);
+  vantrel::runReadRounds(
+      first, [this](std::vector<Block>& blocks) { return Fill(blocks); },
+      [](const Block& b) { return !b.chunk.probes.empty(); }, [this](Block& b) { Work(b); },
+      [this](std::vector<Block>& blocks) { Take(blocks); }, "cannot annotate a chunk of the input",
+      "cannot read " + src_->name);
 }
 
 // One thread: each chunk read, mapped and written in turn; more: Rounds.
