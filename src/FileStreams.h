@@ -183,6 +183,17 @@ struct OutputSink {
     }
     buffer.clear();
   }
+  // Writes `n` bytes from `p`, after what the buffer holds.
+  void write(const char* p, size_t n) {
+    flush();
+    if (n == 0) return;
+    if (gz) {
+      errno = 0;
+      if (bgzf_write(gz, p, n) < 0) fail("write to", gzErrno(errno));
+    } else {
+      writeAll(p, n);
+    }
+  }
   // Closes the BGZF stream of a failed run, whatever it still holds: its
   // descriptor is pointed at /dev/null first, so that bgzf_close() (which
   // keeps its memory and threads when a write fails) frees them.

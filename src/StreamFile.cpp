@@ -18,6 +18,7 @@
 #include <htslib/hfile.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -34,7 +35,7 @@
 namespace {
 
 // With more than one thread, the probes a worker maps at a time: small
-// enough that two rounds of chunks for every thread stay a small part of
+// enough that three sets of chunks for every thread stay a small part of
 // the run's memory, large enough that a chunk's set-up costs nothing.
 const double kWorkerChunk = 8192;
 
@@ -62,7 +63,10 @@ struct Block {
 // A whole run: the settings R gives, the state kept over the whole input.
 class FileRun {
  public:
-  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options)
+  // `mapping`: whether this run maps chunks (false: it only reads them,
+  // for workers in other processes to map).
+  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options,
+          bool mapping = true)
       : src_(src), sink_(sink), lines_(SettingsLines(settings)) {
     Rcpp::List set(settings);
     // At most `chunkSize` probes are annotated at a time, and no more than
@@ -76,7 +80,8 @@ class FileRun {
     for (const std::string& c : Rcpp::as<std::vector<std::string> >(set["knownChr"])) knownChr_.insert(c);
     leadNames_ = Rcpp::as<std::vector<std::string> >(set["leadNames"]);
     annoNames_ = Rcpp::as<std::vector<std::string> >(set["annoNames"]);
-    for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
+    if (mapping)
+      for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
   }
   // Builds the reference once and gives every mapper its share of it,
   // with what they read through R read here (also the per-hit columns'
@@ -84,6 +89,16 @@ class FileRun {
   void Prepare(const ReferenceArgs& reference, SEXP hitColumns);
   void Run(SEXP prefix);
   SEXP Summary() const;
+
+  // The run in parts, for BiocParallel workers: this process reads the
+  // input into tasks (NextTask), each worker process maps them with a run
+  // of its own (MapTask), and this process writes their rows in input
+  // order (TakeTask) and ends the output (Finish).
+  void HoldPrefix(SEXP prefix);
+  SEXP NextTask(double most);
+  SEXP MapTask(SEXP task);
+  void TakeTask(SEXP done);
+  void Finish();
 
  private:
   static ProbeLines SettingsLines(SEXP settings) {
@@ -97,6 +112,10 @@ class FileRun {
   // Reads the next chunk of each block (false when none has probes); on
   // the reader worker, or this thread. Touches no R.
   bool Fill(std::vector<Block>& blocks);
+  // Fill's parts for one block: its next chunk read (`keep`: after the
+  // probes it holds), and its probes' engine slots.
+  void ReadBlock(Block& block, bool keep, double most);
+  void PlaceBlock(Block& block);
   // Maps a block's chunk and writes its rows (on a worker, or this thread).
   void Work(Block& block) const;
   // Hands the blocks' rows to the sink in order; raises a block's error.
@@ -110,6 +129,7 @@ class FileRun {
   vantrel::LineSource* src_;
   vantrel::OutputSink* sink_;
   ProbeLines lines_;
+  Block held_;  // the probes of the lines read before the run, until its first chunk
   std::vector<std::unique_ptr<ChunkMapper> > mappers_;  // one per thread; [0] built the reference
   std::unique_ptr<const ChunkRows> rows_;
   double chunkSize_;
@@ -230,39 +250,48 @@ void FileRun::ShowProgress(bool last) {
            withThousands(probes_ / secs).c_str(), left.c_str());
 }
 
+void FileRun::ReadBlock(Block& block, bool keep, double most) {
+  Chunk& chunk = block.chunk;
+  if (!keep) chunk.Clear();
+  block.error.clear();
+  block.first = probesRead_;
+  if (!src_->ended && !lines_.Ended()) lines_.ReadChunk(*src_, chunk, most);
+  // The IDs' table sized once for the whole file, from the share of it
+  // the first 4 MB held: the read position runs ahead of the lines by a
+  // buffer, which a first chunk of a few thousand lines would take for
+  // a tenth of the file's lines, and growing a table of 100 million IDs
+  // holds the old table and the new one at once.
+  const double sizeAfter = 4 << 20;
+  if (!sizedIds_ && src_->size > 0 && !src_->ended && lines_.BytesRead() >= sizeAfter) {
+    sizedIds_ = true;
+    lines_.ReserveIds(1.1 * (probesRead_ + static_cast<double>(chunk.probes.size())) * src_->size /
+                      lines_.BytesRead());
+  }
+  probesRead_ += static_cast<double>(chunk.probes.size());
+}
+
+void FileRun::PlaceBlock(Block& block) {
+  Chunk& chunk = block.chunk;
+  for (ChunkProbe& probe : chunk.probes) {
+    probe.slot = SlotOf(chunk, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
+                        probe.strand);
+    if (probe.slot >= 0) {
+      chunk.start.push_back(probe.start);
+      chunk.end.push_back(probe.end);
+    }
+  }
+}
+
 bool FileRun::Fill(std::vector<Block>& blocks) {
   bool any = false;
   for (size_t b = 0; b < blocks.size(); ++b) {
     Block& block = blocks[b];
-    Chunk& chunk = block.chunk;
     // The probes of the lines read before the run begin its first chunk.
-    if (!prefixHeld_ || b > 0) chunk.Clear();
+    ReadBlock(block, prefixHeld_ && b == 0, chunkSize_);
     prefixHeld_ = false;
-    block.error.clear();
     block.worker = b;
-    block.first = probesRead_;
-    if (!src_->ended && !lines_.Ended()) lines_.ReadChunk(*src_, chunk, chunkSize_);
-    // The IDs' table sized once for the whole file, from the share of it
-    // the first 4 MB held: the read position runs ahead of the lines by a
-    // buffer, which a first chunk of a few thousand lines would take for
-    // a tenth of the file's lines, and growing a table of 100 million IDs
-    // holds the old table and the new one at once.
-    const double sizeAfter = 4 << 20;
-    if (!sizedIds_ && src_->size > 0 && !src_->ended && lines_.BytesRead() >= sizeAfter) {
-      sizedIds_ = true;
-      lines_.ReserveIds(1.1 * (probesRead_ + static_cast<double>(chunk.probes.size())) * src_->size /
-                        lines_.BytesRead());
-    }
-    for (ChunkProbe& probe : chunk.probes) {
-      probe.slot = SlotOf(chunk, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
-                          probe.strand);
-      if (probe.slot >= 0) {
-        chunk.start.push_back(probe.start);
-        chunk.end.push_back(probe.end);
-      }
-    }
-    probesRead_ += static_cast<double>(chunk.probes.size());
-    any = any || !chunk.probes.empty();
+    PlaceBlock(block);
+    any = any || !block.chunk.probes.empty();
   }
   return any;
 }
@@ -333,14 +362,19 @@ void FileRun::Rounds(std::vector<Block>& first) {
 }
 
 // One thread: each chunk read, mapped and written in turn; more: Rounds.
-void FileRun::Run(SEXP prefix) {
+void FileRun::HoldPrefix(SEXP prefix) {
   const R_xlen_t np = XLENGTH(prefix);
-  std::vector<Block> current(static_cast<size_t>(threads_));
   for (R_xlen_t i = 0; i < np; ++i) {
     const SEXP l = STRING_ELT(prefix, i);
-    lines_.TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)), current[0].chunk);
+    lines_.TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)), held_.chunk);
   }
   prefixHeld_ = true;
+}
+
+void FileRun::Run(SEXP prefix) {
+  HoldPrefix(prefix);
+  std::vector<Block> current(static_cast<size_t>(threads_));
+  current[0].chunk = std::move(held_.chunk);
   if (threads_ == 1) {
     while (Fill(current)) {
       Work(current[0]);
@@ -350,6 +384,10 @@ void FileRun::Run(SEXP prefix) {
   } else {
     Rounds(current);
   }
+  Finish();
+}
+
+void FileRun::Finish() {
   if (!headerWritten_) {
     // An input without probes: the annotation columns' header alone.
     std::string& b = sink_->buffer;
@@ -361,6 +399,142 @@ void FileRun::Run(SEXP prefix) {
     sink_->flush();
   }
   if (progress_) ShowProgress(true);
+}
+
+// A task as it travels to a worker process: its chunks in order, each its
+// number of probes before it, its texts and its probes (their slots left to
+// the worker), in this machine's layout.
+namespace task {
+
+void putBytes(std::string& out, const void* p, size_t n) {
+  const uint64_t len = n;
+  out.append(reinterpret_cast<const char*>(&len), sizeof len);
+  out.append(static_cast<const char*>(p), n);
+}
+
+struct Reader {
+  const char* p;
+  size_t left;
+  void Take(void* to, size_t n) {
+    if (n > left) Rcpp::stop("task: cut short");
+    std::memcpy(to, p, n);
+    p += n;
+    left -= n;
+  }
+  uint64_t Length() {
+    uint64_t n;
+    Take(&n, sizeof n);
+    if (n > left) Rcpp::stop("task: cut short");
+    return n;
+  }
+};
+
+}  // namespace task
+
+// The next task: chunks of up to `most` probes in all, as a raw vector, or
+// NULL once the input has no more probes.
+SEXP FileRun::NextTask(double most) {
+  std::string out;
+  uint64_t chunks = 0;
+  out.append(reinterpret_cast<const char*>(&chunks), sizeof chunks);
+  double probes = 0;
+  Block& block = held_;
+  while (probes < most) {
+    const double before = static_cast<double>(block.chunk.probes.size());
+    ReadBlock(block, prefixHeld_, std::min(chunkSize_, std::max(most - probes, before)));
+    prefixHeld_ = false;
+    const Chunk& c = block.chunk;
+    if (c.probes.empty()) break;
+    ++chunks;
+    out.append(reinterpret_cast<const char*>(&block.first), sizeof block.first);
+    task::putBytes(out, c.lines.data(), c.lines.size());
+    task::putBytes(out, c.ids.data(), c.ids.size());
+    task::putBytes(out, c.probes.data(), c.probes.size() * sizeof(ChunkProbe));
+    probes += static_cast<double>(c.probes.size());
+    block.chunk.Clear();
+  }
+  if (!chunks) return R_NilValue;
+  std::memcpy(&out[0], &chunks, sizeof chunks);
+  SEXP raw = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(out.size())));
+  std::memcpy(RAW(raw), out.data(), out.size());
+  UNPROTECT(1);
+  return raw;
+}
+
+// Maps a task's chunks (on a worker) into list(text, rows, probes,
+// lostProbes, lostChr): its rows as a raw vector, and the probes on
+// chromosomes the annotation lacks, those chromosomes in the order met.
+SEXP FileRun::MapTask(SEXP task) {
+  if (TYPEOF(task) != RAWSXP) Rcpp::stop("task: must be a raw vector");
+  task::Reader in{reinterpret_cast<const char*>(RAW(task)), static_cast<size_t>(XLENGTH(task))};
+  // The unknown chromosomes are told per task, for the whole input's count.
+  groups_.clear();
+  haveLast_ = false;
+  lostSeen_.clear();
+  lostChr_.clear();
+  lost_ = 0;
+  uint64_t chunks;
+  in.Take(&chunks, sizeof chunks);
+  std::string text;
+  double rows = 0, probes = 0;
+  Block block;
+  for (uint64_t k = 0; k < chunks; ++k) {
+    Chunk& c = block.chunk;
+    c.Clear();
+    in.Take(&block.first, sizeof block.first);
+    c.lines.resize(in.Length());
+    in.Take(&c.lines[0], c.lines.size());
+    c.ids.resize(in.Length());
+    in.Take(&c.ids[0], c.ids.size());
+    const uint64_t bytes = in.Length();
+    if (bytes % sizeof(ChunkProbe)) Rcpp::stop("task: its probes are damaged");
+    c.probes.resize(bytes / sizeof(ChunkProbe));
+    in.Take(c.probes.data(), bytes);
+    for (const ChunkProbe& p : c.probes)
+      if (p.lineFrom + p.lineLen > c.lines.size() || p.chrFrom + p.chrLen > c.lines.size() ||
+          p.idFrom + p.idLen > c.ids.size())
+        Rcpp::stop("task: its probes are damaged");
+    block.worker = 0;
+    PlaceBlock(block);
+    Work(block);
+    text.append(block.rows.out);
+    rows += block.rows.rows;
+    probes += static_cast<double>(c.probes.size());
+    Rcpp::checkUserInterrupt();
+  }
+  SEXP raw = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(text.size())));
+  if (!text.empty()) std::memcpy(RAW(raw), text.data(), text.size());
+  SEXP res = Rcpp::List::create(Rcpp::Named("text") = raw, Rcpp::Named("rows") = rows,
+                                Rcpp::Named("probes") = probes, Rcpp::Named("lostProbes") = lost_,
+                                Rcpp::Named("lostChr") = Rcpp::wrap(lostChr_));
+  UNPROTECT(1);
+  return res;
+}
+
+// Writes a mapped task's rows (after the header, before the first) and
+// adds its counts to the whole input's.
+void FileRun::TakeTask(SEXP done) {
+  if (TYPEOF(done) != VECSXP || XLENGTH(done) != 5) Rcpp::stop("done: must be a mapped task");
+  const SEXP text = VECTOR_ELT(done, 0);
+  if (TYPEOF(text) != RAWSXP) Rcpp::stop("done: its rows must be a raw vector");
+  const double probes = Rf_asReal(VECTOR_ELT(done, 2));
+  if (probes > 0) {
+    if (!headerWritten_) {
+      WriteHeader();
+      sink_->flush();
+    }
+    sink_->write(reinterpret_cast<const char*>(RAW(text)), static_cast<size_t>(XLENGTH(text)));
+  }
+  rowCount_ += Rf_asReal(VECTOR_ELT(done, 1));
+  probes_ += probes;
+  lost_ += Rf_asReal(VECTOR_ELT(done, 3));
+  const SEXP chr = VECTOR_ELT(done, 4);
+  if (TYPEOF(chr) != STRSXP) Rcpp::stop("done: its chromosomes must be text");
+  for (R_xlen_t i = 0; i < XLENGTH(chr); ++i) {
+    const std::string c = CHAR(STRING_ELT(chr, i));
+    if (lostSeen_.insert(c).second) lostChr_.push_back(c);
+  }
+  if (progress_) ShowProgress(false);
 }
 
 SEXP FileRun::Summary() const {
@@ -395,5 +569,100 @@ extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP re
   run.Prepare(args, hitColumns);
   run.Run(prefix);
   return run.Summary();
+  END_RCPP
+}
+
+namespace {
+
+FileRun* runOf(SEXP xp) {
+  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the run is closed");
+  return static_cast<FileRun*>(R_ExternalPtrAddr(xp));
+}
+
+void dropRun(SEXP xp) {
+  delete static_cast<FileRun*>(R_ExternalPtrAddr(xp));
+  R_ClearExternalPtr(xp);
+}
+
+// `run` held by R; `keep` (the R objects it reads) with it.
+SEXP holdRun(FileRun* run, const Rcpp::List& keep) {
+  SEXP xp = PROTECT(R_MakeExternalPtr(run, R_NilValue, keep));
+  R_RegisterCFinalizerEx(xp, dropRun, TRUE);
+  UNPROTECT(1);
+  return xp;
+}
+
+}  // namespace
+
+// The reading side of a run on BiocParallel workers: the probe lines of `src`
+// (after `prefix`, read from it already) cut into tasks for the workers
+// (Vantrel_streamTaskNext), whose rows go to `sink` in input order
+// (Vantrel_streamTaskTake). `settings` and `options` as for
+// Vantrel_annotateStream.
+extern "C" SEXP Vantrel_streamTasksOpen(SEXP src, SEXP sink, SEXP prefix, SEXP options,
+                                        SEXP settings) {
+  BEGIN_RCPP
+  if (TYPEOF(prefix) != STRSXP) Rcpp::stop("prefix: must be text");
+  std::unique_ptr<FileRun> run(
+      new FileRun(vantrel::sourceOf(src), vantrel::sinkOf(sink), settings, options, false));
+  run->HoldPrefix(prefix);
+  return holdRun(run.release(), Rcpp::List::create(src, sink));
+  END_RCPP
+}
+
+// The next task: up to `most` probes, as a raw vector; NULL at the end.
+extern "C" SEXP Vantrel_streamTaskNext(SEXP xp, SEXP most) {
+  BEGIN_RCPP
+  const double m = Rf_asReal(most);
+  if (!(m >= 1)) Rcpp::stop("most: must be at least 1");
+  return runOf(xp)->NextTask(m);
+  END_RCPP
+}
+
+// Writes the rows of a task a worker mapped (Vantrel_streamTaskMap), in
+// input order.
+extern "C" SEXP Vantrel_streamTaskTake(SEXP xp, SEXP done) {
+  BEGIN_RCPP
+  FileRun* run = runOf(xp);
+  vantrel::sinkOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 1));
+  run->TakeTask(done);
+  return R_NilValue;
+  END_RCPP
+}
+
+// Ends the output of the tasks (the header of an input without probes) and
+// gives what the run counted, as Vantrel_annotateStream does.
+extern "C" SEXP Vantrel_streamTasksEnd(SEXP xp) {
+  BEGIN_RCPP
+  FileRun* run = runOf(xp);
+  vantrel::sinkOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 1));
+  run->Finish();
+  return run->Summary();
+  END_RCPP
+}
+
+// A worker's side of the run: the reference built once (the arguments of
+// Vantrel_annotateStream), for the tasks it maps.
+extern "C" SEXP Vantrel_streamMapperOpen(SEXP reference, SEXP options, SEXP settings,
+                                         SEXP hitColumns) {
+  BEGIN_RCPP
+  if (TYPEOF(reference) != VECSXP || XLENGTH(reference) != 8) Rcpp::stop("reference: must be a list of 8");
+  Rcpp::List set = Rcpp::clone(Rcpp::List(settings));
+  set["threads"] = 1;
+  set["progress"] = false;
+  std::unique_ptr<FileRun> run(new FileRun(nullptr, nullptr, set, options));
+  const ReferenceArgs args{VECTOR_ELT(reference, 0), VECTOR_ELT(reference, 1), VECTOR_ELT(reference, 2),
+                           VECTOR_ELT(reference, 3), VECTOR_ELT(reference, 4), VECTOR_ELT(reference, 5),
+                           VECTOR_ELT(reference, 6), VECTOR_ELT(reference, 7)};
+  run->Prepare(args, hitColumns);
+  return holdRun(run.release(), Rcpp::List::create(reference, options, set, hitColumns));
+  END_RCPP
+}
+
+// Maps a task (from Vantrel_streamTaskNext) with a worker's run: its rows
+// and counts, for Vantrel_streamTaskTake.
+extern "C" SEXP Vantrel_streamTaskMap(SEXP xp, SEXP task) {
+  BEGIN_RCPP
+  return runOf(xp)->MapTask(task);
   END_RCPP
 }

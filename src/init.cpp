@@ -105,6 +105,12 @@ extern "C" SEXP Vantrel_bestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                        SEXP, SEXP);
 // The files of annotateFile() (FileStreams.cpp).
 extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
+extern "C" SEXP Vantrel_streamTasksOpen(SEXP, SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP Vantrel_streamTaskNext(SEXP, SEXP);
+extern "C" SEXP Vantrel_streamTaskTake(SEXP, SEXP);
+extern "C" SEXP Vantrel_streamTasksEnd(SEXP);
+extern "C" SEXP Vantrel_streamMapperOpen(SEXP, SEXP, SEXP, SEXP);
+extern "C" SEXP Vantrel_streamTaskMap(SEXP, SEXP);
 extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
                                        SEXP options, SEXP settings, SEXP hitColumns);
 extern "C" SEXP Vantrel_sourceLines(SEXP xp, SEXP n);
@@ -167,6 +173,12 @@ static const R_CallMethodDef CallEntries[] = {
     {"Vantrel_bestHits", CALL_ROUTINE(Vantrel_bestHits), 18},
     {"Vantrel_bestAnnotation", CALL_ROUTINE(Vantrel_bestAnnotation), 11},
     {"Vantrel_sourceOpen", CALL_ROUTINE(Vantrel_sourceOpen), 3},
+    {"Vantrel_streamTasksOpen", CALL_ROUTINE(Vantrel_streamTasksOpen), 5},
+    {"Vantrel_streamTaskNext", CALL_ROUTINE(Vantrel_streamTaskNext), 2},
+    {"Vantrel_streamTaskTake", CALL_ROUTINE(Vantrel_streamTaskTake), 2},
+    {"Vantrel_streamTasksEnd", CALL_ROUTINE(Vantrel_streamTasksEnd), 1},
+    {"Vantrel_streamMapperOpen", CALL_ROUTINE(Vantrel_streamMapperOpen), 4},
+    {"Vantrel_streamTaskMap", CALL_ROUTINE(Vantrel_streamTaskMap), 2},
     {"Vantrel_annotateStream", CALL_ROUTINE(Vantrel_annotateStream), 7},
     {"Vantrel_sourceLines", CALL_ROUTINE(Vantrel_sourceLines), 2},
     {"Vantrel_sourceProgress", CALL_ROUTINE(Vantrel_sourceProgress), 1},
