@@ -95,6 +95,7 @@ class FileRun {
   // of its own (MapTask), and this process writes their rows in input
   // order (TakeTask) and ends the output (Finish).
   void HoldPrefix(SEXP prefix);
+  bool Reads() const { return src_ && sink_; }
   SEXP NextTask(double most);
   SEXP MapTask(SEXP task);
   void TakeTask(SEXP done);
@@ -434,6 +435,7 @@ struct Reader {
 // The next task: chunks of up to `most` probes in all, as a raw vector, or
 // NULL once the input has no more probes.
 SEXP FileRun::NextTask(double most) {
+  if (!src_ || !sink_) Rcpp::stop("the run is a worker's: it reads no input");
   std::string out;
   uint64_t chunks = 0;
   out.append(reinterpret_cast<const char*>(&chunks), sizeof chunks);
@@ -465,6 +467,7 @@ SEXP FileRun::NextTask(double most) {
 // lostProbes, lostChr): its rows as a raw vector, and the probes on
 // chromosomes the annotation lacks, those chromosomes in the order met.
 SEXP FileRun::MapTask(SEXP task) {
+  if (mappers_.empty() || !rows_) Rcpp::stop("the run reads the input: it maps no tasks");
   if (TYPEOF(task) != RAWSXP) Rcpp::stop("task: must be a raw vector");
   task::Reader in{reinterpret_cast<const char*>(RAW(task)), static_cast<size_t>(XLENGTH(task))};
   // The unknown chromosomes are told per task, for the whole input's count.
@@ -514,6 +517,7 @@ SEXP FileRun::MapTask(SEXP task) {
 // Writes a mapped task's rows (after the header, before the first) and
 // adds its counts to the whole input's.
 void FileRun::TakeTask(SEXP done) {
+  if (!src_ || !sink_) Rcpp::stop("the run is a worker's: it writes no output");
   if (TYPEOF(done) != VECSXP || XLENGTH(done) != 5) Rcpp::stop("done: must be a mapped task");
   const SEXP text = VECTOR_ELT(done, 0);
   if (TYPEOF(text) != RAWSXP) Rcpp::stop("done: its rows must be a raw vector");
@@ -574,8 +578,12 @@ extern "C" SEXP Vantrel_annotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP re
 
 namespace {
 
+// The tag of a run's external pointer, so that no other pointer passes for one.
+SEXP runTag() { return Rf_install("vantrel_file_run"); }
+
 FileRun* runOf(SEXP xp) {
-  if (TYPEOF(xp) != EXTPTRSXP || !R_ExternalPtrAddr(xp)) Rcpp::stop("the run is closed");
+  if (TYPEOF(xp) != EXTPTRSXP || R_ExternalPtrTag(xp) != runTag()) Rcpp::stop("run: must be a file run");
+  if (!R_ExternalPtrAddr(xp)) Rcpp::stop("the run is closed");
   return static_cast<FileRun*>(R_ExternalPtrAddr(xp));
 }
 
@@ -586,7 +594,7 @@ void dropRun(SEXP xp) {
 
 // `run` held by R; `keep` (the R objects it reads) with it.
 SEXP holdRun(FileRun* run, const Rcpp::List& keep) {
-  SEXP xp = PROTECT(R_MakeExternalPtr(run, R_NilValue, keep));
+  SEXP xp = PROTECT(R_MakeExternalPtr(run, runTag(), keep));
   R_RegisterCFinalizerEx(xp, dropRun, TRUE);
   UNPROTECT(1);
   return xp;
@@ -615,7 +623,9 @@ extern "C" SEXP Vantrel_streamTaskNext(SEXP xp, SEXP most) {
   BEGIN_RCPP
   const double m = Rf_asReal(most);
   if (!(m >= 1)) Rcpp::stop("most: must be at least 1");
-  return runOf(xp)->NextTask(m);
+  FileRun* run = runOf(xp);
+  vantrel::sourceOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 0));
+  return run->NextTask(m);
   END_RCPP
 }
 
@@ -636,6 +646,7 @@ extern "C" SEXP Vantrel_streamTasksEnd(SEXP xp) {
   BEGIN_RCPP
   FileRun* run = runOf(xp);
   vantrel::sinkOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 1));
+  if (!run->Reads()) Rcpp::stop("the run is a worker's: it writes no output");
   run->Finish();
   return run->Summary();
   END_RCPP
