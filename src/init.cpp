@@ -103,7 +103,7 @@ extern "C" SEXP Vantrel_bestHits(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                  SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP Vantrel_bestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                                        SEXP, SEXP);
-// The files of annotateFile() (FileStreams.cpp).
+// The files of annotateFile() (the .Call entries of FileStreams.cpp).
 extern "C" SEXP Vantrel_sourceOpen(SEXP path, SEXP name, SEXP threads);
 extern "C" SEXP Vantrel_streamTasksOpen(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern "C" SEXP Vantrel_streamTaskNext(SEXP, SEXP);
