@@ -24,8 +24,10 @@
 #' white space is cut as [readProbes()] cuts it (white space around a field
 #' stripped, a field in double quotes taken whole; a double quote inside a
 #' field is an error), and each of its lines is one column of the output.
-#' Runs with `BPPARAM` read the chunks into R and annotate them there,
-#' `chunkSize` lines at a time; the file is the same either way.
+#' Runs with `BPPARAM` take the same engine to their workers: this session
+#' reads and checks the lines and cuts them into chunks of `chunkSize`
+#' probes, each worker annotates its chunks, and the rows are written in
+#' input order; the file is the same either way.
 #'
 #' The output is compressed when its name ends in `.gz`, as BGZF (blocks of
 #' gzip that any gzip reader reads, compressed on `threads` threads). Missing
@@ -85,17 +87,22 @@
 #' @section Parallel and cluster runs:
 #' With `BPPARAM`, the chunks are annotated on BiocParallel workers while
 #' this session reads the next chunks; each worker hands its chunk's rows
-#' back, and this session writes them to `output` in input order: the file
-#' is the same as without workers. The annotation and the
+#' back, and this session writes them to `output` in input order: the file,
+#' the counts and the warnings are those of a run without workers. On the
+#' engine's path this session reads and checks the lines and cuts them into
+#' chunks of `chunkSize` probes, and each worker builds the engine's
+#' reference once per call and writes its chunks' rows as text, as the
+#' engine does without workers; on the R path each chunk's lines go to a
+#' worker, which annotates them in R. The annotation and the
 #' arguments are sent to each worker once per call, not once per chunk;
-#' each chunk's lines go to a worker, so memory holds about one chunk per
-#' worker. `MulticoreParam(n)` forks local workers (not
+#' memory holds about one chunk per worker. `MulticoreParam(n)` forks local workers (not
 #' on Windows), `SnowParam(n)` starts local R sessions. A worker on this
 #' machine ends soon after this session does, however the session ends
 #' (even by SIGKILL).
 #'
 #' The same call runs on a cluster through BiocParallel's cluster back-ends;
-#' Vantrel must be installed on every node; only this session reads the
+#' the same version of Vantrel must be installed on every node (the engine's
+#' chunks travel in its own layout); only this session reads the
 #' input and writes the output, so the nodes need no shared folder:
 #' * `SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")`
 #'   starts workers over ssh on the named hosts (two on node1);
@@ -103,9 +110,10 @@
 #'   runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 #'   batchtools templates).
 #'
-#' On one machine `threads` is the way to use its cores: a run without
-#' `BPPARAM` annotates its input in the engine, several times faster per
-#' probe than BiocParallel workers, which annotate their chunks in R. A run whose workers are all on this machine (`MulticoreParam`,
+#' On one machine `threads` is the way to use its cores: its worker threads
+#' share one process and one reference, where each BiocParallel worker holds
+#' a reference of its own and sends its rows back to this session. A run
+#' whose workers are all on this machine (`MulticoreParam`,
 #' `SnowParam` on local workers, `SerialParam`) therefore has a warning that
 #' says so; workers pay off across hosts, where more of them share the work.
 #' A run with `BPPARAM` whose input is one chunk has a warning too, since
@@ -128,8 +136,8 @@
 #'   the rows of `annotateByLocation(as = "best")`).
 #' @param format The probe file's format, as for [readProbes()].
 #' @param chunkSize Probes annotated at a time on the engine's path (at most
-#'   131,072 are), lines read per chunk with `BPPARAM` (a whole number of at
-#'   least 1). The output is the same for every size.
+#'   131,072 are; with `BPPARAM`, the probes of a worker's chunk; a whole
+#'   number of at least 1). The output is the same for every size.
 #' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
 #'   or a `BiocParallelParam` (BiocParallel) to annotate them on its workers;
 #'   see "Parallel and cluster runs".
@@ -140,10 +148,10 @@
 #' @param threads Threads that inflate a BGZF input and compress a `.gz`
 #'   output (a whole number from 1 to 1024). With more than one, the
 #'   engine's path also annotates that many chunks at once, each on a worker
-#'   thread of its own that writes its rows as text, while this session's
-#'   thread reads and cuts the next chunks and hands the rows of the last
-#'   ones to the output in input order; two chunks per thread are held at a
-#'   time.
+#'   thread of its own that writes its rows as text, while one more worker
+#'   thread reads and cuts the next chunks and this session's thread hands
+#'   the rows of the last ones to the output in input order; three chunks
+#'   per thread are held at a time.
 #' @param index Write a tabix index beside a `.gz` output (`output` with
 #'   `.tbi` added), on its probes' own position columns (BED's first three,
 #'   GFF's 1, 4 and 5, VCF's `CHROM` and `POS`, a table's chromosome, start
@@ -254,7 +262,7 @@ annotateFile <- function(input, annotation, output, ...,
   # fields are separated, as for readProbes(): by tabs, else commas, else
   # white space.
   tab_header <- NULL
-  if (format == "tsv" && !parallel) {
+  if (format == "tsv") {
     repeat {
       tab_header <- table_header(pending)
       if (!is.null(tab_header) || length(pending) >= 1000L) break
@@ -280,7 +288,9 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  if (!parallel && !isTRUE(file_loop$forced) &&
+  # options(Vantrel.chunkLoop = TRUE) (or file_loop$forced) takes the R
+  # chunk loop instead, the oracle the tests hold the engine's path to.
+  if (!isTRUE(file_loop$forced) && !isTRUE(getOption("Vantrel.chunkLoop")) &&
       (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
       stream_anchor_known(args$anchor, format, tab_header) &&
       stream_columns_known(names(empty), annotation, args, per_hit)) {
@@ -289,7 +299,8 @@ annotateFile <- function(input, annotation, output, ...,
     done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
                               format, shown, annotation, args, names(empty), chunkSize,
                               progress, index, threads, per_hit, header_fields,
-                              table_separator(tab_header), best)
+                              table_separator(tab_header), best,
+                              BPPARAM = if (parallel) BPPARAM)
     # The index is written with the file, and put beside it as it lands.
     cols <- if (index) index_columns(format, header_fields)
     if (index && done$header && done$sorted && !is.null(cols)) {
@@ -309,6 +320,7 @@ annotateFile <- function(input, annotation, output, ...,
       }
     }
     stream_warnings(done, annotation, args)
+    if (parallel) warn_workers(BPPARAM, done$chunks, chunkSize, streamed = TRUE)
     return(invisible(structure(output, probes = done$probes, rows = done$rows)))
   }
 
@@ -485,17 +497,9 @@ annotateFile <- function(input, annotation, output, ...,
     warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
                                                " more chunk(s) warned alike)"), call. = FALSE)
   }
-  if (parallel && local_workers(BPPARAM)) {
-    warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
-            "faster: it annotates ",
-            "this input in the engine, while workers annotate their chunks in R; ",
-            "on one machine use `threads`", call. = FALSE)
-  }
-  if (parallel && chunks_read == 1L) {
-    warning("`BPPARAM`: the input was one chunk of at most `chunkSize` = ",
-            format(chunkSize, big.mark = ",", scientific = FALSE), " lines, annotated on one ",
-            "worker, which is slower than a run without workers; give a smaller `chunkSize`",
-            call. = FALSE)
+  if (parallel) {
+    warn_workers(BPPARAM, chunks_read, chunkSize, streamed = FALSE, best = best,
+                 tables = format == "tsv" || per_hit)
   }
   invisible(structure(output, probes = probes_done, rows = written))
 }
@@ -653,7 +657,7 @@ table_header <- function(lines) {
 # whole input.
 stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args, names,
                               chunkSize, progress, index, threads, per_hit, header = NULL,
-                              separator = 0L, best = FALSE) {
+                              separator = 0L, best = FALSE, BPPARAM = NULL) {
   a <- location_arguments(args)
   reference <- engine_annotation(annotation)
   if (isTRUE(a$strandSpecific)) reference <- stranded_annotation(reference)
@@ -676,12 +680,98 @@ stream_probe_file <- function(src, sink, prefix, format, shown, annotation, args
                             clampWindows = TRUE,
                             overlap = a$rule == "overlap", nearest = isTRUE(a$nearest))
   ref <- engine_reference_parts(reference, a$separators, a$regions)
-  done <- engine_annotate_stream(src, sink, prefix, ref, options, settings,
-                                 if (per_hit || best || isTRUE(args$codingContext))
-                                   stream_hit_columns(reference, a))
+  hit_columns <- if (per_hit || best || isTRUE(args$codingContext)) stream_hit_columns(reference, a)
+  done <- if (is.null(BPPARAM)) {
+    engine_annotate_stream(src, sink, prefix, ref, options, settings, hit_columns)
+  } else {
+    stream_on_workers(src, sink, prefix, ref, options, settings, hit_columns, chunkSize, BPPARAM)
+  }
   done$regions <- a$regions
   done$seqlevelsStyle <- a$seqlevelsStyle
   done
+}
+
+# The engine's path with BiocParallel workers (`BPPARAM`): this session
+# reads the lines of `src` (after `prefix`) and cuts them into tasks of up
+# to `chunkSize` probes; each worker maps its tasks with an engine run of
+# its own, the reference built once per worker (map_stream_task()), and
+# hands back their rows as text, which this session writes to `sink` in
+# input order. The file, the counts and the warnings are those of one
+# session's run; returns what the run counted, with the number of tasks.
+stream_on_workers <- function(src, sink, prefix, ref, options, settings, hit_columns, chunkSize,
+                              BPPARAM) {
+  tasks <- engine_stream_tasks_open(src, sink, prefix, options, settings)
+  stream_worker$calls <- stream_worker$calls + 1
+  setup <- list(ref = ref, options = options, settings = settings, hitColumns = hit_columns,
+                token = paste(Sys.getpid(), stream_worker$calls))
+  # A serial back-end maps in this session: its run goes with the call.
+  on.exit(forget_stream_worker(setup$token), add = TRUE)
+  seen <- new.env(parent = emptyenv())
+  seen$tasks <- 0L
+  next_task <- function() {
+    task <- engine_stream_task_next(tasks, chunkSize)
+    if (!is.null(task)) seen$tasks <- seen$tasks + 1L
+    task
+  }
+  tryCatch(
+    BiocParallel::bpiterate(next_task, map_stream_task, setup = setup, session = this_session(),
+                            REDUCE = function(acc, done) engine_stream_task_take(tasks, done),
+                            init = NULL, reduce.in.order = TRUE, BPPARAM = BPPARAM),
+    error = function(e) abort(first_worker_error(conditionMessage(e))))
+  done <- engine_stream_tasks_end(tasks)
+  done$chunks <- seen$tasks
+  done
+}
+
+# A worker's engine run of the current call (told by `token`), kept between
+# its tasks.
+stream_worker <- new.env(parent = emptyenv())
+stream_worker$calls <- 0
+
+forget_stream_worker <- function(token) {
+  if (identical(stream_worker$token, token)) {
+    stream_worker$run <- NULL
+    stream_worker$token <- NULL
+  }
+}
+
+# Maps one task of stream_on_workers() on a worker (or this session): the
+# run of `setup` is made on the worker's first task of the call.
+map_stream_task <- function(task, setup, session = NULL) {
+  # A worker on this session's machine ends when the session does.
+  if (!is.null(session) && identical(session$host, Sys.info()[["nodename"]])) {
+    engine_watch_parent(session$stamp)
+  }
+  if (!identical(stream_worker$token, setup$token)) {
+    stream_worker$run <- NULL
+    stream_worker$run <- engine_stream_mapper_open(setup$ref, setup$options, setup$settings,
+                                                   setup$hitColumns)
+    stream_worker$token <- setup$token
+  }
+  engine_stream_task_map(stream_worker$run, task)
+}
+
+# The warnings of a run on BiocParallel workers: all of them on this
+# machine, where threads do better; the input one chunk, one worker's work.
+# `tables`: the R path's input is one the engine's path takes in other forms.
+warn_workers <- function(BPPARAM, chunks, chunkSize, streamed, best = FALSE, tables = FALSE) {
+  if (!best && local_workers(BPPARAM)) {
+    warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
+            "faster: ",
+            if (streamed) paste0("its `threads` share one annotation in one process, while each ",
+                                 "worker holds one of its own and sends its rows back to this ",
+                                 "session; ")
+            else paste0("it annotates ", if (tables) "BED, GFF3, GTF and tab-separated input "
+                        else "this input ", "in the engine, while workers annotate their chunks in R; "),
+            "on one machine use `threads`", call. = FALSE)
+  }
+  if (chunks == 1L) {
+    warning("`BPPARAM`: the input was one chunk of at most `chunkSize` = ",
+            format(chunkSize, big.mark = ",", scientific = FALSE),
+            if (streamed) " probes" else " lines", ", annotated on one ",
+            "worker, which is slower than a run without workers; give a smaller `chunkSize`",
+            call. = FALSE)
+  }
 }
 
 # What the engine's path needs for the per-hit columns feature_rank,

@@ -389,6 +389,32 @@ engine_annotate_stream <- function(source, sink, prefix, reference, options, set
                                      settings = settings, hitColumns = hitColumns))
 }
 
+# The stream's chunks on BiocParallel workers (src/StreamFile.cpp): this
+# session opens the tasks over `source` and `sink`, takes each next task
+# (at most `most` probes), hands each mapped task's rows back in input
+# order and ends the run, which gives what annotateStream gives; a worker
+# opens a mapper once (the arguments of annotateStream) and maps tasks.
+engine_stream_tasks_open <- function(source, sink, prefix, options, settings) {
+  .Call(Vantrel_streamTasksOpen, list(source = source, sink = sink, prefix = prefix,
+                                      options = options, settings = settings))
+}
+engine_stream_task_next <- function(tasks, most) {
+  .Call(Vantrel_streamTaskNext, list(tasks = tasks, most = as.numeric(most)))
+}
+engine_stream_task_take <- function(tasks, done) {
+  .Call(Vantrel_streamTaskTake, list(tasks = tasks, done = done))
+}
+engine_stream_tasks_end <- function(tasks) {
+  .Call(Vantrel_streamTasksEnd, list(tasks = tasks))
+}
+engine_stream_mapper_open <- function(reference, options, settings, hitColumns) {
+  .Call(Vantrel_streamMapperOpen, list(reference = reference, options = options,
+                                       settings = settings, hitColumns = hitColumns))
+}
+engine_stream_task_map <- function(mapper, task) {
+  .Call(Vantrel_streamTaskMap, list(mapper = mapper, task = task))
+}
+
 # Part files beside outputs (src/PartFiles.cpp): the signal handlers that
 # remove them (on or off), a part file of `path` (`arg` names the argument in
 # messages): list(handle, its path), closed into place when `commit`.

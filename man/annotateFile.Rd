@@ -40,8 +40,8 @@ the rows of \code{annotateByLocation(as = "best")}).}
 \item{format}{The probe file's format, as for \code{\link[=readProbes]{readProbes()}}.}
 
 \item{chunkSize}{Probes annotated at a time on the engine's path (at most
-131,072 are), lines read per chunk with \code{BPPARAM} (a whole number of at
-least 1). The output is the same for every size.}
+131,072 are; with \code{BPPARAM}, the probes of a worker's chunk; a whole
+number of at least 1). The output is the same for every size.}
 
 \item{progress}{Show the probes done, the rate (with thousands
 separators) and, for an input that is a file, compressed or not, the
@@ -55,10 +55,10 @@ see "Parallel and cluster runs".}
 \item{threads}{Threads that inflate a BGZF input and compress a \code{.gz}
 output (a whole number from 1 to 1024). With more than one, the
 engine's path also annotates that many chunks at once, each on a worker
-thread of its own that writes its rows as text, while this session's
-thread reads and cuts the next chunks and hands the rows of the last
-ones to the output in input order; two chunks per thread are held at a
-time.}
+thread of its own that writes its rows as text, while one more worker
+thread reads and cuts the next chunks and this session's thread hands
+the rows of the last ones to the output in input order; three chunks
+per thread are held at a time.}
 
 \item{index}{Write a tabix index beside a \code{.gz} output (\code{output} with
 \code{.tbi} added), on its probes' own position columns (BED's first three,
@@ -104,8 +104,10 @@ must have as many fields as the header; a table separated by commas or
 white space is cut as \code{\link[=readProbes]{readProbes()}} cuts it (white space around a field
 stripped, a field in double quotes taken whole; a double quote inside a
 field is an error), and each of its lines is one column of the output.
-Runs with \code{BPPARAM} read the chunks into R and annotate them there,
-\code{chunkSize} lines at a time; the file is the same either way.
+Runs with \code{BPPARAM} take the same engine to their workers: this session
+reads and checks the lines and cuts them into chunks of \code{chunkSize}
+probes, each worker annotates its chunks, and the rows are written in
+input order; the file is the same either way.
 
 The output is compressed when its name ends in \code{.gz}, as BGZF (blocks of
 gzip that any gzip reader reads, compressed on \code{threads} threads). Missing
@@ -170,17 +172,22 @@ file of \code{regions} (the same file through any link).
 
 With \code{BPPARAM}, the chunks are annotated on BiocParallel workers while
 this session reads the next chunks; each worker hands its chunk's rows
-back, and this session writes them to \code{output} in input order: the file
-is the same as without workers. The annotation and the
+back, and this session writes them to \code{output} in input order: the file,
+the counts and the warnings are those of a run without workers. On the
+engine's path this session reads and checks the lines and cuts them into
+chunks of \code{chunkSize} probes, and each worker builds the engine's
+reference once per call and writes its chunks' rows as text, as the
+engine does without workers; on the R path each chunk's lines go to a
+worker, which annotates them in R. The annotation and the
 arguments are sent to each worker once per call, not once per chunk;
-each chunk's lines go to a worker, so memory holds about one chunk per
-worker. \code{MulticoreParam(n)} forks local workers (not
+memory holds about one chunk per worker. \code{MulticoreParam(n)} forks local workers (not
 on Windows), \code{SnowParam(n)} starts local R sessions. A worker on this
 machine ends soon after this session does, however the session ends
 (even by SIGKILL).
 
 The same call runs on a cluster through BiocParallel's cluster back-ends;
-Vantrel must be installed on every node; only this session reads the
+the same version of Vantrel must be installed on every node (the engine's
+chunks travel in its own layout); only this session reads the
 input and writes the output, so the nodes need no shared folder:
 \itemize{
 \item \code{SnowParam(workers = c("node1", "node1", "node2"), type = "SOCK")}
@@ -190,9 +197,10 @@ runs them as jobs of a scheduler (Slurm, SGE, LSF, Torque through
 batchtools templates).
 }
 
-On one machine \code{threads} is the way to use its cores: a run without
-\code{BPPARAM} annotates its input in the engine, several times faster per
-probe than BiocParallel workers, which annotate their chunks in R. A run whose workers are all on this machine (\code{MulticoreParam},
+On one machine \code{threads} is the way to use its cores: its worker threads
+share one process and one reference, where each BiocParallel worker holds
+a reference of its own and sends its rows back to this session. A run
+whose workers are all on this machine (\code{MulticoreParam},
 \code{SnowParam} on local workers, \code{SerialParam}) therefore has a warning that
 says so; workers pay off across hosts, where more of them share the work.
 A run with \code{BPPARAM} whose input is one chunk has a warning too, since

@@ -1,12 +1,12 @@
-// The alignment stream on worker threads: stretches of whole lines read
-// (by the workers from a plain file, else by this thread), scanned on the
-// workers and merged in file order; and the probes' hit lists sorted on
+// The alignment stream on worker threads (one pool per run, Workers.h):
+// stretches of whole lines read (by the workers themselves from a plain
+// file, else by this thread, between rounds), scanned on the workers and
+// merged in file order on this thread; and the probes' hit lists sorted on
 // the workers before their rows are recorded.
 #include <atomic>
 #include <climits>
 #include <functional>
 #include <string>
-#include <thread>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -138,8 +138,10 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
     cut[k] = i;
   }
   // While the workers run, this thread makes cells of the name column.
+  // One pool for the three rounds below.
+  vantrel::WorkerPool pool(n);
   auto onWorkers = [&](const std::function<void(size_t)>& job) {
-    runOnWorkers(n, job, [this] { return probeNames.MakeCells(2048); }, "alignment hits: ",
+    runOnWorkers(pool, n, job, [this] { return probeNames.MakeCells(2048); }, "alignment hits: ",
                  "reducing hits failed");
     Rcpp::checkUserInterrupt();
   };

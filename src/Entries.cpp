@@ -39,6 +39,12 @@ SEXP nativeSinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip, SE
 SEXP nativePathKind(SEXP path);
 SEXP nativeAnnotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference, SEXP options,
                           SEXP settings, SEXP hitColumns);
+SEXP nativeStreamTasksOpen(SEXP src, SEXP sink, SEXP prefix, SEXP options, SEXP settings);
+SEXP nativeStreamTaskNext(SEXP xp, SEXP most);
+SEXP nativeStreamTaskTake(SEXP xp, SEXP done);
+SEXP nativeStreamTasksEnd(SEXP xp);
+SEXP nativeStreamMapperOpen(SEXP reference, SEXP options, SEXP settings, SEXP hitColumns);
+SEXP nativeStreamTaskMap(SEXP xp, SEXP task);
 // PartFiles.cpp, ParentWatch.cpp, RepeatedIds.cpp
 SEXP nativePartSignals(SEXP on);
 SEXP nativePartOpen(SEXP path, SEXP arg);
@@ -173,6 +179,30 @@ SEXP annotateStreamBody(const annotateStreamArgs& a) {
   UNPROTECT(2);
   return out;
 }
+// The stream's chunks as tasks of BiocParallel workers: this session reads,
+// checks and writes (streamTasks*), each worker maps (streamMapperOpen with
+// the arguments of annotateStream, then streamTaskMap per task).
+SEXP streamTasksOpenBody(const streamTasksOpenArgs& a) {
+  const StreamSettings settings(a.settings, "Vantrel_streamTasksOpen: settings");
+  (void)settings;
+  return nativeStreamTasksOpen(a.source, a.sink, a.prefix, a.options, a.settings);
+}
+SEXP streamTaskNextBody(const streamTaskNextArgs& a) { return nativeStreamTaskNext(a.tasks, a.most); }
+SEXP streamTaskTakeBody(const streamTaskTakeArgs& a) { return nativeStreamTaskTake(a.tasks, a.done); }
+SEXP streamTasksEndBody(const streamTasksEndArgs& a) { return nativeStreamTasksEnd(a.tasks); }
+SEXP streamMapperOpenBody(const streamMapperOpenArgs& a) {
+  const StreamSettings settings(a.settings, "Vantrel_streamMapperOpen: settings");
+  (void)settings;
+  const SEXP reference = inOrder<ReferenceParts>(a.reference, "Vantrel_streamMapperOpen: reference");
+  const SEXP hitColumns =
+      Rf_isNull(a.hitColumns)
+          ? PROTECT(R_NilValue)
+          : inOrder<HitColumnParts>(a.hitColumns, "Vantrel_streamMapperOpen: hitColumns");
+  const SEXP out = nativeStreamMapperOpen(reference, a.options, a.settings, hitColumns);
+  UNPROTECT(2);
+  return out;
+}
+SEXP streamTaskMapBody(const streamTaskMapArgs& a) { return nativeStreamTaskMap(a.mapper, a.task); }
 SEXP sourceLinesBody(const sourceLinesArgs& a) { return nativeSourceLines(a.source, a.n); }
 SEXP sourceProgressBody(const sourceProgressArgs& a) { return nativeSourceProgress(a.source); }
 SEXP sourceCloseBody(const sourceCloseArgs& a) { return nativeSourceClose(a.source); }

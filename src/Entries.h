@@ -29,6 +29,12 @@
 #define VANTREL_ARGS_sourceOpen(X) X(path) X(name) X(threads)
 #define VANTREL_ARGS_annotateStream(X) \
   X(source) X(sink) X(prefix) X(reference) X(options) X(settings) X(hitColumns)
+#define VANTREL_ARGS_streamTasksOpen(X) X(source) X(sink) X(prefix) X(options) X(settings)
+#define VANTREL_ARGS_streamTaskNext(X) X(tasks) X(most)
+#define VANTREL_ARGS_streamTaskTake(X) X(tasks) X(done)
+#define VANTREL_ARGS_streamTasksEnd(X) X(tasks)
+#define VANTREL_ARGS_streamMapperOpen(X) X(reference) X(options) X(settings) X(hitColumns)
+#define VANTREL_ARGS_streamTaskMap(X) X(mapper) X(task)
 #define VANTREL_ARGS_sourceLines(X) X(source) X(n)
 #define VANTREL_ARGS_sourceProgress(X) X(source)
 #define VANTREL_ARGS_sourceClose(X) X(source)
@@ -71,7 +77,8 @@
 #define VANTREL_ENTRIES(E)                                                               \
   E(cutFields) E(locationTypes) E(entryArguments) E(readAnnotationFile) E(cutColumns)    \
   E(hitContext) E(codedText) E(bestHits) E(bestAnnotation) E(sourceOpen)                 \
-  E(annotateStream) E(sourceLines) E(sourceProgress) E(sourceClose) E(sinkOpen)          \
+  E(annotateStream) E(streamTasksOpen) E(streamTaskNext) E(streamTaskTake)     \
+  E(streamTasksEnd) E(streamMapperOpen) E(streamTaskMap) E(sourceLines) E(sourceProgress) E(sourceClose) E(sinkOpen)          \
   E(sinkWriteRows) E(sinkWriteTable) E(fieldCounts) E(tabixIndex) E(sinkClose)           \
   E(sameFile) E(sinkIndexOnClose) E(partSignals) E(partOpen) E(partClose)                \
   E(gzipComplete) E(processStamp) E(watchParent) E(pathKind) E(idsSeenOpen)             \

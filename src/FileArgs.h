@@ -9,11 +9,9 @@
 #include <cstring>
 #include <string>
 
-namespace vantrel {
+#include "ErrnoText.h"
 
-inline std::string errnoText(int err) {
-  return err ? std::string(std::strerror(err)) : std::string("input/output error");
-}
+namespace vantrel {
 
 inline std::string oneText(SEXP x, const char* arg) {
   if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1 || STRING_ELT(x, 0) == NA_STRING) {

@@ -1,9 +1,10 @@
-// The files of annotateFile() and the command line: a line source that reads
-// a path or stdin once, plain, gzip or BGZF, and an output sink that writes a
-// regular file beside its final name and renames it into place when complete,
-// or writes into what already sits at the path (a device, a FIFO, a symlink)
-// without removing it. Compression and decompression are htslib's BGZF, on
-// its own worker threads.
+// The .Call entries of the files of annotateFile() and the command line:
+// the line source (LineSource.*), which reads a path or stdin once, plain,
+// gzip or BGZF; the output sink (OutputSink.*), which writes a regular file
+// beside its final name and renames it into place when complete, or writes
+// into what already sits at the path (a device, a FIFO, a symlink) without
+// removing it; and the path checks (PathChecks.*). R's objects are read and
+// made here only.
 
 #include <Rcpp.h>
 #include <htslib/bgzf.h>
@@ -24,6 +25,7 @@
 
 #include "FileArgs.h"
 #include "FileStreams.h"
+#include "PathChecks.h"
 #include "ProbeRules.h"
 
 using vantrel::errnoText;
@@ -55,38 +57,7 @@ SEXP nativeSourceOpen(SEXP path, SEXP name, SEXP threads) {
   BEGIN_RCPP
   const std::string p = oneText(path, "path");
   const int nt = oneInt(threads, "threads");
-  // Failures come back as R errors; htslib's own notes on stderr would
-  // only repeat them.
-  hts_set_log_level(HTS_LOG_OFF);
-  LineSource* src = new LineSource();
-  src->name = oneText(name, "name");
-  errno = 0;
-  if (p == "-") {
-    const int fd = ::dup(0);
-    src->in = fd >= 0 ? bgzf_dopen(fd, "r") : nullptr;
-    if (!src->in && fd >= 0) ::close(fd);
-  } else {
-    src->in = bgzf_open(p.c_str(), "r");
-    struct stat st;
-    if (src->in && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      src->size = static_cast<double>(st.st_size);
-    }
-  }
-  if (!src->in) {
-    const int err = errno;
-    delete src;
-    Rcpp::stop("cannot read " + oneText(name, "name") + ": " + errnoText(err));
-  }
-  // A regular BGZF file shows at once whether it ends in its end-of-file
-  // block; a pipe's is known when it is read to the end (nextLine()).
-  const bool bgzf = src->in->is_compressed && vantrel::bgzfHeaderAhead(src->in->fp);
-  if (src->size >= 0 && bgzf && bgzf_check_EOF(src->in) == 0) {
-    const std::string msg = vantrel::cutShort(src->name, vantrel::kNoEndBlock);
-    delete src;
-    Rcpp::stop(msg);
-  }
-  // A plain gzip stream is inflated on this thread alone.
-  if (nt > 1 && bgzf) bgzf_mt(src->in, nt, 256);
+  LineSource* src = vantrel::openSource(p, oneText(name, "name"), nt);
   SEXP xp = PROTECT(R_MakeExternalPtr(src, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(xp, dropSource, TRUE);
   UNPROTECT(1);
@@ -163,168 +134,12 @@ SEXP nativeSinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level) {
   const std::string p = oneText(path, "path");
   const int nt = oneInt(threads, "threads");
   const int lvl = oneInt(level, "level");
-  if (lvl < 0 || lvl > 9) Rcpp::stop("level: must be from 0 to 9");
-  const bool gz = Rf_asLogical(gzip) == TRUE;
-  hts_set_log_level(HTS_LOG_OFF);
-  OutputSink* s = new OutputSink();
-  s->path = p;
-  s->target = p;
-  s->name = oneText(name, "name");
-  s->compressed = gz;
+  OutputSink* s = vantrel::openSink(p, oneText(name, "name"), Rf_asLogical(gzip) == TRUE, nt, lvl);
   SEXP xp = PROTECT(R_MakeExternalPtr(s, R_NilValue, R_NilValue));
   R_RegisterCFinalizerEx(xp, dropSink, TRUE);
-  struct stat st;
-  bool inPlace = false;
-  if (p == "-") {
-    s->fd = ::dup(1);
-    if (s->fd < 0) s->fail("write to", errno);
-  } else if (::lstat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISLNK(st.st_mode)) {
-      // A symlink's file is replaced as a file at the path is; a device or
-      // FIFO it leads to is written into.
-      s->target = vantrel::linkTarget(p);
-      struct stat ts;
-      if (::stat(s->target.c_str(), &ts) == 0 && !S_ISREG(ts.st_mode)) {
-        if (S_ISDIR(ts.st_mode)) {
-          s->done = true;
-          Rcpp::stop("`output` must be a file; " + s->name + " is a folder");
-        }
-        inPlace = true;
-      }
-    } else if (S_ISDIR(st.st_mode)) {
-      s->done = true;
-      Rcpp::stop("`output` must be a file; " + s->name + " is a folder");
-    } else {
-      inPlace = true;
-    }
-    if (inPlace) {
-      s->target = p;
-      s->fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-      if (s->fd < 0) s->fail("open", errno);
-    }
-  }
-  if (p != "-" && !inPlace) {
-    s->fd = vantrel::openPartBeside(s->target, &s->temp);
-    if (s->fd < 0) s->fail("write beside", errno);
-    s->part = vantrel::holdPart(s->temp);
-  }
-  s->pipe = vantrel::ignorePipeSignal(s->fd);
-  if (gz) {
-    const char mode[3] = {'w', static_cast<char>('0' + lvl), '\0'};
-    s->gz = bgzf_dopen(s->fd, mode);
-    if (!s->gz) s->fail("write to", errno);
-    if (nt > 1) bgzf_mt(s->gz, nt, 256);
-  }
   UNPROTECT(1);
   return xp;
   END_RCPP
-}
-
-namespace {
-
-// Removes a stale index at `path`: a file or a link, nothing else.
-void removeStaleIndex(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
-    ::unlink(path.c_str());
-  }
-}
-
-}  // namespace
-
-void OutputSink::commit() {
-  flush();
-  int rc = 0, err = 0;
-  if (gz) {
-    // Every block written and the stream's buffer flushed while its state
-    // is whole, so that a failure still names its reason.
-    errno = 0;
-    if (bgzf_flush(gz) != 0 || hflush(gz->fp) != 0) fail("write to", gzErrno(errno));
-    const int peer = pipe ? ::dup(fd) : -1;  // to ask about the reader once closed
-    errno = 0;
-    rc = bgzf_close(gz);
-    err = errno;
-    if (rc != 0 && err != EPIPE && readerGone(peer)) err = EPIPE;
-    if (peer >= 0) ::close(peer);
-    gz = nullptr;
-    fd = -1;
-  } else if (fd >= 0) {
-    if (!temp.empty() && ::fsync(fd) != 0 && errno != EINVAL) {
-      rc = -1;
-      err = errno;
-    }
-    if (::close(fd) != 0 && rc == 0) {
-      rc = -1;
-      err = errno;
-    }
-    fd = -1;
-  }
-  releasePipe();
-  if (rc != 0) fail("write to", err);
-  if (temp.empty()) {
-    done = true;
-    return;
-  }
-  // The index is made from the finished data before either is in place,
-  // and put beside it right after it; a file replaced without one loses
-  // the index of its previous content.
-  const std::string indexPath = target + ".tbi";
-  std::string indexTemp;
-  int indexPart = -1;
-  if (indexed) {
-    const int ifd = vantrel::openPartBeside(indexPath, &indexTemp);
-    if (ifd < 0) {
-      err = errno;
-      const std::string msg = "`index`: cannot write beside " + indexPath + ": " + vantrel::errnoText(err);
-      discard();
-      Rcpp::stop(msg);
-    }
-    ::close(ifd);
-    indexPart = vantrel::holdPart(indexTemp);
-    errno = 0;
-    const int irc = vantrel::writeTabix(temp, indexTemp, index);
-    if (irc != 0) {
-      err = errno;
-      ::unlink(indexTemp.c_str());
-      vantrel::releasePart(indexPart);
-      const std::string msg = "`index`: cannot index " + name +
-                              (irc == -2 ? ": it is not BGZF" : ": " + vantrel::errnoText(err));
-      discard();
-      Rcpp::stop(msg);
-    }
-  }
-  done = true;
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.c_str());
-    vantrel::releasePart(part);
-    if (indexed) {
-      ::unlink(indexTemp.c_str());
-      vantrel::releasePart(indexPart);
-    }
-    Rcpp::stop("`output`: cannot put the finished file at " + name + ": " + vantrel::errnoText(err));
-  }
-  vantrel::releasePart(part);
-  part = -1;
-  if (compressed) {
-    removeStaleIndex(target + ".csi");
-    if (target != path) {
-      removeStaleIndex(path + ".tbi");
-      removeStaleIndex(path + ".csi");
-    }
-  }
-  if (indexed) {
-    if (std::rename(indexTemp.c_str(), indexPath.c_str()) != 0) {
-      err = errno;
-      ::unlink(indexTemp.c_str());
-      vantrel::releasePart(indexPart);
-      removeStaleIndex(indexPath);
-      Rcpp::stop("`index`: cannot put the index at " + indexPath + ": " + vantrel::errnoText(err));
-    }
-    vantrel::releasePart(indexPart);
-  } else if (compressed) {
-    removeStaleIndex(indexPath);
-  }
 }
 
 // Makes the sink write a tabix index beside its finished BGZF file when it
@@ -447,13 +262,7 @@ SEXP nativeSinkClose(SEXP xp, SEXP commit) {
 // inode, whatever links lead there), other than a character device.
 SEXP nativeSameFile(SEXP a, SEXP b) {
   BEGIN_RCPP
-  struct stat sa, sb;
-  const std::string pa = oneText(a, "a"), pb = oneText(b, "b");
-  // A terminal or other character device read and written at once is no
-  // clash; a file or a FIFO is.
-  const bool same = ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 &&
-                    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
-  return Rf_ScalarLogical(same);
+  return Rf_ScalarLogical(vantrel::sameFile(oneText(a, "a"), oneText(b, "b")));
   END_RCPP
 }
 
@@ -461,14 +270,6 @@ SEXP nativeSameFile(SEXP a, SEXP b) {
 // "file", "folder", "symlink", "fifo", "device" or "other".
 SEXP nativePathKind(SEXP path) {
   BEGIN_RCPP
-  struct stat st;
-  const std::string p = oneText(path, "path");
-  const char* kind = "none";
-  if (::lstat(p.c_str(), &st) == 0) {
-    kind = S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" :
-           S_ISLNK(st.st_mode) ? "symlink" : S_ISFIFO(st.st_mode) ? "fifo" :
-           (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) ? "device" : "other";
-  }
-  return Rf_mkString(kind);
+  return Rf_mkString(vantrel::pathKind(oneText(path, "path")));
   END_RCPP
 }

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "FileStreams.h"
+#include "LineSource.h"
 #include "ProbeChunk.h"
 #include "SeenIds.h"
 

@@ -1,23 +1,28 @@
 // Annotating a probe file into a result file in one pass, without R
-// strings per line or cell: this thread reads the lines from the source
-// (plain, gzip or BGZF; stdin) and cuts them into chunks (ProbeLines);
-// worker threads map the chunks, several at once, each with a mapping
-// state of its own over the run's one const Reference (ChunkMapper), and
-// write their rows as text (ChunkRows); this thread hands the rows to the
-// sink in input order, whose BGZF blocks htslib compresses on its worker
-// threads. Memory holds a fixed number of chunks: three rounds of one
-// chunk per thread (one being read, one mapped, one written). The counts, the repeated IDs, the unknown chromosomes and
-// the order of the rows (for an index) are over the whole input.
+// strings per line or cell. The lines are read from the source (plain, gzip
+// or BGZF, whose blocks htslib inflates on its own threads; stdin) and cut
+// into chunks (ProbeLines); each chunk is mapped with a mapping state of
+// its own over the run's one const Reference (ChunkMapper) and its rows
+// written as text (ChunkRows); the rows go to the sink in input order, whose
+// BGZF blocks htslib compresses on its own threads. On one thread, this
+// (R's) thread does each step in turn. With more, the run's pool of worker
+// threads (Workers.h) does the reading and the mapping: one worker reads and
+// cuts the next chunks while the others map a chunk each, and this thread
+// hands the rows of the chunks before to the sink. Memory then holds a fixed
+// number of chunks: three sets of one chunk per mapping thread (one being
+// read, one mapped, one written). The counts, the repeated IDs, the unknown
+// chromosomes and the order of the rows (for an index) are over the whole
+// input.
 
 #include <Rcpp.h>
 #include <htslib/hfile.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -30,7 +35,7 @@
 namespace {
 
 // With more than one thread, the probes a worker maps at a time: small
-// enough that two rounds of chunks for every thread stay a small part of
+// enough that three sets of chunks for every thread stay a small part of
 // the run's memory, large enough that a chunk's set-up costs nothing.
 const double kWorkerChunk = 8192;
 
@@ -58,7 +63,10 @@ struct Block {
 // A whole run: the settings R gives, the state kept over the whole input.
 class FileRun {
  public:
-  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options)
+  // `mapping`: whether this run maps chunks (false: it only reads them,
+  // for workers in other processes to map).
+  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options,
+          bool mapping = true)
       : src_(src), sink_(sink), lines_(SettingsLines(settings)) {
     Rcpp::List set(settings);
     // At most `chunkSize` probes are annotated at a time, and no more than
@@ -82,7 +90,8 @@ class FileRun {
     if (set.containsElementNamed("regionSets")) regionSets_ = set["regionSets"];
     if (set.containsElementNamed("bestRule")) bestRule_ = set["bestRule"];
     separators_ = Rcpp::as<std::vector<std::string> >(set["separators"]);
-    for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
+    if (mapping)
+      for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
   }
   // Builds the reference once and gives every mapper its share of it,
   // with what they read through R read here (also the per-hit columns'
@@ -90,6 +99,17 @@ class FileRun {
   void Prepare(const ReferenceArgs& reference, SEXP hitColumns);
   void Run(SEXP prefix);
   SEXP Summary() const;
+
+  // The run in parts, for BiocParallel workers: this process reads the
+  // input into tasks (NextTask), each worker process maps them with a run
+  // of its own (MapTask), and this process writes their rows in input
+  // order (TakeTask) and ends the output (Finish).
+  void HoldPrefix(SEXP prefix);
+  bool Reads() const { return src_ && sink_; }
+  SEXP NextTask(double most);
+  SEXP MapTask(SEXP task);
+  void TakeTask(SEXP done);
+  void Finish();
 
  private:
   static ProbeLines SettingsLines(SEXP settings) {
@@ -100,11 +120,17 @@ class FileRun {
                           ? Rcpp::as<std::string>(set["cellSeparator"])
                           : std::string());
   }
-  // Reads the next chunk of each block (false when none has probes).
+  // Reads the next chunk of each block (false when none has probes); on
+  // the reader worker, or this thread. Touches no R.
   bool Fill(std::vector<Block>& blocks);
+  // Fill's parts for one block: its next chunk read (`keep`: after the
+  // probes it holds), and its probes' engine slots.
+  void ReadBlock(Block& block, bool keep, double most);
+  void PlaceBlock(Block& block);
   // Maps a block's chunk and writes its rows (on a worker, or this thread).
   void Work(Block& block) const;
   // Hands the blocks' rows to the sink in order; raises a block's error.
+  // On this thread only.
   void Take(std::vector<Block>& blocks);
   void Rounds(std::vector<Block>& first);
   int SlotOf(Chunk& chunk, std::string_view chr, char strand);
@@ -114,6 +140,7 @@ class FileRun {
   vantrel::LineSource* src_;
   vantrel::OutputSink* sink_;
   ProbeLines lines_;
+  Block held_;  // the probes of the lines read before the run, until its first chunk
   std::vector<std::unique_ptr<ChunkMapper> > mappers_;  // one per thread; [0] built the reference
   std::unique_ptr<const ChunkRows> rows_;
   double chunkSize_;
@@ -239,39 +266,48 @@ void FileRun::ShowProgress(bool last) {
            withThousands(probes_ / secs).c_str(), left.c_str());
 }
 
+void FileRun::ReadBlock(Block& block, bool keep, double most) {
+  Chunk& chunk = block.chunk;
+  if (!keep) chunk.Clear();
+  block.error.clear();
+  block.first = probesRead_;
+  if (!src_->ended && !lines_.Ended()) lines_.ReadChunk(*src_, chunk, most);
+  // The IDs' table sized once for the whole file, from the share of it
+  // the first 4 MB held: the read position runs ahead of the lines by a
+  // buffer, which a first chunk of a few thousand lines would take for
+  // a tenth of the file's lines, and growing a table of 100 million IDs
+  // holds the old table and the new one at once.
+  const double sizeAfter = 4 << 20;
+  if (!sizedIds_ && src_->size > 0 && !src_->ended && lines_.BytesRead() >= sizeAfter) {
+    sizedIds_ = true;
+    lines_.ReserveIds(1.1 * (probesRead_ + static_cast<double>(chunk.probes.size())) * src_->size /
+                      lines_.BytesRead());
+  }
+  probesRead_ += static_cast<double>(chunk.probes.size());
+}
+
+void FileRun::PlaceBlock(Block& block) {
+  Chunk& chunk = block.chunk;
+  for (ChunkProbe& probe : chunk.probes) {
+    probe.slot = SlotOf(chunk, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
+                        probe.strand);
+    if (probe.slot >= 0) {
+      chunk.start.push_back(probe.start);
+      chunk.end.push_back(probe.end);
+    }
+  }
+}
+
 bool FileRun::Fill(std::vector<Block>& blocks) {
   bool any = false;
   for (size_t b = 0; b < blocks.size(); ++b) {
     Block& block = blocks[b];
-    Chunk& chunk = block.chunk;
     // The probes of the lines read before the run begin its first chunk.
-    if (!prefixHeld_ || b > 0) chunk.Clear();
+    ReadBlock(block, prefixHeld_ && b == 0, chunkSize_);
     prefixHeld_ = false;
-    block.error.clear();
     block.worker = b;
-    block.first = probesRead_;
-    if (!src_->ended && !lines_.Ended()) lines_.ReadChunk(*src_, chunk, chunkSize_);
-    // The IDs' table sized once for the whole file, from the share of it
-    // the first 4 MB held: the read position runs ahead of the lines by a
-    // buffer, which a first chunk of a few thousand lines would take for
-    // a tenth of the file's lines, and growing a table of 100 million IDs
-    // holds the old table and the new one at once.
-    const double sizeAfter = 4 << 20;
-    if (!sizedIds_ && src_->size > 0 && !src_->ended && lines_.BytesRead() >= sizeAfter) {
-      sizedIds_ = true;
-      lines_.ReserveIds(1.1 * (probesRead_ + static_cast<double>(chunk.probes.size())) * src_->size /
-                        lines_.BytesRead());
-    }
-    for (ChunkProbe& probe : chunk.probes) {
-      probe.slot = SlotOf(chunk, std::string_view(chunk.lines.data() + probe.chrFrom, probe.chrLen),
-                          probe.strand);
-      if (probe.slot >= 0) {
-        chunk.start.push_back(probe.start);
-        chunk.end.push_back(probe.end);
-      }
-    }
-    probesRead_ += static_cast<double>(chunk.probes.size());
-    any = any || !chunk.probes.empty();
+    PlaceBlock(block);
+    any = any || !block.chunk.probes.empty();
   }
   return any;
 }
@@ -340,68 +376,36 @@ void FileRun::Take(std::vector<Block>& blocks) {
   if (progress_) ShowProgress(false);
 }
 
-// More than one thread: rounds of three sets of blocks. The workers map
-// one set (a chunk each) while a reader thread fills the next set and this
-// thread hands the rows of the set before to the sink; all are joined
-// before the sets move on, also when one of them fails. A worker's error
-// is raised in block order, when its set is taken.
+// More than one thread: rounds of three sets of blocks on one pool of
+// worker threads (vantrel::runReadRounds). Each round, the workers map one
+// set (a chunk each) while one more worker, the reader, reads the lines of
+// the next set from the source and cuts them into chunks (Fill), and this
+// thread hands the rows of the set before to the sink (Take); all are done
+// before the sets move on, also when one of them fails. A worker's error is
+// raised in block order, when its set is taken; the reader's after its
+// round.
 void FileRun::Rounds(std::vector<Block>& first) {
-  std::vector<Block> sets[3];
-  sets[0].swap(first);
-  sets[1].resize(sets[0].size());
-  sets[2].resize(sets[0].size());
-  std::vector<Block>* work = &sets[0];  // filled, to map
-  std::vector<Block>* take = &sets[1];  // mapped, to write
-  std::vector<Block>* fill = &sets[2];  // written, to fill
-  bool more = Fill(*work);
-  while (more) {
-    std::string readError;
-    {
-      std::vector<std::thread> threads;
-      threads.reserve(work->size() + 1);
-      const vantrel::JoinAll joiner{threads};
-      for (Block& b : *work) {
-        if (b.chunk.probes.empty()) continue;
-        threads.emplace_back([this, &b] {
-          try {
-            Work(b);
-          } catch (std::exception& e) {
-            b.error = e.what();
-          } catch (...) {
-            b.error = "cannot annotate a chunk of the input";
-          }
-        });
-      }
-      threads.emplace_back([&] {
-        try {
-          more = Fill(*fill);
-        } catch (std::exception& e) {
-          readError = e.what();
-        } catch (...) {
-          readError = "cannot read " + src_->name;
-        }
-      });
-      Take(*take);
-    }
-    if (!readError.empty()) Rcpp::stop(readError);
-    Rcpp::checkUserInterrupt();
-    std::vector<Block>* taken = take;
-    take = work;
-    work = fill;
-    fill = taken;
-  }
-  Take(*take);
+  vantrel::runReadRounds(
+      first, [this](std::vector<Block>& blocks) { return Fill(blocks); },
+      [](const Block& b) { return !b.chunk.probes.empty(); }, [this](Block& b) { Work(b); },
+      [this](std::vector<Block>& blocks) { Take(blocks); }, "cannot annotate a chunk of the input",
+      "cannot read " + src_->name);
 }
 
 // One thread: each chunk read, mapped and written in turn; more: Rounds.
-void FileRun::Run(SEXP prefix) {
+void FileRun::HoldPrefix(SEXP prefix) {
   const R_xlen_t np = XLENGTH(prefix);
-  std::vector<Block> current(static_cast<size_t>(threads_));
   for (R_xlen_t i = 0; i < np; ++i) {
     const SEXP l = STRING_ELT(prefix, i);
-    lines_.TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)), current[0].chunk);
+    lines_.TakeLine(CHAR(l), static_cast<size_t>(LENGTH(l)), held_.chunk);
   }
   prefixHeld_ = true;
+}
+
+void FileRun::Run(SEXP prefix) {
+  HoldPrefix(prefix);
+  std::vector<Block> current(static_cast<size_t>(threads_));
+  current[0].chunk = std::move(held_.chunk);
   if (threads_ == 1) {
     while (Fill(current)) {
       Work(current[0]);
@@ -411,6 +415,10 @@ void FileRun::Run(SEXP prefix) {
   } else {
     Rounds(current);
   }
+  Finish();
+}
+
+void FileRun::Finish() {
   if (!headerWritten_) {
     // An input without probes: the annotation columns' header alone.
     std::string& b = sink_->buffer;
@@ -422,6 +430,145 @@ void FileRun::Run(SEXP prefix) {
     sink_->flush();
   }
   if (progress_) ShowProgress(true);
+}
+
+// A task as it travels to a worker process: its chunks in order, each its
+// number of probes before it, its texts and its probes (their slots left to
+// the worker), in this machine's layout.
+namespace task {
+
+void putBytes(std::string& out, const void* p, size_t n) {
+  const uint64_t len = n;
+  out.append(reinterpret_cast<const char*>(&len), sizeof len);
+  out.append(static_cast<const char*>(p), n);
+}
+
+struct Reader {
+  const char* p;
+  size_t left;
+  void Take(void* to, size_t n) {
+    if (n > left) Rcpp::stop("task: cut short");
+    std::memcpy(to, p, n);
+    p += n;
+    left -= n;
+  }
+  uint64_t Length() {
+    uint64_t n;
+    Take(&n, sizeof n);
+    if (n > left) Rcpp::stop("task: cut short");
+    return n;
+  }
+};
+
+}  // namespace task
+
+// The next task: chunks of up to `most` probes in all, as a raw vector, or
+// NULL once the input has no more probes.
+SEXP FileRun::NextTask(double most) {
+  if (!src_ || !sink_) Rcpp::stop("the run is a worker's: it reads no input");
+  std::string out;
+  uint64_t chunks = 0;
+  out.append(reinterpret_cast<const char*>(&chunks), sizeof chunks);
+  double probes = 0;
+  Block& block = held_;
+  while (probes < most) {
+    const double before = static_cast<double>(block.chunk.probes.size());
+    ReadBlock(block, prefixHeld_, std::min(chunkSize_, std::max(most - probes, before)));
+    prefixHeld_ = false;
+    const Chunk& c = block.chunk;
+    if (c.probes.empty()) break;
+    ++chunks;
+    out.append(reinterpret_cast<const char*>(&block.first), sizeof block.first);
+    task::putBytes(out, c.lines.data(), c.lines.size());
+    task::putBytes(out, c.ids.data(), c.ids.size());
+    task::putBytes(out, c.probes.data(), c.probes.size() * sizeof(ChunkProbe));
+    probes += static_cast<double>(c.probes.size());
+    block.chunk.Clear();
+  }
+  if (!chunks) return R_NilValue;
+  std::memcpy(&out[0], &chunks, sizeof chunks);
+  SEXP raw = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(out.size())));
+  std::memcpy(RAW(raw), out.data(), out.size());
+  UNPROTECT(1);
+  return raw;
+}
+
+// Maps a task's chunks (on a worker) into list(text, rows, probes,
+// lostProbes, lostChr): its rows as a raw vector, and the probes on
+// chromosomes the annotation lacks, those chromosomes in the order met.
+SEXP FileRun::MapTask(SEXP task) {
+  if (mappers_.empty() || !rows_) Rcpp::stop("the run reads the input: it maps no tasks");
+  if (TYPEOF(task) != RAWSXP) Rcpp::stop("task: must be a raw vector");
+  task::Reader in{reinterpret_cast<const char*>(RAW(task)), static_cast<size_t>(XLENGTH(task))};
+  // The unknown chromosomes are told per task, for the whole input's count.
+  groups_.clear();
+  haveLast_ = false;
+  lostSeen_.clear();
+  lostChr_.clear();
+  lost_ = 0;
+  uint64_t chunks;
+  in.Take(&chunks, sizeof chunks);
+  std::string text;
+  double rows = 0, probes = 0;
+  Block block;
+  for (uint64_t k = 0; k < chunks; ++k) {
+    Chunk& c = block.chunk;
+    c.Clear();
+    in.Take(&block.first, sizeof block.first);
+    c.lines.resize(in.Length());
+    in.Take(&c.lines[0], c.lines.size());
+    c.ids.resize(in.Length());
+    in.Take(&c.ids[0], c.ids.size());
+    const uint64_t bytes = in.Length();
+    if (bytes % sizeof(ChunkProbe)) Rcpp::stop("task: its probes are damaged");
+    c.probes.resize(bytes / sizeof(ChunkProbe));
+    in.Take(c.probes.data(), bytes);
+    for (const ChunkProbe& p : c.probes)
+      if (p.lineFrom + p.lineLen > c.lines.size() || p.chrFrom + p.chrLen > c.lines.size() ||
+          p.idFrom + p.idLen > c.ids.size())
+        Rcpp::stop("task: its probes are damaged");
+    block.worker = 0;
+    PlaceBlock(block);
+    Work(block);
+    text.append(block.rows.out);
+    rows += block.rows.rows;
+    probes += static_cast<double>(c.probes.size());
+    Rcpp::checkUserInterrupt();
+  }
+  SEXP raw = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(text.size())));
+  if (!text.empty()) std::memcpy(RAW(raw), text.data(), text.size());
+  SEXP res = Rcpp::List::create(Rcpp::Named("text") = raw, Rcpp::Named("rows") = rows,
+                                Rcpp::Named("probes") = probes, Rcpp::Named("lostProbes") = lost_,
+                                Rcpp::Named("lostChr") = Rcpp::wrap(lostChr_));
+  UNPROTECT(1);
+  return res;
+}
+
+// Writes a mapped task's rows (after the header, before the first) and
+// adds its counts to the whole input's.
+void FileRun::TakeTask(SEXP done) {
+  if (!src_ || !sink_) Rcpp::stop("the run is a worker's: it writes no output");
+  if (TYPEOF(done) != VECSXP || XLENGTH(done) != 5) Rcpp::stop("done: must be a mapped task");
+  const SEXP text = VECTOR_ELT(done, 0);
+  if (TYPEOF(text) != RAWSXP) Rcpp::stop("done: its rows must be a raw vector");
+  const double probes = Rf_asReal(VECTOR_ELT(done, 2));
+  if (probes > 0) {
+    if (!headerWritten_) {
+      WriteHeader();
+      sink_->flush();
+    }
+    sink_->write(reinterpret_cast<const char*>(RAW(text)), static_cast<size_t>(XLENGTH(text)));
+  }
+  rowCount_ += Rf_asReal(VECTOR_ELT(done, 1));
+  probes_ += probes;
+  lost_ += Rf_asReal(VECTOR_ELT(done, 3));
+  const SEXP chr = VECTOR_ELT(done, 4);
+  if (TYPEOF(chr) != STRSXP) Rcpp::stop("done: its chromosomes must be text");
+  for (R_xlen_t i = 0; i < XLENGTH(chr); ++i) {
+    const std::string c = CHAR(STRING_ELT(chr, i));
+    if (lostSeen_.insert(c).second) lostChr_.push_back(c);
+  }
+  if (progress_) ShowProgress(false);
 }
 
 SEXP FileRun::Summary() const {
@@ -456,5 +603,107 @@ SEXP nativeAnnotateStream(SEXP src, SEXP sink, SEXP prefix, SEXP reference,
   run.Prepare(args, hitColumns);
   run.Run(prefix);
   return run.Summary();
+  END_RCPP
+}
+
+namespace {
+
+// The tag of a run's external pointer, so that no other pointer passes for one.
+SEXP runTag() { return Rf_install("vantrel_file_run"); }
+
+FileRun* runOf(SEXP xp) {
+  if (TYPEOF(xp) != EXTPTRSXP || R_ExternalPtrTag(xp) != runTag()) Rcpp::stop("run: must be a file run");
+  if (!R_ExternalPtrAddr(xp)) Rcpp::stop("the run is closed");
+  return static_cast<FileRun*>(R_ExternalPtrAddr(xp));
+}
+
+void dropRun(SEXP xp) {
+  delete static_cast<FileRun*>(R_ExternalPtrAddr(xp));
+  R_ClearExternalPtr(xp);
+}
+
+// `run` held by R; `keep` (the R objects it reads) with it.
+SEXP holdRun(FileRun* run, const Rcpp::List& keep) {
+  SEXP xp = PROTECT(R_MakeExternalPtr(run, runTag(), keep));
+  R_RegisterCFinalizerEx(xp, dropRun, TRUE);
+  UNPROTECT(1);
+  return xp;
+}
+
+}  // namespace
+
+// The reading side of a run on BiocParallel workers: the probe lines of `src`
+// (after `prefix`, read from it already) cut into tasks for the workers
+// (Vantrel_streamTaskNext), whose rows go to `sink` in input order
+// (Vantrel_streamTaskTake). `settings` and `options` as for
+// Vantrel_annotateStream.
+SEXP nativeStreamTasksOpen(SEXP src, SEXP sink, SEXP prefix, SEXP options,
+                                        SEXP settings) {
+  BEGIN_RCPP
+  if (TYPEOF(prefix) != STRSXP) Rcpp::stop("prefix: must be text");
+  std::unique_ptr<FileRun> run(
+      new FileRun(vantrel::sourceOf(src), vantrel::sinkOf(sink), settings, options, false));
+  run->HoldPrefix(prefix);
+  return holdRun(run.release(), Rcpp::List::create(src, sink));
+  END_RCPP
+}
+
+// The next task: up to `most` probes, as a raw vector; NULL at the end.
+SEXP nativeStreamTaskNext(SEXP xp, SEXP most) {
+  BEGIN_RCPP
+  const double m = Rf_asReal(most);
+  if (!(m >= 1)) Rcpp::stop("most: must be at least 1");
+  FileRun* run = runOf(xp);
+  vantrel::sourceOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 0));
+  return run->NextTask(m);
+  END_RCPP
+}
+
+// Writes the rows of a task a worker mapped (Vantrel_streamTaskMap), in
+// input order.
+SEXP nativeStreamTaskTake(SEXP xp, SEXP done) {
+  BEGIN_RCPP
+  FileRun* run = runOf(xp);
+  vantrel::sinkOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 1));
+  run->TakeTask(done);
+  return R_NilValue;
+  END_RCPP
+}
+
+// Ends the output of the tasks (the header of an input without probes) and
+// gives what the run counted, as Vantrel_annotateStream does.
+SEXP nativeStreamTasksEnd(SEXP xp) {
+  BEGIN_RCPP
+  FileRun* run = runOf(xp);
+  vantrel::sinkOf(VECTOR_ELT(R_ExternalPtrProtected(xp), 1));
+  if (!run->Reads()) Rcpp::stop("the run is a worker's: it writes no output");
+  run->Finish();
+  return run->Summary();
+  END_RCPP
+}
+
+// A worker's side of the run: the reference built once (the arguments of
+// Vantrel_annotateStream), for the tasks it maps.
+SEXP nativeStreamMapperOpen(SEXP reference, SEXP options, SEXP settings,
+                                         SEXP hitColumns) {
+  BEGIN_RCPP
+  if (TYPEOF(reference) != VECSXP || XLENGTH(reference) != 8) Rcpp::stop("reference: must be a list of 8");
+  Rcpp::List set = Rcpp::clone(Rcpp::List(settings));
+  set["threads"] = 1;
+  set["progress"] = false;
+  std::unique_ptr<FileRun> run(new FileRun(nullptr, nullptr, set, options));
+  const ReferenceArgs args{VECTOR_ELT(reference, 0), VECTOR_ELT(reference, 1), VECTOR_ELT(reference, 2),
+                           VECTOR_ELT(reference, 3), VECTOR_ELT(reference, 4), VECTOR_ELT(reference, 5),
+                           VECTOR_ELT(reference, 6), VECTOR_ELT(reference, 7)};
+  run->Prepare(args, hitColumns);
+  return holdRun(run.release(), Rcpp::List::create(reference, options, set, hitColumns));
+  END_RCPP
+}
+
+// Maps a task (from Vantrel_streamTaskNext) with a worker's run: its rows
+// and counts, for Vantrel_streamTaskTake.
+SEXP nativeStreamTaskMap(SEXP xp, SEXP task) {
+  BEGIN_RCPP
+  return runOf(xp)->MapTask(task);
   END_RCPP
 }

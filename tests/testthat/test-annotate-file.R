@@ -70,23 +70,39 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
                             list(chunkSize = 53, progress = FALSE, as = "hits", ...)))
   }
   one <- tempfile(fileext = ".tsv")
-  expect_warning(run(one), "that `annotation` lacks")
+  alone <- character()
+  first <- withCallingHandlers(run(one), warning = function(w) {
+    alone <<- c(alone, conditionMessage(w))
+    invokeRestart("muffleWarning")
+  })
+  expect_match(alone, "that `annotation` lacks", all = FALSE)
   params <- list(serial = BiocParallel::SerialParam())
   if (.Platform$OS.type == "unix") params$forked <- BiocParallel::MulticoreParam(2L)
-  for (name in names(params)) {
+  # The engine's path on the workers, and the R chunk loop on them.
+  cases <- expand.grid(param = names(params), loop = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    name <- paste(cases$param[i], if (cases$loop[i]) "R loop" else "engine")
     out <- tempfile(fileext = ".tsv")
     seen <- character()
-    res <- withCallingHandlers(run(out, BPPARAM = params[[name]]), warning = function(w) {
+    old <- options(Vantrel.chunkLoop = cases$loop[i])
+    res <- withCallingHandlers(run(out, BPPARAM = params[[cases$param[i]]]), warning = function(w) {
       seen <<- c(seen, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
+    options(old)
     expect_identical(readLines(out), readLines(one), label = name)
     expect_identical(list.files(dirname(out), "part", all.files = TRUE), character(), label = name)
     expect_identical(attr(res, "probes"), 700, label = name)
-    # The chunks' warnings merged, and the workers' place said.
+    expect_identical(attr(res, "rows"), attr(first, "rows"), label = name)
+    # The workers' place said; the engine's warnings are the session's,
+    # over the whole file; the R loop's chunks' warnings merged.
     expect_length(seen, 2L)
-    expect_match(seen, "more chunk\\(s\\) warned alike", label = name, all = FALSE)
     expect_match(seen, "`BPPARAM`: the workers are all on this machine", label = name, all = FALSE)
+    if (cases$loop[i]) {
+      expect_match(seen, "more chunk\\(s\\) warned alike", label = name, all = FALSE)
+    } else {
+      expect_identical(seen[!startsWith(seen, "`BPPARAM`")], alone, label = name)
+    }
   }
   # A table's chunks each start with its header; comment lines count for
   # no probe.
@@ -116,7 +132,7 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
       seen <<- c(seen, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-  expect_match(seen, "`BPPARAM`: the input was one chunk of at most `chunkSize` = 1,000,000 lines",
+  expect_match(seen, "`BPPARAM`: the input was one chunk of at most `chunkSize` = 1,000,000 probes",
                fixed = TRUE, all = FALSE)
   # A bad line found by a worker reads as it would without workers.
   bad <- write_probe_file(c(many_probe_lines(10), "chr1\t5"), "bad.bed")

@@ -427,3 +427,29 @@ test_that("bad best-row, anchor, region and coding options are errors in the com
     expect_no_r_terms(got$stderr, label)
   }
 })
+
+test_that("the alignment command writes the bytes of annotateByAlignment()'s table, per form, SAM and BAM, on 1 and 4 threads", {
+  skip_without_command_line()
+  gtf <- yeast_cds_gtf()
+  ann <- read_quietly(gtf)
+  files <- c(sam = yeast_file("probes.sam"), bam = yeast_file("probes.bam"))
+  forms <- list(probe = list(flags = character(), args = list()),
+                hit = list(flags = "--hits", args = list(as = "hits")),
+                best = list(flags = "--best", args = list(as = "best")),
+                coding = list(flags = "--coding-context", args = list(codingContext = TRUE)))
+  cases <- expand.grid(form = names(forms), file = names(files), threads = c(1L, 4L),
+                       stringsAsFactors = FALSE)
+  for (i in seq_len(nrow(cases))) {
+    form <- forms[[cases$form[i]]]
+    label <- paste(cases$form[i], cases$file[i], cases$threads[i])
+    out <- tempfile(fileext = ".tsv")
+    got <- run_vantrel("alignment", "-q", "-f", yeast_file("probes.fa"), "-s", files[[cases$file[i]]],
+                       "-a", gtf, "-o", out, "--threads", cases$threads[i], form$flags)
+    expect_identical(got$status, 0L, label = label)
+    want <- do.call(annotateByAlignment, c(list(yeast_file("probes.fa"), files[[cases$file[i]]], ann,
+                                                format = "sam"), form$args))
+    cells <- lapply(unclass(want), function(x) ifelse(is.na(x), "NA", as.character(x)))
+    text <- c(paste(names(want), collapse = "\t"), do.call(paste, c(unname(cells), sep = "\t")))
+    expect_identical(readLines(out), text, label = label)
+  }
+})

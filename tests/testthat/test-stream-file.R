@@ -100,11 +100,19 @@ test_that("a tab-separated table takes the engine's path and writes the file of 
     run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
       list(path, tiny_annotation(), engine, chunkSize = 13, threads = 2, progress = FALSE), args))))
     expect_identical(run$streamed, 1L, label = label)
+    old <- options(Vantrel.chunkLoop = TRUE)
     run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
-      list(path, tiny_annotation(), loop, chunkSize = 50, progress = FALSE,
-           BPPARAM = BiocParallel::SerialParam()), args))))
+      list(path, tiny_annotation(), loop, chunkSize = 50, progress = FALSE), args))))
+    options(old)
     expect_identical(run$streamed, 0L, label = label)
     expect_identical(readLines(engine), readLines(loop), label = label)
+    # BiocParallel workers run the engine's path on their chunks.
+    workers <- tempfile(fileext = ".tsv")
+    run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
+      list(path, tiny_annotation(), workers, chunkSize = 50, progress = FALSE,
+           BPPARAM = BiocParallel::SerialParam()), args))))
+    expect_identical(run$streamed, 1L, label = label)
+    expect_identical(readLines(workers), readLines(engine), label = label)
     if (cases$file[i] == "oneBased" && cases$form[i] == "probes") {
       # The input's own start and end come first, renamed beside the
       # annotation's.
