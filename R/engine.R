@@ -467,3 +467,19 @@ engine_entry_arguments <- function() {
 engine_entry_call <- function(entry, args) {
   .Call(getNativeSymbolInfo(entry, "Vantrel"), args)
 }
+
+# The alignment run into a result file (src/AlignmentFile.cpp), in two
+# steps: the run, on `input`, the reference (engine_reference_parts()) and
+# `options` (engine_options(), lazy per-probe cells, the report as data),
+# gives list(result = a handle of its cells, report, probenames: the probe
+# names when the run met probes the FASTA lacks); the write puts the
+# handle's header and rows into an open sink, on `threads` threads,
+# `blockRows` rows at a time each.
+engine_alignment_file_run <- function(input, reference, options) {
+  .Call(Vantrel_alignmentFileRun, list(input = input, reference = reference, options = options))
+}
+engine_alignment_file_write <- function(result, sink, threads, blockRows) {
+  .Call(Vantrel_alignmentFileWrite, list(result = result, sink = sink,
+                                         threads = as.integer(threads),
+                                         blockRows = as.integer(blockRows)))
+}

@@ -71,6 +71,9 @@ SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand, SEXP txStr
 SEXP nativeLocationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe, SEXP txStrand,
                               SEXP exonStart, SEXP exonEnd, SEXP exonLists, SEXP probeStart,
                               SEXP probeEnd, SEXP overlap, SEXP where, SEXP ref, SEXP types);
+// AlignmentFile.cpp
+SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options);
+SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows);
 
 namespace {
 
@@ -286,6 +289,18 @@ SEXP locationHitColumnsBody(const locationHitColumnsArgs& a) {
                                   a.exonEnd, a.exonLists, a.probeStart, a.probeEnd, a.overlap,
                                   a.where, a.ref, a.types);
 }
+// `reference` names the eight parts of the runs' reference; `input` and
+// `options` are those of the alignment run.
+SEXP alignmentFileRunBody(const alignmentFileRunArgs& a) {
+  const SEXP reference =
+      inOrder<ReferenceParts>(a.reference, "Vantrel_alignmentFileRun: reference");
+  const SEXP out = nativeAlignmentFileRun(a.input, reference, a.options);
+  UNPROTECT(1);
+  return out;
+}
+SEXP alignmentFileWriteBody(const alignmentFileWriteArgs& a) {
+  return nativeAlignmentFileWrite(a.result, a.sink, a.threads, a.blockRows);
+}
 
 SEXP entryArgumentsBody(const entryArgumentsArgs&) {
   auto names = [](const char* const* n, size_t count) {
@@ -308,6 +323,8 @@ SEXP entryArgumentsBody(const entryArgumentsArgs&) {
       Rcpp::Named("Vantrel_backgroundCounts") =
           Rcpp::List::create(Rcpp::Named("reference") = reference),
       Rcpp::Named("Vantrel_backgroundBoundaries") =
+          Rcpp::List::create(Rcpp::Named("reference") = reference),
+      Rcpp::Named("Vantrel_alignmentFileRun") =
           Rcpp::List::create(Rcpp::Named("reference") = reference));
   return Rcpp::List::create(Rcpp::Named("entries") = entries, Rcpp::Named("parts") = parts);
 }

@@ -18,6 +18,7 @@
 
 #include "FileArgs.h"
 #include "FileStreams.h"
+#include "TableWriter.h"
 #include "LazyCells.h"
 #include "ResultCells.h"
 #include "Strings.h"
@@ -46,6 +47,9 @@ struct Block {
 class TableText {
  public:
   explicit TableText(SEXP cols);
+  // The columns `cols` of result cells, `rows` rows: R-free.
+  TableText(const std::shared_ptr<ResultCells>& cells, const std::vector<size_t>& cols,
+            R_xlen_t rows);
   R_xlen_t Rows() const { return rows_; }
   // The views of the block's text cells; on this thread only.
   void Gather(Block& b) const;
@@ -102,6 +106,19 @@ TableText::TableText(SEXP cols) {
     } else {
       Rcpp::stop("cols: column %.0f is neither text, a factor, whole numbers nor logical", j + 1.0);
     }
+  }
+}
+
+TableText::TableText(const std::shared_ptr<ResultCells>& cells, const std::vector<size_t>& cols,
+                     R_xlen_t rows)
+    : rows_(rows) {
+  for (const size_t col : cols) {
+    if (!cells->HasCellTexts(col)) Rcpp::stop("cols: a column of the cells has no texts");
+    TableColumn c;
+    c.kind = TableColumn::CELLS;
+    c.cells = cells;
+    c.cellsColumn = col;
+    columns_.push_back(std::move(c));
   }
 }
 
@@ -162,22 +179,12 @@ void writeBlock(vantrel::OutputSink* s, Block& b) {
   b.out.clear();
 }
 
-}  // namespace
-
-// Writes the rows of the table columns `cols` (a list of equal-length
-// character, factor, integer or logical vectors; R's missing values as
-// "NA"), tab-separated, one line per row, formatting them on `threads`
-// threads, `blockRows` rows at a time each.
-SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
-  BEGIN_RCPP
-  vantrel::OutputSink* s = vantrel::sinkOf(xp);
-  const int nt = vantrel::oneInt(threads, "threads");
+// Writes the rows of `table` on `nt` threads, `block` rows at a time each.
+void writeTableText(vantrel::OutputSink* s, const TableText& table, int nt, R_xlen_t block) {
   if (nt < 1) Rcpp::stop("threads: must be at least 1");
-  const R_xlen_t block = vantrel::oneInt(blockRows, "blockRows");
   if (block < 1) Rcpp::stop("blockRows: must be at least 1");
-  const TableText table(cols);
   const R_xlen_t rows = table.Rows();
-  if (rows <= 0) return R_NilValue;
+  if (rows <= 0) return;
   const R_xlen_t blocks = (rows + block - 1) / block;
   if (nt == 1 || blocks == 1) {
     Block b;
@@ -189,7 +196,7 @@ SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
       table.Format(b);
       writeBlock(s, b);
     }
-    return R_NilValue;
+    return;
   }
   // Two sets of blocks in turn: workers format one while this thread
   // writes the other's text and gathers its next rows.
@@ -221,6 +228,29 @@ SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
   };
   vantrel::runRounds(current, previous, fill, wants, work, take, [] { return false; },
                      "formatting the rows failed");
+}
+
+}  // namespace
+
+void vantrel::writeCellRows(OutputSink* sink, const std::shared_ptr<ResultCells>& cells,
+                            const std::vector<size_t>& cols, R_xlen_t rows, int threads,
+                            R_xlen_t blockRows) {
+  writeTableText(sink, TableText(cells, cols, rows), threads, blockRows);
+}
+
+// Writes the rows of the table columns `cols` (a list of equal-length
+// character, factor, integer or logical vectors; R's missing values as
+// "NA"), tab-separated, one line per row, formatting them on `threads`
+// threads, `blockRows` rows at a time each.
+SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
+  BEGIN_RCPP
+  vantrel::OutputSink* s = vantrel::sinkOf(xp);
+  const int nt = vantrel::oneInt(threads, "threads");
+  if (nt < 1) Rcpp::stop("threads: must be at least 1");
+  const R_xlen_t block = vantrel::oneInt(blockRows, "blockRows");
+  if (block < 1) Rcpp::stop("blockRows: must be at least 1");
+  const TableText table(cols);
+  writeTableText(s, table, nt, block);
   return R_NilValue;
   END_RCPP
 }
