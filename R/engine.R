@@ -474,12 +474,14 @@ engine_entry_call <- function(entry, args) {
 # gives list(result = a handle of its cells, report, probenames: the probe
 # names when the run met probes the FASTA lacks); the write puts the
 # handle's header and rows into an open sink, on `threads` threads,
-# `blockRows` rows at a time each.
+# `blockRows` rows at a time each; per-hit rows with the look-ups
+# `hitColumns` (alignment_hit_lookups(); NULL for per-probe rows).
 engine_alignment_file_run <- function(input, reference, options) {
   .Call(Vantrel_alignmentFileRun, list(input = input, reference = reference, options = options))
 }
-engine_alignment_file_write <- function(result, sink, threads, blockRows) {
+engine_alignment_file_write <- function(result, sink, threads, blockRows, hitColumns = NULL) {
   .Call(Vantrel_alignmentFileWrite, list(result = result, sink = sink,
                                          threads = as.integer(threads),
-                                         blockRows = as.integer(blockRows)))
+                                         blockRows = as.integer(blockRows),
+                                         hitColumns = hitColumns))
 }

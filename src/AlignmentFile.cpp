@@ -9,12 +9,17 @@
 // nativeAlignmentFileWrite writes the handle's rows into an open sink.
 #include <Rcpp.h>
 
+#include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ByAlignment.h"
+#include "CodingContext.h"
+#include "Digits.h"
 #include "FileArgs.h"
+#include "HitRanks.h"
 #include "FileStreams.h"
 #include "MappingStyles.h"
 #include "RunReportR.h"
@@ -23,13 +28,66 @@
 
 namespace {
 
+class AlignmentFileRun;
+
 // What a run leaves for its file: the per-probe cells, and the columns in
-// the order and under the names annotateByAlignment()'s result has them.
+// the order and under the names annotateByAlignment()'s result has them;
+// or, for per-hit rows, the engine with its hit rows.
 struct AlignmentFileResult {
   std::shared_ptr<ResultCells> cells;
   std::vector<std::string> names;
   std::vector<size_t> columns;
+  std::shared_ptr<AlignmentFileRun> hits;
 };
+
+// The look-ups of the per-hit columns that follow from a hit once the run
+// is over, built from R vectors on this thread and read R-free after: the
+// parts of `hitColumns` in their order (txStrand, exonStart, exonEnd,
+// exonLists 5' to 3', txStart, chr, where, ref, types, header).
+struct HitLookups {
+  explicit HitLookups(SEXP parts)
+      : ranks(VECTOR_ELT(parts, 0), VECTOR_ELT(parts, 1), VECTOR_ELT(parts, 2),
+              VECTOR_ELT(parts, 3), false, true),
+        genome(VECTOR_ELT(parts, 0), VECTOR_ELT(parts, 1), VECTOR_ELT(parts, 2),
+               VECTOR_ELT(parts, 3)),
+        context(VECTOR_ELT(parts, 6), VECTOR_ELT(parts, 7)) {
+    const R_xlen_t nTx = ranks.Transcripts();
+    const SEXP start = VECTOR_ELT(parts, 4);
+    if (TYPEOF(start) != REALSXP || XLENGTH(start) != nTx)
+      Rcpp::stop("hitColumns: txStart must be numeric, one per transcript");
+    txStart = REAL(start);
+    chr = Texts(VECTOR_ELT(parts, 5), nTx, "chr");
+    types = Texts(VECTOR_ELT(parts, 8), nTx, "types");
+    regionLevels = Texts(context.RegionLevels(), -1, "regionLevels");
+    sideLevels = Texts(context.SideLevels(), -1, "sideLevels");
+    header = Texts(VECTOR_ELT(parts, 9), -1, "header");
+    if (context.Transcripts() != nTx)
+      Rcpp::stop("hitColumns: the context's transcripts are not the ranks'");
+  }
+  static std::vector<std::string_view> Texts(SEXP x, R_xlen_t n, const char* name) {
+    if (TYPEOF(x) != STRSXP || (n >= 0 && XLENGTH(x) != n))
+      Rcpp::stop("hitColumns: %s must be character%s", name, n >= 0 ? ", one per transcript" : "");
+    std::vector<std::string_view> out(static_cast<size_t>(XLENGTH(x)));
+    for (R_xlen_t k = 0; k < XLENGTH(x); ++k) out[k] = vantrel::textOf(STRING_ELT(x, k));
+    return out;
+  }
+  static std::string_view Level(const std::vector<std::string_view>& levels, int code) {
+    return code == NA_INTEGER || code < 1 || static_cast<size_t>(code) > levels.size()
+               ? std::string_view("NA") : levels[code - 1];
+  }
+  vantrel::FeatureRanks ranks;
+  vantrel::HitGenome genome;
+  vantrel::CodingContext context;
+  const double* txStart = nullptr;
+  std::vector<std::string_view> chr, types, regionLevels, sideLevels, header;
+};
+
+void appendIntOrNA(std::string& out, int x) {
+  if (x == NA_INTEGER)
+    out.append("NA", 2);
+  else
+    vantrel::appendInt(out, x);
+}
 
 // The alignment engine run to its cells: the sequence of Annotator::Run,
 // with the result's cells taken as they are instead of made into R
@@ -38,8 +96,9 @@ class AlignmentFileRun : public ByAlignment {
  public:
   explicit AlignmentFileRun(SEXP options) : ByAlignment(options) {}
 
+  // The run; its cells (per-probe rows) or, with options.hitRows, nothing
+  // taken: the per-hit rows are written from the engine (WriteHits).
   AlignmentFileResult RunToCells(const RunArgs& args, Rcpp::RObject& report, Rcpp::RObject& names) {
-    if (options.hitRows) fail("alignment file: the run gives per-probe rows only");
     if (options.nearest) fail("alignment file: alignment runs have no nearest TSS");
     if (options.verbose) Rprintf("SetData()\n");
     SetData(args.reference);
@@ -54,6 +113,10 @@ class AlignmentFileRun : public ByAlignment {
       RunStyle(static_cast<Annotator&>(*this), options.mappingStyle);
     if (options.verbose) Rprintf("GetResult()\n");
     AlignmentFileResult out;
+    if (options.hitRows) {
+      Report(probeNames, report, names);
+      return out;
+    }
     out.cells = TakeCells();
     ReleaseInput();
     // The columns as GetResult names them: a gene column named as one
@@ -76,18 +139,166 @@ class AlignmentFileRun : public ByAlignment {
     put("end", COL_END);
     for (size_t j = 0; j < ref().geneColumns.size() && j < ref().geneColumnNames.size(); ++j)
       put(ref().geneColumnNames[j], COL_FIXED + j);
-    ProbeNames& probeNames = out.cells->Names();
     if (!out.cells->HasCellTexts(ResultCells::COL_NAMES))
       fail("alignment file: the probe names are not texts");
-    report = vantrel::reportList(this->report);
-    // The probe names, for the hint on the probes the FASTA lacks: only
-    // when there are such.
-    const bool unknown = !this->report.UnknownProbes().empty();
-    const R_xlen_t n = unknown ? static_cast<R_xlen_t>(probeNames.Count()) : 0;
-    Rcpp::CharacterVector column(n);
-    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(column, i, probeNames.Cell(static_cast<size_t>(i)));
-    names = column;
+    Report(out.cells->Names(), report, names);
     return out;
+  }
+
+  // Writes the per-hit rows, as annotateByAlignment(as = "hits") has them,
+  // to `sink`: the header `look.header`, then per probe in FASTA order one
+  // row per hit (one for a probe without hits). On this thread, a block of
+  // rows at a time.
+  void WriteHits(vantrel::OutputSink* sink, const HitLookups& look, size_t blockBytes) {
+    const size_t nProbes = probeRow.size();
+    const int nTx = static_cast<int>(ref().txStart.size());
+    const int nExon = static_cast<int>(ref().ExonRowCount());
+    if (look.ranks.Transcripts() != nTx || look.ranks.Exons() != nExon)
+      Rcpp::stop("hitColumns: the tables are not the run's reference");
+    if (!probeNames.TextsOnly() || probeNames.Count() != nProbes)
+      fail("alignment file: the probe names are not texts");
+    if (hitFactFrom.size() != nProbes + 1) fail("alignment file: the run kept no hit facts");
+    const ReferenceVectors& rv = refVectors();
+    auto texts = [](SEXP x) { return HitLookups::Texts(x, -1, "reference"); };
+    const std::vector<std::string_view> geneIds = texts(rv.txGeneIdText),
+                                        txNames = texts(rv.txNameText),
+                                        strands = texts(rv.txStrand),
+                                        exonIds = texts(rv.exonIdText);
+    if (static_cast<int>(geneIds.size()) != nTx || static_cast<int>(txNames.size()) != nTx ||
+        static_cast<int>(strands.size()) != nTx || static_cast<int>(exonIds.size()) != nExon)
+      fail("alignment file: the reference's texts are not its rows");
+    const size_t nCols = ref().geneColumns.size();
+    std::vector<std::vector<std::string_view>> genes(nCols);
+    for (size_t j = 0; j < nCols; ++j) genes[j] = texts(rv.geneColumns[j]);
+    std::vector<int> geneRow(static_cast<size_t>(nTx));
+    for (int t = 0; t < nTx; ++t) {
+      const std::string_view id = ref().GeneId(t);
+      geneRow[t] = ref().geneIndex.Find(id.data(), id.size());
+    }
+    const int* const txS = ref().txStart.data();
+    const int* const txE = ref().txEnd.data();
+    // A location type's factor code and level text, by TEXT_* code.
+    auto typeCode = [](int type) {
+      const int k = type >= 0 && type < TEXT_COUNT ? vantrel::locationOrderOf(type) : -1;
+      return k < 0 ? vantrel::kLocationTypeCount : k + 1;
+    };
+    auto typeText = [](int code) { return vantrel::kFixedText[vantrel::kLocationOrder[code - 1]]; };
+
+    std::string& out = sink->buffer;
+    for (size_t c = 0; c < look.header.size(); ++c) {
+      if (c) out.push_back('\t');
+      out.append(look.header[c]);
+    }
+    out.push_back('\n');
+    sink->flush();
+    const std::string_view na("NA", 2);
+    auto cell = [&](std::string_view text) {
+      out.push_back('\t');
+      out.append(text);
+    };
+    auto number = [&](int x) {
+      out.push_back('\t');
+      appendIntOrNA(out, x);
+    };
+    R_xlen_t row = 0;
+    for (size_t i = 0; i < nProbes; ++i) {
+      const int d = probeRow[i];
+      const size_t n = d >= 0 ? distinct.Size(d) : 0;
+      const std::string_view name = probeNames.Text(i);
+      if (n == 0) {
+        // The row of a probe without hits: its number, name and type.
+        appendIntOrNA(out, static_cast<int>(i) + 1);
+        cell(name);
+        cell(na);
+        cell(na);
+        if (d == PROBE_UNSET) cell(na); else cell(typeText(typeCode(TEXT_INTRAGENIC)));
+        for (int k = 0; k < 17; ++k) cell(na);
+        for (size_t j = 0; j < nCols; ++j) cell(na);
+        out.push_back('\n');
+        ++row;
+      } else {
+        const size_t from = hitFactFrom[i];
+        if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
+          fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
+               static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
+        for (size_t j = 0; j < n; ++j, ++row) {
+          const Hit& hit = distinct.HitAt(distinct.From(d) + j);
+          const HitFact& f = hitFacts[from + j];
+          if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON)
+            fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
+                 i + 1.0, hit.t, hit.num);
+          const int t = hit.t, tc = t + 1;
+          const int type = typeCode(hit.type);
+          const int nc = hit.num >= 0 ? hit.num + 1
+                         : hit.num == LOCNUM_FIRST_INTRON ? nExon + 1
+                         : hit.num == LOCNUM_INNER_INTRON ? nExon + 2 : NA_INTEGER;
+          appendIntOrNA(out, static_cast<int>(i) + 1);
+          cell(name);
+          cell(geneIds[t]);
+          cell(txNames[t]);
+          cell(typeText(type));
+          cell(hit.num >= 0 ? exonIds[hit.num]
+               : hit.num == LOCNUM_FIRST_INTRON ? vantrel::kFixedText[TEXT_FIRST_INTRON]
+               : hit.num == LOCNUM_INNER_INTRON ? vantrel::kFixedText[TEXT_INNER_INTRON] : na);
+          number(txS[t]);
+          const int64_t last = static_cast<int64_t>(txE[t]) + options.endShift;
+          number(last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER);
+          cell(strands[t]);
+          const int sense = f.strand == '+' ? 1 : f.strand == '-' ? 2 : NA_INTEGER;
+          cell(sense == 1 ? std::string_view("+") : sense == 2 ? std::string_view("-") : na);
+          number(f.mismatches);
+          number(f.pos);
+          // The rank; an inner intron is found from the positions the
+          // engine tested, txStart + tx_pos - 1 to that + reach.
+          int rank, count;
+          look.ranks.Of(tc, nc, [&](int& s, int& e) {
+            s = e = NA_INTEGER;
+            if (nc != nExon + 2 || f.pos == NA_INTEGER || f.reach == NA_INTEGER) return;
+            const double a = look.txStart[t] + f.pos - 1.0, b = a + f.reach;
+            if (std::isnan(a) || std::fabs(a) >= INT_MAX || std::fabs(b) >= INT_MAX) return;
+            s = static_cast<int>(a);
+            e = static_cast<int>(b);
+          }, rank, count);
+          number(rank);
+          number(count);
+          cell(look.chr[t]);
+          int gs, ge, gStrand, junction;
+          const int reach = f.span == NA_INTEGER ? NA_INTEGER : f.span - 1;
+          look.genome.Of(tc, f.pos, reach, sense, gs, ge, gStrand, junction);
+          number(gs);
+          number(ge);
+          cell(gStrand == 1 ? std::string_view("+") : gStrand == 2 ? std::string_view("-") : na);
+          cell(junction == NA_INTEGER ? na : junction ? std::string_view("TRUE") : std::string_view("FALSE"));
+          int region, side;
+          look.context.Of(row, tc, type, nc, static_cast<int>(i) + 1, f.pos, region, side);
+          cell(HitLookups::Level(look.regionLevels, region));
+          cell(HitLookups::Level(look.sideLevels, side));
+          cell(look.types[t]);
+          for (size_t c = 0; c < nCols; ++c) {
+            const int g = geneRow[t];
+            cell(g < 0 || static_cast<size_t>(g) >= genes[c].size() ? na : genes[c][g]);
+          }
+          out.push_back('\n');
+        }
+      }
+      if (out.size() >= blockBytes) {
+        sink->flush();
+        Rcpp::checkUserInterrupt();
+      }
+    }
+    sink->flush();
+  }
+
+ private:
+  // The run's report, and the probe names for the hint on the probes the
+  // FASTA lacks: only when there are such.
+  void Report(const ProbeNames& probes, Rcpp::RObject& report, Rcpp::RObject& names) const {
+    report = vantrel::reportList(this->report);
+    const bool unknown = !this->report.UnknownProbes().empty();
+    const R_xlen_t n = unknown ? static_cast<R_xlen_t>(probes.Count()) : 0;
+    Rcpp::CharacterVector column(n);
+    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(column, i, probes.Cell(static_cast<size_t>(i)));
+    names = column;
   }
 };
 
@@ -118,8 +329,9 @@ SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options) {
   Rcpp::RObject report, names;
   std::unique_ptr<AlignmentFileResult> result;
   {
-    AlignmentFileRun engine(options);
-    result = std::make_unique<AlignmentFileResult>(engine.RunToCells(args, report, names));
+    auto engine = std::make_shared<AlignmentFileRun>(options);
+    result = std::make_unique<AlignmentFileResult>(engine->RunToCells(args, report, names));
+    if (!result->cells) result->hits = std::move(engine);
   }
   const SEXP xp = PROTECT(R_MakeExternalPtr(result.get(), R_NilValue, R_NilValue));
   result.release();
@@ -140,12 +352,21 @@ SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options) {
 
 // Writes the header line and the rows of the run `result` to the open
 // sink, formatted on `threads` threads, `blockRows` rows at a time each.
-SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows) {
+// Per-hit rows take the look-ups `hitColumns` (HitLookups' parts, in their
+// order; NULL for per-probe rows).
+SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows,
+                              SEXP hitColumns) {
   BEGIN_RCPP
   AlignmentFileResult* r = resultOf(result);
   vantrel::OutputSink* s = vantrel::sinkOf(sink);
   const int nt = vantrel::oneInt(threads, "threads");
   const int block = vantrel::oneInt(blockRows, "blockRows");
+  if (r->hits) {
+    if (Rf_isNull(hitColumns)) Rcpp::stop("hitColumns: per-hit rows need the look-ups");
+    const HitLookups look(hitColumns);
+    r->hits->WriteHits(s, look, size_t(1) << 20);
+    return R_NilValue;
+  }
   for (size_t k = 0; k < r->names.size(); ++k) {
     if (k) s->buffer.push_back('\t');
     s->buffer.append(r->names[k]);

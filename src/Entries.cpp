@@ -73,7 +73,8 @@ SEXP nativeLocationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe, SE
                               SEXP probeEnd, SEXP overlap, SEXP where, SEXP ref, SEXP types);
 // AlignmentFile.cpp
 SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options);
-SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows);
+SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows,
+                              SEXP hitColumns);
 
 namespace {
 
@@ -97,6 +98,11 @@ VANTREL_ENTRIES(VANTREL_ENTRY_ARGS_)
 VANTREL_NAMED_ARGS(ReferenceParts, VANTREL_REFERENCE_PARTS)
 VANTREL_NAMED_ARGS(StreamSettings, VANTREL_STREAM_SETTINGS)
 VANTREL_NAMED_ARGS(HitColumnParts, VANTREL_HIT_COLUMN_PARTS)
+// The look-ups of an alignment file's per-hit rows (HitLookups in
+// AlignmentFile.cpp).
+#define VANTREL_ALIGNMENT_HIT_PARTS(X) \
+  X(txStrand) X(exonStart) X(exonEnd) X(exonLists) X(txStart) X(chr) X(where) X(ref) X(types) X(header)
+VANTREL_NAMED_ARGS(AlignmentHitParts, VANTREL_ALIGNMENT_HIT_PARTS)
 
 // The parts of `list`, read as Parts reads them, as an unnamed list in the
 // order of Parts' names; protected (one more on the stack).
@@ -298,8 +304,15 @@ SEXP alignmentFileRunBody(const alignmentFileRunArgs& a) {
   UNPROTECT(1);
   return out;
 }
+// `hitColumns` names the look-ups of per-hit rows (NULL: per-probe rows).
 SEXP alignmentFileWriteBody(const alignmentFileWriteArgs& a) {
-  return nativeAlignmentFileWrite(a.result, a.sink, a.threads, a.blockRows);
+  const SEXP hitColumns =
+      Rf_isNull(a.hitColumns)
+          ? PROTECT(R_NilValue)
+          : inOrder<AlignmentHitParts>(a.hitColumns, "Vantrel_alignmentFileWrite: hitColumns");
+  const SEXP out = nativeAlignmentFileWrite(a.result, a.sink, a.threads, a.blockRows, hitColumns);
+  UNPROTECT(1);
+  return out;
 }
 
 SEXP entryArgumentsBody(const entryArgumentsArgs&) {
@@ -325,7 +338,9 @@ SEXP entryArgumentsBody(const entryArgumentsArgs&) {
       Rcpp::Named("Vantrel_backgroundBoundaries") =
           Rcpp::List::create(Rcpp::Named("reference") = reference),
       Rcpp::Named("Vantrel_alignmentFileRun") =
-          Rcpp::List::create(Rcpp::Named("reference") = reference));
+          Rcpp::List::create(Rcpp::Named("reference") = reference),
+      Rcpp::Named("Vantrel_alignmentFileWrite") = Rcpp::List::create(
+          Rcpp::Named("hitColumns") = names(AlignmentHitParts::kNames, AlignmentHitParts::kCount)));
   return Rcpp::List::create(Rcpp::Named("entries") = entries, Rcpp::Named("parts") = parts);
 }
 

@@ -172,6 +172,71 @@ FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exo
   rows_ = std::move(lists.rows);
 }
 
+HitGenome::HitGenome(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists) {
+  const R_xlen_t nTx = XLENGTH(txStrand);
+  const R_xlen_t nExon = XLENGTH(exonStart);
+  const int* const eStart = intColumn(exonStart, "exon starts", nExon);
+  const int* const eEnd = intColumn(exonEnd, "exon ends", nExon);
+  strand_ = strandsOf(txStrand, nTx);
+  FlatLists lists = flatten(exonLists, nTx, nExon);
+  from_ = lists.from;
+  rows_ = std::move(lists.rows);
+  start_.assign(eStart, eStart + nExon);
+  end_.assign(eEnd, eEnd + nExon);
+  // Spliced length before each list entry, per transcript: entry j begins
+  // at before_[j + t] (0-based) of its transcript t; a transcript with an
+  // exon of no bases has no usable layout.
+  before_.resize(rows_.size() + static_cast<size_t>(nTx));
+  usable_.assign(static_cast<size_t>(nTx), 1);
+  for (R_xlen_t t = 0; t < nTx; ++t) {
+    int64_t c = 0;
+    const size_t from = from_[t], n = from_[t + 1] - from_[t];
+    for (size_t k = 0; k < n; ++k) {
+      const int e = rows_[from + k];
+      before_[from + t + k] = c;
+      const int64_t len = static_cast<int64_t>(eEnd[e]) - eStart[e];
+      if (len <= 0 || eStart[e] == NA_INTEGER || eEnd[e] == NA_INTEGER) usable_[t] = 0;
+      c += len;
+    }
+    before_[from + t + n] = c;  // the total, after the last entry
+  }
+}
+
+void HitGenome::Of(int tc, int pos, int reach, int sense, int& start, int& end, int& strand,
+                   int& junction) const {
+  start = end = strand = junction = NA_INTEGER;
+  const R_xlen_t nTx = static_cast<R_xlen_t>(strand_.size());
+  if (tc == NA_INTEGER || tc < 1 || tc > nTx) return;
+  const int t = tc - 1;
+  if (strand_[t] != STRAND_OTHER && (sense == 1 || sense == 2))
+    strand = (sense == 1) == (strand_[t] == STRAND_PLUS) ? 1 : 2;
+  const size_t n = from_[t + 1] - from_[t];
+  if (n == 0 || !usable_[t] || pos == NA_INTEGER || reach == NA_INTEGER || reach < 0) return;
+  const int64_t* const b = before_.data() + from_[t] + t;  // n + 1 offsets
+  const int64_t q0 = static_cast<int64_t>(pos) - 1, q1 = q0 + reach;
+  if (q0 < 0 || q1 >= b[n]) return;
+  const int* const r = rows_.data() + from_[t];
+  // The list entry holding 0-based spliced position q, and its base.
+  auto locate = [&](int64_t q, size_t& k) {
+    size_t lo = 0, hi = n;  // b[lo] <= q < b[hi]
+    while (hi - lo > 1) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (b[mid] <= q) lo = mid; else hi = mid;
+    }
+    k = lo;
+    const int e = r[lo];
+    const int64_t offset = q - b[lo];
+    return strand_[t] == STRAND_PLUS ? start_[e] + offset : end_[e] - 1 - offset;
+  };
+  size_t k0, k1;
+  const int64_t g0 = locate(q0, k0), g1 = locate(q1, k1);
+  const int64_t lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
+  if (!fitsInt(lo) || !fitsInt(hi)) return;
+  start = static_cast<int>(lo);
+  end = static_cast<int>(hi);
+  junction = k0 != k1;
+}
+
 }  // namespace vantrel
 
 // feature_rank and feature_count of each hit row. `tx` and `locnum` are the
@@ -242,30 +307,7 @@ SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
   const int* const pos = vantrel::intColumn(txPos, "tx_pos", rows);
   const int* const reachOf = vantrel::intColumn(reach, "reach", rows);
   const int* const sense = vantrel::intColumn(hitStrand, "hit_strand", rows);
-  const R_xlen_t nTx = XLENGTH(txStrand);
-  const R_xlen_t nExon = XLENGTH(exonStart);
-  const int* const eStart = vantrel::intColumn(exonStart, "exon starts", nExon);
-  const int* const eEnd = vantrel::intColumn(exonEnd, "exon ends", nExon);
-  const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
-  const FlatLists lists = flatten(exonLists, nTx, nExon);
-
-  // Spliced length before each list entry, per transcript: lists.rows'
-  // entry j begins at before[j] (0-based) of its transcript; a transcript
-  // with an exon of no bases has no usable layout.
-  std::vector<int64_t> before(lists.rows.size() + static_cast<size_t>(nTx));
-  std::vector<unsigned char> usable(static_cast<size_t>(nTx), 1);
-  for (R_xlen_t t = 0; t < nTx; ++t) {
-    int64_t c = 0;
-    const size_t from = lists.from[t], n = lists.Count(static_cast<int>(t));
-    for (size_t k = 0; k < n; ++k) {
-      const int e = lists.rows[from + k];
-      before[from + t + k] = c;
-      const int64_t len = static_cast<int64_t>(eEnd[e]) - eStart[e];
-      if (len <= 0 || eStart[e] == NA_INTEGER || eEnd[e] == NA_INTEGER) usable[t] = 0;
-      c += len;
-    }
-    before[from + t + n] = c;  // the total, after the last entry
-  }
+  const vantrel::HitGenome genome(txStrand, exonStart, exonEnd, exonLists);
 
   Rcpp::IntegerVector gStart(rows), gEnd(rows), gStrand(rows);
   Rcpp::LogicalVector junction(rows);
@@ -275,39 +317,8 @@ SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
   int* const junctionOut = LOGICAL(junction);
   for (R_xlen_t i = 0; i < rows; ++i) {
     if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
-    startOut[i] = endOut[i] = strandOut[i] = junctionOut[i] = NA_INTEGER;
-    const int tc = txCode[i];
-    if (tc == NA_INTEGER || tc < 1 || tc > nTx) continue;
-    const int t = tc - 1;
-    if (strand[t] != STRAND_OTHER && (sense[i] == 1 || sense[i] == 2))
-      strandOut[i] = (sense[i] == 1) == (strand[t] == STRAND_PLUS) ? 1 : 2;
-    const size_t n = lists.Count(t);
-    if (n == 0 || !usable[t] || pos[i] == NA_INTEGER || reachOf[i] == NA_INTEGER ||
-        reachOf[i] < 0)
-      continue;
-    const int64_t* const b = before.data() + lists.from[t] + t;  // n + 1 offsets
-    const int64_t q0 = static_cast<int64_t>(pos[i]) - 1, q1 = q0 + reachOf[i];
-    if (q0 < 0 || q1 >= b[n]) continue;
-    const int* const r = lists.Rows(t);
-    // The list entry holding 0-based spliced position q, and its base.
-    auto locate = [&](int64_t q, size_t& k) {
-      size_t lo = 0, hi = n;  // b[lo] <= q < b[hi]
-      while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (b[mid] <= q) lo = mid; else hi = mid;
-      }
-      k = lo;
-      const int e = r[lo];
-      const int64_t offset = q - b[lo];
-      return strand[t] == STRAND_PLUS ? eStart[e] + offset : eEnd[e] - 1 - offset;
-    };
-    size_t k0, k1;
-    const int64_t g0 = locate(q0, k0), g1 = locate(q1, k1);
-    const int64_t lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
-    if (!vantrel::fitsInt(lo) || !vantrel::fitsInt(hi)) continue;
-    startOut[i] = static_cast<int>(lo);
-    endOut[i] = static_cast<int>(hi);
-    junctionOut[i] = k0 != k1;
+    genome.Of(txCode[i], pos[i], reachOf[i], sense[i], startOut[i], endOut[i], strandOut[i],
+              junctionOut[i]);
   }
   return Rcpp::List::create(Rcpp::Named("genome_start") = gStart,
                             Rcpp::Named("genome_end") = gEnd,

@@ -8,6 +8,7 @@
 #include <Rcpp.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "NameIndex.h"  // VANTREL_PREFETCH
@@ -121,6 +122,29 @@ class FeatureRanks {
   std::vector<ExonRank> exonRank_;
   int nExon_;
   bool overlap_;
+};
+
+// The genomic place of a hit given on transcript (spliced) coordinates,
+// through the exons of its transcript listed 5' to 3': the tables made once
+// (from R vectors, on the R thread), then Of() for any row, R-free.
+class HitGenome {
+ public:
+  // txStrand: one text per transcript; exonStart, exonEnd: integer, per exon
+  // row, half-open; exonLists: per transcript, its 0-based exon rows 5' to 3'.
+  HitGenome(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists);
+  // The place of transcript positions pos to pos + reach (1-based, both
+  // included) of 1-based transcript row `tc`, the hit's strand `sense` (1
+  // "+", 2 "-", else unknown): the outer genomic bounds (first and last
+  // base), the strand code (1 "+", 2 "-") and whether the bases lie in more
+  // than one exon (1, 0); NA_INTEGER where there is none.
+  void Of(int tc, int pos, int reach, int sense, int& start, int& end, int& strand,
+          int& junction) const;
+
+ private:
+  std::vector<unsigned char> strand_, usable_;
+  std::vector<size_t> from_;
+  std::vector<int> rows_, start_, end_;
+  std::vector<int64_t> before_;
 };
 
 }  // namespace vantrel
