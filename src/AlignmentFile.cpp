@@ -9,6 +9,7 @@
 // nativeAlignmentFileWrite writes the handle's rows into an open sink.
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "RunReportR.h"
 #include "Strings.h"
 #include "TableWriter.h"
+#include "Workers.h"
 
 namespace {
 
@@ -147,9 +149,80 @@ class AlignmentFileRun : public ByAlignment {
 
   // Writes the per-hit rows, as annotateByAlignment(as = "hits") has them,
   // to `sink`: the header `look.header`, then per probe in FASTA order one
-  // row per hit (one for a probe without hits). On this thread, a block of
-  // rows at a time.
-  void WriteHits(vantrel::OutputSink* sink, const HitLookups& look, size_t blockBytes) {
+  // row per hit (one for a probe without hits). The rows are formatted in
+  // blocks of about `blockProbes` probes, on `threads` worker threads when
+  // more than one (R-free), and written in probe order.
+  void WriteHits(vantrel::OutputSink* sink, const HitLookups& look, int threads,
+                 size_t blockProbes) {
+    const HitTexts texts = Texts(look);
+    std::string& head = sink->buffer;
+    for (size_t c = 0; c < look.header.size(); ++c) {
+      if (c) head.push_back('\t');
+      head.append(look.header[c]);
+    }
+    head.push_back('\n');
+    sink->flush();
+    const size_t nProbes = probeRow.size();
+    auto write = [&](HitBlock& b) {
+      if (!b.error.empty()) Rcpp::stop("writing the per-hit rows: " + b.error);
+      sink->buffer.swap(b.out);
+      sink->flush();
+      sink->buffer.swap(b.out);
+      b.out.clear();
+    };
+    if (blockProbes < 1) blockProbes = 1;
+    const size_t blocks = (nProbes + blockProbes - 1) / blockProbes;
+    if (threads <= 1 || blocks <= 1) {
+      HitBlock b;
+      for (size_t from = 0; from < nProbes; from += blockProbes) {
+        Rcpp::checkUserInterrupt();
+        b.from = from;
+        b.to = std::min(nProbes, from + blockProbes);
+        FormatHits(texts, look, b);
+        write(b);
+      }
+      return;
+    }
+    const size_t width = std::min(static_cast<size_t>(threads), blocks);
+    std::vector<HitBlock> current(width), previous(width);
+    size_t next = 0;
+    auto fill = [&](std::vector<HitBlock>& set) {
+      bool any = false;
+      for (HitBlock& b : set) {
+        b.error.clear();
+        b.from = next;
+        b.to = std::min(nProbes, next + blockProbes);
+        next = b.to;
+        any = any || b.from < b.to;
+      }
+      return any;
+    };
+    auto wants = [](const HitBlock& b) { return b.from < b.to; };
+    auto work = [&](HitBlock& b) { FormatHits(texts, look, b); };
+    auto take = [&](std::vector<HitBlock>& set) {
+      for (HitBlock& b : set) {
+        if (b.from < b.to || !b.error.empty()) write(b);
+        b.from = b.to = 0;
+      }
+    };
+    vantrel::runRounds(current, previous, fill, wants, work, take, [] { return false; },
+                       "formatting the per-hit rows failed");
+  }
+
+ private:
+  // The texts the per-hit rows are made of, gathered from the reference's
+  // R vectors on this thread (views, valid while the engine lives).
+  struct HitTexts {
+    std::vector<std::string_view> geneIds, txNames, strands, exonIds;
+    std::vector<std::vector<std::string_view>> genes;
+    std::vector<int> geneRow;  // per transcript row its gene row, -1 none
+  };
+  struct HitBlock {
+    size_t from = 0, to = 0;  // probes
+    std::string out, error;
+  };
+
+  HitTexts Texts(const HitLookups& look) const {
     const size_t nProbes = probeRow.size();
     const int nTx = static_cast<int>(ref().txStart.size());
     const int nExon = static_cast<int>(ref().ExonRowCount());
@@ -160,21 +233,30 @@ class AlignmentFileRun : public ByAlignment {
     if (hitFactFrom.size() != nProbes + 1) fail("alignment file: the run kept no hit facts");
     const ReferenceVectors& rv = refVectors();
     auto texts = [](SEXP x) { return HitLookups::Texts(x, -1, "reference"); };
-    const std::vector<std::string_view> geneIds = texts(rv.txGeneIdText),
-                                        txNames = texts(rv.txNameText),
-                                        strands = texts(rv.txStrand),
-                                        exonIds = texts(rv.exonIdText);
-    if (static_cast<int>(geneIds.size()) != nTx || static_cast<int>(txNames.size()) != nTx ||
-        static_cast<int>(strands.size()) != nTx || static_cast<int>(exonIds.size()) != nExon)
+    HitTexts out;
+    out.geneIds = texts(rv.txGeneIdText);
+    out.txNames = texts(rv.txNameText);
+    out.strands = texts(rv.txStrand);
+    out.exonIds = texts(rv.exonIdText);
+    if (static_cast<int>(out.geneIds.size()) != nTx || static_cast<int>(out.txNames.size()) != nTx ||
+        static_cast<int>(out.strands.size()) != nTx || static_cast<int>(out.exonIds.size()) != nExon)
       fail("alignment file: the reference's texts are not its rows");
     const size_t nCols = ref().geneColumns.size();
-    std::vector<std::vector<std::string_view>> genes(nCols);
-    for (size_t j = 0; j < nCols; ++j) genes[j] = texts(rv.geneColumns[j]);
-    std::vector<int> geneRow(static_cast<size_t>(nTx));
+    out.genes.resize(nCols);
+    for (size_t j = 0; j < nCols; ++j) out.genes[j] = texts(rv.geneColumns[j]);
+    out.geneRow.resize(static_cast<size_t>(nTx));
     for (int t = 0; t < nTx; ++t) {
       const std::string_view id = ref().GeneId(t);
-      geneRow[t] = ref().geneIndex.Find(id.data(), id.size());
+      out.geneRow[t] = ref().geneIndex.Find(id.data(), id.size());
     }
+    return out;
+  }
+
+  // The rows of probes b.from to b.to into b.out: R-free, for any thread.
+  void FormatHits(const HitTexts& x, const HitLookups& look, HitBlock& b) const {
+    const int nTx = static_cast<int>(x.txNames.size());
+    const int nExon = static_cast<int>(x.exonIds.size());
+    const size_t nCols = x.genes.size();
     const int* const txS = ref().txStart.data();
     const int* const txE = ref().txEnd.data();
     // A location type's factor code and level text, by TEXT_* code.
@@ -183,25 +265,17 @@ class AlignmentFileRun : public ByAlignment {
       return k < 0 ? vantrel::kLocationTypeCount : k + 1;
     };
     auto typeText = [](int code) { return vantrel::kFixedText[vantrel::kLocationOrder[code - 1]]; };
-
-    std::string& out = sink->buffer;
-    for (size_t c = 0; c < look.header.size(); ++c) {
-      if (c) out.push_back('\t');
-      out.append(look.header[c]);
-    }
-    out.push_back('\n');
-    sink->flush();
+    std::string& out = b.out;
     const std::string_view na("NA", 2);
     auto cell = [&](std::string_view text) {
       out.push_back('\t');
       out.append(text);
     };
-    auto number = [&](int x) {
+    auto number = [&](int v) {
       out.push_back('\t');
-      appendIntOrNA(out, x);
+      appendIntOrNA(out, v);
     };
-    R_xlen_t row = 0;
-    for (size_t i = 0; i < nProbes; ++i) {
+    for (size_t i = b.from; i < b.to; ++i) {
       const int d = probeRow[i];
       const size_t n = d >= 0 ? distinct.Size(d) : 0;
       const std::string_view name = probeNames.Text(i);
@@ -215,81 +289,83 @@ class AlignmentFileRun : public ByAlignment {
         for (int k = 0; k < 17; ++k) cell(na);
         for (size_t j = 0; j < nCols; ++j) cell(na);
         out.push_back('\n');
-        ++row;
-      } else {
-        const size_t from = hitFactFrom[i];
-        if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
-          fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
-               static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
-        for (size_t j = 0; j < n; ++j, ++row) {
-          const Hit& hit = distinct.HitAt(distinct.From(d) + j);
-          const HitFact& f = hitFacts[from + j];
-          if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON)
-            fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
-                 i + 1.0, hit.t, hit.num);
-          const int t = hit.t, tc = t + 1;
-          const int type = typeCode(hit.type);
-          const int nc = hit.num >= 0 ? hit.num + 1
-                         : hit.num == LOCNUM_FIRST_INTRON ? nExon + 1
-                         : hit.num == LOCNUM_INNER_INTRON ? nExon + 2 : NA_INTEGER;
-          appendIntOrNA(out, static_cast<int>(i) + 1);
-          cell(name);
-          cell(geneIds[t]);
-          cell(txNames[t]);
-          cell(typeText(type));
-          cell(hit.num >= 0 ? exonIds[hit.num]
-               : hit.num == LOCNUM_FIRST_INTRON ? vantrel::kFixedText[TEXT_FIRST_INTRON]
-               : hit.num == LOCNUM_INNER_INTRON ? vantrel::kFixedText[TEXT_INNER_INTRON] : na);
-          number(txS[t]);
-          const int64_t last = static_cast<int64_t>(txE[t]) + options.endShift;
-          number(last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER);
-          cell(strands[t]);
-          const int sense = f.strand == '+' ? 1 : f.strand == '-' ? 2 : NA_INTEGER;
-          cell(sense == 1 ? std::string_view("+") : sense == 2 ? std::string_view("-") : na);
-          number(f.mismatches);
-          number(f.pos);
-          // The rank; an inner intron is found from the positions the
-          // engine tested, txStart + tx_pos - 1 to that + reach.
-          int rank, count;
-          look.ranks.Of(tc, nc, [&](int& s, int& e) {
-            s = e = NA_INTEGER;
-            if (nc != nExon + 2 || f.pos == NA_INTEGER || f.reach == NA_INTEGER) return;
-            const double a = look.txStart[t] + f.pos - 1.0, b = a + f.reach;
-            if (std::isnan(a) || std::fabs(a) >= INT_MAX || std::fabs(b) >= INT_MAX) return;
-            s = static_cast<int>(a);
-            e = static_cast<int>(b);
-          }, rank, count);
-          number(rank);
-          number(count);
-          cell(look.chr[t]);
-          int gs, ge, gStrand, junction;
-          const int reach = f.span == NA_INTEGER ? NA_INTEGER : f.span - 1;
-          look.genome.Of(tc, f.pos, reach, sense, gs, ge, gStrand, junction);
-          number(gs);
-          number(ge);
-          cell(gStrand == 1 ? std::string_view("+") : gStrand == 2 ? std::string_view("-") : na);
-          cell(junction == NA_INTEGER ? na : junction ? std::string_view("TRUE") : std::string_view("FALSE"));
-          int region, side;
-          look.context.Of(row, tc, type, nc, static_cast<int>(i) + 1, f.pos, region, side);
-          cell(HitLookups::Level(look.regionLevels, region));
-          cell(HitLookups::Level(look.sideLevels, side));
-          cell(look.types[t]);
-          for (size_t c = 0; c < nCols; ++c) {
-            const int g = geneRow[t];
-            cell(g < 0 || static_cast<size_t>(g) >= genes[c].size() ? na : genes[c][g]);
-          }
-          out.push_back('\n');
-        }
+        continue;
       }
-      if (out.size() >= blockBytes) {
-        sink->flush();
-        Rcpp::checkUserInterrupt();
+      const size_t from = hitFactFrom[i];
+      if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size()) {
+        b.error = "internal error: probe " + std::to_string(i + 1) + " has " +
+                  std::to_string(n) + " hits and " + std::to_string(hitFactFrom[i + 1] - from) +
+                  " hit facts";
+        return;
+      }
+      for (size_t j = 0; j < n; ++j) {
+        const Hit& hit = distinct.HitAt(distinct.From(d) + j);
+        const HitFact& f = hitFacts[from + j];
+        const int type = typeCode(hit.type);
+        const int nc = hit.num >= 0 ? hit.num + 1
+                       : hit.num == LOCNUM_FIRST_INTRON ? nExon + 1
+                       : hit.num == LOCNUM_INNER_INTRON ? nExon + 2 : NA_INTEGER;
+        // Every row the look-ups read is checked here: none of them fails
+        // on a worker.
+        if (hit.t < 0 || hit.t >= nTx || hit.num >= nExon || hit.num < LOCNUM_INNER_INTRON ||
+            (type == vantrel::kLoctypeExon && (nc == NA_INTEGER || nc > nExon))) {
+          b.error = "internal error: a hit of probe " + std::to_string(i + 1) +
+                    " names transcript row " + std::to_string(hit.t) + ", exon row " +
+                    std::to_string(hit.num);
+          return;
+        }
+        const int t = hit.t, tc = t + 1;
+        appendIntOrNA(out, static_cast<int>(i) + 1);
+        cell(name);
+        cell(x.geneIds[t]);
+        cell(x.txNames[t]);
+        cell(typeText(type));
+        cell(hit.num >= 0 ? x.exonIds[hit.num]
+             : hit.num == LOCNUM_FIRST_INTRON ? vantrel::kFixedText[TEXT_FIRST_INTRON]
+             : hit.num == LOCNUM_INNER_INTRON ? vantrel::kFixedText[TEXT_INNER_INTRON] : na);
+        number(txS[t]);
+        const int64_t last = static_cast<int64_t>(txE[t]) + options.endShift;
+        number(last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER);
+        cell(x.strands[t]);
+        const int sense = f.strand == '+' ? 1 : f.strand == '-' ? 2 : NA_INTEGER;
+        cell(sense == 1 ? std::string_view("+") : sense == 2 ? std::string_view("-") : na);
+        number(f.mismatches);
+        number(f.pos);
+        // The rank; an inner intron is found from the positions the engine
+        // tested, txStart + tx_pos - 1 to that + reach.
+        int rank, count;
+        look.ranks.Of(tc, nc, [&](int& s, int& e) {
+          s = e = NA_INTEGER;
+          if (nc != nExon + 2 || f.pos == NA_INTEGER || f.reach == NA_INTEGER) return;
+          const double lo = look.txStart[t] + f.pos - 1.0, hi = lo + f.reach;
+          if (std::isnan(lo) || std::fabs(lo) >= INT_MAX || std::fabs(hi) >= INT_MAX) return;
+          s = static_cast<int>(lo);
+          e = static_cast<int>(hi);
+        }, rank, count);
+        number(rank);
+        number(count);
+        cell(look.chr[t]);
+        int gs, ge, gStrand, junction;
+        const int reach = f.span == NA_INTEGER ? NA_INTEGER : f.span - 1;
+        look.genome.Of(tc, f.pos, reach, sense, gs, ge, gStrand, junction);
+        number(gs);
+        number(ge);
+        cell(gStrand == 1 ? std::string_view("+") : gStrand == 2 ? std::string_view("-") : na);
+        cell(junction == NA_INTEGER ? na
+             : junction ? std::string_view("TRUE") : std::string_view("FALSE"));
+        int region, side;
+        look.context.Of(0, tc, type, nc, static_cast<int>(i) + 1, f.pos, region, side);
+        cell(HitLookups::Level(look.regionLevels, region));
+        cell(HitLookups::Level(look.sideLevels, side));
+        cell(look.types[t]);
+        const int g = x.geneRow[t];
+        for (size_t c = 0; c < nCols; ++c)
+          cell(g < 0 || static_cast<size_t>(g) >= x.genes[c].size() ? na : x.genes[c][g]);
+        out.push_back('\n');
       }
     }
-    sink->flush();
   }
 
- private:
   // The run's report, and the probe names for the hint on the probes the
   // FASTA lacks: only when there are such.
   void Report(const ProbeNames& probes, Rcpp::RObject& report, Rcpp::RObject& names) const {
@@ -364,7 +440,7 @@ SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRo
   if (r->hits) {
     if (Rf_isNull(hitColumns)) Rcpp::stop("hitColumns: per-hit rows need the look-ups");
     const HitLookups look(hitColumns);
-    r->hits->WriteHits(s, look, size_t(1) << 20);
+    r->hits->WriteHits(s, look, nt, static_cast<size_t>(block > 0 ? block : 1) / 4 + 1);
     return R_NilValue;
   }
   for (size_t k = 0; k < r->names.size(); ++k) {

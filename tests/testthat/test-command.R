@@ -493,3 +493,22 @@ test_that("the alignment command's per-probe and per-hit files are annotateByAli
     }
   }
 })
+
+test_that("the alignment file's rows are the same formatted in small blocks on worker threads", {
+  gtf <- yeast_cds_gtf()
+  ann <- read_quietly(gtf)
+  fa <- yeast_file("probes.fa")
+  for (as in c("data.frame", "hits")) {
+    want <- table_file_lines(annotateByAlignment(fa, yeast_file("probes.sam"), ann,
+                                                 format = "sam", as = as))
+    for (case in list(c(threads = 1L, blockRows = 3L), c(threads = 4L, blockRows = 3L),
+                      c(threads = 3L, blockRows = 1L), c(threads = 2L, blockRows = 1000L))) {
+      label <- paste(as, case[["threads"]], case[["blockRows"]])
+      out <- tempfile(fileext = ".tsv")
+      Vantrel:::annotate_alignment_file(fa, yeast_file("probes.bam"), ann, out, format = "sam",
+                                        as = as, threads = case[["threads"]],
+                                        blockRows = case[["blockRows"]])
+      expect_identical(readLines(out), want, label = label)
+    }
+  }
+})
