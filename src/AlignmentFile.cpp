@@ -42,6 +42,7 @@ struct AlignmentFileResult {
   std::shared_ptr<AlignmentFileRun> hits;
 };
 
+
 // The look-ups of the per-hit columns that follow from a hit once the run
 // is over, built from R vectors on this thread and read R-free after: the
 // parts of `hitColumns` in their order (txStrand, exonStart, exonEnd,
@@ -207,6 +208,74 @@ class AlignmentFileRun : public ByAlignment {
     };
     vantrel::runRounds(current, previous, fill, wants, work, take, [] { return false; },
                        "formatting the per-hit rows failed");
+  }
+
+  // The per-probe tx_region cells from this run's hits (coding_cells() in
+  // R/coding.R): per probe, the tx_region texts of its hits ("" for a hit
+  // without one), joined by `within` in runs of hits of one gene, type and
+  // location number, the runs joined by `between`; "NA" for a probe
+  // without hits. On this thread.
+  std::vector<std::string> CodingCells(const HitLookups& look, std::string_view within,
+                                       std::string_view between) const {
+    const HitTexts x = Texts(look);
+    const size_t nProbes = probeRow.size();
+    const int nExon = static_cast<int>(x.exonIds.size());
+    const ReferenceVectors& rv = refVectors();
+    const SEXP* const geneCell = STRING_PTR_RO(rv.txGeneIdText);
+    const SEXP* const exonCell = STRING_PTR_RO(rv.exonIdText);
+    std::vector<std::string> out(nProbes);
+    // A text and whether it is NA: equal when both are NA or both the
+    // same text.
+    struct Key {
+      bool na;
+      std::string_view text;
+      bool operator==(const Key& o) const { return na == o.na && (na || text == o.text); }
+    };
+    auto numKey = [&](int num) {
+      if (num >= 0) return Key{exonCell[num] == NA_STRING, x.exonIds[num]};
+      if (num == LOCNUM_FIRST_INTRON) return Key{false, vantrel::kFixedText[TEXT_FIRST_INTRON]};
+      if (num == LOCNUM_INNER_INTRON) return Key{false, vantrel::kFixedText[TEXT_INNER_INTRON]};
+      return Key{true, std::string_view()};
+    };
+    for (size_t i = 0; i < nProbes; ++i) {
+      if ((i & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+      const int d = probeRow[i];
+      const size_t n = d >= 0 ? distinct.Size(d) : 0;
+      if (n == 0) {
+        out[i] = "NA";
+        continue;
+      }
+      const size_t from = hitFactFrom[i];
+      if (hitFactFrom[i + 1] - from != n || from + n > hitFacts.size())
+        fail("internal error: probe %.0f has %.0f hits and %.0f hit facts", i + 1.0,
+             static_cast<double>(n), static_cast<double>(hitFactFrom[i + 1] - from));
+      std::string& cell = out[i];
+      Key gene{}, num{};
+      int type = 0;
+      for (size_t j = 0; j < n; ++j) {
+        const Hit& hit = distinct.HitAt(distinct.From(d) + j);
+        if (hit.t < 0 || hit.t >= static_cast<int>(x.txNames.size()) || hit.num >= nExon ||
+            hit.num < LOCNUM_INNER_INTRON)
+          fail("internal error: a hit of probe %.0f names transcript row %d, exon row %d",
+               i + 1.0, hit.t, hit.num);
+        const Key g{geneCell[hit.t] == NA_STRING, x.geneIds[hit.t]};
+        const Key k = numKey(hit.num);
+        const int k0 = vantrel::locationOrderOf(hit.type);
+        const int tcode = k0 < 0 ? vantrel::kLocationTypeCount : k0 + 1;
+        if (j > 0) cell.append(g == gene && tcode == type && k == num ? within : between);
+        gene = g;
+        num = k;
+        type = tcode;
+        const int nc = hit.num >= 0 ? hit.num + 1
+                       : hit.num == LOCNUM_FIRST_INTRON ? nExon + 1
+                       : hit.num == LOCNUM_INNER_INTRON ? nExon + 2 : NA_INTEGER;
+        int region, side;
+        look.context.Of(0, hit.t + 1, tcode, nc, static_cast<int>(i) + 1,
+                        hitFacts[from + j].pos, region, side);
+        if (region != NA_INTEGER) cell.append(HitLookups::Level(look.regionLevels, region));
+      }
+    }
+    return out;
   }
 
  private:
@@ -429,9 +498,12 @@ SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options) {
 // Writes the header line and the rows of the run `result` to the open
 // sink, formatted on `threads` threads, `blockRows` rows at a time each.
 // Per-hit rows take the look-ups `hitColumns` (HitLookups' parts, in their
-// order; NULL for per-probe rows).
+// order; NULL for per-probe rows). Per-probe rows gain the column
+// tx_region when `codingHits` is the handle of a per-hit run of the same
+// files (NULL: none), whose look-ups `hitColumns` then are, its cells
+// joined by `separators`.
 SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows,
-                              SEXP hitColumns) {
+                              SEXP hitColumns, SEXP codingHits, SEXP separators) {
   BEGIN_RCPP
   AlignmentFileResult* r = resultOf(result);
   vantrel::OutputSink* s = vantrel::sinkOf(sink);
@@ -443,13 +515,39 @@ SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRo
     r->hits->WriteHits(s, look, nt, static_cast<size_t>(block > 0 ? block : 1) / 4 + 1);
     return R_NilValue;
   }
-  for (size_t k = 0; k < r->names.size(); ++k) {
+  std::vector<std::string> names = r->names;
+  std::vector<vantrel::CellColumn> columns;
+  for (const size_t col : r->columns) columns.push_back(vantrel::CellColumn{col, nullptr});
+  std::vector<std::string> coding;
+  if (!Rf_isNull(codingHits)) {
+    AlignmentFileResult* h = resultOf(codingHits);
+    if (!h->hits) Rcpp::stop("codingHits: must be the handle of a per-hit run");
+    if (Rf_isNull(hitColumns)) Rcpp::stop("hitColumns: the coding cells need the look-ups");
+    if (TYPEOF(separators) != STRSXP || XLENGTH(separators) < 2)
+      Rcpp::stop("separators: two texts are needed");
+    const HitLookups look(hitColumns);
+    coding = h->hits->CodingCells(look, vantrel::textOf(STRING_ELT(separators, 0)),
+                                  vantrel::textOf(STRING_ELT(separators, 1)));
+    if (coding.size() != r->cells->Rows())
+      Rcpp::stop("codingHits: the per-hit run has %.0f probes, the result %.0f",
+                 static_cast<double>(coding.size()), static_cast<double>(r->cells->Rows()));
+    // As `out[["tx_region"]] <-` sets it: in the place of a column of that
+    // name, else appended.
+    size_t at = 0;
+    while (at < names.size() && names[at] != "tx_region") ++at;
+    if (at == names.size()) {
+      names.push_back("tx_region");
+      columns.emplace_back();
+    }
+    columns[at] = vantrel::CellColumn{0, &coding};
+  }
+  for (size_t k = 0; k < names.size(); ++k) {
     if (k) s->buffer.push_back('\t');
-    s->buffer.append(r->names[k]);
+    s->buffer.append(names[k]);
   }
   s->buffer.push_back('\n');
   s->flush();
-  vantrel::writeCellRows(s, r->cells, r->columns, static_cast<R_xlen_t>(r->cells->Rows()), nt,
+  vantrel::writeCellRows(s, r->cells, columns, static_cast<R_xlen_t>(r->cells->Rows()), nt,
                          block);
   return R_NilValue;
   END_RCPP

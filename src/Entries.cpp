@@ -74,7 +74,7 @@ SEXP nativeLocationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe, SE
 // AlignmentFile.cpp
 SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options);
 SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows,
-                              SEXP hitColumns);
+                              SEXP hitColumns, SEXP codingHits, SEXP separators);
 
 namespace {
 
@@ -304,13 +304,15 @@ SEXP alignmentFileRunBody(const alignmentFileRunArgs& a) {
   UNPROTECT(1);
   return out;
 }
-// `hitColumns` names the look-ups of per-hit rows (NULL: per-probe rows).
+// `hitColumns` names the look-ups of per-hit rows, or of the hits of
+// `codingHits` (NULL: per-probe rows without them).
 SEXP alignmentFileWriteBody(const alignmentFileWriteArgs& a) {
   const SEXP hitColumns =
       Rf_isNull(a.hitColumns)
           ? PROTECT(R_NilValue)
           : inOrder<AlignmentHitParts>(a.hitColumns, "Vantrel_alignmentFileWrite: hitColumns");
-  const SEXP out = nativeAlignmentFileWrite(a.result, a.sink, a.threads, a.blockRows, hitColumns);
+  const SEXP out = nativeAlignmentFileWrite(a.result, a.sink, a.threads, a.blockRows, hitColumns,
+                                            a.codingHits, a.separators);
   UNPROTECT(1);
   return out;
 }

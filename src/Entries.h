@@ -73,7 +73,8 @@
   X(tx) X(loctype) X(locnum) X(probe) X(txStrand) X(exonStart) X(exonEnd) X(exonLists)  \
   X(probeStart) X(probeEnd) X(overlap) X(where) X(ref) X(types)
 #define VANTREL_ARGS_alignmentFileRun(X) X(input) X(reference) X(options)
-#define VANTREL_ARGS_alignmentFileWrite(X) X(result) X(sink) X(threads) X(blockRows) X(hitColumns)
+#define VANTREL_ARGS_alignmentFileWrite(X) \
+  X(result) X(sink) X(threads) X(blockRows) X(hitColumns) X(codingHits) X(separators)
 
 // Every entry of the table: E(name) for Vantrel_name.
 #define VANTREL_ENTRIES(E)                                                               \

@@ -27,13 +27,14 @@
 namespace {
 
 struct TableColumn {
-  enum Kind { TEXT, CELLS, FACTOR, INTEGER, LOGICAL } kind = TEXT;
+  enum Kind { TEXT, CELLS, FACTOR, INTEGER, LOGICAL, OWNED } kind = TEXT;
   const SEXP* strings = nullptr;             // TEXT: the column's CHARSXPs
   size_t textSlot = 0;                       // TEXT: its place among a block's text columns
   const int* values = nullptr;               // FACTOR codes, INTEGER, LOGICAL
   std::vector<std::string_view> levels;      // FACTOR: the levels' texts
   std::shared_ptr<ResultCells> cells;        // CELLS
   size_t cellsColumn = 0;
+  const std::vector<std::string>* owned = nullptr;  // OWNED: one text per row
 };
 
 struct Block {
@@ -48,8 +49,8 @@ class TableText {
  public:
   explicit TableText(SEXP cols);
   // The columns `cols` of result cells, `rows` rows: R-free.
-  TableText(const std::shared_ptr<ResultCells>& cells, const std::vector<size_t>& cols,
-            R_xlen_t rows);
+  TableText(const std::shared_ptr<ResultCells>& cells,
+            const std::vector<vantrel::CellColumn>& cols, R_xlen_t rows);
   R_xlen_t Rows() const { return rows_; }
   // The views of the block's text cells; on this thread only.
   void Gather(Block& b) const;
@@ -109,15 +110,22 @@ TableText::TableText(SEXP cols) {
   }
 }
 
-TableText::TableText(const std::shared_ptr<ResultCells>& cells, const std::vector<size_t>& cols,
-                     R_xlen_t rows)
+TableText::TableText(const std::shared_ptr<ResultCells>& cells,
+                     const std::vector<vantrel::CellColumn>& cols, R_xlen_t rows)
     : rows_(rows) {
-  for (const size_t col : cols) {
-    if (!cells->HasCellTexts(col)) Rcpp::stop("cols: a column of the cells has no texts");
+  for (const vantrel::CellColumn& col : cols) {
     TableColumn c;
-    c.kind = TableColumn::CELLS;
-    c.cells = cells;
-    c.cellsColumn = col;
+    if (col.texts) {
+      if (static_cast<R_xlen_t>(col.texts->size()) != rows)
+        Rcpp::stop("cols: a text column is not one text per row");
+      c.kind = TableColumn::OWNED;
+      c.owned = col.texts;
+    } else {
+      if (!cells->HasCellTexts(col.cellsColumn)) Rcpp::stop("cols: a column of the cells has no texts");
+      c.kind = TableColumn::CELLS;
+      c.cells = cells;
+      c.cellsColumn = col.cellsColumn;
+    }
     columns_.push_back(std::move(c));
   }
 }
@@ -165,6 +173,9 @@ void TableText::Format(Block& b) const {
           break;
         case TableColumn::LOGICAL:
           out.append(c.values[i] == NA_LOGICAL ? "NA" : c.values[i] ? "TRUE" : "FALSE");
+          break;
+        case TableColumn::OWNED:
+          out.append((*c.owned)[static_cast<size_t>(i)]);
           break;
       }
     }
@@ -233,7 +244,7 @@ void writeTableText(vantrel::OutputSink* s, const TableText& table, int nt, R_xl
 }  // namespace
 
 void vantrel::writeCellRows(OutputSink* sink, const std::shared_ptr<ResultCells>& cells,
-                            const std::vector<size_t>& cols, R_xlen_t rows, int threads,
+                            const std::vector<CellColumn>& cols, R_xlen_t rows, int threads,
                             R_xlen_t blockRows) {
   writeTableText(sink, TableText(cells, cols, rows), threads, blockRows);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "OutputSink.h"
@@ -13,13 +14,19 @@
 class ResultCells;
 
 namespace vantrel {
-// Writes `rows` rows of the columns `cols` of `cells` (ResultCells' column
-// numbers; each must have cell texts), tab-separated, one line per row,
-// formatted on `threads` threads (R-free), `blockRows` rows at a time each,
-// in row order: the bytes the table writer gives for the same lazy columns.
-// Called on the R thread.
+// A column of a table of result cells: a column of the cells (ResultCells'
+// column numbers; it must have cell texts), or, when `texts` is set, those
+// texts, one per row.
+struct CellColumn {
+  size_t cellsColumn = 0;
+  const std::vector<std::string>* texts = nullptr;
+};
+// Writes `rows` rows of the columns `cols`, tab-separated, one line per
+// row, formatted on `threads` threads (R-free), `blockRows` rows at a time
+// each, in row order: the bytes the table writer gives for the same lazy
+// columns. Called on the R thread.
 void writeCellRows(OutputSink* sink, const std::shared_ptr<ResultCells>& cells,
-                   const std::vector<size_t>& cols, R_xlen_t rows, int threads,
+                   const std::vector<CellColumn>& cols, R_xlen_t rows, int threads,
                    R_xlen_t blockRows);
 }  // namespace vantrel
 

@@ -498,16 +498,18 @@ test_that("the alignment file's rows are the same formatted in small blocks on w
   gtf <- yeast_cds_gtf()
   ann <- read_quietly(gtf)
   fa <- yeast_file("probes.fa")
-  for (as in c("data.frame", "hits")) {
-    want <- table_file_lines(annotateByAlignment(fa, yeast_file("probes.sam"), ann,
-                                                 format = "sam", as = as))
+  forms <- list(list(as = "data.frame"), list(as = "hits"),
+                list(as = "data.frame", codingContext = TRUE))
+  for (form in forms) {
+    want <- table_file_lines(do.call(annotateByAlignment, c(
+      list(fa, yeast_file("probes.sam"), ann, format = "sam"), form)))
     for (case in list(c(threads = 1L, blockRows = 3L), c(threads = 4L, blockRows = 3L),
                       c(threads = 3L, blockRows = 1L), c(threads = 2L, blockRows = 1000L))) {
-      label <- paste(as, case[["threads"]], case[["blockRows"]])
+      label <- paste(c(unlist(form), case[["threads"]], case[["blockRows"]]), collapse = " ")
       out <- tempfile(fileext = ".tsv")
-      Vantrel:::annotate_alignment_file(fa, yeast_file("probes.bam"), ann, out, format = "sam",
-                                        as = as, threads = case[["threads"]],
-                                        blockRows = case[["blockRows"]])
+      do.call(Vantrel:::annotate_alignment_file, c(
+        list(fa, yeast_file("probes.bam"), ann, out, format = "sam", threads = case[["threads"]],
+             blockRows = case[["blockRows"]]), form))
       expect_identical(readLines(out), want, label = label)
     }
   }
