@@ -1,7 +1,12 @@
-// The alignment run into a result file: the run's per-probe cells kept in
-// C++ (a handle R holds between its two steps) and written as text straight
-// into an output sink, the bytes the table writer gives for the lazy
-// columns of annotateByAlignment()'s result, without an R column of them.
+// The alignment run into a result file: what the run leaves (its per-probe
+// cells, or its engine with the per-hit rows) kept in C++, in a handle R
+// holds between the two steps, and written as text straight into an output
+// sink, the bytes the table writer gives for annotateByAlignment()'s result
+// (per probe, with the coding context, or per hit), without an R column of
+// the result. Per-hit rows get their ranks, genomic places and coding
+// context per row from the look-ups the in-memory per-hit frame uses
+// (FeatureRanks, HitGenome, CodingContext), built on the R thread and read
+// R-free by the worker threads that format blocks of probes.
 //
 // Two steps, so that R can say what the run passed over (and stop on input
 // that cannot be right) before a row is written: nativeAlignmentFileRun
