@@ -35,7 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "CodingContext.h"
+#include "CodingContextR.h"
 #include "Errors.h"
 #include "Kernels.h"
 #include "Reference.h"
@@ -869,7 +869,7 @@ SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP g
       br.typeRank[vantrel::kLocationOrderOf.of[LocationCodes::TEXT_EXON]] == 0 &&
       std::any_of(br.regionRank.begin(), br.regionRank.end(), [&](int r) { return r != br.regionRank[0]; });
 
-  const vantrel::CodingContext context(where, contextRef);
+  const vantrel::CodingContext context = vantrel::codingContextFromR(where, contextRef);
   if (static_cast<size_t>(context.Transcripts()) != nTx ||
       context.Exons() != static_cast<R_xlen_t>(ref.exonStart.size()))
     fail("contextRef: one value per transcript and exon row of the reference is needed");
