@@ -40,7 +40,9 @@ R_xlen_t LengthOf(SEXP list, const char* name) { return Rf_xlength(Element(list,
 
 namespace vantrel {
 
-CodingContext codingContextFromR(SEXP where, SEXP ref) {
+CodingContext codingContextFromR(SEXP where, SEXP ref) { return CodingContext(codingTablesFromR(where, ref)); }
+
+CodingTables codingTablesFromR(SEXP where, SEXP ref) {
   CodingTables in;
   in.transcripts = LengthOf(ref, "txStart");
   in.exons = LengthOf(ref, "exonStart");
@@ -57,7 +59,7 @@ CodingContext codingContextFromR(SEXP where, SEXP ref) {
   in.exonLast = Ints(ref, "exonLast", in.exons);
   in.laid = static_cast<const double*>(Column(ref, "laid", in.exons, REALSXP, true));
   in.typeCodes = Ints(ref, "typeCodes", in.transcripts, true);
-  return CodingContext(in);
+  return in;
 }
 
 CodingLevels codingLevelsFromR(SEXP where, SEXP ref) {

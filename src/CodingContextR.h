@@ -13,6 +13,8 @@ namespace vantrel {
 // The context over the vectors of `where` and `ref`, which the caller keeps
 // alive while it is used.
 CodingContext codingContextFromR(SEXP where, SEXP ref);
+// The tables it is made from, checked.
+CodingTables codingTablesFromR(SEXP where, SEXP ref);
 
 // The levels of the factors the context codes: tx_region and flank_side
 // (from `where`), tx_type (from `ref`).

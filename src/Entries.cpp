@@ -48,7 +48,7 @@ SEXP nativeProcessStamp();
 SEXP nativeWatchParent(SEXP stamp);
 SEXP nativeIdsSeenOpen();
 SEXP nativeIdsSeenAdd(SEXP xp, SEXP ids);
-// Background.cpp, RegionSetsR.cpp, HitRanksR.cpp, HitColumnsR.cpp
+// BackgroundR.cpp, RegionSetsR.cpp, HitRanksR.cpp, HitColumnsR.cpp
 SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups, SEXP sizes,
                             SEXP lengths, SEXP threads, SEXP method);
 SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,

@@ -7,11 +7,11 @@ cd "$(dirname "$0")/../src"
 CXX=${CXX:-g++}
 core_sources="Errors.cpp Reference.cpp Windows.cpp ArrayCache.cpp WindowIndex.cpp KeyOrder.cpp
   DistinctRows.cpp Reduction.cpp NearestTss.cpp RowTexts.cpp CodingContext.cpp HitRanks.cpp
-  HitColumns.cpp RegionSets.cpp RegionCells.cpp BestRows.cpp"
+  HitColumns.cpp RegionSets.cpp RegionCells.cpp BestRows.cpp Background.cpp"
 core_headers="Errors.h Digits.h Hits.h LocationTypes.h MappingStyles.h Windows.h WindowIndex.h
   NameIndex.h Kernels.h Classify.h Reference.h ArrayCache.h KeyOrder.h DistinctRows.h
   Reduction.h NearestTss.h RowTexts.h Interrupts.h CodingContext.h HitRanks.h HitColumns.h
-  RegionSets.h RegionCells.h BestRows.h"
+  RegionSets.h RegionCells.h BestRows.h Background.h"
 for f in $core_sources; do
   "$CXX" -std=gnu++17 -Wall -Wextra -fsyntax-only "$f"
 done
