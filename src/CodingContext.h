@@ -100,7 +100,7 @@ class CodingContext {
   }
 
   // The same for a location run's row whose probe lies at `ps` to `pe`
-  // (1-based closed), given directly: R-free, for any thread. A row naming
+  // (1-based closed), given directly: it never fails, for any thread. A row naming
   // a transcript or exon row the tables lack gets NA in both.
   void OfProbe(int t, int type, int num, int ps, int pe, int& region, int& side) const {
     region = side = NA_INT;
