@@ -21,30 +21,27 @@
 // with s + d in J, are added for every d together: as a function of d that
 // number is a trapezoid, whose second difference is four unit steps. Two
 // running sums over d then give the exact count of every length and type.
-#include <Rcpp.h>
-#include <R_ext/Utils.h>
+//
+// The R arguments are read and checked, and the matrices made, in
+// BackgroundR.cpp; the workers are run and interrupts checked through the
+// caller's BackgroundHost.
+#include "Background.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
-#include "CodingContext.h"
 #include "Errors.h"
 #include "Kernels.h"
-#include "Reference.h"
-#include "ReferenceFromR.h"
-#include "Strings.h"
-#include "RunArgs.h"
-#include "RunOptions.h"
-#include "Workers.h"
+#include "MappingStyles.h"
+#include "WindowIndex.h"
+#include "Windows.h"
 
+namespace vantrel {
 namespace {
 
 // The counts are by location type in the report order (kLocationOrder),
@@ -111,7 +108,8 @@ int bestType(const Reference& ref, int ps, int pe, const std::vector<int>& rows)
 // group without transcripts).
 template <int STYLE, bool OVERLAP>
 void sweepLength(const Reference& ref, int g, const std::vector<int64_t>& b, int64_t size, int64_t L,
-                 double* counts, std::vector<int64_t>& cuts, std::vector<int>& rows) {
+                 double* counts, std::vector<int64_t>& cuts, std::vector<int>& rows,
+                 Interrupts& interrupts) {
   const int64_t last = size - L + 1;  // the last start from which the probe ends on the chromosome
   if (last < 1) return;
   if (g < 0) {
@@ -136,7 +134,7 @@ void sweepLength(const Reference& ref, int g, const std::vector<int64_t>& b, int
   WindowSweep cursor;
   const bool sweep = L - 1 <= 4096;
   for (size_t k = 0; k < cuts.size(); ++k) {
-    if ((k & 0xFFFF) == 0) Rcpp::checkUserInterrupt();
+    if ((k & 0xFFFF) == 0) interrupts.Check();
     const int ps = static_cast<int>(cuts[k]);
     const int pe = static_cast<int>(cuts[k] + L - 1);
     const int64_t runEnd = k + 1 < cuts.size() ? cuts[k + 1] : last + 1;
@@ -150,22 +148,23 @@ void sweepLength(const Reference& ref, int g, const std::vector<int64_t>& b, int
 }
 
 template <int STYLE, bool OVERLAP>
-void sweepAll(const Reference& ref, const Rcpp::CharacterVector& groups, const Rcpp::NumericVector& sizes,
-              const Rcpp::IntegerVector& lengths, Rcpp::NumericMatrix& counts) {
+void sweepAll(const Reference& ref, const std::vector<std::string>& groups,
+              const std::vector<double>& sizes, const std::vector<int>& lengths,
+              const CountMatrix& counts, Interrupts& interrupts) {
   std::vector<int64_t> b, cuts;
   std::vector<int> rows;
   rows.reserve(256);
-  const R_xlen_t nl = lengths.size();
+  const size_t nl = lengths.size();
   std::vector<double> row(TYPES);
-  for (R_xlen_t k = 0; k < groups.size(); ++k) {
-    const auto it = ref.groupIndex.find(vantrel::charText(STRING_ELT(groups, k)));
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const auto it = ref.groupIndex.find(groups[k]);
     int g = it == ref.groupIndex.end() ? -1 : it->second;
     if (g >= 0 && ref.groupFirst[g] > ref.groupLast[g]) g = -1;
     if (g >= 0) groupBoundaries(ref, g, STYLE, b);
     const int64_t size = static_cast<int64_t>(sizes[k]);
-    for (R_xlen_t l = 0; l < nl; ++l) {
+    for (size_t l = 0; l < nl; ++l) {
       std::fill(row.begin(), row.end(), 0.0);
-      sweepLength<STYLE, OVERLAP>(ref, g, b, size, lengths[l], row.data(), cuts, rows);
+      sweepLength<STYLE, OVERLAP>(ref, g, b, size, lengths[l], row.data(), cuts, rows, interrupts);
       for (int t = 0; t < TYPES; ++t) counts(l, t) += row[t];
     }
   }
@@ -256,46 +255,6 @@ void finishSteps(std::vector<Steps>& steps, int columns) {
   }
 }
 
-void checkInterrupt(void*) { R_CheckUserInterrupt(); }
-
-// Runs work(w, p) for every part p on nw workers (w the worker), parts taken
-// in turn; this thread meanwhile checks R's interrupts (the workers stop
-// at their next check of `stop`) and, past two seconds, reports progress
-// on the standard error stream every five.
-template <class Work>
-void runParts(size_t parts, size_t nw, std::atomic<bool>& stop, const Work& work) {
-  std::atomic<size_t> next{0}, done{0};
-  bool interrupted = false;
-  const auto began = std::chrono::steady_clock::now();
-  double shownAt = 2.0;
-  vantrel::runOnWorkers(
-      nw,
-      [&](size_t w) {
-        for (size_t p; (p = next.fetch_add(1)) < parts && !stop.load();) {
-          work(w, p);
-          done.fetch_add(1);
-        }
-      },
-      [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!R_ToplevelExec(checkInterrupt, nullptr)) {
-          interrupted = true;
-          stop.store(true);
-          return false;
-        }
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (t >= shownAt) {
-          REprintf("locationEnrichment(): background %.0f%% done (%zu of %zu parts, %.0f s)\n",
-                   100.0 * static_cast<double>(done.load()) / static_cast<double>(parts), done.load(),
-                   parts, t);
-          shownAt = t + 5.0;
-        }
-        return true;
-      },
-      "background: ", "background: a worker failed");
-  if (interrupted) throw Rcpp::internal::InterruptedException();
-}
-
 template <int STYLE, bool OVERLAP>
 void sweepPart(const Reference& ref, const Part& part, int64_t dmax, Steps& steps,
                const std::atomic<bool>& stop, std::vector<int>& rows) {
@@ -332,7 +291,8 @@ void sweepPart(const Reference& ref, const Part& part, int64_t dmax, Steps& step
 template <int STYLE, bool OVERLAP>
 void sweepPairs(const Reference& ref, const std::vector<int>& groupRows,
                 const std::vector<std::vector<int64_t>>& starts, const std::vector<int64_t>& sizes,
-                const Rcpp::IntegerVector& lengths, int64_t dmax, int threads, Rcpp::NumericMatrix& counts) {
+                const std::vector<int>& lengths, int64_t dmax, int threads, const CountMatrix& counts,
+                BackgroundHost& host) {
   std::vector<Part> parts;
   const size_t kPart = 16384;
   for (size_t k = 0; k < groupRows.size(); ++k) {
@@ -346,7 +306,7 @@ void sweepPairs(const Reference& ref, const std::vector<int>& groupRows,
   std::vector<std::vector<int>> rows(nw);
   for (auto& r : rows) r.reserve(256);
   std::atomic<bool> stop{false};
-  runParts(parts.size(), nw, stop, [&](size_t w, size_t p) {
+  host.RunParts(parts.size(), nw, stop, [&](size_t w, size_t p) {
     sweepPart<STYLE, OVERLAP>(ref, parts[p], dmax, steps[w], stop, rows[w]);
   });
   // Groups without transcripts: every start of every length, no hit.
@@ -354,7 +314,7 @@ void sweepPairs(const Reference& ref, const std::vector<int>& groupRows,
     if (groupRows[k] < 0) steps[0].AddPair(NO_HIT, 1, sizes[k] + 1, 1, sizes[k] + 1);
   finishSteps(steps, TYPES);
   const Steps& sum = steps[0];
-  for (R_xlen_t l = 0; l < lengths.size(); ++l)
+  for (size_t l = 0; l < lengths.size(); ++l)
     for (int t = 0; t < TYPES; ++t)
       counts(l, t) = static_cast<double>(sum.v[static_cast<size_t>(t * sum.width + lengths[l] - 1)]);
 }
@@ -367,17 +327,18 @@ const int64_t kLongestPairLength = 262144;
 // classifications than a pass per length (and the lengths are short enough
 // for its rows); else one pass per length.
 template <int STYLE, bool OVERLAP>
-void sweepChoose(const Reference& ref, const Rcpp::CharacterVector& groups, const Rcpp::NumericVector& sizes,
-                 const Rcpp::IntegerVector& lengths, int threads, int method, Rcpp::NumericMatrix& counts) {
+void sweepChoose(const Reference& ref, const std::vector<std::string>& groups,
+                 const std::vector<double>& sizes, const std::vector<int>& lengths, int threads,
+                 int method, const CountMatrix& counts, BackgroundHost& host) {
   int64_t longest = 1;
-  for (R_xlen_t l = 0; l < lengths.size(); ++l) longest = std::max<int64_t>(longest, lengths[l]);
+  for (size_t l = 0; l < lengths.size(); ++l) longest = std::max<int64_t>(longest, lengths[l]);
   const int64_t dmax = longest - 1;
   std::vector<int> groupRows(groups.size(), -1);
   std::vector<std::vector<int64_t>> starts(groups.size());
   std::vector<int64_t> sz(groups.size()), b;
   double pairs = 0, runs = 0;
-  for (R_xlen_t k = 0; k < groups.size(); ++k) {
-    const auto it = ref.groupIndex.find(vantrel::charText(STRING_ELT(groups, k)));
+  for (size_t k = 0; k < groups.size(); ++k) {
+    const auto it = ref.groupIndex.find(groups[k]);
     int g = it == ref.groupIndex.end() ? -1 : it->second;
     if (g >= 0 && ref.groupFirst[g] > ref.groupLast[g]) g = -1;
     groupRows[k] = g;
@@ -393,11 +354,11 @@ void sweepChoose(const Reference& ref, const Rcpp::CharacterVector& groups, cons
   const bool byPairs = method == 2 || (method == 0 && longest <= kLongestPairLength &&
                                        pairs < runs * static_cast<double>(lengths.size()));
   if (byPairs && longest <= kLongestPairLength) {
-    sweepPairs<STYLE, OVERLAP>(ref, groupRows, starts, sz, lengths, dmax, threads, counts);
+    sweepPairs<STYLE, OVERLAP>(ref, groupRows, starts, sz, lengths, dmax, threads, counts, host);
     return;
   }
   starts.clear();
-  sweepAll<STYLE, OVERLAP>(ref, groups, sizes, lengths, counts);
+  sweepAll<STYLE, OVERLAP>(ref, groups, sizes, lengths, counts, host);
 }
 
 // ---- the background of best rows ----
@@ -415,28 +376,10 @@ void sweepChoose(const Reference& ref, const Rcpp::CharacterVector& groups, cons
 // as Vantrel_bestHits (BestRows.cpp) ranks its hits and best_frame() lets
 // the region sets listed above its best hit win.
 
-// How a probe's hits give its class, in plain arrays read on the R thread.
-// Ranks are 1-based classes of the priority; the last class, "intragenic",
-// is that of a probe nothing ranks.
-struct BestRules {
-  int classes = 0;
-  // By report order: a class, NA_INTEGER (not ranked), 0 by the coding
-  // part, -1 by the promoter bin, -2 by the flank side.
-  int typeRank[TYPES];
-  std::vector<int> regionRank;   // per tx_region code 1..7, then one for NA
-  std::vector<int> sideRank;     // per flank_side code 1..2, then one for NA
-  std::vector<int64_t> binEdges;
-  std::vector<int> binRank;      // one per edge, then one past the last edge
-  std::vector<int> setRank;      // per region set that counts
-  std::vector<int> txFirst, txLast;  // per transcript row: its first and last base
-  std::vector<char> txPlus;
-  const vantrel::CodingContext* context = nullptr;
-};
-
 // A rank from a 1-based code into a table whose last entry is that of NA.
 inline int tableRank(const std::vector<int>& table, int code) {
   const int n = static_cast<int>(table.size());
-  if (code == NA_INTEGER || code < 1 || code > n - 1) return table[n - 1];
+  if (code == NA_INT || code < 1 || code > n - 1) return table[n - 1];
   return table[code - 1];
 }
 
@@ -470,7 +413,7 @@ int bestClass(const Reference& ref, const BestRules& rules, const BestGroup& grp
   for (const int t : rows) {
     if (!locate<STYLE, OVERLAP>(ref, t, ps, pe, at)) continue;
     int r = rules.typeRank[vantrel::kLocationOrderOf.of[at.type]];
-    if (r == NA_INTEGER) continue;
+    if (r == NA_INT) continue;
     if (r <= 0) {
       int region, side;
       if (r == 0) {
@@ -486,7 +429,7 @@ int bestClass(const Reference& ref, const BestRules& rules, const BestGroup& grp
         rules.context->OfProbe(t + 1, vantrel::kLoctypeExtended, at.num + 1, ps, pe, region, side);
         r = tableRank(rules.sideRank, side);
       }
-      if (r == NA_INTEGER) continue;
+      if (r == NA_INT) continue;
     }
     if (r < best) {
       best = r;
@@ -588,7 +531,8 @@ void bestLength(const Reference& ref, const BestRules& rules, const BestGroup& g
 // length.
 template <int STYLE, bool OVERLAP>
 void bestCounts(const Reference& ref, const BestRules& rules, const std::vector<BestGroup>& groups,
-                const std::vector<int64_t>& lengths, int threads, int method, Rcpp::NumericMatrix& counts) {
+                const std::vector<int64_t>& lengths, int threads, int method, const CountMatrix& counts,
+                BackgroundHost& host) {
   const int nc = rules.classes;
   int64_t longest = 1;
   for (const int64_t L : lengths) longest = std::max(longest, L);
@@ -611,7 +555,7 @@ void bestCounts(const Reference& ref, const BestRules& rules, const std::vector<
     const size_t nw = stepWorkers(threads, parts.size(), dmax, nc);
     std::vector<Steps> steps(nw, Steps(dmax, nc));
     std::vector<std::vector<int>> rows(nw);
-    runParts(parts.size(), nw, stop, [&](size_t w, size_t p) {
+    host.RunParts(parts.size(), nw, stop, [&](size_t w, size_t p) {
       bestPairs<STYLE, OVERLAP>(ref, rules, parts[p], dmax, steps[w], stop, rows[w]);
     });
     finishSteps(steps, nc);
@@ -627,7 +571,7 @@ void bestCounts(const Reference& ref, const BestRules& rules, const std::vector<
   std::vector<std::vector<double>> mine(nw, std::vector<double>(nl * static_cast<size_t>(nc), 0.0));
   std::vector<std::vector<int64_t>> cuts(nw);
   std::vector<std::vector<int>> rows(nw);
-  runParts(parts, nw, stop, [&](size_t w, size_t p) {
+  host.RunParts(parts, nw, stop, [&](size_t w, size_t p) {
     const size_t l = p % nl;
     bestLength<STYLE, OVERLAP>(ref, rules, groups[p / nl], lengths[l], mine[w].data() + l * nc, cuts[w],
                                rows[w], stop);
@@ -640,137 +584,26 @@ void bestCounts(const Reference& ref, const BestRules& rules, const std::vector<
     }
 }
 
-}  // namespace
-
-// reference: the eight reference arguments of a run (windows clamped as
-// annotateByLocation() has them); style 0, 1, 2; overlap TRUE for the
-// overlap rule; groups and sizes: the groups to place probes in and their
-// chromosomes' lengths; lengths: the probe lengths. Returns a matrix, one
-// row per length, of the number of starts giving each location type, the
-// columns in the report order (kLocationOrder: exon, intron, gene,
-// promotor, extended, no hit), summed over the groups. threads: the
-// worker threads of the all-lengths sweep; method: 0 the cheaper way, 1 a
-// pass per length, 2 the all-lengths sweep (for lengths up to 262,144).
-SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
-                                         SEXP sizes, SEXP lengths, SEXP threads, SEXP method) {
-  BEGIN_RCPP
-  Rcpp::List ra(reference);
-  if (ra.size() != 8) fail("reference: eight tables and settings are needed");
-  const ReferenceArgs args{ra[0], ra[1], ra[2], ra[3], ra[4], ra[5], ra[6], ra[7]};
-  const int st = Rcpp::as<int>(style);
-  const bool ov = Rcpp::as<bool>(overlap);
-  Rcpp::CharacterVector gr(groups);
-  Rcpp::NumericVector sz(sizes);
-  Rcpp::IntegerVector len(lengths);
-  const int nt = Rcpp::as<int>(threads);
-  const int how = Rcpp::as<int>(method);
-  if (nt < 1 || nt > 1024) fail("threads: %d is not from 1 to 1024", nt);
-  if (how < 0 || how > 2) fail("method: %d is not 0, 1 or 2", how);
-  if (sz.size() != gr.size()) fail("sizes: one length per group is needed");
-  for (R_xlen_t k = 0; k < sz.size(); ++k)
-    if (!(sz[k] >= 1 && sz[k] < INT_MAX)) fail("sizes: value %.0f is not a length from 1 to 2^31 - 2", k + 1.0);
-  for (R_xlen_t k = 0; k < len.size(); ++k)
-    if (len[k] == NA_INTEGER || len[k] < 1) fail("lengths: value %.0f is not a length of at least 1", k + 1.0);
-  ReferenceNeeds needs;
-  needs.clampWindows = true;
-  needs.groupIndexes = true;
-  const ReferenceFromR read(args, needs);
-  const Reference& ref = read.core();
-  Rcpp::NumericMatrix counts(len.size(), TYPES);
-  if (len.size() == 0) return counts;
-  if (st == STYLE_EXON_INTRON)
-    ov ? sweepChoose<STYLE_EXON_INTRON, true>(ref, gr, sz, len, nt, how, counts)
-       : sweepChoose<STYLE_EXON_INTRON, false>(ref, gr, sz, len, nt, how, counts);
-  else if (st == STYLE_GENE)
-    ov ? sweepChoose<STYLE_GENE, true>(ref, gr, sz, len, nt, how, counts)
-       : sweepChoose<STYLE_GENE, false>(ref, gr, sz, len, nt, how, counts);
-  else if (st == STYLE_EXON_ONLY)
-    ov ? sweepChoose<STYLE_EXON_ONLY, true>(ref, gr, sz, len, nt, how, counts)
-       : sweepChoose<STYLE_EXON_ONLY, false>(ref, gr, sz, len, nt, how, counts);
-  else
-    fail("style: %d is not 0, 1 or 2", st);
-  return counts;
-  END_RCPP
-}
-
-// The boundaries of the sweep for each of `groups` (reference and style as
-// Vantrel_backgroundCounts takes them): the sorted distinct window,
-// transcript and exon boundaries of the group's transcripts, numeric(0)
-// for a group without transcripts. The best-row background adds its own
-// (coding bounds, promoter bins, region sets) to these.
-SEXP nativeBackgroundBoundaries(SEXP reference, SEXP style, SEXP groups) {
-  BEGIN_RCPP
-  Rcpp::List ra(reference);
-  if (ra.size() != 8) fail("reference: eight tables and settings are needed");
-  const ReferenceArgs args{ra[0], ra[1], ra[2], ra[3], ra[4], ra[5], ra[6], ra[7]};
-  const int st = Rcpp::as<int>(style);
-  if (st != STYLE_EXON_INTRON && st != STYLE_GENE && st != STYLE_EXON_ONLY) fail("style: %d is not 0, 1 or 2", st);
-  Rcpp::CharacterVector gr(groups);
-  ReferenceNeeds needs;
-  needs.clampWindows = true;
-  needs.groupIndexes = true;
-  const ReferenceFromR read(args, needs);
-  const Reference& ref = read.core();
-  Rcpp::List out(gr.size());
-  std::vector<int64_t> b;
-  for (R_xlen_t k = 0; k < gr.size(); ++k) {
-    const auto it = ref.groupIndex.find(vantrel::charText(STRING_ELT(gr, k)));
-    const int g = it == ref.groupIndex.end() ? -1 : it->second;
-    if (g < 0 || ref.groupFirst[g] > ref.groupLast[g]) {
-      out[k] = Rcpp::NumericVector(0);
-      continue;
-    }
-    groupBoundaries(ref, g, st, b);
-    Rcpp::NumericVector v(b.size());
-    for (size_t i = 0; i < b.size(); ++i) v[i] = static_cast<double>(b[i]);
-    out[k] = v;
-  }
-  return out;
-  END_RCPP
-}
-
-namespace {
-
-SEXP listElement(SEXP list, const char* name) {
-  if (TYPEOF(list) != VECSXP) fail("%s: a list is needed", name);
-  SEXP names = Rf_getAttrib(list, R_NamesSymbol);
-  for (R_xlen_t i = 0; i < Rf_xlength(list); ++i)
-    if (names != R_NilValue && std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
-  return R_NilValue;
-}
-
-// An integer element of `list` as a vector (its length n unless n < 0).
-std::vector<int> intElement(SEXP list, const char* name, R_xlen_t n = -1) {
-  SEXP v = listElement(list, name);
-  if (TYPEOF(v) != INTSXP || (n >= 0 && Rf_xlength(v) != n))
-    fail("%s: %s integer values are needed", name, n >= 0 ? std::to_string(n).c_str() : "whole");
-  return std::vector<int>(INTEGER(v), INTEGER(v) + Rf_xlength(v));
-}
-
-// A class rank from R: a class from 1 to nc, or NA when `na`, or one of the
-// codes from `lowest` to 0.
-void checkRank(int r, int nc, bool na, int lowest, const char* what) {
-  if (r == NA_INTEGER ? !na : (r > nc || r < lowest)) fail("%s: rank %d is not a class from 1 to %d", what, r, nc);
-}
-
 // The points where a class may change beyond the sweep's boundaries, for
 // transcript rows first .. last: the coding bounds (per exon, moved to its
 // laid-out place, with style "exon-only"), when the coding part ranks the
 // exon hits; the promoter bin edges either side of both transcript ends.
-void bestPoints(const Reference& ref, const BestRules& rules, SEXP contextRef, int style, bool coding, int first,
-                int last, std::vector<int64_t>& b) {
-  SEXP cs = listElement(contextRef, "cdsStart"), ce = listElement(contextRef, "cdsEnd");
-  SEXP laid = listElement(contextRef, "laid"), es = listElement(contextRef, "exonStart");
-  const bool cds = coding && cs != R_NilValue && ce != R_NilValue;
+void bestPoints(const Reference& ref, const BestRules& rules, const CodingTables& coding,
+                int style, bool byCoding, int first, int last, std::vector<int64_t>& b) {
+  const int* cs = coding.cdsStart;
+  const int* ce = coding.cdsEnd;
+  const double* laid = coding.laid;
+  const int* es = coding.exonStart;
+  const bool cds = byCoding && cs != nullptr && ce != nullptr;
   const bool bins = !rules.binEdges.empty();
   for (int t = first; t <= last; ++t) {
     if (cds) {
-      const int a = INTEGER(cs)[t], z = INTEGER(ce)[t];
-      if (a != NA_INTEGER && z != NA_INTEGER) {
-        if (style == STYLE_EXON_ONLY && laid != R_NilValue) {
+      const int a = cs[t], z = ce[t];
+      if (a != NA_INT && z != NA_INT) {
+        if (style == STYLE_EXON_ONLY && laid != nullptr) {
           for (size_t k = ref.exonFrom[t]; k < ref.exonFrom[t + 1]; ++k) {
             const int e = ref.exonRows[k];
-            const double shift = REAL(laid)[e] - INTEGER(es)[e];
+            const double shift = laid[e] - es[e];
             b.push_back(static_cast<int64_t>(a + shift));
             b.push_back(static_cast<int64_t>(z + 1.0 + shift));
           }
@@ -789,91 +622,45 @@ void bestPoints(const Reference& ref, const BestRules& rules, SEXP contextRef, i
   }
 }
 
-// Region sets that count: per set its regions [start, end) by chromosome.
-struct CountedSet {
-  std::unordered_map<std::string, std::vector<int>> byChr;
-  std::vector<int> start, end, strand;
-};
-
 }  // namespace
 
-// The background of best rows. reference, style and overlap as
-// Vantrel_backgroundCounts takes them; groups: list(name, chr, strand,
-// size), per group to place probes in its name in the reference, its
-// chromosome (region sets are matched by it), the probes' strand code (0
-// "*", 1 "+", 2 "-") and its length; lengths: the probe lengths; threads,
-// method as for Vantrel_backgroundCounts. rules: list(classes (their
-// number, "intragenic" last), typeRank (per location type in report order:
-// a class, NA, 0 by the coding part, -1 by the promoter bin, -2 by the
-// flank side), regionRank (per tx_region level and NA), sideRank (per
-// flank_side level and NA), binEdges, binRank (one per edge and one past
-// them)), as best_hits() gives them to Vantrel_bestHits; where, contextRef:
-// the coding context as Vantrel_hitContext takes it; sets: the region sets
-// that count, each list(chr, start, end (engine end), strand (codes), rank).
-// Returns a matrix, one row per length and one column per class, of the
-// number of starts whose probe gets that class, summed over the groups.
-SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,
-                                             SEXP lengths, SEXP threads, SEXP method, SEXP rules,
-                                             SEXP where, SEXP contextRef, SEXP sets) {
-  BEGIN_RCPP
-  Rcpp::List ra(reference);
-  if (ra.size() != 8) fail("reference: eight tables and settings are needed");
-  const ReferenceArgs args{ra[0], ra[1], ra[2], ra[3], ra[4], ra[5], ra[6], ra[7]};
-  const int st = Rcpp::as<int>(style);
-  const bool ov = Rcpp::as<bool>(overlap);
-  const int nt = Rcpp::as<int>(threads);
-  const int how = Rcpp::as<int>(method);
-  if (st != STYLE_EXON_INTRON && st != STYLE_GENE && st != STYLE_EXON_ONLY) fail("style: %d is not 0, 1 or 2", st);
-  if (nt < 1 || nt > 1024) fail("threads: %d is not from 1 to 1024", nt);
-  if (how < 0 || how > 2) fail("method: %d is not 0, 1 or 2", how);
-  Rcpp::IntegerVector len(lengths);
-  std::vector<int64_t> widths(len.size());
-  for (R_xlen_t k = 0; k < len.size(); ++k) {
-    if (len[k] == NA_INTEGER || len[k] < 1) fail("lengths: value %.0f is not a length of at least 1", k + 1.0);
-    widths[k] = len[k];
-  }
-  ReferenceNeeds needs;
-  needs.clampWindows = true;
-  needs.groupIndexes = true;
-  const ReferenceFromR read(args, needs);
-  const Reference& ref = read.core();
-  const size_t nTx = ref.TranscriptCount();
-
-  // The rules, checked.
-  BestRules br;
-  const std::vector<int> nc = intElement(rules, "classes", 1);
-  br.classes = nc[0];
-  if (br.classes < 1) fail("rules: %d classes", br.classes);
-  const std::vector<int> typeRank = intElement(rules, "typeRank", TYPES);
-  for (int k = 0; k < TYPES; ++k) {
-    checkRank(typeRank[k], br.classes, true, -2, "rules$typeRank");
-    br.typeRank[k] = typeRank[k];
-  }
-  br.regionRank = intElement(rules, "regionRank", 8);
-  br.sideRank = intElement(rules, "sideRank", 3);
-  for (const int r : br.regionRank) checkRank(r, br.classes, true, 1, "rules$regionRank");
-  for (const int r : br.sideRank) checkRank(r, br.classes, true, 1, "rules$sideRank");
-  const std::vector<int> edges = intElement(rules, "binEdges");
-  br.binRank = intElement(rules, "binRank", static_cast<R_xlen_t>(edges.size()) + 1);
-  for (const int r : br.binRank) checkRank(r, br.classes, true, 1, "rules$binRank");
-  for (size_t k = 0; k < edges.size(); ++k)
-    if (edges[k] == NA_INTEGER || edges[k] < 0 || (k && edges[k] <= edges[k - 1]))
-      fail("rules$binEdges: the edges must increase from 0");
-  // Without a promoter ranked by bin the edges play no part.
-  if (br.typeRank[vantrel::kLocationOrderOf.of[LocationCodes::TEXT_PROMOTOR]] == -1)
-    br.binEdges.assign(edges.begin(), edges.end());
+void backgroundCounts(const Reference& ref, int st, bool ov, const std::vector<std::string>& gr,
+                      const std::vector<double>& sz, const std::vector<int>& len, int nt, int how,
+                      const CountMatrix& counts, BackgroundHost& host) {
+  if (len.empty()) return;
+  if (st == STYLE_EXON_INTRON)
+    ov ? sweepChoose<STYLE_EXON_INTRON, true>(ref, gr, sz, len, nt, how, counts, host)
+       : sweepChoose<STYLE_EXON_INTRON, false>(ref, gr, sz, len, nt, how, counts, host);
+  else if (st == STYLE_GENE)
+    ov ? sweepChoose<STYLE_GENE, true>(ref, gr, sz, len, nt, how, counts, host)
+       : sweepChoose<STYLE_GENE, false>(ref, gr, sz, len, nt, how, counts, host);
+  else if (st == STYLE_EXON_ONLY)
+    ov ? sweepChoose<STYLE_EXON_ONLY, true>(ref, gr, sz, len, nt, how, counts, host)
+       : sweepChoose<STYLE_EXON_ONLY, false>(ref, gr, sz, len, nt, how, counts, host);
   else
-    br.binRank.assign(1, br.binRank.back());
-  // The coding part changes a class only when its parts rank differently.
-  const bool coding =
-      br.typeRank[vantrel::kLocationOrderOf.of[LocationCodes::TEXT_EXON]] == 0 &&
-      std::any_of(br.regionRank.begin(), br.regionRank.end(), [&](int r) { return r != br.regionRank[0]; });
+    fail("style: %d is not 0, 1 or 2", st);
+}
 
-  const vantrel::CodingContext context(where, contextRef);
-  if (static_cast<size_t>(context.Transcripts()) != nTx ||
-      context.Exons() != static_cast<R_xlen_t>(ref.exonStart.size()))
-    fail("contextRef: one value per transcript and exon row of the reference is needed");
-  if (context.Alignment()) fail("where: the coding context of a location run is needed");
+bool groupBoundariesOf(const Reference& ref, const std::string& group, int style,
+                       std::vector<int64_t>& b) {
+  const auto it = ref.groupIndex.find(group);
+  const int g = it == ref.groupIndex.end() ? -1 : it->second;
+  if (g < 0 || ref.groupFirst[g] > ref.groupLast[g]) return false;
+  groupBoundaries(ref, g, style, b);
+  return true;
+}
+
+void bestBackgroundCounts(const Reference& ref, int st, bool ov, BestRules& br,
+                          const CodingTables& coding, const CodingContext& context,
+                          const std::vector<CountedSet>& counted,
+                          const std::vector<BestGroupPlace>& groups,
+                          const std::vector<int64_t>& widths, int nt, int how,
+                          const CountMatrix& counts, BackgroundHost& host) {
+  const size_t nTx = ref.TranscriptCount();
+  // The coding part changes a class only when its parts rank differently.
+  const bool byCoding =
+      br.typeRank[kLocationOrderOf.of[LocationCodes::TEXT_EXON]] == 0 &&
+      std::any_of(br.regionRank.begin(), br.regionRank.end(), [&](int r) { return r != br.regionRank[0]; });
   br.context = &context;
   br.txFirst.resize(nTx);
   br.txLast.resize(nTx);
@@ -884,63 +671,28 @@ SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP g
     br.txPlus[t] = ref.IsPlus(static_cast<int>(t));
   }
 
-  // The region sets that count.
-  if (TYPEOF(sets) != VECSXP) fail("sets: a list is needed");
-  const R_xlen_t ns = Rf_xlength(sets);
-  std::vector<CountedSet> counted(static_cast<size_t>(ns));
-  for (R_xlen_t s = 0; s < ns; ++s) {
-    SEXP set = VECTOR_ELT(sets, s);
-    SEXP chr = listElement(set, "chr");
-    if (TYPEOF(chr) != STRSXP) fail("sets: the chromosomes of set %.0f are not text", s + 1.0);
-    const R_xlen_t n = Rf_xlength(chr);
-    CountedSet& c = counted[s];
-    c.start = intElement(set, "start", n);
-    c.end = intElement(set, "end", n);
-    c.strand = intElement(set, "strand", n);
-    const std::vector<int> rank = intElement(set, "rank", 1);
-    checkRank(rank[0], br.classes, false, 1, "sets$rank");
-    br.setRank.push_back(rank[0]);
-    for (R_xlen_t k = 0; k < n; ++k) {
-      if (c.start[k] == NA_INTEGER || c.end[k] == NA_INTEGER || STRING_ELT(chr, k) == NA_STRING)
-        fail("sets: row %.0f of set %.0f has NA as chromosome, start or end", k + 1.0, s + 1.0);
-      if (c.strand[k] == NA_INTEGER || c.strand[k] < 0 || c.strand[k] > 2)
-        fail("sets: row %.0f of set %.0f has no strand code", k + 1.0, s + 1.0);
-      if (c.start[k] < c.end[k]) c.byChr[vantrel::charText(STRING_ELT(chr, k))].push_back(static_cast<int>(k));
-    }
-  }
-
   // The groups: their intervals between every point where a class may
   // change, and the cover of the region sets.
-  SEXP gName = listElement(groups, "name"), gChr = listElement(groups, "chr");
-  SEXP gStrand = listElement(groups, "strand"), gSize = listElement(groups, "size");
-  const R_xlen_t ng = Rf_xlength(gName);
-  if (TYPEOF(gName) != STRSXP || TYPEOF(gChr) != STRSXP || TYPEOF(gStrand) != INTSXP ||
-      TYPEOF(gSize) != REALSXP || Rf_xlength(gChr) != ng || Rf_xlength(gStrand) != ng ||
-      Rf_xlength(gSize) != ng)
-    fail("groups: name, chr (text), strand (integer) and size (double), one of each per group, are needed");
-  std::vector<BestGroup> grp(static_cast<size_t>(ng));
+  const size_t ns = counted.size();
+  std::vector<BestGroup> grp(groups.size());
   std::vector<int64_t> b;
-  for (R_xlen_t k = 0; k < ng; ++k) {
-    Rcpp::checkUserInterrupt();
+  for (size_t k = 0; k < groups.size(); ++k) {
+    host.Check();
     BestGroup& G = grp[k];
-    const double size = REAL(gSize)[k];
-    if (!(size >= 1 && size < INT_MAX)) fail("groups$size: value %.0f is not a length from 1 to 2^31 - 2", k + 1.0);
-    const int strand = INTEGER(gStrand)[k];
-    if (strand == NA_INTEGER || strand < 0 || strand > 2) fail("groups$strand: value %.0f is no strand code", k + 1.0);
-    if (STRING_ELT(gName, k) == NA_STRING || STRING_ELT(gChr, k) == NA_STRING) fail("groups: group %.0f has NA as name or chromosome", k + 1.0);
-    G.size = static_cast<int64_t>(size);
-    const auto it = ref.groupIndex.find(vantrel::charText(STRING_ELT(gName, k)));
+    const int strand = groups[k].strand;
+    G.size = groups[k].size;
+    const auto it = ref.groupIndex.find(groups[k].name);
     G.g = it == ref.groupIndex.end() ? -1 : it->second;
     if (G.g >= 0 && ref.groupFirst[G.g] > ref.groupLast[G.g]) G.g = -1;
     b.clear();
     if (G.g >= 0) {
       groupBoundaries(ref, G.g, st, b);
-      bestPoints(ref, br, contextRef, st, coding, ref.groupFirst[G.g], ref.groupLast[G.g], b);
+      bestPoints(ref, br, coding, st, byCoding, ref.groupFirst[G.g], ref.groupLast[G.g], b);
     }
     // A set's regions on this chromosome of the strands the probes meet.
-    const std::string chr = vantrel::charText(STRING_ELT(gChr, k));
-    std::vector<std::vector<int>> meet(static_cast<size_t>(ns));
-    for (R_xlen_t s = 0; s < ns; ++s) {
+    const std::string& chr = groups[k].chr;
+    std::vector<std::vector<int>> meet(ns);
+    for (size_t s = 0; s < ns; ++s) {
       const auto at = counted[s].byChr.find(chr);
       if (at == counted[s].byChr.end()) continue;
       for (const int r : at->second) {
@@ -955,8 +707,8 @@ SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP g
     b.erase(std::unique(b.begin(), b.end()), b.end());
     intervalStarts(b, G.size, G.x);
     const size_t n = G.x.size() - 1;
-    G.cover.assign(static_cast<size_t>(ns), std::vector<int>(n + 1, 0));
-    for (R_xlen_t s = 0; s < ns; ++s) {
+    G.cover.assign(ns, std::vector<int>(n + 1, 0));
+    for (size_t s = 0; s < ns; ++s) {
       std::vector<int>& c = G.cover[s];
       for (const int r : meet[s]) {
         // The intervals whose first base lies in [start, end).
@@ -979,17 +731,16 @@ SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP g
     }
   }
 
-  Rcpp::NumericMatrix counts(len.size(), br.classes);
-  if (len.size() == 0) return counts;
+  if (widths.empty()) return;
   if (st == STYLE_EXON_INTRON)
-    ov ? bestCounts<STYLE_EXON_INTRON, true>(ref, br, grp, widths, nt, how, counts)
-       : bestCounts<STYLE_EXON_INTRON, false>(ref, br, grp, widths, nt, how, counts);
+    ov ? bestCounts<STYLE_EXON_INTRON, true>(ref, br, grp, widths, nt, how, counts, host)
+       : bestCounts<STYLE_EXON_INTRON, false>(ref, br, grp, widths, nt, how, counts, host);
   else if (st == STYLE_GENE)
-    ov ? bestCounts<STYLE_GENE, true>(ref, br, grp, widths, nt, how, counts)
-       : bestCounts<STYLE_GENE, false>(ref, br, grp, widths, nt, how, counts);
+    ov ? bestCounts<STYLE_GENE, true>(ref, br, grp, widths, nt, how, counts, host)
+       : bestCounts<STYLE_GENE, false>(ref, br, grp, widths, nt, how, counts, host);
   else
-    ov ? bestCounts<STYLE_EXON_ONLY, true>(ref, br, grp, widths, nt, how, counts)
-       : bestCounts<STYLE_EXON_ONLY, false>(ref, br, grp, widths, nt, how, counts);
-  return counts;
-  END_RCPP
+    ov ? bestCounts<STYLE_EXON_ONLY, true>(ref, br, grp, widths, nt, how, counts, host)
+       : bestCounts<STYLE_EXON_ONLY, false>(ref, br, grp, widths, nt, how, counts, host);
 }
+
+}  // namespace vantrel

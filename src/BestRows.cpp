@@ -1,8 +1,6 @@
-// The best hit row of each probe: the hit of the best class rank, then the
-// one whose transcript's TSS lies nearest the probe, then the transcript
-// first in the annotation. One pass over the per-hit rows, which hold each
-// probe's hits together (probes in order).
-#include <Rcpp.h>
+// The best hit row of each probe (see BestRows.h): one pass over the
+// per-hit rows, which hold each probe's hits together (probes in order).
+#include "BestRows.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,91 +8,69 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "Errors.h"
+#include "Reference.h"  // NA_INT
 
 namespace {
 
-int codeAt(SEXP v, R_xlen_t i) {
-  return v == R_NilValue ? NA_INTEGER : INTEGER(v)[i];
-}
+int codeAt(const int* v, std::ptrdiff_t i) { return v == nullptr ? vantrel::NA_INT : v[i]; }
 
 // A rank from a 1-based code into `table` (NA code: the table's last slot).
-int rankOf(SEXP table, int code) {
-  const R_xlen_t n = XLENGTH(table);
-  if (code == NA_INTEGER || code < 1 || code > n - 1) return INTEGER(table)[n - 1];
-  return INTEGER(table)[code - 1];
+int rankOf(const vantrel::RankTable& table, int code) {
+  const std::ptrdiff_t n = table.size;
+  if (code == vantrel::NA_INT || code < 1 || code > n - 1) return table.rank[n - 1];
+  return table.rank[code - 1];
 }
 
 }  // namespace
 
-// probe, tx, loctype, region, side, strand: per-hit integer codes (1-based,
-// NA allowed; region and side may be NULL); txStart, txEnd: the hits'
-// transcript bounds; lo, hi: the bases measured from, per probe (perProbe
-// TRUE, indexed by probe) or per hit; strandPlus: per strand level, TRUE
-// for "+". typeRank: per location type, the class rank (0: by the exon
-// part, -1: by the promoter bin, -2: by the flank side, NA: none);
-// regionRank, sideRank: per level and one more for NA; binEdges and
-// binRank: the promoter bins. Returns list(row, distance, rank, first)
-// over probes 1..nProbes: the chosen row (1-based, NA for none), its
-// distance, its rank, and each probe's first row (NA: none).
-SEXP nativeBestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
-                                 SEXP strand, SEXP strandPlus, SEXP txStart, SEXP txEnd,
-                                 SEXP lo, SEXP hi, SEXP perProbe, SEXP typeRank,
-                                 SEXP regionRank, SEXP sideRank, SEXP binEdges, SEXP binRank,
-                                 SEXP nProbes) {
-  BEGIN_RCPP
-  const R_xlen_t n = XLENGTH(probe);
-  const int np = Rf_asInteger(nProbes);
-  const bool byProbe = Rf_asLogical(perProbe) == TRUE;
-  const R_xlen_t nPos = XLENGTH(lo);
-  if (XLENGTH(tx) != n || XLENGTH(loctype) != n || XLENGTH(strand) != n ||
-      XLENGTH(txStart) != n || XLENGTH(txEnd) != n || XLENGTH(hi) != nPos ||
-      (!byProbe && nPos != n) || (region != R_NilValue && XLENGTH(region) != n) ||
-      (side != R_NilValue && XLENGTH(side) != n) || np < 0)
-    Rcpp::stop("best hits: columns of unequal length");
-  const int* pr = INTEGER(probe);
-  const int* t = INTEGER(tx);
-  const int* lt = INTEGER(loctype);
-  const int* st = INTEGER(strand);
-  const int* ts = INTEGER(txStart);
-  const int* te = INTEGER(txEnd);
-  const int* plo = INTEGER(lo);
-  const int* phi = INTEGER(hi);
-  const int* splus = LOGICAL(strandPlus);
-  const R_xlen_t nStrand = XLENGTH(strandPlus);
-  const R_xlen_t nTypes = XLENGTH(typeRank);
-  const int* edges = INTEGER(binEdges);
-  const R_xlen_t nEdges = XLENGTH(binEdges);
-  const int* binR = INTEGER(binRank);  // nEdges + 1 entries: the last past every edge
+namespace vantrel {
 
-  SEXP outRow = PROTECT(Rf_allocVector(INTSXP, np));
-  SEXP outD = PROTECT(Rf_allocVector(INTSXP, np));
-  SEXP outRank = PROTECT(Rf_allocVector(INTSXP, np));
-  SEXP outFirst = PROTECT(Rf_allocVector(INTSXP, np));
-  int* first = INTEGER(outFirst);
-  for (int i = 0; i < np; ++i) first[i] = NA_INTEGER;
-  int* row = INTEGER(outRow);
-  int* dist = INTEGER(outD);
-  int* rank = INTEGER(outRank);
-  for (int i = 0; i < np; ++i) row[i] = dist[i] = rank[i] = NA_INTEGER;
+void bestHits(const BestHitRows& in, const BestHitChoice& out, Interrupts& interrupts) {
+  const std::ptrdiff_t n = in.rows;
+  const int np = in.probes;
+  const bool byProbe = in.perProbe;
+  const std::ptrdiff_t nPos = in.positions;
+  const int* pr = in.probe;
+  const int* t = in.tx;
+  const int* lt = in.loctype;
+  const int* st = in.strand;
+  const int* ts = in.txStart;
+  const int* te = in.txEnd;
+  const int* plo = in.lo;
+  const int* phi = in.hi;
+  const int* splus = in.strandPlus;
+  const std::ptrdiff_t nStrand = in.strands;
+  const std::ptrdiff_t nTypes = in.types;
+  const int* edges = in.binEdges;
+  const std::ptrdiff_t nEdges = in.edges;
+  const int* binR = in.binRank;  // nEdges + 1 entries: the last past every edge
+
+  int* first = out.first;
+  for (int i = 0; i < np; ++i) first[i] = NA_INT;
+  int* row = out.row;
+  int* dist = out.distance;
+  int* rank = out.rank;
+  for (int i = 0; i < np; ++i) row[i] = dist[i] = rank[i] = NA_INT;
   // The best so far of the current probe: rank, |distance| (NA: largest),
   // transcript row.
   std::vector<int64_t> bestAbs(static_cast<size_t>(np), 0);
-  for (R_xlen_t i = 0; i < n; ++i) {
-    if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
+  for (std::ptrdiff_t i = 0; i < n; ++i) {
+    if ((i & 0xFFFFF) == 0) interrupts.Check();
     const int p = pr[i];
-    if (p == NA_INTEGER || p < 1 || p > np)
-      Rcpp::stop("best hits: row " + std::to_string(i + 1) + " has no probe");
-    if (first[p - 1] == NA_INTEGER) first[p - 1] = static_cast<int>(i + 1);
+    if (p == NA_INT || p < 1 || p > np)
+      fail("%s", ("best hits: row " + std::to_string(i + 1) + " has no probe").c_str());
+    if (first[p - 1] == NA_INT) first[p - 1] = static_cast<int>(i + 1);
     // The hit's distance from its transcript's TSS.
-    int d = NA_INTEGER;
-    const R_xlen_t at = byProbe ? p - 1 : i;
-    if (at >= nPos) Rcpp::stop("best hits: probe " + std::to_string(p) + " has no position");
+    int d = NA_INT;
+    const std::ptrdiff_t at = byProbe ? p - 1 : i;
+    if (at >= nPos) fail("%s", ("best hits: probe " + std::to_string(p) + " has no position").c_str());
     const int s = plo[at], e = phi[at];
     const int sc = st[i];
-    const bool plus = sc != NA_INTEGER && sc >= 1 && sc <= nStrand && splus[sc - 1] == TRUE;
-    if (s != NA_INTEGER && e != NA_INTEGER && ts[i] != NA_INTEGER && te[i] != NA_INTEGER) {
+    const bool plus = sc != NA_INT && sc >= 1 && sc <= nStrand && splus[sc - 1] == 1;
+    if (s != NA_INT && e != NA_INT && ts[i] != NA_INT && te[i] != NA_INT) {
       const int64_t site = plus ? ts[i] : te[i];
       const int64_t a = std::min<int64_t>(s, e), b = std::max<int64_t>(s, e);
       int64_t gap = 0;
@@ -105,13 +81,13 @@ SEXP nativeBestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
     }
     // The hit's class rank.
     const int type = lt[i];
-    if (type == NA_INTEGER || type < 1 || type > nTypes) continue;
-    int r = INTEGER(typeRank)[type - 1];
+    if (type == NA_INT || type < 1 || type > nTypes) continue;
+    int r = in.typeRank[type - 1];
     if (r == 0) {
-      r = rankOf(regionRank, codeAt(region, i));
+      r = rankOf(in.regionRank, codeAt(in.region, i));
     } else if (r == -1) {
-      R_xlen_t k = 0;
-      if (d == NA_INTEGER) {
+      std::ptrdiff_t k = 0;
+      if (d == NA_INT) {
         k = nEdges;
       } else {
         const int64_t ad = std::llabs(static_cast<long long>(d));
@@ -119,16 +95,16 @@ SEXP nativeBestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
       }
       r = binR[k];
     } else if (r == -2) {
-      r = rankOf(sideRank, codeAt(side, i));
+      r = rankOf(in.sideRank, codeAt(in.side, i));
     }
-    if (r == NA_INTEGER) continue;
-    const int64_t ad = d == NA_INTEGER ? std::numeric_limits<int64_t>::max()
-                                       : std::llabs(static_cast<long long>(d));
+    if (r == NA_INT) continue;
+    const int64_t ad = d == NA_INT ? std::numeric_limits<int64_t>::max()
+                                   : std::llabs(static_cast<long long>(d));
     const int j = p - 1;
-    const int ti = t[i] == NA_INTEGER ? INT_MAX : t[i];
-    bool better = row[j] == NA_INTEGER;
+    const int ti = t[i] == NA_INT ? INT_MAX : t[i];
+    bool better = row[j] == NA_INT;
     if (!better) {
-      const int bt = t[row[j] - 1] == NA_INTEGER ? INT_MAX : t[row[j] - 1];
+      const int bt = t[row[j] - 1] == NA_INT ? INT_MAX : t[row[j] - 1];
       better = r < rank[j] || (r == rank[j] && (ad < bestAbs[j] || (ad == bestAbs[j] && ti < bt)));
     }
     if (better) {
@@ -138,157 +114,6 @@ SEXP nativeBestHits(SEXP probe, SEXP tx, SEXP loctype, SEXP region, SEXP side,
       bestAbs[j] = ad;
     }
   }
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 4));
-  SET_VECTOR_ELT(out, 0, outRow);
-  SET_VECTOR_ELT(out, 1, outD);
-  SET_VECTOR_ELT(out, 2, outRank);
-  SET_VECTOR_ELT(out, 3, outFirst);
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
-  SET_STRING_ELT(names, 0, Rf_mkChar("row"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("distance"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("rank"));
-  SET_STRING_ELT(names, 3, Rf_mkChar("first"));
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(6);
-  return out;
-  END_RCPP
 }
 
-namespace {
-
-// The bytes of a string cell as UTF-8, "NA" for NA (as paste0() writes it).
-const char* cellText(SEXP s) {
-  return s == NA_STRING ? "NA" : Rf_translateCharUTF8(s);
-}
-
-// The level a factor code names (NA_STRING for NA or out of range).
-SEXP levelAt(SEXP levels, const int* codes, R_xlen_t nCodes, int row) {
-  if (row == NA_INTEGER || row < 1 || row > nCodes) return NA_STRING;
-  const int c = codes[row - 1];
-  if (c == NA_INTEGER || c < 1 || c > XLENGTH(levels)) return NA_STRING;
-  return STRING_ELT(levels, c - 1);
-}
-
-void appendNumber(std::string& out, int x) {
-  if (x == NA_INTEGER) out += "NA";
-  else out += std::to_string(x);
-}
-
-// What a named hit's text is made of: its class, transcript and gene
-// codes, rank and count. Probes whose best hits agree on these share one
-// string.
-struct TextKey {
-  int cls, tx, gene, rank, count;
-  bool operator==(const TextKey& o) const {
-    return cls == o.cls && tx == o.tx && gene == o.gene && rank == o.rank && count == o.count;
-  }
-};
-
-struct TextKeyHash {
-  size_t operator()(const TextKey& k) const {
-    uint64_t h = 1469598103934665603ULL;
-    for (int v : {k.cls, k.tx, k.gene, k.rank, k.count}) {
-      h ^= static_cast<uint32_t>(v);
-      h *= 1099511628211ULL;
-    }
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-};
-
-}  // namespace
-
-// The annotation text of each best row, one string per probe. cls: per
-// probe, the 1-based class (into kind, label, regionIds); kind per class:
-// 0 the label as it is, 1 "label (tx/gene, exon k of n)", 2 the same with
-// "intron", 3 "label (tx/gene)", 4 "label (ids)" with the probe's ids of
-// regionIds[[class]]. row: per probe, the chosen hit row (1-based, NA:
-// none); txCode, geneCode: per hit, factor codes into txLevels and
-// geneLevels; rank, count: per probe, the chosen feature's rank and count
-// (a rank of NA leaves out ", exon k of n"). NA cells read "NA", as paste0()
-// writes them.
-SEXP nativeBestAnnotation(SEXP cls, SEXP kind, SEXP label, SEXP regionIds,
-                                       SEXP row, SEXP txCode, SEXP txLevels, SEXP geneCode,
-                                       SEXP geneLevels, SEXP rank, SEXP count) {
-  BEGIN_RCPP
-  const R_xlen_t np = XLENGTH(cls);
-  const R_xlen_t nk = XLENGTH(kind);
-  const R_xlen_t nh = XLENGTH(txCode);
-  if (TYPEOF(cls) != INTSXP || TYPEOF(kind) != INTSXP || TYPEOF(label) != STRSXP ||
-      TYPEOF(regionIds) != VECSXP || TYPEOF(row) != INTSXP || TYPEOF(txCode) != INTSXP ||
-      TYPEOF(geneCode) != INTSXP || TYPEOF(rank) != INTSXP || TYPEOF(count) != INTSXP ||
-      TYPEOF(txLevels) != STRSXP || TYPEOF(geneLevels) != STRSXP)
-    Rcpp::stop("best annotation: columns of the wrong type");
-  if (XLENGTH(label) != nk || XLENGTH(regionIds) != nk || XLENGTH(row) != np ||
-      XLENGTH(geneCode) != nh || XLENGTH(rank) != np || XLENGTH(count) != np)
-    Rcpp::stop("best annotation: columns of unequal length");
-  for (R_xlen_t k = 0; k < nk; ++k) {
-    SEXP ids = VECTOR_ELT(regionIds, k);
-    const int kk = INTEGER(kind)[k];
-    if (kk < 0 || kk > 4) Rcpp::stop("best annotation: unknown class kind");
-    if (kk == 4 && (TYPEOF(ids) != STRSXP || XLENGTH(ids) != np))
-      Rcpp::stop("best annotation: a region class without ids per probe");
-  }
-  const int* c = INTEGER(cls);
-  const int* kd = INTEGER(kind);
-  const int* r = INTEGER(row);
-  const int* txc = INTEGER(txCode);
-  const int* gc = INTEGER(geneCode);
-  const int* rk = INTEGER(rank);
-  const int* ct = INTEGER(count);
-  SEXP out = PROTECT(Rf_allocVector(STRSXP, np));
-  std::string text;
-  std::unordered_map<TextKey, SEXP, TextKeyHash> made;
-  for (R_xlen_t i = 0; i < np; ++i) {
-    if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
-    const int k = c[i];
-    if (k == NA_INTEGER || k < 1 || k > nk) {
-      SET_STRING_ELT(out, i, NA_STRING);
-      continue;
-    }
-    const int how = kd[k - 1];
-    SEXP head = STRING_ELT(label, k - 1);
-    if (how == 0) {
-      SET_STRING_ELT(out, i, head);
-      continue;
-    }
-    const void* vmax = vmaxget();
-    text.assign(cellText(head));
-    text += " (";
-    if (how == 4) {
-      text += cellText(STRING_ELT(VECTOR_ELT(regionIds, k - 1), i));
-    } else {
-      const int hit = r[i];
-      const bool in = hit != NA_INTEGER && hit >= 1 && hit <= nh;
-      const bool ranked = how != 3 && rk[i] != NA_INTEGER;
-      const TextKey key{k, in ? txc[hit - 1] : NA_INTEGER, in ? gc[hit - 1] : NA_INTEGER,
-                        ranked ? rk[i] : NA_INTEGER, ranked ? ct[i] : NA_INTEGER};
-      auto seen = made.find(key);
-      if (seen != made.end()) {
-        SET_STRING_ELT(out, i, seen->second);
-        vmaxset(vmax);
-        continue;
-      }
-      text += cellText(levelAt(txLevels, txc, nh, hit));
-      text += '/';
-      text += cellText(levelAt(geneLevels, gc, nh, hit));
-      if (ranked) {
-        text += how == 2 ? ", intron " : ", exon ";
-        appendNumber(text, rk[i]);
-        text += " of ";
-        appendNumber(text, ct[i]);
-      }
-      text += ')';
-      SEXP s = Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8);
-      SET_STRING_ELT(out, i, s);  // protected by `out` from here on
-      made.emplace(key, s);
-      vmaxset(vmax);
-      continue;
-    }
-    text += ')';
-    SET_STRING_ELT(out, i, Rf_mkCharLenCE(text.data(), static_cast<int>(text.size()), CE_UTF8));
-    vmaxset(vmax);
-  }
-  UNPROTECT(1);
-  return out;
-  END_RCPP
-}
+}  // namespace vantrel

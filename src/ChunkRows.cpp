@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "CodingContextR.h"
+#include "HitRanksR.h"
 #include "Numbers.h"
+#include "RegionCellsR.h"
 
 namespace {
 
@@ -43,9 +46,10 @@ void AppendLevel(std::string& out, const std::vector<std::string>& levels, int c
 }  // namespace
 
 HitColumnCells::HitColumnCells(SEXP spec)
-    : ranks_(SpecPart(spec, 0), SpecPart(spec, 1), SpecPart(spec, 2), SpecPart(spec, 3),
-             Rf_asLogical(SpecPart(spec, 4)) == TRUE, false),
-      context_(SpecPart(spec, 5), SpecPart(spec, 6)),
+    : ranks_(vantrel::featureRanksFromR(SpecPart(spec, 0), SpecPart(spec, 1), SpecPart(spec, 2),
+                                        SpecPart(spec, 3), Rf_asLogical(SpecPart(spec, 4)) == TRUE,
+                                        false)),
+      context_(vantrel::codingContextFromR(SpecPart(spec, 5), SpecPart(spec, 6))),
       nExon_(static_cast<int>(ranks_.Exons())) {
   if (context_.Transcripts() != ranks_.Transcripts() || context_.Exons() != ranks_.Exons() ||
       context_.Alignment())
@@ -53,8 +57,9 @@ HitColumnCells::HitColumnCells(SEXP spec)
                "ranks %.0f and %.0f",
                static_cast<double>(context_.Transcripts()), static_cast<double>(context_.Exons()),
                static_cast<double>(ranks_.Transcripts()), static_cast<double>(ranks_.Exons()));
-  regionText_ = Texts(context_.RegionLevels(), "the tx_region levels");
-  sideText_ = Texts(context_.SideLevels(), "the flank_side levels");
+  const vantrel::CodingLevels levels = vantrel::codingLevelsFromR(SpecPart(spec, 5), SpecPart(spec, 6));
+  regionText_ = Texts(levels.region, "the tx_region levels");
+  sideText_ = Texts(levels.side, "the flank_side levels");
   typeText_ = Texts(SpecPart(spec, 7), "the transcript types");
   if (static_cast<R_xlen_t>(typeText_.size()) != ranks_.Transcripts())
     Rcpp::stop("internal error: %.0f transcript types for %.0f transcripts",
@@ -107,8 +112,8 @@ ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, 
     : ref_(&engine.ref()), order_(engine.keyOrder), endShift_(engine.options.endShift),
       nearest_(engine.options.nearest), perHit_(engine.options.hitRows),
       codingCell_(codingCell && !engine.options.hitRows),
-      regions_(regionSets, engine.options.overlapRule,
-               separators.size() == 2 ? separators[1] : std::string()) {
+      regions_(regionCellsFromR(regionSets, engine.options.overlapRule,
+                                separators.size() == 2 ? separators[1] : std::string())) {
   if (separators.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
   joinHits_ = separators[0];
   joinLocations_ = separators[1];

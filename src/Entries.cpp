@@ -18,10 +18,10 @@
 // The code behind the entries, in the files named.
 SEXP nativeReadAnnotationFile(SEXP path, SEXP format, SEXP name);  // AnnotationReader.cpp
 SEXP nativeCutColumns(SEXP lines, SEXP numeric);                   // FieldColumnsR.cpp
-SEXP nativeHitContext(SEXP hits, SEXP where, SEXP ref);            // CodingContext.cpp
+SEXP nativeHitContext(SEXP hits, SEXP where, SEXP ref);            // CodingContextR.cpp
 SEXP nativeCodedText(SEXP pool, SEXP at);                          // LazyCells.cpp
 SEXP nativeBestHits(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
-                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);  // BestRows.cpp
+                    SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);  // BestRowsR.cpp
 SEXP nativeBestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 // FileStreams.cpp, TableWriter.cpp, TabixIndex.cpp, StreamFile.cpp
 SEXP nativeSourceOpen(SEXP path, SEXP name, SEXP threads);
@@ -54,7 +54,7 @@ SEXP nativeProcessStamp();
 SEXP nativeWatchParent(SEXP stamp);
 SEXP nativeIdsSeenOpen();
 SEXP nativeIdsSeenAdd(SEXP xp, SEXP ids);
-// Background.cpp, RegionSets.cpp, HitRanks.cpp, HitColumns.cpp
+// BackgroundR.cpp, RegionSetsR.cpp, HitRanksR.cpp, HitColumnsR.cpp
 SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups, SEXP sizes,
                             SEXP lengths, SEXP threads, SEXP method);
 SEXP nativeBestBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups,

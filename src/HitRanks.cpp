@@ -2,8 +2,8 @@
 // run is over: the exon or intron's rank in transcript direction, and the
 // genomic place of a hit given on transcript (spliced) coordinates. One
 // pass over the hit rows of the per-hit result, apart from the classifying
-// engine.
-#include <Rcpp.h>
+// engine. The R arguments are read, and the columns made, in HitRanksR.cpp.
+#include "HitRanks.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,67 +11,9 @@
 #include <vector>
 
 #include "Errors.h"
-#include "HitRanks.h"
-#include "NameIndex.h"
 #include "Windows.h"
 
 namespace {
-// A transcript's exon lists as flat arrays: transcript t's exon rows are
-// rows[from[t], from[t + 1]), in the order the engine walked them.
-struct FlatLists {
-  std::vector<int> rows;
-  std::vector<size_t> from;
-  size_t Count(int t) const { return from[t + 1] - from[t]; }
-  const int* Rows(int t) const { return rows.data() + from[t]; }
-};
-
-FlatLists flatten(SEXP exonLists, R_xlen_t nTx, R_xlen_t nExon) {
-  if (TYPEOF(exonLists) != VECSXP || XLENGTH(exonLists) != nTx)
-    fail("exon lists: a list of one element per transcript is needed");
-  FlatLists out;
-  out.from.assign(static_cast<size_t>(nTx) + 1, 0);
-  for (R_xlen_t t = 0; t < nTx; ++t) out.from[t + 1] = out.from[t] + XLENGTH(VECTOR_ELT(exonLists, t));
-  out.rows.resize(out.from.back());
-  for (R_xlen_t t = 0; t < nTx; ++t) {
-    SEXP el = VECTOR_ELT(exonLists, t);
-    const R_xlen_t n = XLENGTH(el);
-    int* const to = out.rows.data() + out.from[t];
-    for (R_xlen_t k = 0; k < n; ++k) {
-      double v;
-      if (TYPEOF(el) == INTSXP) {
-        const int x = INTEGER(el)[k];
-        v = x == NA_INTEGER ? -1.0 : x;
-      } else if (TYPEOF(el) == REALSXP) {
-        v = REAL(el)[k];
-      } else {
-        fail("exon lists: element %.0f is not a vector of exon rows", t + 1.0);
-      }
-      if (!(v >= 0 && v < static_cast<double>(nExon)))
-        fail("exon lists: element %.0f names exon row %g; the exon table has %.0f rows", t + 1.0,
-             v, static_cast<double>(nExon));
-      to[k] = static_cast<int>(v);
-    }
-  }
-  return out;
-}
-
-
-// Whether each transcript is on the plus strand (its strand text exactly
-// "+"), on the minus strand ("-"), or neither.
-enum { STRAND_PLUS, STRAND_MINUS, STRAND_OTHER };
-std::vector<unsigned char> strandsOf(SEXP strand, R_xlen_t nTx) {
-  if (TYPEOF(strand) != STRSXP || XLENGTH(strand) != nTx)
-    fail("transcript strands: a character vector of one element per transcript is needed");
-  std::vector<unsigned char> out(static_cast<size_t>(nTx));
-  for (R_xlen_t t = 0; t < nTx; ++t) {
-    const SEXP s = STRING_ELT(strand, t);
-    const bool one = s != NA_STRING && LENGTH(s) == 1;
-    out[t] = one && CHAR(s)[0] == '+' ? STRAND_PLUS
-             : one && CHAR(s)[0] == '-' ? STRAND_MINUS : STRAND_OTHER;
-  }
-  return out;
-}
-
 // The probe (s, e) shares a base with [a, b).
 inline bool sharesBase(int s, int e, int a, int b) { return a < b && s < b && a <= e; }
 
@@ -124,45 +66,35 @@ int sortedGap(int s, int e, const vantrel::ExonBounds* b, size_t n, bool overlap
 
 namespace vantrel {
 
-const int* intColumn(SEXP x, const char* name, R_xlen_t n) {
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != n)
-    fail("%s: an integer vector of %.0f elements is needed", name, static_cast<double>(n));
-  return INTEGER(x);
-}
-
 int intronGap(int s, int e, const ExonBounds* b, size_t n, bool overlap, bool ascending) {
   return ascending ? sortedGap(s, e, b, n, overlap) : walkGap(s, e, b, n, overlap);
 }
 
-FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists,
-                           bool overlap, bool transcriptOrder)
+FeatureRanks::FeatureRanks(const std::vector<TxStrand>& strand, const int* eStart,
+                           const int* eEnd, std::ptrdiff_t nExon, FlatLists lists, bool overlap,
+                           bool transcriptOrder)
     : overlap_(overlap) {
-  const R_xlen_t nTx = XLENGTH(txStrand);
-  const R_xlen_t nExon = XLENGTH(exonStart);
+  const std::ptrdiff_t nTx = static_cast<std::ptrdiff_t>(strand.size());
   if (nExon > INT_MAX - 2) fail("exon table: too many rows (%.0f)", static_cast<double>(nExon));
   nExon_ = static_cast<int>(nExon);
-  const int* const eStart = intColumn(exonStart, "exon starts", nExon);
-  const int* const eEnd = intColumn(exonEnd, "exon ends", nExon);
-  const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
-  FlatLists lists = flatten(exonLists, nTx, nExon);
   span_.resize(static_cast<size_t>(nTx));
   bounds_.resize(lists.rows.size());
-  for (R_xlen_t t = 0; t < nTx; ++t) {
+  for (std::ptrdiff_t t = 0; t < nTx; ++t) {
     Span& sp = span_[t];
     sp.from = lists.from[t];
     sp.n = static_cast<int>(lists.Count(static_cast<int>(t)));
-    sp.fromLast = !transcriptOrder && strand[t] != STRAND_PLUS;
+    sp.fromLast = !transcriptOrder && strand[t] != TxStrand::kPlus;
     sp.ascending = true;
     for (size_t j = lists.from[t]; j < lists.from[t + 1]; ++j) {
       ExonBounds& b = bounds_[j];
       b = ExonBounds{eStart[lists.rows[j]], eEnd[lists.rows[j]]};
-      if (b.start == NA_INTEGER || b.end == NA_INTEGER || b.start >= b.end ||
+      if (b.start == NA_INT || b.end == NA_INT || b.start >= b.end ||
           (j > lists.from[t] && bounds_[j - 1].end > b.start))
         sp.ascending = false;
     }
   }
   exonRank_.assign(static_cast<size_t>(nExon), ExonRank{-1, 0});
-  for (R_xlen_t t = 0; t < nTx; ++t) {
+  for (std::ptrdiff_t t = 0; t < nTx; ++t) {
     const Span& sp = span_[t];
     for (int k = 0; k < sp.n; ++k) {
       ExonRank& x = exonRank_[lists.rows[sp.from + k]];
@@ -172,118 +104,62 @@ FeatureRanks::FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exo
   rows_ = std::move(lists.rows);
 }
 
-}  // namespace vantrel
-
-// feature_rank and feature_count of each hit row. `tx` and `locnum` are the
-// per-hit codes (1-based transcript row; exon row + 1, then nExon + 1 for
-// the stretch before the first exon and nExon + 2 for an inner intron; NA
-// none). Probe positions are those the engine classified: `probe` (1-based)
-// indexes `probeStart` and `probeEnd`, or is NULL when they are given per
-// hit. settings: c(overlap rule, lists already in transcript order).
-// An exon hit is exon k of n, an inner intron intron k of n - 1, counted
-// from the transcript's 5' end: for lists in ascending genomic order (the
-// location runs) a transcript not on the plus strand counts from its last
-// exon, as the engine takes every such transcript for the minus strand.
-// The stretch before the first exon has the transcript's intron count and
-// no rank.
-SEXP nativeHitRanks(SEXP tx, SEXP locnum, SEXP probe, SEXP probeStart,
-                                 SEXP probeEnd, SEXP txStrand, SEXP exonStart, SEXP exonEnd,
-                                 SEXP exonLists, SEXP settings) {
-  BEGIN_RCPP
-  const R_xlen_t rows = XLENGTH(tx);
-  const int* const txCode = vantrel::intColumn(tx, "tx", rows);
-  const int* const numCode = vantrel::intColumn(locnum, "locnum", rows);
-  const int* const set = vantrel::intColumn(settings, "settings", 2);
-  const vantrel::FeatureRanks ranks(txStrand, exonStart, exonEnd, exonLists, set[0] == 1,
-                                    set[1] == 1);
-  const bool perHit = Rf_isNull(probe);
-  const R_xlen_t nProbe = perHit ? rows : XLENGTH(probeStart);
-  const int* const probeAt = perHit ? nullptr : vantrel::intColumn(probe, "probe", rows);
-  const int* const ps = vantrel::intColumn(probeStart, "probe starts", nProbe);
-  const int* const pe = vantrel::intColumn(probeEnd, "probe ends", nProbe);
-
-  Rcpp::IntegerVector rank(Rcpp::no_init(rows)), count(Rcpp::no_init(rows));
-  int* const rankOut = INTEGER(rank);
-  int* const countOut = INTEGER(count);
-  for (R_xlen_t i = 0; i < rows; ++i) {
-    if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
+void hitRanks(const FeatureRanks& ranks, std::ptrdiff_t rows, const int* txCode,
+              const int* numCode, const int* probeAt, std::ptrdiff_t nProbe, const int* ps,
+              const int* pe, int* rankOut, int* countOut, Interrupts& interrupts) {
+  const bool perHit = probeAt == nullptr;
+  for (std::ptrdiff_t i = 0; i < rows; ++i) {
+    if ((i & 0xFFFFF) == 0) interrupts.Check();
     // The rows' transcripts and exons lie anywhere: those of a row further
     // on are fetched ahead, and for an intron the bounds of its list.
     if (i + 16 < rows) ranks.Prefetch(txCode[i + 16], numCode[i + 16], false);
     if (i + 8 < rows) ranks.Prefetch(txCode[i + 8], numCode[i + 8], true);
     ranks.Of(txCode[i], numCode[i], [&](int& s, int& e) {
-      const R_xlen_t p = perHit ? i : static_cast<R_xlen_t>(probeAt[i]) - 1;
+      const std::ptrdiff_t p = perHit ? i : static_cast<std::ptrdiff_t>(probeAt[i]) - 1;
       const bool ok = p >= 0 && p < nProbe;
-      s = ok ? ps[p] : NA_INTEGER;
-      e = ok ? pe[p] : NA_INTEGER;
+      s = ok ? ps[p] : NA_INT;
+      e = ok ? pe[p] : NA_INT;
     }, rankOut[i], countOut[i]);
   }
-  return Rcpp::List::create(Rcpp::Named("feature_rank") = rank,
-                            Rcpp::Named("feature_count") = count);
-  END_RCPP
 }
 
-// The genomic place of hits given on transcript coordinates: transcript
-// positions `txPos` to `txPos` + `reach` (1-based, both included) mapped
-// through the exons of the transcript, listed 5' to 3'. A transcript on the
-// plus strand reads its exons from their first base up, any other from
-// their last base down, as the engine lays them end to end. Returns
-// genome_start and genome_end (the outer genomic bounds, first and last
-// base), spans_junction (the bases lie in more than one exon) and
-// genome_strand as codes (1 "+", 2 "-": the transcript's strand for a sense
-// hit, the other for an antisense one; NA when the hit's strand is unknown
-// or the transcript is on neither strand). A hit with a base outside the
-// transcript's exons, or on a transcript without exons, has no place.
-SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
-                                  SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists) {
-  BEGIN_RCPP
-  const R_xlen_t rows = XLENGTH(tx);
-  const int* const txCode = vantrel::intColumn(tx, "tx", rows);
-  const int* const pos = vantrel::intColumn(txPos, "tx_pos", rows);
-  const int* const reachOf = vantrel::intColumn(reach, "reach", rows);
-  const int* const sense = vantrel::intColumn(hitStrand, "hit_strand", rows);
-  const R_xlen_t nTx = XLENGTH(txStrand);
-  const R_xlen_t nExon = XLENGTH(exonStart);
-  const int* const eStart = vantrel::intColumn(exonStart, "exon starts", nExon);
-  const int* const eEnd = vantrel::intColumn(exonEnd, "exon ends", nExon);
-  const std::vector<unsigned char> strand = strandsOf(txStrand, nTx);
-  const FlatLists lists = flatten(exonLists, nTx, nExon);
-
+void hitGenome(std::ptrdiff_t rows, const int* txCode, const int* pos, const int* reachOf,
+               const int* sense, const std::vector<TxStrand>& strand, const int* eStart,
+               const int* eEnd, const FlatLists& lists, const GenomePlaces& out,
+               Interrupts& interrupts) {
+  const std::ptrdiff_t nTx = static_cast<std::ptrdiff_t>(strand.size());
   // Spliced length before each list entry, per transcript: lists.rows'
   // entry j begins at before[j] (0-based) of its transcript; a transcript
   // with an exon of no bases has no usable layout.
   std::vector<int64_t> before(lists.rows.size() + static_cast<size_t>(nTx));
   std::vector<unsigned char> usable(static_cast<size_t>(nTx), 1);
-  for (R_xlen_t t = 0; t < nTx; ++t) {
+  for (std::ptrdiff_t t = 0; t < nTx; ++t) {
     int64_t c = 0;
     const size_t from = lists.from[t], n = lists.Count(static_cast<int>(t));
     for (size_t k = 0; k < n; ++k) {
       const int e = lists.rows[from + k];
       before[from + t + k] = c;
       const int64_t len = static_cast<int64_t>(eEnd[e]) - eStart[e];
-      if (len <= 0 || eStart[e] == NA_INTEGER || eEnd[e] == NA_INTEGER) usable[t] = 0;
+      if (len <= 0 || eStart[e] == NA_INT || eEnd[e] == NA_INT) usable[t] = 0;
       c += len;
     }
     before[from + t + n] = c;  // the total, after the last entry
   }
 
-  Rcpp::IntegerVector gStart(rows), gEnd(rows), gStrand(rows);
-  Rcpp::LogicalVector junction(rows);
-  int* const startOut = INTEGER(gStart);
-  int* const endOut = INTEGER(gEnd);
-  int* const strandOut = INTEGER(gStrand);
-  int* const junctionOut = LOGICAL(junction);
-  for (R_xlen_t i = 0; i < rows; ++i) {
-    if ((i & 0xFFFFF) == 0) Rcpp::checkUserInterrupt();
-    startOut[i] = endOut[i] = strandOut[i] = junctionOut[i] = NA_INTEGER;
+  int* const startOut = out.start;
+  int* const endOut = out.end;
+  int* const strandOut = out.strand;
+  int* const junctionOut = out.junction;
+  for (std::ptrdiff_t i = 0; i < rows; ++i) {
+    if ((i & 0xFFFFF) == 0) interrupts.Check();
+    startOut[i] = endOut[i] = strandOut[i] = junctionOut[i] = NA_INT;
     const int tc = txCode[i];
-    if (tc == NA_INTEGER || tc < 1 || tc > nTx) continue;
+    if (tc == NA_INT || tc < 1 || tc > nTx) continue;
     const int t = tc - 1;
-    if (strand[t] != STRAND_OTHER && (sense[i] == 1 || sense[i] == 2))
-      strandOut[i] = (sense[i] == 1) == (strand[t] == STRAND_PLUS) ? 1 : 2;
+    if (strand[t] != TxStrand::kOther && (sense[i] == 1 || sense[i] == 2))
+      strandOut[i] = (sense[i] == 1) == (strand[t] == TxStrand::kPlus) ? 1 : 2;
     const size_t n = lists.Count(t);
-    if (n == 0 || !usable[t] || pos[i] == NA_INTEGER || reachOf[i] == NA_INTEGER ||
-        reachOf[i] < 0)
+    if (n == 0 || !usable[t] || pos[i] == NA_INT || reachOf[i] == NA_INT || reachOf[i] < 0)
       continue;
     const int64_t* const b = before.data() + lists.from[t] + t;  // n + 1 offsets
     const int64_t q0 = static_cast<int64_t>(pos[i]) - 1, q1 = q0 + reachOf[i];
@@ -299,19 +175,16 @@ SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand,
       k = lo;
       const int e = r[lo];
       const int64_t offset = q - b[lo];
-      return strand[t] == STRAND_PLUS ? eStart[e] + offset : eEnd[e] - 1 - offset;
+      return strand[t] == TxStrand::kPlus ? eStart[e] + offset : eEnd[e] - 1 - offset;
     };
     size_t k0, k1;
     const int64_t g0 = locate(q0, k0), g1 = locate(q1, k1);
     const int64_t lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
-    if (!vantrel::fitsInt(lo) || !vantrel::fitsInt(hi)) continue;
+    if (!fitsInt(lo) || !fitsInt(hi)) continue;
     startOut[i] = static_cast<int>(lo);
     endOut[i] = static_cast<int>(hi);
     junctionOut[i] = k0 != k1;
   }
-  return Rcpp::List::create(Rcpp::Named("genome_start") = gStart,
-                            Rcpp::Named("genome_end") = gEnd,
-                            Rcpp::Named("genome_strand") = gStrand,
-                            Rcpp::Named("spans_junction") = junction);
-  END_RCPP
 }
+
+}  // namespace vantrel

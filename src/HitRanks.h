@@ -1,21 +1,32 @@
 // The exon or intron rank of a per-hit row in transcript direction, from the
 // exon lists the engine walked: the tables made once per result, and the
 // look-up of one row, shared by every pass that writes feature_rank and
-// feature_count.
+// feature_count; and the passes over the per-hit rows that write those and
+// a hit's genomic place. Plain C++: HitRanksR.cpp reads the tables from R.
 #ifndef VANTREL_HITRANKS_H
 #define VANTREL_HITRANKS_H
-
-#include <Rcpp.h>
 
 #include <cstddef>
 #include <vector>
 
+#include "Interrupts.h"
 #include "NameIndex.h"  // VANTREL_PREFETCH
+#include "Reference.h"  // NA_INT
 
 namespace vantrel {
 
-// The integer vector x of n elements, or an error naming it.
-const int* intColumn(SEXP x, const char* name, R_xlen_t n);
+// A transcript's exon lists as flat arrays: transcript t's exon rows are
+// rows[from[t], from[t + 1]), in the order the engine walked them.
+struct FlatLists {
+  std::vector<int> rows;
+  std::vector<size_t> from;
+  size_t Count(int t) const { return from[t + 1] - from[t]; }
+  const int* Rows(int t) const { return rows.data() + from[t]; }
+};
+
+// Whether a transcript is on the plus strand (its strand text exactly "+"),
+// on the minus strand ("-"), or neither.
+enum class TxStrand : unsigned char { kPlus, kMinus, kOther };
 
 // An exon's bounds, half-open, side by side: a list's exons are then read
 // from one stretch of memory.
@@ -34,16 +45,16 @@ int intronGap(int s, int e, const ExonBounds* b, size_t n, bool overlap, bool as
 // the first exon and nExon + 2 for an inner intron (NA: none).
 class FeatureRanks {
  public:
-  // txStrand: one text per transcript; exonStart, exonEnd: integer, per exon
-  // row, half-open; exonLists: per transcript, its 0-based exon rows.
-  // `transcriptOrder`: the lists run 5' to 3' already, else they ascend on
-  // the genome and a transcript not on the plus strand counts from its last
-  // exon.
-  FeatureRanks(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists, bool overlap,
-               bool transcriptOrder);
+  // strand: one per transcript; exonStart, exonEnd: per exon row (nExon of
+  // them, at most INT_MAX - 2), half-open; lists: per transcript, its
+  // 0-based exon rows (each below nExon). `transcriptOrder`: the lists run
+  // 5' to 3' already, else they ascend on the genome and a transcript not on
+  // the plus strand counts from its last exon.
+  FeatureRanks(const std::vector<TxStrand>& strand, const int* exonStart, const int* exonEnd,
+               std::ptrdiff_t nExon, FlatLists lists, bool overlap, bool transcriptOrder);
 
-  R_xlen_t Transcripts() const { return static_cast<R_xlen_t>(span_.size()); }
-  R_xlen_t Exons() const { return static_cast<R_xlen_t>(exonRank_.size()); }
+  std::ptrdiff_t Transcripts() const { return static_cast<std::ptrdiff_t>(span_.size()); }
+  std::ptrdiff_t Exons() const { return static_cast<std::ptrdiff_t>(exonRank_.size()); }
 
   // Starts fetching what Of() will read for a row some rows ahead; `gap`
   // also fetches the exon bounds an inner intron is searched in.
@@ -67,7 +78,7 @@ class FeatureRanks {
   // engine classified it, asked for only by an inner intron (NA: unknown).
   template <class Ends>
   void Of(int tc, int nc, Ends ends, int& rank, int& count) const {
-    rank = count = NA_INTEGER;
+    rank = count = NA_INT;
     if (!Valid(tc, nc)) return;
     if (nc <= nExon_ && exonRank_[nc - 1].rank >= 0) {
       rank = exonRank_[nc - 1].rank;
@@ -91,7 +102,7 @@ class FeatureRanks {
     if (nc == nExon_ + 1) return;  // before the first exon: no intron of the count
     int s, e;
     ends(s, e);
-    if (s == NA_INTEGER || e == NA_INTEGER) return;
+    if (s == NA_INT || e == NA_INT) return;
     const int k = intronGap(s, e, &bounds_[sp.from], static_cast<size_t>(n), overlap_,
                             sp.ascending);
     if (k >= 0) rank = sp.fromLast ? n - 1 - k : k + 1;
@@ -99,7 +110,7 @@ class FeatureRanks {
 
  private:
   bool Valid(int tc, int nc) const {
-    return tc != NA_INTEGER && nc != NA_INTEGER && tc >= 1 && tc <= Transcripts() && nc >= 1 &&
+    return tc != NA_INT && nc != NA_INT && tc >= 1 && tc <= Transcripts() && nc >= 1 &&
            nc <= nExon_ + 2;
   }
   // Per transcript: where its list lies, whether it counts from its last
@@ -122,6 +133,26 @@ class FeatureRanks {
   int nExon_;
   bool overlap_;
 };
+
+// feature_rank and feature_count of `rows` hit rows, into rank and count
+// (see nativeHitRanks in HitRanksR.cpp): `probe` (1-based) indexes the
+// nProbe probe positions, or is nullptr when they are given per hit.
+void hitRanks(const FeatureRanks& ranks, std::ptrdiff_t rows, const int* tx, const int* locnum,
+              const int* probe, std::ptrdiff_t nProbe, const int* probeStart,
+              const int* probeEnd, int* rank, int* count, Interrupts& interrupts);
+
+// The genomic place of `rows` hits given on transcript coordinates (see
+// nativeHitGenome in HitRanksR.cpp), each output one per row.
+struct GenomePlaces {
+  int* start;
+  int* end;
+  int* strand;
+  int* junction;  // logical: 1, 0 or NA_INT
+};
+void hitGenome(std::ptrdiff_t rows, const int* tx, const int* txPos, const int* reach,
+               const int* hitStrand, const std::vector<TxStrand>& strand, const int* exonStart,
+               const int* exonEnd, const FlatLists& lists, const GenomePlaces& out,
+               Interrupts& interrupts);
 
 }  // namespace vantrel
 

@@ -5,67 +5,49 @@
 #include <algorithm>
 #include <climits>
 
-#include "Numbers.h"
-#include "Strings.h"
+#include "Errors.h"
+#include "Reference.h"  // NA_INT
 
 namespace {
 
 enum { STRAND_ANY = 0, STRAND_PLUS = 1, STRAND_MINUS = 2 };
 
-SEXP PartOf(SEXP set, R_xlen_t k, int type, const char* what) {
-  if (TYPEOF(set) != VECSXP || XLENGTH(set) != 6)
-    Rcpp::stop("internal error: a region set must be a list of 6");
-  SEXP x = VECTOR_ELT(set, k);
-  if (TYPEOF(x) != type) Rcpp::stop("internal error: the region set's %s has the wrong type", what);
-  return x;
-}
-
 }  // namespace
 
-RegionCells::RegionCells(SEXP sets, bool overlap, std::string separator)
-    : overlap_(overlap), separator_(std::move(separator)) {
-  if (Rf_isNull(sets)) return;
-  if (TYPEOF(sets) != VECSXP) Rcpp::stop("internal error: the region sets must be a list");
-  sets_.resize(static_cast<size_t>(XLENGTH(sets)));
-  for (R_xlen_t s = 0; s < XLENGTH(sets); ++s) {
-    SEXP x = VECTOR_ELT(sets, s);
-    SEXP levels = PartOf(x, 0, STRSXP, "levels"), chr = PartOf(x, 1, INTSXP, "chr"),
-         start = PartOf(x, 2, INTSXP, "start"), end = PartOf(x, 3, INTSXP, "end"),
-         strand = PartOf(x, 4, INTSXP, "strand"), ids = PartOf(x, 5, STRSXP, "id");
-    const R_xlen_t nr = XLENGTH(chr);
-    if (XLENGTH(start) != nr || XLENGTH(end) != nr || XLENGTH(strand) != nr || XLENGTH(ids) != nr)
-      Rcpp::stop("internal error: the region set's columns differ in length");
-    if (nr >= INT_MAX) Rcpp::stop("regions: %.0f rows are more than the index can take", static_cast<double>(nr));
-    Set& set = sets_[s];
-    const int chromosomes = static_cast<int>(XLENGTH(levels));
-    for (int c = 0; c < chromosomes; ++c)
-      set.code.emplace(vantrel::charText(STRING_ELT(levels, c)), c + 1);
-    const int *rc = INTEGER(chr), *rs = INTEGER(start), *re = INTEGER(end), *rst = INTEGER(strand);
-    for (R_xlen_t k = 0; k < nr; ++k) {
-      if (rc[k] == NA_INTEGER || rc[k] < 1 || rc[k] > chromosomes)
-        Rcpp::stop("regions: chromosome code of row %.0f is not one of the set's", k + 1.0);
-      if (rs[k] == NA_INTEGER || re[k] == NA_INTEGER)
-        Rcpp::stop("regions: row %.0f has NA as start or end", k + 1.0);
-    }
-    set.from.assign(static_cast<size_t>(chromosomes) + 1, 0);
-    for (R_xlen_t k = 0; k < nr; ++k) ++set.from[rc[k]];
-    for (int c = 1; c <= chromosomes; ++c) set.from[c] += set.from[c - 1];
-    set.order.resize(static_cast<size_t>(nr));
-    {
-      std::vector<int> next(set.from.begin(), set.from.end() - 1);
-      for (R_xlen_t k = 0; k < nr; ++k) set.order[next[rc[k] - 1]++] = static_cast<int>(k);
-    }
-    set.bounds.resize(static_cast<size_t>(nr));
-    for (R_xlen_t k = 0; k < nr; ++k) {
-      const int r = set.order[k];
-      set.bounds[k] = TranscriptWindows{rs[r], re[r], rs[r], re[r], rs[r], re[r], rs[r], re[r]};
-    }
-    set.index.resize(static_cast<size_t>(chromosomes));
-    for (int c = 1; c <= chromosomes; ++c) set.index[c - 1].Build(set.bounds, set.from[c - 1], set.from[c] - 1);
-    set.strand.assign(rst, rst + nr);
-    set.ids.resize(static_cast<size_t>(nr));
-    for (R_xlen_t k = 0; k < nr; ++k) set.ids[k] = vantrel::charText(STRING_ELT(ids, k));
+RegionCells::RegionCells(bool overlap, std::string separator)
+    : overlap_(overlap), separator_(std::move(separator)) {}
+
+void RegionCells::AddSet(RegionSetTable table) {
+  const std::ptrdiff_t nr = table.rows;
+  if (nr >= INT_MAX) fail("regions: %.0f rows are more than the index can take", static_cast<double>(nr));
+  sets_.emplace_back();
+  Set& set = sets_.back();
+  const int chromosomes = static_cast<int>(table.levels.size());
+  for (int c = 0; c < chromosomes; ++c) set.code.emplace(std::move(table.levels[c]), c + 1);
+  const int *rc = table.chr, *rs = table.start, *re = table.end, *rst = table.strand;
+  for (std::ptrdiff_t k = 0; k < nr; ++k) {
+    if (rc[k] == vantrel::NA_INT || rc[k] < 1 || rc[k] > chromosomes)
+      fail("regions: chromosome code of row %.0f is not one of the set's", k + 1.0);
+    if (rs[k] == vantrel::NA_INT || re[k] == vantrel::NA_INT)
+      fail("regions: row %.0f has NA as start or end", k + 1.0);
   }
+  set.from.assign(static_cast<size_t>(chromosomes) + 1, 0);
+  for (std::ptrdiff_t k = 0; k < nr; ++k) ++set.from[rc[k]];
+  for (int c = 1; c <= chromosomes; ++c) set.from[c] += set.from[c - 1];
+  set.order.resize(static_cast<size_t>(nr));
+  {
+    std::vector<int> next(set.from.begin(), set.from.end() - 1);
+    for (std::ptrdiff_t k = 0; k < nr; ++k) set.order[next[rc[k] - 1]++] = static_cast<int>(k);
+  }
+  set.bounds.resize(static_cast<size_t>(nr));
+  for (std::ptrdiff_t k = 0; k < nr; ++k) {
+    const int r = set.order[k];
+    set.bounds[k] = TranscriptWindows{rs[r], re[r], rs[r], re[r], rs[r], re[r], rs[r], re[r]};
+  }
+  set.index.resize(static_cast<size_t>(chromosomes));
+  for (int c = 1; c <= chromosomes; ++c) set.index[c - 1].Build(set.bounds, set.from[c - 1], set.from[c] - 1);
+  set.strand.assign(rst, rst + nr);
+  set.ids = std::move(table.ids);
 }
 
 void RegionCells::Append(std::string_view chr, char strand, int start, int end,

@@ -1,14 +1,13 @@
 // The region-set cells of a result file's rows: per set, whether the probe
 // hits one of its regions (TRUE or FALSE) and the ids of those it hits, in
 // set order, joined by the cell separator (NA when none), as
-// annotateByLocation()'s region columns have them. Built from R objects on
-// the main thread, every chromosome's index at once; read-only and R-free
-// after, so that worker threads share it.
+// annotateByLocation()'s region columns have them. Built set by set (from
+// R objects by RegionCellsR.cpp, on the main thread), every chromosome's
+// index at once; read-only after, so that worker threads share it.
 #ifndef VANTREL_REGIONCELLS_H
 #define VANTREL_REGIONCELLS_H
 
-#include <Rcpp.h>
-
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,14 +16,27 @@
 #include "WindowIndex.h"
 #include "Windows.h"
 
+// One region set: its chromosome names, and per region (`rows` of them)
+// the 1-based code of its chromosome among them, its half-open bounds
+// [start, end), its strand code (0 "*", 1 "+", 2 "-") and its id. The
+// columns are views that need live only while the set is added.
+struct RegionSetTable {
+  std::vector<std::string> levels;
+  std::ptrdiff_t rows = 0;
+  const int* chr = nullptr;
+  const int* start = nullptr;
+  const int* end = nullptr;
+  const int* strand = nullptr;
+  std::vector<std::string> ids;
+};
+
 class RegionCells {
  public:
-  // `sets`: a list of sets, each list(levels, chr, start, end, strand, id):
-  // its chromosome names, per region the 1-based code of its chromosome
-  // among them, its half-open bounds [start, end), its strand code (0 "*",
-  // 1 "+", 2 "-") and its id. `overlap`: the overlap rule (any base of the
-  // probe in the region), else the end-point rule (its first or last base).
-  RegionCells(SEXP sets, bool overlap, std::string separator);
+  // No sets yet. `overlap`: the overlap rule (any base of the probe in the
+  // region), else the end-point rule (its first or last base).
+  RegionCells(bool overlap, std::string separator);
+  // Adds a set after those added before, its rows checked.
+  void AddSet(RegionSetTable table);
 
   bool Empty() const { return sets_.empty(); }
   // Appends each set's two cells, each after a tab, for the probe on `chr`
