@@ -463,7 +463,8 @@ engine_entry_arguments <- function() {
 }
 
 # The entry `entry` (its registered name) called with the list `args` as it
-# is: for the tests of the boundary itself.
+# is: for the tests of the boundary itself. (Through do.call, as the entry
+# is only known when called.)
 engine_entry_call <- function(entry, args) {
-  .Call(getNativeSymbolInfo(entry, "Vantrel"), args)
+  do.call(.Call, list(getNativeSymbolInfo(entry, "Vantrel"), args))
 }
