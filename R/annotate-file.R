@@ -744,8 +744,7 @@ cell_separator_of <- function(args) {
 # before it (GFF's start and end are probe_start and probe_end).
 input_column_names <- function(format, width, header, taken) {
   names <- switch(format,
-    bed = , narrowPeak = , broadPeak =
-      c(peak_columns(format), paste0("V", seq_len(width)))[seq_len(width)],
+    bed = , narrowPeak = , broadPeak = utils::head(peak_columns(format), width),
     gff3 = , gtf = c("seqid", "source", "type", "start", "end", "score", "strand", "phase",
                      "attributes"),
     tsv = header,

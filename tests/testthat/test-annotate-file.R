@@ -238,6 +238,25 @@ test_that("a table's header found after many comment lines, or none, takes the e
                                collapse = "\t"))
 })
 
+test_that("fields beyond a BED-like format's own are named V and their number", {
+  bed12 <- "chr1\t1049\t1070\tp1\t0\t+\t1049\t1070\t0\t1\t21,\t0,"
+  cases <- list(
+    list(name = "p.bed", lines = paste0(bed12, "\textra\tmore"), want = c("V13", "V14")),
+    list(name = "p.narrowPeak", lines = paste0(peak_file_texts$narrowPeak, "\tx"), want = "V11"),
+    list(name = "p.broadPeak", lines = paste0(peak_file_texts$broadPeak, "\tx\ty"),
+         want = c("V10", "V11")))
+  for (case in cases) {
+    path <- write_probe_file(case$lines, case$name)
+    out <- tempfile(fileext = ".tsv")
+    suppressWarnings(annotateFile(path, tiny_annotation(), out, progress = FALSE))
+    got <- readLines(out)
+    width <- lengths(strsplit(case$lines[1L], "\t", fixed = TRUE))
+    expect_identical(strsplit(got[1L], "\t", fixed = TRUE)[[1L]][width - rev(seq_along(case$want)) + 1L],
+                     case$want, label = case$name)
+    expect_identical(got, file_model_lines(path, tiny_annotation()), label = case$name)
+  }
+})
+
 test_that("best rows of an annotation with a gene column named like one of theirs are an error", {
   t <- tiny_tables()
   bed <- write_probe_file(probe_file_texts$bed, "p.bed")
