@@ -706,7 +706,7 @@ check_compress_level <- function(x) {
 # one) and returns `path`. The rows are made as text in the engine, on
 # `threads` threads, `blockRows` rows at a time each: a lazy result column
 # from its cells' texts, without an R string per cell; the file is that of
-# text_columns() written row by row.
+# each column through as.character() (NA as "NA") written row by row.
 write_table_file <- function(res, path, threads = 1L, blockRows = 16384L, level = 5L) {
   sink <- file_sink(path, threads, level)
   on.exit(engine_sink_close(sink, FALSE))
