@@ -310,11 +310,6 @@ engine_source_lines <- function(source, n) {
   .Call(Vantrel_sourceLines, list(source = source, n = as.integer(n)))
 }
 
-# c(bytes of an open source read so far, bytes in all or NA).
-engine_source_progress <- function(source) {
-  .Call(Vantrel_sourceProgress, list(source = source))
-}
-
 engine_source_close <- function(source) {
   .Call(Vantrel_sourceClose, list(source = source))
 }
@@ -356,11 +351,6 @@ engine_sink_index_on_close <- function(sink, columns, zeroBased, skip, threads) 
 engine_tabix_index <- function(path, columns, zeroBased, skip, threads) {
   .Call(Vantrel_tabixIndex, list(path = path, columns = columns, zeroBased = zeroBased,
                                  skip = skip, threads = threads))
-}
-
-# The number of tab-separated fields of each of `lines`.
-engine_field_counts <- function(lines) {
-  .Call(Vantrel_fieldCounts, list(lines = lines))
 }
 
 # Whether the paths `a` and `b` name the same file.
@@ -443,16 +433,6 @@ engine_process_stamp <- function() {
 
 engine_watch_parent <- function(stamp) {
   .Call(Vantrel_watchParent, list(stamp = stamp))
-}
-
-# A table of the IDs seen over several calls (src/RepeatedIds.cpp); each
-# add gives the IDs of `ids` repeated for the first time.
-engine_ids_seen_open <- function() {
-  .Call(Vantrel_idsSeenOpen, list())
-}
-
-engine_ids_seen_add <- function(table, ids) {
-  .Call(Vantrel_idsSeenAdd, list(table = table, ids = ids))
 }
 
 # The engine's table of the entries that take a named list (src/Entries.h):
