@@ -347,12 +347,6 @@ engine_sink_index_on_close <- function(sink, columns, zeroBased, skip, threads) 
                                        skip = skip, threads = threads))
 }
 
-# A tabix index of the BGZF file `path`.
-engine_tabix_index <- function(path, columns, zeroBased, skip, threads) {
-  .Call(Vantrel_tabixIndex, list(path = path, columns = columns, zeroBased = zeroBased,
-                                 skip = skip, threads = threads))
-}
-
 # Whether the paths `a` and `b` name the same file.
 engine_same_file <- function(a, b) {
   .Call(Vantrel_sameFile, list(a = a, b = b))

@@ -26,13 +26,10 @@ SEXP nativeBestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, 
 // FileStreams.cpp, TableWriter.cpp, TabixIndex.cpp, StreamFile.cpp
 SEXP nativeSourceOpen(SEXP path, SEXP name, SEXP threads);
 SEXP nativeSourceLines(SEXP xp, SEXP n);
-SEXP nativeSourceProgress(SEXP xp);
 SEXP nativeSourceClose(SEXP xp);
 SEXP nativeSinkOpen(SEXP path, SEXP name, SEXP gzip, SEXP threads, SEXP level);
 SEXP nativeSinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width);
 SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows);
-SEXP nativeFieldCounts(SEXP lines);
-SEXP nativeTabixIndex(SEXP path, SEXP columns, SEXP zeroBased, SEXP skip, SEXP threads);
 SEXP nativeSinkClose(SEXP xp, SEXP commit);
 SEXP nativeSameFile(SEXP a, SEXP b);
 SEXP nativeSinkIndexOnClose(SEXP xp, SEXP columns, SEXP zeroBased, SEXP skip, SEXP threads);
@@ -45,15 +42,13 @@ SEXP nativeStreamTaskTake(SEXP xp, SEXP done);
 SEXP nativeStreamTasksEnd(SEXP xp);
 SEXP nativeStreamMapperOpen(SEXP reference, SEXP options, SEXP settings, SEXP hitColumns);
 SEXP nativeStreamTaskMap(SEXP xp, SEXP task);
-// PartFiles.cpp, ParentWatch.cpp, RepeatedIds.cpp
+// PartFiles.cpp, ParentWatch.cpp
 SEXP nativePartSignals(SEXP on);
 SEXP nativePartOpen(SEXP path, SEXP arg);
 SEXP nativePartClose(SEXP xp, SEXP commit, SEXP arg);
 SEXP nativeGzipComplete(SEXP path);
 SEXP nativeProcessStamp();
 SEXP nativeWatchParent(SEXP stamp);
-SEXP nativeIdsSeenOpen();
-SEXP nativeIdsSeenAdd(SEXP xp, SEXP ids);
 // BackgroundR.cpp, RegionSetsR.cpp, HitRanksR.cpp, HitColumnsR.cpp
 SEXP nativeBackgroundCounts(SEXP reference, SEXP style, SEXP overlap, SEXP groups, SEXP sizes,
                             SEXP lengths, SEXP threads, SEXP method);
@@ -204,7 +199,6 @@ SEXP streamMapperOpenBody(const streamMapperOpenArgs& a) {
 }
 SEXP streamTaskMapBody(const streamTaskMapArgs& a) { return nativeStreamTaskMap(a.mapper, a.task); }
 SEXP sourceLinesBody(const sourceLinesArgs& a) { return nativeSourceLines(a.source, a.n); }
-SEXP sourceProgressBody(const sourceProgressArgs& a) { return nativeSourceProgress(a.source); }
 SEXP sourceCloseBody(const sourceCloseArgs& a) { return nativeSourceClose(a.source); }
 SEXP sinkOpenBody(const sinkOpenArgs& a) {
   return nativeSinkOpen(a.path, a.name, a.gzip, a.threads, a.level);
@@ -214,10 +208,6 @@ SEXP sinkWriteRowsBody(const sinkWriteRowsArgs& a) {
 }
 SEXP sinkWriteTableBody(const sinkWriteTableArgs& a) {
   return nativeSinkWriteTable(a.sink, a.cols, a.threads, a.blockRows);
-}
-SEXP fieldCountsBody(const fieldCountsArgs& a) { return nativeFieldCounts(a.lines); }
-SEXP tabixIndexBody(const tabixIndexArgs& a) {
-  return nativeTabixIndex(a.path, a.columns, a.zeroBased, a.skip, a.threads);
 }
 SEXP sinkCloseBody(const sinkCloseArgs& a) { return nativeSinkClose(a.sink, a.commit); }
 SEXP sameFileBody(const sameFileArgs& a) { return nativeSameFile(a.a, a.b); }
@@ -232,8 +222,6 @@ SEXP partCloseBody(const partCloseArgs& a) { return nativePartClose(a.part, a.co
 SEXP gzipCompleteBody(const gzipCompleteArgs& a) { return nativeGzipComplete(a.path); }
 SEXP processStampBody(const processStampArgs&) { return nativeProcessStamp(); }
 SEXP watchParentBody(const watchParentArgs& a) { return nativeWatchParent(a.stamp); }
-SEXP idsSeenOpenBody(const idsSeenOpenArgs&) { return nativeIdsSeenOpen(); }
-SEXP idsSeenAddBody(const idsSeenAddArgs& a) { return nativeIdsSeenAdd(a.table, a.ids); }
 
 SEXP backgroundCountsBody(const backgroundCountsArgs& a) {
   const SEXP reference =

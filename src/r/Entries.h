@@ -36,13 +36,10 @@
 #define VANTREL_ARGS_streamMapperOpen(X) X(reference) X(options) X(settings) X(hitColumns)
 #define VANTREL_ARGS_streamTaskMap(X) X(mapper) X(task)
 #define VANTREL_ARGS_sourceLines(X) X(source) X(n)
-#define VANTREL_ARGS_sourceProgress(X) X(source)
 #define VANTREL_ARGS_sourceClose(X) X(source)
 #define VANTREL_ARGS_sinkOpen(X) X(path) X(name) X(gzip) X(threads) X(level)
 #define VANTREL_ARGS_sinkWriteRows(X) X(sink) X(cols) X(lead) X(rows) X(width)
 #define VANTREL_ARGS_sinkWriteTable(X) X(sink) X(cols) X(threads) X(blockRows)
-#define VANTREL_ARGS_fieldCounts(X) X(lines)
-#define VANTREL_ARGS_tabixIndex(X) X(path) X(columns) X(zeroBased) X(skip) X(threads)
 #define VANTREL_ARGS_sinkClose(X) X(sink) X(commit)
 #define VANTREL_ARGS_sameFile(X) X(a) X(b)
 #define VANTREL_ARGS_sinkIndexOnClose(X) X(sink) X(columns) X(zeroBased) X(skip) X(threads)
@@ -53,8 +50,6 @@
 #define VANTREL_ARGS_processStamp(X)
 #define VANTREL_ARGS_watchParent(X) X(stamp)
 #define VANTREL_ARGS_pathKind(X) X(path)
-#define VANTREL_ARGS_idsSeenOpen(X)
-#define VANTREL_ARGS_idsSeenAdd(X) X(table) X(ids)
 #define VANTREL_ARGS_backgroundCounts(X) \
   X(reference) X(style) X(overlap) X(groups) X(sizes) X(lengths) X(threads) X(method)
 #define VANTREL_ARGS_bestBackgroundCounts(X)                                            \
@@ -74,16 +69,16 @@
   X(probeStart) X(probeEnd) X(overlap) X(where) X(ref) X(types)
 
 // Every entry of the table: E(name) for Vantrel_name.
-#define VANTREL_ENTRIES(E)                                                               \
-  E(cutFields) E(locationTypes) E(entryArguments) E(readAnnotationFile) E(cutColumns)    \
-  E(hitContext) E(codedText) E(bestHits) E(bestAnnotation) E(sourceOpen)                 \
-  E(annotateStream) E(streamTasksOpen) E(streamTaskNext) E(streamTaskTake)     \
-  E(streamTasksEnd) E(streamMapperOpen) E(streamTaskMap) E(sourceLines) E(sourceProgress) E(sourceClose) E(sinkOpen)          \
-  E(sinkWriteRows) E(sinkWriteTable) E(fieldCounts) E(tabixIndex) E(sinkClose)           \
-  E(sameFile) E(sinkIndexOnClose) E(partSignals) E(partOpen) E(partClose)                \
-  E(gzipComplete) E(processStamp) E(watchParent) E(pathKind) E(idsSeenOpen)             \
-  E(idsSeenAdd) E(backgroundCounts) E(bestBackgroundCounts) E(backgroundBoundaries) E(regionOverlaps)            \
-  E(hitRanks) E(hitGenome) E(locationHitColumns)
+#define VANTREL_ENTRIES(E)                                                              \
+  E(cutFields) E(locationTypes) E(entryArguments) E(readAnnotationFile) E(cutColumns)   \
+  E(hitContext) E(codedText) E(bestHits) E(bestAnnotation) E(sourceOpen)                \
+  E(annotateStream) E(streamTasksOpen) E(streamTaskNext) E(streamTaskTake)              \
+  E(streamTasksEnd) E(streamMapperOpen) E(streamTaskMap) E(sourceLines) E(sourceClose)  \
+  E(sinkOpen) E(sinkWriteRows) E(sinkWriteTable) E(sinkClose) E(sameFile)               \
+  E(sinkIndexOnClose) E(partSignals) E(partOpen) E(partClose) E(gzipComplete)           \
+  E(processStamp) E(watchParent) E(pathKind) E(backgroundCounts)                        \
+  E(bestBackgroundCounts) E(backgroundBoundaries) E(regionOverlaps) E(hitRanks)         \
+  E(hitGenome) E(locationHitColumns)
 
 #define VANTREL_DECLARE_ENTRY_(name) extern "C" SEXP Vantrel_##name(SEXP args);
 VANTREL_ENTRIES(VANTREL_DECLARE_ENTRY_)

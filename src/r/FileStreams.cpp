@@ -102,18 +102,6 @@ SEXP nativeSourceLines(SEXP xp, SEXP n) {
   END_RCPP
 }
 
-// c(bytes read so far, bytes in all or NA): the share of a regular file
-// read, compressed or not.
-SEXP nativeSourceProgress(SEXP xp) {
-  BEGIN_RCPP
-  LineSource* src = sourceOf(xp);
-  Rcpp::NumericVector out(2);
-  out[0] = static_cast<double>(htell(src->in->fp));
-  out[1] = src->size >= 0 ? src->size : NA_REAL;
-  return out;
-  END_RCPP
-}
-
 SEXP nativeSourceClose(SEXP xp) {
   BEGIN_RCPP
   if (TYPEOF(xp) == EXTPTRSXP && R_ExternalPtrAddr(xp)) dropSource(xp);
@@ -225,24 +213,6 @@ SEXP nativeSinkWriteRows(SEXP xp, SEXP cols, SEXP lead, SEXP rows, SEXP width) {
   }
   s->flush();
   return R_NilValue;
-  END_RCPP
-}
-
-// The number of tab-separated fields of each line (an empty line has one
-// empty field here, as the output writes it).
-SEXP nativeFieldCounts(SEXP lines) {
-  BEGIN_RCPP
-  if (TYPEOF(lines) != STRSXP) Rcpp::stop("lines: must be text");
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, XLENGTH(lines)));
-  for (R_xlen_t i = 0; i < XLENGTH(lines); ++i) {
-    SEXP line = STRING_ELT(lines, i);
-    const char* p = CHAR(line);
-    int k = 1;
-    for (int q = 0; q < LENGTH(line); ++q) k += p[q] == '\t';
-    INTEGER(out)[i] = k;
-  }
-  UNPROTECT(1);
-  return out;
   END_RCPP
 }
 
