@@ -10,7 +10,7 @@
 
 #include "Numbers.h"
 #include "ProbeRules.h"
-#include "Strings.h"
+#include "Digits.h"
 
 namespace {
 

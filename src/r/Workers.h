@@ -5,12 +5,12 @@
 // afterwards on the calling thread. On it: n jobs at once (runOnWorkers);
 // the double-buffered round loop that overlaps the workers' rounds with this
 // thread's work (runRounds); and the three-set loop whose reading is a job
-// on the pool too (runReadRounds). Workers must not call the R API; this
-// thread may, while they run.
+// on the pool too (runReadRounds). Between rounds the calling thread polls
+// `roundInterrupt` (set by the R boundary as the package loads to R's check
+// of the user's interrupts; none in a build without R), which may throw to
+// end the loop. Workers never call it.
 #ifndef VANTREL_WORKERS_H
 #define VANTREL_WORKERS_H
-
-#include <Rcpp.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -22,9 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "CoreError.h"
 #include "Errors.h"
 
 namespace vantrel {
+
+// Polled by the round loops on the calling thread between rounds.
+inline Interrupt roundInterrupt = nullptr;
+
 
 // Threads made once and reused round after round. A round is n jobs,
 // job(k) for k in [0, n), taken by the threads as they come free (all at
@@ -202,7 +207,7 @@ void runRounds(std::vector<Block>& current, std::vector<Block>& previous, const 
       }
       pool.wait();
     }
-    Rcpp::checkUserInterrupt();
+    poll(roundInterrupt);
     current.swap(previous);
     if (!more) take(previous);
   }
@@ -267,7 +272,7 @@ void runReadRounds(std::vector<Block>& first, const Fill& fill, const Wants& wan
         pool.wait();
       }
       if (!readError.empty()) fail("%s", readError.c_str());
-      Rcpp::checkUserInterrupt();
+      poll(roundInterrupt);
       std::vector<Block>* taken = taking;
       taking = working;
       working = filling;

@@ -41,6 +41,7 @@
 #include "ArrayCache.h"
 #include "LazyCells.h"
 #include "MappingRecords.h"
+#include "Workers.h"
 
 namespace {
 // One run of `Run` inside R's random-number scope, any exception turned
@@ -88,7 +89,13 @@ static const R_CallMethodDef CallEntries[] = {
 
 
 // Dynamic look-up stays on, so the plain symbol names also resolve.
+namespace {
+// The round loops' interrupt check: R's, on the R thread that runs them.
+void checkRInterrupt() { Rcpp::checkUserInterrupt(); }
+}  // namespace
+
 extern "C" void R_init_Vantrel(DllInfo* dll) {
+  vantrel::roundInterrupt = &checkRInterrupt;
   R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
   registerLazyCells(dll);
   R_useDynamicSymbols(dll, TRUE);
