@@ -58,8 +58,7 @@ class AlignmentMappingRecords;
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
 // (ref()). A run is Run: the operations of its sequence are the engine's
-// own, so they run once each and in order; a worker of the file stream
-// takes the reference (SetData or ShareData) and maps chunks instead.
+// own, so they run once each and in order.
 class Annotator : public LocationCodes, public CellColumns, public RowReduction {
  public:
   // What the run was asked to do.
@@ -81,13 +80,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   // Builds the reference (ReferenceFromR); the trace line "Get Data" when
   // verbose. First, and once.
   void SetData(const ReferenceArgs& reference);
-  // Runs on the reference (and key order) `from` built, shared read-only,
-  // instead of building one; in place of SetData.
-  void ShareData(const Annotator& from) {
-    TakeStage(STAGE_NEW, STAGE_DATA, "ShareData");
-    reference_ = from.reference_;
-    keyOrder = from.keyOrder;
-  }
 
   // Classifies the probe against transcript row t by the rule of mapping
   // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into a Hit, by the
@@ -124,8 +116,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
     distinct.Clear();
     probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
   }
-  // Whether the reference is taken (SetData or ShareData).
-  bool HasData() const { return stage_ != STAGE_NEW; }
   // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
   // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
   // tx_end (first and last base), tx_strand, then the gene columns.

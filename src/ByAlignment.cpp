@@ -367,5 +367,5 @@ void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>()
 void ByAlignment::MapRecords() { RunRecordStyle(*this); }
 
 SEXP annotateByAlignment(const RunArgs& args) {
-  return Drive<ByAlignment>(args, [](ByAlignment&) {});
+  return Drive<ByAlignment>(args);
 }

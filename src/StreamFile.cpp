@@ -25,6 +25,8 @@
 #include "ChunkRows.h"
 #include "FileStreams.h"
 #include "ProbeLines.h"
+#include "ReferenceFromR.h"
+#include "RunOptions.h"
 #include "Workers.h"
 
 namespace {
@@ -82,10 +84,10 @@ class FileRun {
     if (set.containsElementNamed("regionSets")) regionSets_ = set["regionSets"];
     if (set.containsElementNamed("bestRule")) bestRule_ = set["bestRule"];
     separators_ = Rcpp::as<std::vector<std::string> >(set["separators"]);
-    for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
+    options_ = parseRunOptions(options);
   }
-  // Builds the reference once and gives every mapper its share of it,
-  // with what they read through R read here (also the per-hit columns'
+  // Builds the reference once and a mapper per thread over it, with what
+  // they read through R read here (also the per-hit columns'
   // look-ups, from `hitColumns`; NULL: none).
   void Prepare(const ReferenceArgs& reference, SEXP hitColumns);
   void Run(SEXP prefix);
@@ -114,7 +116,9 @@ class FileRun {
   vantrel::LineSource* src_;
   vantrel::OutputSink* sink_;
   ProbeLines lines_;
-  std::vector<std::unique_ptr<ChunkMapper> > mappers_;  // one per thread; [0] built the reference
+  RunOptions options_;  // the engine's options (the constructor)
+  std::shared_ptr<const ReferenceFromR> reference_;   // built once (Prepare), read by every thread
+  std::vector<std::unique_ptr<ChunkMapper> > mappers_;  // one per thread
   std::unique_ptr<const ChunkRows> rows_;
   double chunkSize_;
   bool progress_, strandSpecific_, autoStyle_;
@@ -145,21 +149,26 @@ class FileRun {
 };
 
 void FileRun::Prepare(const ReferenceArgs& reference, SEXP hitColumns) {
-  ChunkMapper& first = *mappers_[0];
-  first.SetData(reference);
-  for (size_t w = 1; w < mappers_.size(); ++w) mappers_[w]->ShareData(first);
-  const bool workers = threads_ > 1;
-  for (const std::unique_ptr<ChunkMapper>& m : mappers_) {
-    if (m->options.nearest) m->PrepareTssSites();
-    m->checkInterrupts = !workers;
-  }
-  std::unique_ptr<ChunkRows> rows(new ChunkRows(first, hitColumns, codingCell_, regionSets_, separators_));
+  if (options_.verbose) Rprintf("Get Data\n");
+  ReferenceNeeds needs;
+  needs.groupIndexes = true;
+  needs.clampWindows = options_.clampWindows;
+  reference_ = std::make_shared<const ReferenceFromR>(reference, needs);
+  const Reference& ref = reference_->core();
+  LocationSettings settings;
+  settings.mappingStyle = options_.mappingStyle;
+  settings.overlapRule = options_.overlapRule;
+  settings.nearest = options_.nearest;
+  // One thread maps on this one, where R's interrupts are checked.
+  if (threads_ == 1) settings.poll = [] { Rcpp::checkUserInterrupt(); };
+  for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(ref, settings));
+  std::unique_ptr<ChunkRows> rows(new ChunkRows(ref, options_, hitColumns, codingCell_, regionSets_, separators_));
   rows->SetBest(bestRule_);
   rows_ = std::move(rows);
 }
 
 int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
-  const std::unordered_map<std::string, int>& groupIndex = mappers_[0]->ref().groupIndex;
+  const std::unordered_map<std::string, int>& groupIndex = reference_->core().groupIndex;
   groupKey_.assign(chr.data(), chr.size());
   if (strandSpecific_) groupKey_.push_back(strand);
   if (!haveLast_ || groupKey_ != lastKey_) {
