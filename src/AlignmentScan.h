@@ -36,13 +36,13 @@ inline void ByAlignment::AddHit(int probe, const Hit& hit) {
 // What the lines met that the run's report notes, straight into it.
 struct ByAlignment::ReportSink {
   ByAlignment& a;
-  void Line() { a.report.AddLines(1); }
+  void Line() { a.Report().AddLines(1); }
   void UnknownTranscript(const char* p, size_t n) {
-    a.report.NoteUnknownTranscript(p, n);
+    a.Report().NoteUnknownTranscript(p, n);
   }
   void UnknownProbe(const char* p, size_t n) {
     a.nameBuffer.assign(p, n);
-    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.report.NoteUnknownProbe(a.nameBuffer);
+    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.Report().NoteUnknownProbe(a.nameBuffer);
   }
 };
 
@@ -193,8 +193,8 @@ inline void ByAlignment::ScanLines(Lines& lines, Sink& sink, const LineScan& sca
   size_t work = 0;
   int lastProbe = -1;
   auto sameProbe = [&](int k, const char* p, size_t n) {
-    return k >= 0 && static_cast<size_t>(k) < probeNames.Texts().size() && probeNames.Texts()[k].size() == n &&
-           std::memcmp(probeNames.Texts()[k].data(), p, n) == 0;
+    return k >= 0 && static_cast<size_t>(k) < Names().Texts().size() && Names().Texts()[k].size() == n &&
+           std::memcmp(Names().Texts()[k].data(), p, n) == 0;
   };
   const size_t batchSize = 32;
   std::vector<PendingLine> batch;

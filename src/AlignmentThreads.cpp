@@ -99,7 +99,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
         BadPosition::Fail(reader.Path(), linesBefore + static_cast<double>(b.badLine), b.badWhat,
                           reader.Unit());
       linesBefore += static_cast<double>(b.lineCount);
-      report.AddLines(b.lines);
+      Report().AddLines(b.lines);
       for (const auto& u : b.unknown)
         u.first ? direct.UnknownProbe(u.second.data(), u.second.size())
                 : direct.UnknownTranscript(u.second.data(), u.second.size());
@@ -112,7 +112,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
   // makes cells of the name column.
   runRounds(
       current, previous, fill, [](const Block& b) { return !b.text.empty() || b.to > b.from; },
-      scanBlock, merge, [this] { return probeNames.MakeCells(2048); },
+      scanBlock, merge, [this] { return Names().MakeCells(2048); },
       "alignment file: a worker thread failed");
 }
 
@@ -124,7 +124,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
 // first probe; and each probe's row is set and each row's hits copied.
 // While the workers run, this thread makes cells of the name column.
 void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
-  const size_t np = probeNames.Count();
+  const size_t np = Names().Count();
   if (!distinct.Empty()) fail("result: hit lists reduced apart into a result that has rows");
   if (np > probeRow.size() || from.size() != np + 1)
     fail("result: %.0f hit lists for the result's %.0f rows", static_cast<double>(np),
@@ -139,7 +139,7 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   }
   // While the workers run, this thread makes cells of the name column.
   auto onWorkers = [&](const std::function<void(size_t)>& job) {
-    runOnWorkers(n, job, [this] { return probeNames.MakeCells(2048); }, "alignment hits: ",
+    runOnWorkers(n, job, [this] { return Names().MakeCells(2048); }, "alignment hits: ",
                  "reducing hits failed");
     Rcpp::checkUserInterrupt();
   };

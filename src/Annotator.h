@@ -108,6 +108,27 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   friend class LocationMappingRecords;
   friend class AlignmentMappingRecords;
 
+  // The run's state as the variants reach it. What the run met and
+  // passed over:
+  RunReport& Report() { return report; }
+  // The probe names (the variant's SetInput fills them).
+  ProbeNames& Names() { return probeNames; }
+  const ProbeNames& Names() const { return probeNames; }
+  // The number of probes SetInput loaded: the length of every result column.
+  void SetProbeCount(int count) { probeCount = count; }
+  int ProbeCount() const { return probeCount; }
+  // Per result row its nearest transcript, for a mapping style that notes
+  // them (options.nearest).
+  std::vector<NearbyTx>& NearbyRows() { return nearby; }
+  // Keeps what an alignment run's lines said of its hits for per-hit
+  // results: `facts` in the order of each probe's reduced hits (empty:
+  // none), probe i's beginning at from[i].
+  void KeepHitFacts(std::vector<HitFact>&& facts, std::vector<size_t> from) {
+    hitFacts = std::move(facts);
+    hitFactFrom = std::move(from);
+  }
+
+ private:
   void SetResult(int length);
   SEXP GetResult();
   // Empties the rows for a run of `length` probes (SetResult's part that
@@ -158,7 +179,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   // What the mapping left, handed to the result's cells (GetResult).
   std::shared_ptr<ResultCells> TakeCells();
 
- private:
   // Where the engine is in its sequence; each step moves it on from the
   // one before, and a step out of order fails.
   enum Stage { STAGE_NEW, STAGE_DATA, STAGE_DONE };

@@ -63,9 +63,10 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(nLists), static_cast<double>(ref().txStart.size()));
 
   std::string probeHead;
-  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames.ToFill(),
+  const int probeCount = vantrel::readProbeFasta(probeFile, probeIndex, Names().ToFill(),
                                        options.probeLength < 0 || options.hitRows ? &sequenceLength : nullptr,
                                        options.threads, options.threadBlock, &probeHead);
+  SetProbeCount(probeCount);
   if (probeCount == 0 && !options.checkFormat.empty()) CheckNoProbes(probeFile, probeHead);
 }
 
@@ -175,7 +176,7 @@ void ByAlignment::ReadFacts(const char* text,
 }
 
 std::vector<size_t> ByAlignment::HitsByProbe() {
-  const size_t np = probeNames.Count();
+  const size_t np = Names().Count();
   std::vector<size_t> from(np + 1, 0);
   bool inOrder = true;
   for (size_t k = 0; k < hitRuns.size(); ++k) {
@@ -321,7 +322,7 @@ void ByAlignment::StreamAlignments(Reader& reader, const LineScan& scan) {
   const size_t perHit = std::is_same<Reader, LineReader>::value ? 64 : 8;
   hitStore.reserve(std::min<size_t>(reader.Size() / perHit, size_t(1) << 26));
   if (options.hitRows) factStore.reserve(hitStore.capacity());
-  hitRuns.reserve(probeNames.Count() + 1);
+  hitRuns.reserve(Names().Count() + 1);
 
   if (options.threads > 1) {
     MapThreaded<STYLE>(reader, scan);
@@ -334,7 +335,7 @@ void ByAlignment::StreamAlignments(Reader& reader, const LineScan& scan) {
 // Reduces every probe's hits to its row, in probe order.
 void ByAlignment::ReduceProbes() {
   const std::vector<size_t> from = HitsByProbe();
-  const size_t np = probeNames.Count();
+  const size_t np = Names().Count();
   // Many lists are reduced on the worker threads, into a run with no rows
   // yet; else on this thread, in probe order.
   const bool sortApart = options.threads > 1 && hitStore.size() >= 4096 && distinct.Empty();
@@ -354,10 +355,7 @@ void ByAlignment::ReduceProbes() {
   else
     ReduceLists(hitStore.data(), from, withFacts ? factStore.data() : nullptr, false);
   std::vector<Hit>().swap(hitStore);
-  if (options.hitRows) {
-    if (withFacts) hitFacts.swap(factStore);
-    hitFactFrom = from;
-  }
+  if (options.hitRows) KeepHitFacts(withFacts ? std::move(factStore) : std::vector<HitFact>(), from);
 }
 
 void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }

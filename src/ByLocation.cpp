@@ -11,7 +11,7 @@
 void ByLocation::SetInput(SEXP input) {
   Rcpp::DataFrame table(input);
   probeStrand = Rcpp::CharacterVector(table["strand"]);
-  probeNames.TakeColumn(table["ID"]);
+  Names().TakeColumn(table["ID"]);
   probeChr = Rcpp::CharacterVector(table["chr"]);
   // Read in place (an integer column is not copied).
   probeStart = Rcpp::IntegerVector(table["start"]);
@@ -20,12 +20,12 @@ void ByLocation::SetInput(SEXP input) {
 
   const R_xlen_t n = probeStart.size();
   if (n > INT_MAX) fail("probes: %.0f rows are more than the engine can take", static_cast<double>(n));
-  vantrel::checkLength("probes", "ID", probeNames.Count(), "start", n);
+  vantrel::checkLength("probes", "ID", Names().Count(), "start", n);
   vantrel::checkLength("probes", "strand", probeStrand.size(), "start", n);
   vantrel::checkLength("probes", "chr", probeChr.size(), "start", n);
   vantrel::checkLength("probes", "end", probeEnd.size(), "start", n);
   vantrel::checkLength("probes", "txGroup", probeTxGroup.size(), "start", n);
-  probeCount = static_cast<int>(n);
+  SetProbeCount(static_cast<int>(n));
 
   // Each probe's group row. Equal group texts are mostly one shared R
   // string: each string is looked up once. A group the reference lacks is
@@ -66,7 +66,7 @@ LocationProbes ByLocation::Probes() const {
   probes.groupRow = probeGroupRow_.data();
   probes.start = probeStart.begin();
   probes.end = probeEnd.begin();
-  probes.count = static_cast<int>(std::min<size_t>(probeGroupRow_.size(), static_cast<size_t>(probeCount)));
+  probes.count = static_cast<int>(std::min<size_t>(probeGroupRow_.size(), static_cast<size_t>(ProbeCount())));
   return probes;
 }
 
@@ -80,20 +80,20 @@ LocationMapper& ByLocation::Mapper() {
     settings.poll = [] { Rcpp::checkUserInterrupt(); };
     mapper_.reset(new LocationMapper(ref(), settings));
   }
-  for (const std::string& group : unknownGroups_) report.NoteUnknownGroup(group);
+  for (const std::string& group : unknownGroups_) Report().NoteUnknownGroup(group);
   unknownGroups_.clear();
   return *mapper_;
 }
 
 void ByLocation::EachProbe(const ProbeVisit& visit) {
   LocationMapper& mapper = Mapper();
-  mapper.EachProbe(Probes(), nearby, visit);
+  mapper.EachProbe(Probes(), NearbyRows(), visit);
 }
 
 template <int STYLE>
 void ByLocation::MapStyle() {
   LocationMapper& mapper = Mapper();
-  mapper.MapStyle<STYLE>(Probes(), *this, nearby);
+  mapper.MapStyle<STYLE>(Probes(), *this, NearbyRows());
 }
 
 void ByLocation::GetMapping_INTRONEXON() { MapStyle<STYLE_EXON_INTRON>(); }
