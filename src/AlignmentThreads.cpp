@@ -15,6 +15,7 @@
 
 #include "AlignmentRecords.h"
 #include "AlignmentScan.h"
+#include "ByAlignment.h"
 #include "Errors.h"
 #include "FileStretches.h"
 
@@ -33,7 +34,7 @@ void expandBlock(const vantrel::RecordLines& records, std::string& block) { reco
 }  // namespace
 
 template <int STYLE, class Reader>
-void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
+void ByAlignment::MapThreaded(Reader& reader, const AlignmentScan& scan) {
   const size_t n = static_cast<size_t>(options.threads);
   std::vector<Block> current(n), previous(n);
   // A plain file (not gzip, not a pipe) is read by the workers themselves,
@@ -76,9 +77,9 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
 #endif
     if (fd < 0) expandBlock(reader, b.text);
     BlockLines lines{b.text, b.begin};
-    BlockSink<STYLE> sink{*this, b, options.hitRows};
+    AlignmentScan::BlockSink<STYLE> sink{scan, b, options.hitRows};
     try {
-      ScanLines(lines, sink, scan, false);
+      scan.ScanLines(lines, sink, nullptr);
     } catch (BlockLines::TooLong& e) {
       b.tooLong = e.line;
     } catch (BadPosition& e) {
@@ -87,7 +88,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
     }
     b.lineCount = lines.count;
   };
-  DirectSink<STYLE> direct{{*this}};
+  DirectSink<STYLE> direct{{*this}, scan};
   double linesBefore = 0;
   auto merge = [&](std::vector<Block>& blocks) {
     for (Block& b : blocks) {
@@ -237,9 +238,9 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   distinct.Adopt(std::move(hitStore), std::move(rowFrom), std::move(rowHash));
 }
 
-template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_GENE>(LineReader&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(LineReader&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(vantrel::RecordLines&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_GENE>(vantrel::RecordLines&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(vantrel::RecordLines&, const LineScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_GENE>(LineReader&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(LineReader&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(vantrel::RecordLines&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_GENE>(vantrel::RecordLines&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(vantrel::RecordLines&, const AlignmentScan&);

@@ -35,8 +35,15 @@ void ByLocation::SetInput(SEXP input) {
   std::unordered_map<SEXP, int> rowOfChars;
   std::unordered_set<std::string> missing;
   std::string group;
+  SEXP lastChars = nullptr;
+  int lastRow = -1;
   for (R_xlen_t i = 0; i < n; ++i) {
     const SEXP g = STRING_ELT(probeTxGroup, i);
+    // Probes of one group mostly come together.
+    if (g == lastChars) {
+      probeGroupRow_[i] = lastRow;
+      continue;
+    }
     auto known = rowOfChars.find(g);
     if (known == rowOfChars.end()) {
       group.assign(CHAR(g), LENGTH(g));
@@ -47,7 +54,8 @@ void ByLocation::SetInput(SEXP input) {
       group.assign(CHAR(g), LENGTH(g));
       if (missing.insert(group).second) unknownGroups_.push_back(group);
     }
-    probeGroupRow_[i] = known->second;
+    probeGroupRow_[i] = lastRow = known->second;
+    lastChars = g;
   }
 }
 

@@ -121,7 +121,7 @@ void LocationMapper::EachProbe(const LocationProbes& probes, std::vector<NearbyT
   sweeps_.assign(ref_.groupWindows.size(), WindowSweep());
   if (settings_.nearest) PrepareTss(static_cast<size_t>(probes.count), nearby);
   for (size_t v = 0; v < visits.size(); ++v) {
-    if (settings_.poll && (v & 0xFFF) == 0) settings_.poll();
+    if ((v & 0xFFF) == 0 && settings_.poll) settings_.poll();
     const int g = static_cast<int>(visits[v].key >> 32), i = visits[v].row;
     const int ps = static_cast<int>(static_cast<uint32_t>(visits[v].key) ^ 0x80000000u);
     const int pe = visits[v].end;

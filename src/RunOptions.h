@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <string>
 
-#include <Rcpp.h>
-
 #include "MappingStyles.h"
+
+// R's handle of an object, declared as R declares it: the options are read
+// from one on the R side (RunOptions.cpp), and the struct itself is R-free.
+typedef struct SEXPREC* SEXP;
 
 struct RunOptions {
   int mappingStyle = INT_MIN;            // one of STYLE_*; anything else selects none

@@ -6,10 +6,12 @@ set -e
 cd "$(dirname "$0")/../src"
 CXX=${CXX:-g++}
 core_sources="Errors.cpp Reference.cpp Windows.cpp ArrayCache.cpp WindowIndex.cpp KeyOrder.cpp
-  DistinctRows.cpp Reduction.cpp NearestTss.cpp RowTexts.cpp LocationMapper.cpp"
+  DistinctRows.cpp Reduction.cpp NearestTss.cpp RowTexts.cpp LocationMapper.cpp
+  AlignmentScan.cpp"
 core_headers="Errors.h Digits.h Hits.h LocationTypes.h MappingStyles.h Windows.h WindowIndex.h
   NameIndex.h Kernels.h Classify.h Reference.h ArrayCache.h KeyOrder.h DistinctRows.h
-  Reduction.h NearestTss.h RowTexts.h LocationMapper.h ProbeChunk.h ChunkMapper.h"
+  Reduction.h NearestTss.h RowTexts.h LocationMapper.h ProbeChunk.h ChunkMapper.h
+  RunOptions.h LineReader.h Numbers.h AlignmentScan.h"
 for f in $core_sources; do
   "$CXX" -std=gnu++17 -Wall -Wextra -fsyntax-only "$f"
 done
