@@ -77,18 +77,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   // then the hand-over of the mapping arrays. Once per engine, on a new one.
   SEXP Run(const RunArgs& args);
 
-  // Builds the reference (ReferenceFromR); the trace line "Get Data" when
-  // verbose. First, and once.
-  void SetData(const ReferenceArgs& reference);
-
-  // Classifies the probe against transcript row t by the rule of mapping
-  // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into a Hit, by the
-  // end-point rule or (OVERLAP) the overlap rule; false when nothing is
-  // found.
-  template <int STYLE, bool OVERLAP = false>
-  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
-    return vantrel::classifyHit<STYLE, OVERLAP>(ref(), probeStart, probeEnd, t, hit);
-  }
 
  protected:
   // The mapping styles and the input, by variant; Run calls them.
@@ -129,6 +117,9 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   }
 
  private:
+  // Builds the reference (ReferenceFromR); the trace line "Get Data" when
+  // verbose. First, and once.
+  void SetData(const ReferenceArgs& reference);
   void SetResult(int length);
   SEXP GetResult();
   // Empties the rows for a run of `length` probes (SetResult's part that

@@ -5,7 +5,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Classify.h"
 #include "Driver.h"
 
 void ByLocation::SetInput(SEXP input) {
