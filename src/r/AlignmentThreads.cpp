@@ -15,6 +15,7 @@
 
 #include "AlignmentRecords.h"
 #include "AlignmentScan.h"
+#include "ByAlignment.h"
 #include "Errors.h"
 #include "FileStretches.h"
 
@@ -33,7 +34,7 @@ void expandBlock(const vantrel::RecordLines& records, std::string& block) { reco
 }  // namespace
 
 template <int STYLE, class Reader>
-void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
+void ByAlignment::MapThreaded(Reader& reader, const AlignmentScan& scan) {
   const size_t n = static_cast<size_t>(options.threads);
   std::vector<Block> current(n), previous(n);
   // A plain file (not gzip, not a pipe) is read by the workers themselves,
@@ -76,9 +77,9 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
 #endif
     if (fd < 0) expandBlock(reader, b.text);
     BlockLines lines{b.text, b.begin};
-    BlockSink<STYLE> sink{*this, b, options.hitRows};
+    AlignmentScan::BlockSink<STYLE> sink{scan, b, options.hitRows};
     try {
-      ScanLines(lines, sink, scan, false);
+      scan.ScanLines(lines, sink, nullptr);
     } catch (BlockLines::TooLong& e) {
       b.tooLong = e.line;
     } catch (BadPosition& e) {
@@ -87,7 +88,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
     }
     b.lineCount = lines.count;
   };
-  DirectSink<STYLE> direct{{*this}};
+  DirectSink<STYLE> direct{{*this}, scan};
   double linesBefore = 0;
   auto merge = [&](std::vector<Block>& blocks) {
     for (Block& b : blocks) {
@@ -99,7 +100,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
         BadPosition::Fail(reader.Path(), linesBefore + static_cast<double>(b.badLine), b.badWhat,
                           reader.Unit());
       linesBefore += static_cast<double>(b.lineCount);
-      report.AddLines(b.lines);
+      Report().AddLines(b.lines);
       for (const auto& u : b.unknown)
         u.first ? direct.UnknownProbe(u.second.data(), u.second.size())
                 : direct.UnknownTranscript(u.second.data(), u.second.size());
@@ -112,7 +113,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
   // makes cells of the name column.
   runRounds(
       current, previous, fill, [](const Block& b) { return !b.text.empty() || b.to > b.from; },
-      scanBlock, merge, [this] { return probeNames.MakeCells(2048); },
+      scanBlock, merge, [this] { return Names().MakeCells(2048); },
       "alignment file: a worker thread failed");
 }
 
@@ -124,7 +125,7 @@ void ByAlignment::MapThreaded(Reader& reader, const LineScan& scan) {
 // first probe; and each probe's row is set and each row's hits copied.
 // While the workers run, this thread makes cells of the name column.
 void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
-  const size_t np = probeNames.Count();
+  const size_t np = Names().Count();
   if (!distinct.Empty()) fail("result: hit lists reduced apart into a result that has rows");
   if (np > probeRow.size() || from.size() != np + 1)
     fail("result: %.0f hit lists for the result's %.0f rows", static_cast<double>(np),
@@ -141,7 +142,7 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   // One pool for the three rounds below.
   vantrel::WorkerPool pool(n);
   auto onWorkers = [&](const std::function<void(size_t)>& job) {
-    runOnWorkers(pool, n, job, [this] { return probeNames.MakeCells(2048); }, "alignment hits: ",
+    runOnWorkers(pool, n, job, [this] { return Names().MakeCells(2048); }, "alignment hits: ",
                  "reducing hits failed");
     Rcpp::checkUserInterrupt();
   };
@@ -239,9 +240,9 @@ void ByAlignment::ReduceApart(const std::vector<size_t>& from, bool withFacts) {
   distinct.Adopt(std::move(hitStore), std::move(rowFrom), std::move(rowHash));
 }
 
-template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_GENE>(LineReader&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(LineReader&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(vantrel::RecordLines&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_GENE>(vantrel::RecordLines&, const LineScan&);
-template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(vantrel::RecordLines&, const LineScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(LineReader&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_GENE>(LineReader&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(LineReader&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_INTRON>(vantrel::RecordLines&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_GENE>(vantrel::RecordLines&, const AlignmentScan&);
+template void ByAlignment::MapThreaded<STYLE_EXON_ONLY>(vantrel::RecordLines&, const AlignmentScan&);

@@ -58,8 +58,7 @@ class AlignmentMappingRecords;
 // The run's options are read once by the constructor and fixed since; the
 // reference is one object built by SetData and only read afterwards
 // (ref()). A run is Run: the operations of its sequence are the engine's
-// own, so they run once each and in order; a worker of the file stream
-// takes the reference (SetData or ShareData) and maps chunks instead.
+// own, so they run once each and in order.
 class Annotator : public LocationCodes, public CellColumns, public RowReduction {
  public:
   // What the run was asked to do.
@@ -78,25 +77,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   // then the hand-over of the mapping arrays. Once per engine, on a new one.
   SEXP Run(const RunArgs& args);
 
-  // Builds the reference (ReferenceFromR); the trace line "Get Data" when
-  // verbose. First, and once.
-  void SetData(const ReferenceArgs& reference);
-  // Runs on the reference (and key order) `from` built, shared read-only,
-  // instead of building one; in place of SetData.
-  void ShareData(const Annotator& from) {
-    TakeStage(STAGE_NEW, STAGE_DATA, "ShareData");
-    reference_ = from.reference_;
-    keyOrder = from.keyOrder;
-  }
-
-  // Classifies the probe against transcript row t by the rule of mapping
-  // style STYLE (0 exon-intron, 1 gene, 2 exon-only) into a Hit, by the
-  // end-point rule or (OVERLAP) the overlap rule; false when nothing is
-  // found.
-  template <int STYLE, bool OVERLAP = false>
-  bool ClassifyHit(int probeStart, int probeEnd, int t, Hit& hit) const {
-    return vantrel::classifyHit<STYLE, OVERLAP>(ref(), probeStart, probeEnd, t, hit);
-  }
 
  protected:
   // The mapping styles and the input, by variant; Run calls them.
@@ -116,6 +96,30 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   friend class LocationMappingRecords;
   friend class AlignmentMappingRecords;
 
+  // The run's state as the variants reach it. What the run met and
+  // passed over:
+  RunReport& Report() { return report; }
+  // The probe names (the variant's SetInput fills them).
+  ProbeNames& Names() { return probeNames; }
+  const ProbeNames& Names() const { return probeNames; }
+  // The number of probes SetInput loaded: the length of every result column.
+  void SetProbeCount(int count) { probeCount = count; }
+  int ProbeCount() const { return probeCount; }
+  // Per result row its nearest transcript, for a mapping style that notes
+  // them (options.nearest).
+  std::vector<NearbyTx>& NearbyRows() { return nearby; }
+  // Keeps what an alignment run's lines said of its hits for per-hit
+  // results: `facts` in the order of each probe's reduced hits (empty:
+  // none), probe i's beginning at from[i].
+  void KeepHitFacts(std::vector<HitFact>&& facts, std::vector<size_t> from) {
+    hitFacts = std::move(facts);
+    hitFactFrom = std::move(from);
+  }
+
+ private:
+  // Builds the reference (ReferenceFromR); the trace line "Get Data" when
+  // verbose. First, and once.
+  void SetData(const ReferenceArgs& reference);
   void SetResult(int length);
   SEXP GetResult();
   // Empties the rows for a run of `length` probes (SetResult's part that
@@ -124,8 +128,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
     distinct.Clear();
     probeRow.assign(static_cast<size_t>(length), PROBE_UNSET);
   }
-  // Whether the reference is taken (SetData or ShareData).
-  bool HasData() const { return stage_ != STAGE_NEW; }
   // One row per probe and transcript hit (HitRows.cpp): probe (1-based),
   // probename, gene_id, txname, loctype (a factor), locnum, tx_start and
   // tx_end (first and last base), tx_strand, then the gene columns.
@@ -168,7 +170,6 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   // What the mapping left, handed to the result's cells (GetResult).
   std::shared_ptr<ResultCells> TakeCells();
 
- private:
   // Where the engine is in its sequence; each step moves it on from the
   // one before, and a step out of order fails.
   enum Stage { STAGE_NEW, STAGE_DATA, STAGE_DONE };

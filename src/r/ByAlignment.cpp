@@ -11,7 +11,6 @@
 
 #include <type_traits>
 
-using vantrel::Cutter;
 using vantrel::LineReader;
 using vantrel::readInt;
 
@@ -63,9 +62,10 @@ void ByAlignment::SetInput(SEXP input) {
          static_cast<double>(nLists), static_cast<double>(ref().txStart.size()));
 
   std::string probeHead;
-  probeCount = vantrel::readProbeFasta(probeFile, probeIndex, probeNames.ToFill(),
+  const int probeCount = vantrel::readProbeFasta(probeFile, probeIndex, Names().ToFill(),
                                        options.probeLength < 0 || options.hitRows ? &sequenceLength : nullptr,
                                        options.threads, options.threadBlock, &probeHead);
+  SetProbeCount(probeCount);
   if (probeCount == 0 && !options.checkFormat.empty()) CheckNoProbes(probeFile, probeHead);
 }
 
@@ -111,71 +111,8 @@ void ByAlignment::ReleaseInput() {
   std::vector<int>().swap(sequenceLength);
 }
 
-void ByAlignment::ReadFacts(const char* text,
-                            const std::vector<std::pair<size_t, size_t> >& fields,
-                            PendingLine& b) const {
-  auto field = [&](int k, const char*& p, const char*& e) {
-    if (k < 0 || static_cast<size_t>(k) >= fields.size()) return false;
-    p = text + fields[k].first;
-    e = p + fields[k].second;
-    return true;
-  };
-  const char *p, *e, *p2, *e2;
-  b.strand = 0;
-  // The transcript bases of the alignment: its CIGAR's M, D, N, = and X
-  // lengths; "*" or a text that is no CIGAR leaves them unknown.
-  b.span = -1;
-  if (options.cigarField >= 0 && field(options.cigarField, p, e) && p < e) {
-    int64_t bases = 0, length = 0;
-    bool digits = false, valid = true;
-    for (const char* q = p; q < e && valid; ++q) {
-      if (*q >= '0' && *q <= '9') {
-        length = std::min<int64_t>(length * 10 + (*q - '0'), INT_MAX);
-        digits = true;
-      } else if (digits && *q && std::strchr("MIDNSHP=X", *q)) {
-        if (std::strchr("MDN=X", *q)) bases = std::min<int64_t>(bases + length, INT_MAX);
-        length = 0;
-        digits = false;
-      } else {
-        valid = false;
-      }
-    }
-    if (valid && !digits && bases > 0) b.span = static_cast<int>(bases);
-  }
-  if (options.strandMode == RunOptions::STRAND_SIGN && field(options.strandField, p, e) && p < e && (*p == '+' || *p == '-'))
-    b.strand = *p;
-  else if (options.strandMode == RunOptions::STRAND_FLAG && field(options.strandField, p, e) && p < e)
-    b.strand = (readInt(p, e) & 16) ? '-' : '+';
-  else if (options.strandMode == RunOptions::STRAND_ORDER && field(options.strandField, p, e) && field(options.strandField2, p2, e2) &&
-           p < e && p2 < e2)
-    b.strand = readInt(p, e) > readInt(p2, e2) ? '-' : '+';
-  b.mismatches = NA_INTEGER;
-  // A count is read where the field holds digits (after white space and a
-  // sign); other texts leave it unknown.
-  auto number = [](const char* q, const char* end) {
-    while (q < end && (*q == ' ' || *q == '\t')) ++q;
-    if (q < end && (*q == '+' || *q == '-')) ++q;
-    return q < end && *q >= '0' && *q <= '9';
-  };
-  if (options.mismatchMode == RunOptions::MISMATCH_COUNT && field(options.mismatchField, p, e) && number(p, e)) {
-    b.mismatches = readInt(p, e);
-  } else if (options.mismatchMode == RunOptions::MISMATCH_DESCRIPTORS && field(options.mismatchField, p, e)) {
-    int n = p < e;
-    for (const char* q = p; q < e; ++q) n += *q == ',';
-    b.mismatches = n;
-  } else if (options.mismatchMode == RunOptions::MISMATCH_TAG) {
-    for (size_t k = static_cast<size_t>(std::max(options.mismatchField, 0)); k < fields.size(); ++k) {
-      const char* q = text + fields[k].first;
-      if (fields[k].second > 5 && std::memcmp(q, "NM:i:", 5) == 0) {
-        b.mismatches = readInt(q + 5, q + fields[k].second);
-        break;
-      }
-    }
-  }
-}
-
 std::vector<size_t> ByAlignment::HitsByProbe() {
-  const size_t np = probeNames.Count();
+  const size_t np = Names().Count();
   std::vector<size_t> from(np + 1, 0);
   bool inOrder = true;
   for (size_t k = 0; k < hitRuns.size(); ++k) {
@@ -210,31 +147,23 @@ std::vector<size_t> ByAlignment::HitsByProbe() {
   return from;
 }
 
-// How lines are cut: the fields up to the last one a line needs (and,
-// for per-hit results, those its facts are read from).
-ByAlignment::LineScan ByAlignment::ScanOf() const {
-  LineScan scan{Cutter(fieldSeparators), 0, 0};
-  scan.needed = static_cast<size_t>(std::max(std::max(filterColumn, probeColumn),
-                                             std::max(transcriptColumn, positionColumn)));
-  // The facts of per-hit results may need further fields; a tag is looked
-  // for in every field.
-  scan.most = scan.needed + 1;
-  if (options.samFlagField >= 0) scan.most = std::max(scan.most, static_cast<size_t>(options.samFlagField) + 1);
-  if (options.hitRows) {
-    if (options.strandMode != RunOptions::STRAND_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField) + 1);
-    if (options.strandMode == RunOptions::STRAND_ORDER) scan.most = std::max(scan.most, static_cast<size_t>(options.strandField2) + 1);
-    if (options.mismatchMode != RunOptions::MISMATCH_NONE) scan.most = std::max(scan.most, static_cast<size_t>(options.mismatchField) + 1);
-    if (options.mismatchMode == RunOptions::MISMATCH_TAG) scan.most = SIZE_MAX;
-    if (options.cigarField >= 0) scan.most = std::max(scan.most, static_cast<size_t>(options.cigarField) + 1);
-  }
-  return scan;
-}
-
 // Opens the alignment file and calls use(reader) with the reader of its
 // lines: text lines (LineReader) or, for a BAM or CRAM file (told from its
 // first bytes), the SAM lines of its records (vantrel::RecordLines).
+AlignmentScan ByAlignment::Scan() const {
+  AlignmentLayout layout;
+  layout.fieldSeparators = fieldSeparators;
+  layout.filterColumn = filterColumn;
+  layout.probeColumn = probeColumn;
+  layout.transcriptColumn = transcriptColumn;
+  layout.positionColumn = positionColumn;
+  layout.filterLimit = filterLimit;
+  layout.positionOffset = positionOffset;
+  return AlignmentScan(ref(), options, layout, probeIndex, Names().Texts(), sequenceLength);
+}
+
 template <class Use>
-void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
+void ByAlignment::WithLines(const AlignmentScan& scan, const Use& use) {
   vantrel::AlignmentSource source(alignmentFile, "alignment file");
   if (!source.Records()) {
     if (source.stream) {
@@ -259,7 +188,7 @@ void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
          "layout (probe field 1, transcript field 3, position field 4, offset 1, tab-separated)",
          alignmentFile.c_str(), source.KindName());
   vantrel::RecordColumns columns;
-  columns.most = scan.most;
+  columns.most = scan.MostFields();
   columns.reference = options.reference;
   auto want = [&](int k) {
     if (k >= 0 && k < 11) columns.column[k] = true;
@@ -284,16 +213,16 @@ void ByAlignment::WithLines(const LineScan& scan, const Use& use) {
 }
 
 template <class Reader, class Sink>
-void ByAlignment::ScanFile(Reader& reader, Sink& sink, const LineScan& scan) const {
+void ByAlignment::ScanFile(Reader& reader, Sink& sink, const AlignmentScan& scan) const {
   try {
-    ScanLines(reader, sink, scan, true);
+    scan.ScanLines(reader, sink, [] { Rcpp::checkUserInterrupt(); });
   } catch (BadPosition& e) {
     BadPosition::Fail(reader.Path(), static_cast<double>(e.line), e.what, reader.Unit());
   }
 }
 
 void ByAlignment::EachAlignment(const LinePlace& place) {
-  const LineScan scan = ScanOf();
+  const AlignmentScan scan = Scan();
   WithLines(scan, [&](auto& reader) {
     LineSink sink{{*this}, place};
     ScanFile(reader, sink, scan);
@@ -304,7 +233,7 @@ void ByAlignment::EachAlignment(const LinePlace& place) {
 // then reduces every probe, in probe order.
 template <int STYLE>
 void ByAlignment::MapAlignments() {
-  const LineScan scan = ScanOf();
+  const AlignmentScan scan = Scan();
   hitStore.clear();
   hitRuns.clear();
   factStore.clear();
@@ -314,19 +243,19 @@ void ByAlignment::MapAlignments() {
 }
 
 template <int STYLE, class Reader>
-void ByAlignment::StreamAlignments(Reader& reader, const LineScan& scan) {
+void ByAlignment::StreamAlignments(Reader& reader, const AlignmentScan& scan) {
   // Room for a hit per line of 64 bytes or more (aligner lines are longer;
   // a BAM record takes about 8 compressed bytes), so that the store does
   // not move as it grows; pages never written cost nothing.
   const size_t perHit = std::is_same<Reader, LineReader>::value ? 64 : 8;
   hitStore.reserve(std::min<size_t>(reader.Size() / perHit, size_t(1) << 26));
   if (options.hitRows) factStore.reserve(hitStore.capacity());
-  hitRuns.reserve(probeNames.Count() + 1);
+  hitRuns.reserve(Names().Count() + 1);
 
   if (options.threads > 1) {
     MapThreaded<STYLE>(reader, scan);
   } else {
-    DirectSink<STYLE> sink{{*this}};
+    DirectSink<STYLE> sink{{*this}, scan};
     ScanFile(reader, sink, scan);
   }
 }
@@ -334,7 +263,7 @@ void ByAlignment::StreamAlignments(Reader& reader, const LineScan& scan) {
 // Reduces every probe's hits to its row, in probe order.
 void ByAlignment::ReduceProbes() {
   const std::vector<size_t> from = HitsByProbe();
-  const size_t np = probeNames.Count();
+  const size_t np = Names().Count();
   // Many lists are reduced on the worker threads, into a run with no rows
   // yet; else on this thread, in probe order.
   const bool sortApart = options.threads > 1 && hitStore.size() >= 4096 && distinct.Empty();
@@ -354,10 +283,7 @@ void ByAlignment::ReduceProbes() {
   else
     ReduceLists(hitStore.data(), from, withFacts ? factStore.data() : nullptr, false);
   std::vector<Hit>().swap(hitStore);
-  if (options.hitRows) {
-    if (withFacts) hitFacts.swap(factStore);
-    hitFactFrom = from;
-  }
+  if (options.hitRows) KeepHitFacts(withFacts ? std::move(factStore) : std::vector<HitFact>(), from);
 }
 
 void ByAlignment::GetMapping_INTRONEXON() { MapAlignments<STYLE_EXON_INTRON>(); }
@@ -367,5 +293,5 @@ void ByAlignment::GetMapping_EXON_NO_INTRON() { MapAlignments<STYLE_EXON_ONLY>()
 void ByAlignment::MapRecords() { RunRecordStyle(*this); }
 
 SEXP annotateByAlignment(const RunArgs& args) {
-  return Drive<ByAlignment>(args, [](ByAlignment&) {});
+  return Drive<ByAlignment>(args);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_set>
 
+#include "AlignmentScan.h"
 #include "Annotator.h"
 #include "LineReader.h"
 
@@ -56,64 +57,37 @@ class ByAlignment : public Annotator {
   // With options.checkLayout: fails when the alignment file's first lines
   // (`head`) are SAM and the layout does not read SAM's columns.
   void CheckLayout(std::string_view head) const;
-  // An alignment line read but not yet classified: its transcript name
-  // (and the probe's name when the probe is unknown) lie in a batch text.
-  struct PendingLine {
-    uint64_t hash;       // of the transcript name
-    size_t name;         // the transcript name's offset in the batch text
-    size_t nameLength;
-    size_t probeName;    // the probe name's offset, when the probe is unknown
-    size_t probeLength;
-    int probe;           // probe number, or -1
-    int position;
-    int t;               // transcript row, or -1
-    int mismatches;      // NA_INTEGER when not read
-    char strand;         // '+', '-', or 0 when not read
-    int span;            // transcript bases from the line's CIGAR, or -1
-  };
-  // How lines are cut: the fields up to the last one a line needs.
-  struct LineScan {
-    vantrel::Cutter cutter;
-    size_t needed;       // a line with no more fields than this is passed over
-    size_t most;         // fields cut at most
-  };
-  LineScan ScanOf() const;
+  // The scan of the alignment file's lines over the reference, the options,
+  // the layout above and the probes SetInput read.
+  AlignmentScan Scan() const;
+  using PendingLine = AlignmentScan::PendingLine;
+  using Block = AlignmentScan::Block;
   // Where the outcome of each line goes: the hit of mapping style STYLE
-  // straight into the run's stores (DirectSink), or into a block's own
-  // (BlockSink), merged in file order; or the line itself to a caller
-  // (LineSink). A sink's Place takes each usable line; what the lines met
-  // goes into the run's report (ReportSink) or the block.
+  // straight into the run's stores (DirectSink), or the line itself to a
+  // caller (LineSink); what the lines met goes into the run's report
+  // (ReportSink). The workers' lines go into their blocks first
+  // (AlignmentScan::BlockSink), merged in file order.
   struct ReportSink;
   template <int STYLE>
   struct DirectSink;
-  template <int STYLE>
-  struct BlockSink;
   struct LineSink;
-  struct Block;
-  template <int STYLE, class Sink>
-  void PlaceHit(const PendingLine& b, int ps, int pe, int t, Sink& sink) const;
   template <int STYLE>
   void MapAlignments();
   // Opens the alignment file and calls use(reader) with its reader.
   template <class Use>
-  void WithLines(const LineScan& scan, const Use& use);
+  void WithLines(const AlignmentScan& scan, const Use& use);
   // The stream of one reader: text lines (LineReader) or the SAM lines of
   // BAM or CRAM records (vantrel::RecordLines).
   template <int STYLE, class Reader>
-  void StreamAlignments(Reader& reader, const LineScan& scan);
-  template <class Lines, class Sink>
-  void ScanLines(Lines& lines, Sink& sink, const LineScan& scan, bool interrupts) const;
-  // The whole file through ScanLines on this thread; a bad position fails
+  void StreamAlignments(Reader& reader, const AlignmentScan& scan);
+  // The whole file through the scan on this thread; a bad position fails
   // the run naming the file's line.
   template <class Reader, class Sink>
-  void ScanFile(Reader& reader, Sink& sink, const LineScan& scan) const;
-  template <class Sink>
-  void ClassifyBatch(std::vector<PendingLine>& batch, const std::string& batchText,
-                     size_t& work, Sink& sink) const;
+  void ScanFile(Reader& reader, Sink& sink, const AlignmentScan& scan) const;
   // The stream on `threads` worker threads: this thread reads blocks of
   // whole lines while the workers scan the blocks read before.
   template <int STYLE, class Reader>
-  void MapThreaded(Reader& reader, const LineScan& scan);
+  void MapThreaded(Reader& reader, const AlignmentScan& scan);
   // Sorts each probe's hits (facts with them, when `withFacts`) on
   // `threads` worker threads; `from` as HitsByProbe gives it.
   void ReduceApart(const std::vector<size_t>& from, bool withFacts);
@@ -136,12 +110,45 @@ class ByAlignment : public Annotator {
   std::vector<HitFact> factStore;
   std::vector<int> sequenceLength;
   void AddHit(int probe, const Hit& hit);
-  // The strand and mismatches that the options name, read from one line.
-  void ReadFacts(const char* text, const std::vector<std::pair<size_t, size_t> >& fields,
-                 PendingLine& b) const;
   // Puts hitStore in probe order (file order within a probe) and returns
   // where each probe's hits begin, probe count + 1 offsets.
   std::vector<size_t> HitsByProbe();
+};
+
+inline void ByAlignment::AddHit(int probe, const Hit& hit) {
+  if (hitRuns.empty() || hitRuns.back().probe != probe || hitRuns.back().count == INT_MAX)
+    hitRuns.push_back(HitRun{probe, 0});
+  ++hitRuns.back().count;
+  hitStore.push_back(hit);
+}
+
+// What the lines met that the run's report notes, straight into it.
+struct ByAlignment::ReportSink {
+  ByAlignment& a;
+  void Line() { a.Report().AddLines(1); }
+  void UnknownTranscript(const char* p, size_t n) { a.Report().NoteUnknownTranscript(p, n); }
+  void UnknownProbe(const char* p, size_t n) {
+    a.nameBuffer.assign(p, n);
+    if (a.unknownProbeNames.insert(a.nameBuffer).second) a.Report().NoteUnknownProbe(a.nameBuffer);
+  }
+};
+
+// The outcome of each line, straight into the run's stores and reports.
+template <int STYLE>
+struct ByAlignment::DirectSink : ReportSink {
+  const AlignmentScan& scan;
+  void Add(int probe, const Hit& hit, const HitFact& fact) {
+    a.AddHit(probe, hit);
+    if (a.options.hitRows) a.factStore.push_back(fact);
+  }
+  void Place(const PendingLine& b, int ps, int pe, int t) { scan.PlaceHit<STYLE>(b, ps, pe, t, *this); }
+};
+
+// Each usable line handed to a caller (EachAlignment), the rest into the
+// run's report.
+struct ByAlignment::LineSink : ReportSink {
+  const LinePlace& place;
+  void Place(const PendingLine& b, int ps, int pe, int t) { place(b.probe, ps, pe, t); }
 };
 
 SEXP annotateByAlignment(const RunArgs& args);

@@ -107,12 +107,11 @@ void HitColumnCells::Append(const Hit& hit, int start, int end, std::string& out
                  ? std::string_view(typeText_[hit.t]) : std::string_view("NA"));
 }
 
-ChunkRows::ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, SEXP regionSets,
-                     const std::vector<std::string>& separators)
-    : ref_(&engine.ref()), order_(engine.keyOrder), endShift_(engine.options.endShift),
-      nearest_(engine.options.nearest), perHit_(engine.options.hitRows),
-      codingCell_(codingCell && !engine.options.hitRows),
-      regions_(regionCellsFromR(regionSets, engine.options.overlapRule,
+ChunkRows::ChunkRows(const Reference& reference, const RunOptions& options, SEXP hitColumns,
+                     bool codingCell, SEXP regionSets, const std::vector<std::string>& separators)
+    : ref_(&reference), order_(reference), endShift_(options.endShift), nearest_(options.nearest),
+      perHit_(options.hitRows), codingCell_(codingCell && !options.hitRows),
+      regions_(regionCellsFromR(regionSets, options.overlapRule,
                                 separators.size() == 2 ? separators[1] : std::string())) {
   if (separators.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
   joinHits_ = separators[0];

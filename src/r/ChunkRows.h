@@ -1,10 +1,12 @@
-// The location engine on the chunks of a probe file: one ChunkMapper per
-// worker thread maps a chunk's probes from plain arrays over the run's one
-// shared const Reference, and ChunkRows (one for the run, read-only) writes
-// each probe's annotation from a mapper's rows as text, the cells
-// annotateByLocation() gives. Neither reaches R once prepared.
+// The rows of a probe file's chunks as text: ChunkRows (one for the run,
+// read-only) writes each probe's annotation from a worker's ChunkMapper,
+// the cells annotateByLocation() gives, over the run's one shared const
+// Reference. Built from R objects on the main thread; it reaches no R once
+// built.
 #ifndef VANTREL_CHUNKROWS_H
 #define VANTREL_CHUNKROWS_H
+
+#include <Rcpp.h>
 
 #include <cstddef>
 #include <memory>
@@ -12,31 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "ByLocation.h"
+#include "ChunkMapper.h"
 #include "CodingContext.h"
+#include "Digits.h"
 #include "HitRanks.h"
+#include "KeyOrder.h"
+#include "LocationTypes.h"
 #include "ProbeChunk.h"
+#include "Reference.h"
 #include "RegionCells.h"
-
-// One worker's mapping state: its sweeps, candidates, distinct rows, probe
-// rows and nearest-TSS notes.
-class ChunkMapper : public ByLocation {
- public:
-  explicit ChunkMapper(SEXP options) : ByLocation(options) {}
-  // Maps the chunk's probes of known groups; slot k of the chunk is result
-  // row k.
-  void MapChunk(const Chunk& chunk) {
-    MapPlain(chunk.groupRow.data(), chunk.start.data(), chunk.end.data(),
-             static_cast<int>(chunk.groupRow.size()));
-  }
-  // The distinct row of slot `slot` (PROBE_NO_HITS for -1: a probe without
-  // mappings).
-  int RowOf(int slot) const { return slot < 0 ? PROBE_NO_HITS : probeRow[slot]; }
-  const DistinctRows& Distinct() const { return distinct; }
-  Nearby NearOf(int slot) const {
-    return slot < 0 || static_cast<size_t>(slot) >= nearby.size() ? Nearby{-1, 0} : nearby[slot];
-  }
-};
+#include "RowTexts.h"
+#include "RunOptions.h"
+#include "Strings.h"
 
 // What one thread needs to write rows as text: the cells of the distinct
 // rows and hits it has written, kept for the probes that share them, and
@@ -113,13 +102,13 @@ class HitColumnCells {
 
 class ChunkRows : public CellColumns {
  public:
-  // Over the reference `engine` built; reads its R vectors (main thread).
-  // `hitColumns` (NULL: none) as HitColumnCells takes it: per-hit rows
-  // then carry its cells after tx_strand, and with `codingCell` per-probe
-  // rows their tx_region cell (joined by `separators`). `regionSets` as
-  // RegionCells takes them (NULL: none).
-  ChunkRows(const Annotator& engine, SEXP hitColumns, bool codingCell, SEXP regionSets,
-            const std::vector<std::string>& separators);
+  // Over `reference` (which must outlive it), by the run's `options`
+  // (main thread). `hitColumns` (NULL: none) as HitColumnCells takes it: per-hit
+  // rows then carry its cells after tx_strand, and with `codingCell`
+  // per-probe rows their tx_region cell (joined by `separators`).
+  // `regionSets` as RegionCells takes them (NULL: none).
+  ChunkRows(const Reference& reference, const RunOptions& options, SEXP hitColumns, bool codingCell,
+            SEXP regionSets, const std::vector<std::string>& separators);
   // Best rows by `rule` (NULL: none; see BestRule): over a mapper of hit
   // rows, one row per probe, the columns of annotateByLocation(as = "best").
   void SetBest(SEXP rule);

@@ -20,13 +20,12 @@ void RunRecordStyle(ByAlignment& engine);
 // (Annotator::Run) and destroyed before the result is handed back (the
 // RObject keeps it protected meanwhile); lazy result columns hold the
 // result cells and the reference, never the engine.
-// `prepare` may adjust the engine before the run.
-template <class Engine, class Prepare>
-inline SEXP Drive(const RunArgs& args, Prepare prepare) {
+// `settings` follow the options to the engine's constructor.
+template <class Engine, class... Settings>
+inline SEXP Drive(const RunArgs& args, Settings... settings) {
   Rcpp::RObject result;
   {
-    std::shared_ptr<Engine> engine = std::make_shared<Engine>(args.options);
-    prepare(*engine);
+    std::shared_ptr<Engine> engine = std::make_shared<Engine>(args.options, settings...);
     result = engine->Run(args);
   }
   return result;

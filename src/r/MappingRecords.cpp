@@ -180,8 +180,8 @@ AlignmentMappingRecords::AlignmentMappingRecords(ByAlignment& engine) : MappingR
 template <int STYLE>
 void AlignmentMappingRecords::MapAlignments() {
   // The alignment variant's names are texts read from the probe file.
-  const NameList& names = alignment_.probeNames.Texts();
-  probes_.assign(alignment_.probeNames.Count(), Probe());
+  const NameList& names = alignment_.Names().Texts();
+  probes_.assign(alignment_.Names().Count(), Probe());
   for (size_t i = 0; i < names.size() && i < probes_.size(); ++i)
     probes_[i].name.assign(names[i].data(), names[i].size());
   alignment_.EachAlignment([&](int probe, int probeStart, int probeEnd, int t) {

@@ -22,19 +22,12 @@
 #include "KeyOrder.h"
 #include "LazyCells.h"
 #include "LocationTypes.h"
+#include "NearestTss.h"
 #include "ProbeNames.h"
 #include "Reduction.h"
 #include "Reference.h"
 #include "ReferenceFromR.h"
 #include "RowTexts.h"
-
-// Per result row: the nearest transcript row (-1 none) and the signed
-// distance in bases (NA_INTEGER when it does not fit), side by side so that
-// a probe's note touches one cache line.
-struct NearbyTx {
-  int row;
-  int distance;
-};
 
 
 // The R strings of the fixed texts, in TEXT_* order.

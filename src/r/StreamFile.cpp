@@ -30,6 +30,8 @@
 #include "ChunkRows.h"
 #include "FileStreams.h"
 #include "ProbeLines.h"
+#include "ReferenceFromR.h"
+#include "RunOptionsR.h"
 #include "Workers.h"
 
 namespace {
@@ -63,10 +65,10 @@ struct Block {
 // A whole run: the settings R gives, the state kept over the whole input.
 class FileRun {
  public:
-  // `mapping`: whether this run maps chunks (false: it only reads them,
-  // for workers in other processes to map).
-  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options,
-          bool mapping = true)
+  // A run that maps builds its reference and mappers in Prepare; one that
+  // only reads its chunks (for workers in other processes to map) never
+  // calls it.
+  FileRun(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options)
       : src_(src), sink_(sink), lines_(SettingsLines(settings)) {
     Rcpp::List set(settings);
     // At most `chunkSize` probes are annotated at a time, and no more than
@@ -90,11 +92,10 @@ class FileRun {
     if (set.containsElementNamed("regionSets")) regionSets_ = set["regionSets"];
     if (set.containsElementNamed("bestRule")) bestRule_ = set["bestRule"];
     separators_ = Rcpp::as<std::vector<std::string> >(set["separators"]);
-    if (mapping)
-      for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(options));
+    options_ = parseRunOptions(options);
   }
-  // Builds the reference once and gives every mapper its share of it,
-  // with what they read through R read here (also the per-hit columns'
+  // Builds the reference once and a mapper per thread over it, with what
+  // they read through R read here (also the per-hit columns'
   // look-ups, from `hitColumns`; NULL: none).
   void Prepare(const ReferenceArgs& reference, SEXP hitColumns);
   void Run(SEXP prefix);
@@ -141,7 +142,9 @@ class FileRun {
   vantrel::OutputSink* sink_;
   ProbeLines lines_;
   Block held_;  // the probes of the lines read before the run, until its first chunk
-  std::vector<std::unique_ptr<ChunkMapper> > mappers_;  // one per thread; [0] built the reference
+  RunOptions options_;  // the engine's options (the constructor)
+  std::shared_ptr<const ReferenceFromR> reference_;   // built once (Prepare), read by every thread
+  std::vector<std::unique_ptr<ChunkMapper> > mappers_;  // one per thread
   std::unique_ptr<const ChunkRows> rows_;
   double chunkSize_;
   bool progress_, strandSpecific_, autoStyle_;
@@ -172,21 +175,26 @@ class FileRun {
 };
 
 void FileRun::Prepare(const ReferenceArgs& reference, SEXP hitColumns) {
-  ChunkMapper& first = *mappers_[0];
-  first.SetData(reference);
-  for (size_t w = 1; w < mappers_.size(); ++w) mappers_[w]->ShareData(first);
-  const bool workers = threads_ > 1;
-  for (const std::unique_ptr<ChunkMapper>& m : mappers_) {
-    if (m->options.nearest) m->PrepareTssSites();
-    m->checkInterrupts = !workers;
-  }
-  std::unique_ptr<ChunkRows> rows(new ChunkRows(first, hitColumns, codingCell_, regionSets_, separators_));
+  if (options_.verbose) Rprintf("Get Data\n");
+  ReferenceNeeds needs;
+  needs.groupIndexes = true;
+  needs.clampWindows = options_.clampWindows;
+  reference_ = std::make_shared<const ReferenceFromR>(reference, needs);
+  const Reference& ref = reference_->core();
+  LocationSettings settings;
+  settings.mappingStyle = options_.mappingStyle;
+  settings.overlapRule = options_.overlapRule;
+  settings.nearest = options_.nearest;
+  // One thread maps on this one, where R's interrupts are checked.
+  if (threads_ == 1) settings.poll = [] { Rcpp::checkUserInterrupt(); };
+  for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(ref, settings));
+  std::unique_ptr<ChunkRows> rows(new ChunkRows(ref, options_, hitColumns, codingCell_, regionSets_, separators_));
   rows->SetBest(bestRule_);
   rows_ = std::move(rows);
 }
 
 int FileRun::SlotOf(Chunk& chunk, std::string_view chr, char strand) {
-  const std::unordered_map<std::string, int>& groupIndex = mappers_[0]->ref().groupIndex;
+  const std::unordered_map<std::string, int>& groupIndex = reference_->core().groupIndex;
   groupKey_.assign(chr.data(), chr.size());
   if (strandSpecific_) groupKey_.push_back(strand);
   if (!haveLast_ || groupKey_ != lastKey_) {
@@ -642,7 +650,7 @@ SEXP nativeStreamTasksOpen(SEXP src, SEXP sink, SEXP prefix, SEXP options,
   BEGIN_RCPP
   if (TYPEOF(prefix) != STRSXP) Rcpp::stop("prefix: must be text");
   std::unique_ptr<FileRun> run(
-      new FileRun(vantrel::sourceOf(src), vantrel::sinkOf(sink), settings, options, false));
+      new FileRun(vantrel::sourceOf(src), vantrel::sinkOf(sink), settings, options));
   run->HoldPrefix(prefix);
   return holdRun(run.release(), Rcpp::List::create(src, sink));
   END_RCPP

@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <vector>
 
+// Per result row: the nearest transcript row (-1 none) and the signed
+// distance in bases (NA when it does not fit), side by side so that a
+// probe's note touches one cache line.
+struct NearbyTx {
+  int row;
+  int distance;
+};
+
 // The TSS of transcript row t is tss[t]: its first base on the plus strand,
 // its last base (txEnd - 1) on any other. A group's sites are kept sorted by
 // (position, row); the lowest row of any run of sites comes from a sparse
