@@ -77,4 +77,4 @@ core: $(CORE_DIR)/driver
 	  done; done; exit $$fail
 
 clean:
-	rm -rf $(BUILD) src/*.o src/*.so
+	rm -rf $(BUILD) && find src \( -name '*.o' -o -name '*.so' \) -delete

@@ -88,12 +88,11 @@
 #' With `BPPARAM`, the chunks are annotated on BiocParallel workers while
 #' this session reads the next chunks; each worker hands its chunk's rows
 #' back, and this session writes them to `output` in input order: the file,
-#' the counts and the warnings are those of a run without workers. On the
-#' engine's path this session reads and checks the lines and cuts them into
-#' chunks of `chunkSize` probes, and each worker builds the engine's
-#' reference once per call and writes its chunks' rows as text, as the
-#' engine does without workers; on the R path each chunk's lines go to a
-#' worker, which annotates them in R. The annotation and the
+#' the counts and the warnings are those of a run without workers. This
+#' session reads and checks the lines and cuts them into chunks of
+#' `chunkSize` probes, and each worker builds the engine's reference once
+#' per call and writes its chunks' rows as text, as the engine does without
+#' workers. The annotation and the
 #' arguments are sent to each worker once per call, not once per chunk;
 #' memory holds about one chunk per worker. `MulticoreParam(n)` forks local workers (not
 #' on Windows), `SnowParam(n)` starts local R sessions. A worker on this
@@ -133,9 +132,13 @@
 #'   all chunks). `as` is "data.frame" (one row per probe, the default),
 #'   "hits" (one row per hit; its `probe` column counts the probes of the
 #'   whole file) or "best" (one row per probe, its best hit by `priority`,
-#'   the rows of `annotateByLocation(as = "best")`).
+#'   the rows of `annotateByLocation(as = "best")`; an annotation with a
+#'   gene column named like one of their columns, such as `tx_type`, is an
+#'   error). `anchor = "summit"` needs the summits of narrowPeak lines
+#'   (column 10) or a table's `peak` column; on other input it is an error
+#'   before anything is written.
 #' @param format The probe file's format, as for [readProbes()].
-#' @param chunkSize Probes annotated at a time on the engine's path (at most
+#' @param chunkSize Probes annotated at a time (at most
 #'   131,072 are; with `BPPARAM`, the probes of a worker's chunk; a whole
 #'   number of at least 1). The output is the same for every size.
 #' @param BPPARAM `NULL` to annotate the chunks one after another in this session,
@@ -147,7 +150,7 @@
 #'   second; on by default in interactive sessions.
 #' @param threads Threads that inflate a BGZF input and compress a `.gz`
 #'   output (a whole number from 1 to 1024). With more than one, the
-#'   engine's path also annotates that many chunks at once, each on a worker
+#'   engine also annotates that many chunks at once, each on a worker
 #'   thread of its own that writes its rows as text, while one more worker
 #'   thread reads and cuts the next chunks and this session's thread hands
 #'   the rows of the last ones to the output in input order; three chunks
@@ -225,9 +228,8 @@ annotateFile <- function(input, annotation, output, ...,
   if (!is.null(args$regions)) {
     args$regions <- check_region_sets(args$regions, cell_separator_of(args))
   }
-  # A run on no probes checks every argument before the file is read (and
-  # gives the header of an input without probes); the chunks give its
-  # warnings.
+  # A run on no probes checks every argument before the file is read and
+  # gives the result's columns; the run over the file gives its warnings.
   none <- plain_frame(ID = character(), chr = character(), strand = character(),
                       start = integer(), end = integer())
   if (identical(args$anchor, "summit")) none$peak <- integer()
@@ -243,12 +245,12 @@ annotateFile <- function(input, annotation, output, ...,
   }
 
   # The input is opened once and read as it comes (a pipe cannot be read
-  # twice): its format is told from the first chunk's lines.
+  # twice).
   shown <- if (input == "-") "stdin" else input
   src <- file_source(input, shown, threads)
   on.exit(engine_source_close(src), add = TRUE)
-  # When the name does not tell the format, the first lines do; they are
-  # annotated first.
+  # When the name does not tell the format, the first lines do; the run
+  # takes them first.
   pending <- NULL
   if (format == "auto") {
     format <- probe_format_from_name(shown)
@@ -257,23 +259,20 @@ annotateFile <- function(input, annotation, output, ...,
       format <- probe_file_format(shown, pending)
     }
   }
-  # A table takes the engine's path when its header line is among the first
-  # lines read (which the run then takes first); the header tells how its
-  # fields are separated, as for readProbes(): by tabs, else commas, else
-  # white space.
+  # A table's header line, the first line that is neither empty nor a
+  # comment, is read before the run (which then takes the lines read
+  # first); it tells how its fields are separated, as for readProbes(): by
+  # tabs, else commas, else white space. A table without one has no probes.
   tab_header <- NULL
   if (format == "tsv") {
     repeat {
       tab_header <- table_header(pending)
-      if (!is.null(tab_header) || length(pending) >= 1000L) break
+      if (!is.null(tab_header)) break
       more <- engine_source_lines(src, 1000L)
       if (!length(more)) break
       pending <- c(pending, more)
     }
   }
-  sink <- file_sink(output, threads, compressLevel)
-  on.exit(engine_sink_close(sink, FALSE), add = TRUE)
-
   # A VCF file's sample names lie in its "#CHROM" line, at the end of its
   # header.
   vcf_header <- NULL
@@ -288,220 +287,39 @@ annotateFile <- function(input, annotation, output, ...,
     }
     if (is.na(vcf_header)) vcf_header <- NULL
   }
-  # options(Vantrel.chunkLoop = TRUE) (or file_loop$forced) takes the R
-  # chunk loop instead, the oracle the tests hold the engine's path to.
-  if (!isTRUE(file_loop$forced) && !isTRUE(getOption("Vantrel.chunkLoop")) &&
-      (line_format(format) %in% c("bed", "gff3", "gtf", "vcf") || !is.null(tab_header)) &&
-      stream_anchor_known(args$anchor, format, tab_header) &&
-      stream_columns_known(names(empty), annotation, args, per_hit)) {
-    header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
-      vcf_header
-    done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
-                              format, shown, annotation, args, names(empty), chunkSize,
-                              progress, index, threads, per_hit, header_fields,
-                              table_separator(tab_header), best,
-                              BPPARAM = if (parallel) BPPARAM)
-    # The index is written with the file, and put beside it as it lands.
-    cols <- if (index) index_columns(format, header_fields)
-    if (index && done$header && done$sorted && !is.null(cols)) {
-      engine_sink_index_on_close(sink, cols$columns, cols$zeroBased, 1L, threads)
-    }
-    engine_sink_close(sink, TRUE)
-    if (progress) cat("\n", file = stderr())
-    if (index) {
-      if (!done$header) {
-        warning("`index`: no index written: the input has no probes", call. = FALSE)
-      } else if (is.null(cols)) {
-        warning("`index`: no index written: the table has no chromosome, start and end columns ",
-                "named as annotateByLocation() names them", call. = FALSE)
-      } else if (!done$sorted) {
-        warning("`index`: no index written: the output is not sorted by position; ", done$why,
-                " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
-      }
-    }
-    stream_warnings(done, annotation, args)
-    if (parallel) warn_workers(BPPARAM, done$chunks, chunkSize, streamed = TRUE)
-    return(invisible(structure(output, probes = done$probes, rows = done$rows)))
-  }
+  check_file_anchor(args$anchor, format, tab_header)
+  check_file_columns(names(empty), annotation, args, per_hit)
+  sink <- file_sink(output, threads, compressLevel)
+  on.exit(engine_sink_close(sink, FALSE), add = TRUE)
 
-  # The chunks of the input, one call each: the lines with the file line of
-  # the first, or NULL at the end. A table's header goes with every chunk;
-  # a GFF3 file ends at its ##FASTA line.
-  header <- NULL
-  first_line <- 1L
-  ended <- FALSE
-  started <- Sys.time()
-  chunks_read <- 0L
-  probes_read <- 0
-  next_chunk <- function() {
-    repeat {
-      if (ended) return(NULL)
-      lines <- if (!is.null(pending)) pending else engine_source_lines(src, as.integer(chunkSize))
-      pending <<- NULL
-      if (!length(lines)) return(NULL)
-      at <- first_line
-      first_line <<- first_line + length(lines)
-      if (format == "tsv") {
-        if (is.null(header)) {
-          keep <- nzchar(lines) & !startsWith(lines, "#")
-          if (!any(keep)) next
-          header <<- lines[which(keep)[1L]]
-          lines <- lines[-seq_len(which(keep)[1L])]
-          at <- at + which(keep)[1L]
-        }
-        lines <- c(header, lines)
-        at <- at - 1L
-      }
-      if (format %in% c("gff3", "gtf") && any(lines == "##FASTA")) ended <<- TRUE
-      chunks_read <<- chunks_read + 1L
-      chunk <- list(lines = lines, at = at, index = chunks_read)
-      if (parallel) {
-        # A worker numbers its per-hit rows from the probes before its chunk.
-        chunk$before <- probes_read
-        probes_read <<- probes_read + probe_line_count(lines, format)
-      }
-      return(chunk)
-    }
-  }
-
-  written <- 0
-  probes_done <- 0
-  header_done <- FALSE
-  lead_width <- 0L
-  lead_names <- NULL
-  warned <- list()
-  ids <- engine_ids_seen_open()
-  # Whether the rows are sorted by position, for an index: each chromosome
-  # in one stretch, starts not going down within it.
-  order <- list(ok = TRUE, chr = character(), pos = numeric(), seen = character(), why = NULL)
-  follow_order <- function(chr, pos, lines) {
-    if (!order$ok || !length(chr)) return(invisible())
-    cc <- c(order$chr, chr)
-    pp <- c(order$pos, pos)
-    before <- length(order$chr)
-    n <- length(cc)
-    same <- cc[-1L] == cc[-n]
-    back <- which(same & pp[-1L] < pp[-n]) + 1L
-    starts <- c(if (!before) 1L, which(!same) + 1L)
-    again <- starts[cc[starts] %in% order$seen | duplicated(cc[starts])]
-    bad <- suppressWarnings(min(back, again))
-    if (is.finite(bad)) {
-      order$ok <<- FALSE
-      order$why <<- paste0("line ", lines[bad - before], " of ", shown, " (", cc[bad], ":",
-                           format(pp[bad], scientific = FALSE), ") ",
-                           if (bad %in% back) "starts before the line above it"
-                           else "is on a chromosome that came earlier")
-      return(invisible())
-    }
-    order$seen <<- c(order$seen, cc[starts])
-    order$chr <<- cc[n]
-    order$pos <<- pp[n]
-  }
-  repeated <- 0
-  repeated_examples <- character()
-  write_chunk <- function(done) {
-    res <- done$result
-    if (per_hit && is.null(done$numbered)) res$probe <- res$probe + as.integer(probes_done)
-    # Each row starts with its probe's line of the input, one column per
-    # field, as many as the first probe line of the file has.
-    counts <- engine_field_counts(done$lead)
-    if (!header_done && length(counts)) {
-      lead_names <<- done$lead_names
-      lead_width <<- switch(line_format(format), bed = max(3L, counts[1L]), gff3 = , gtf = 9L,
-                            vcf = counts[1L],
-                            tsv = length(done$lead_names))
-      engine_sink_write_rows(sink,
-            c(input_column_names(format, lead_width,
-                                 if (format == "vcf") vcf_header else done$lead_names, names(res)),
-              names(res)),
-            NULL, NULL, 0L)
-      header_done <<- TRUE
-    }
-    wide <- counts > lead_width
-    if (any(wide)) {
-      abort("`file`: line ", done$lead_lines[which(wide)[1L]], " of ", shown, " has ",
-            counts[wide][1L], " fields; the first probe line has ", lead_width,
-            ", the output's columns of the input")
-    }
-    engine_sink_write_rows(sink, text_columns(res), done$lead, done$lead_rows, lead_width)
-    if (index) follow_order(done$chr, done$pos, done$lead_lines)
-    again <- engine_ids_seen_add(ids, done$ids)
-    if (length(again)) {
-      repeated <<- repeated + length(again)
-      if (length(repeated_examples) < 3L) repeated_examples <<- c(repeated_examples, again)
-    }
-    probes_done <<- probes_done + done$probes
-    written <<- written + done$rows
-    for (msg in done$warnings) {
-      # Chunks warn alike but for their counts: one warning per kind.
-      kind <- gsub("[0-9][0-9,]*", "#", msg)
-      if (is.null(warned[[kind]])) warned[[kind]] <<- list(first = msg, chunks = 0L)
-      warned[[kind]]$chunks <<- warned[[kind]]$chunks + 1L
-    }
-    if (progress) {
-      bytes <- engine_source_progress(src)
-      show_progress(probes_done, started, bytes[1L] / bytes[2L])
-    }
-    NULL
-  }
-
-  if (parallel) {
-    # One iteration over the chunks: BiocParallel sends the annotation and
-    # the arguments to each worker once, and hands the results back in
-    # input order, which this session writes.
-    tryCatch(
-      BiocParallel::bpiterate(next_chunk, annotate_chunk, annotation = annotation,
-                              input = shown, format = format, args = args,
-                              session = this_session(),
-                              REDUCE = function(acc, done) write_chunk(done), init = NULL,
-                              reduce.in.order = TRUE, BPPARAM = BPPARAM),
-      error = function(e) abort(first_worker_error(conditionMessage(e))))
-  } else {
-    repeat {
-      chunk <- next_chunk()
-      if (is.null(chunk)) break
-      write_chunk(annotate_chunk(chunk, annotation, shown, format, args))
-      # A large chunk's strings go before the next chunk's come, so that R's
-      # heap stays the size of one chunk instead of growing with its limits.
-      big <- length(chunk$lines) >= 100000L
-      rm(chunk)
-      if (big) gc(verbose = FALSE)
-    }
-  }
-  if (!header_done) {
-    # An input without probes still gives a table with its header.
-    engine_sink_write_rows(sink, names(empty), NULL, NULL, 0L)
-  }
-  cols <- if (index) index_columns(format, lead_names)
-  if (index && header_done && !is.null(cols) && order$ok) {
+  header_fields <- if (!is.null(tab_header)) strsplit(tab_header, "\t", fixed = TRUE)[[1L]] else
+    vcf_header
+  done <- stream_probe_file(src, sink, if (is.null(pending)) character() else pending,
+                            format, shown, annotation, args, names(empty), chunkSize,
+                            progress, index, threads, per_hit, header_fields,
+                            table_separator(tab_header), best,
+                            BPPARAM = if (parallel) BPPARAM)
+  # The index is written with the file, and put beside it as it lands.
+  cols <- if (index) index_columns(format, header_fields)
+  if (index && done$header && done$sorted && !is.null(cols)) {
     engine_sink_index_on_close(sink, cols$columns, cols$zeroBased, 1L, threads)
   }
   engine_sink_close(sink, TRUE)
   if (progress) cat("\n", file = stderr())
   if (index) {
-    if (!header_done) {
+    if (!done$header) {
       warning("`index`: no index written: the input has no probes", call. = FALSE)
     } else if (is.null(cols)) {
       warning("`index`: no index written: the table has no chromosome, start and end columns ",
               "named as annotateByLocation() names them", call. = FALSE)
-    } else if (!order$ok) {
-      warning("`index`: no index written: the output is not sorted by position; ", order$why,
+    } else if (!done$sorted) {
+      warning("`index`: no index written: the output is not sorted by position; ", done$why,
               " (sort the input first, e.g. sort -k1,1 -k2,2n for BED)", call. = FALSE)
     }
   }
-  if (repeated > 0) {
-    warning(sprintf("`probes` repeats %d ID(s) (e.g. %s); each probe keeps a row of its own",
-                    repeated, examples_text(repeated_examples)), call. = FALSE)
-  }
-  for (w in warned) {
-    warning(w$first, if (w$chunks > 1L) paste0(" (in the first chunk; ", w$chunks - 1L,
-                                               " more chunk(s) warned alike)"), call. = FALSE)
-  }
-  if (parallel) {
-    warn_workers(BPPARAM, chunks_read, chunkSize, streamed = FALSE, best = best,
-                 tables = format == "tsv" || per_hit)
-  }
-  invisible(structure(output, probes = probes_done, rows = written))
+  stream_warnings(done, annotation, args)
+  if (parallel) warn_workers(BPPARAM, done$chunks, chunkSize)
+  invisible(structure(output, probes = done$probes, rows = done$rows))
 }
 
 # The arguments of annotateByLocation() in `args` with their defaults, checked
@@ -527,8 +345,7 @@ location_arguments <- function(args) {
 # Whether the columns `names` of a result are those the engine's path
 # writes: the fixed ones (per hit also feature_rank to tx_type), one per
 # gene column, the nearest-TSS ones, per probe the tx_region one of
-# `codingContext`, two per region set (a gene column named like a fixed one
-# is not).
+# `codingContext`, two per region set.
 stream_columns_known <- function(names, annotation, args, per_hit) {
   genes <- max(length(annotation$geneColumnNames) - 1L, 0L)
   if (identical(args$as, "best")) {
@@ -540,15 +357,35 @@ stream_columns_known <- function(names, annotation, args, per_hit) {
     (if (!per_hit && isTRUE(args$codingContext)) 1L else 0L) + 2L * length(args$regions)
 }
 
-# Whether the engine's path places the probes at `anchor`: their
-# intervals, their centres, and the summits of narrowPeak lines (column
-# 10) and of tables with a `peak` column; a summit of another input takes
-# the R path, whose chunk gives its error.
-stream_anchor_known <- function(anchor, format, header) {
-  if (is.null(anchor) || anchor %in% c("interval", "centre", "center")) return(TRUE)
-  if (!identical(anchor, "summit")) return(FALSE)
-  format == "narrowPeak" ||
-    (format == "tsv" && !is.null(header) && "peak" %in% table_header_names(header))
+# A best row's columns after its gene columns take their place when a
+# gene column has their name (best_hits() sets them by name), so that the
+# row holds fewer columns than the engine's path writes.
+best_named_columns <- c("txname", "tx_strand", "tx_start", "tx_end", "tx_type", "tss_distance")
+
+# The result columns `names` (those of annotateByLocation() on no probes)
+# must be those the engine's path writes, one for each of its cells: not so
+# for best rows when a gene column is named like a column after the gene
+# columns.
+check_file_columns <- function(names, annotation, args, per_hit) {
+  if (stream_columns_known(names, annotation, args, per_hit)) return(invisible())
+  genes <- annotation$geneColumnNames[-1L]
+  clash <- intersect(genes, best_named_columns)
+  if (!length(clash)) clash <- genes
+  abort("`annotation` has gene column(s) named like columns of the result (",
+        paste(clash, collapse = ", "), "), which annotateFile() cannot write beside them; ",
+        "rename them in the gene table")
+}
+
+# The probes are placed at `anchor` on every input but a summit's: that
+# needs the summits of narrowPeak lines (column 10) or of a table with a
+# `peak` column (its header line `header`).
+check_file_anchor <- function(anchor, format, header) {
+  if (!identical(anchor, "summit") || format == "narrowPeak" ||
+      (format == "tsv" && !is.null(header) && "peak" %in% table_header_names(header))) {
+    return(invisible())
+  }
+  abort("`anchor = \"summit\"` needs a `peak` column in `probes` (narrowPeak's ",
+        "summit offset from the start), and it has none")
 }
 
 # The names of a table's header line, cut as its separator has it.
@@ -626,11 +463,6 @@ stream_region_sets <- function(sets) {
          strand_code(set$strand), set$id)
   })
 }
-
-# Whether annotateFile() takes the R chunk loop whatever the form: the
-# tests that compare its files with the engine's path set `forced`.
-file_loop <- new.env(parent = emptyenv())
-file_loop$forced <- FALSE
 
 # How the fields of a table whose header line is `header` are separated,
 # as the engine's path codes it: 0 tabs, 1 commas, 2 white space (as
@@ -753,22 +585,16 @@ map_stream_task <- function(task, setup, session = NULL) {
 
 # The warnings of a run on BiocParallel workers: all of them on this
 # machine, where threads do better; the input one chunk, one worker's work.
-# `tables`: the R path's input is one the engine's path takes in other forms.
-warn_workers <- function(BPPARAM, chunks, chunkSize, streamed, best = FALSE, tables = FALSE) {
-  if (!best && local_workers(BPPARAM)) {
+warn_workers <- function(BPPARAM, chunks, chunkSize) {
+  if (local_workers(BPPARAM)) {
     warning("`BPPARAM`: the workers are all on this machine, where a run without `BPPARAM` is ",
-            "faster: ",
-            if (streamed) paste0("its `threads` share one annotation in one process, while each ",
-                                 "worker holds one of its own and sends its rows back to this ",
-                                 "session; ")
-            else paste0("it annotates ", if (tables) "BED, GFF3, GTF and tab-separated input "
-                        else "this input ", "in the engine, while workers annotate their chunks in R; "),
-            "on one machine use `threads`", call. = FALSE)
+            "faster: its `threads` share one annotation in one process, while each worker ",
+            "holds one of its own and sends its rows back to this session; on one machine use ",
+            "`threads`", call. = FALSE)
   }
   if (chunks == 1L) {
     warning("`BPPARAM`: the input was one chunk of at most `chunkSize` = ",
-            format(chunkSize, big.mark = ",", scientific = FALSE),
-            if (streamed) " probes" else " lines", ", annotated on one ",
+            format(chunkSize, big.mark = ",", scientific = FALSE), " probes, annotated on one ",
             "worker, which is slower than a run without workers; give a smaller `chunkSize`",
             call. = FALSE)
   }
@@ -876,16 +702,11 @@ check_compress_level <- function(x) {
   as.integer(x)
 }
 
-# The columns of a result as text, as a result file holds them.
-text_columns <- function(res) {
-  lapply(unclass(res), function(x) if (is.character(x)) x else as.character(x))
-}
-
 # Writes the table `res` to `path` (a result file as annotateFile() writes
 # one) and returns `path`. The rows are made as text in the engine, on
 # `threads` threads, `blockRows` rows at a time each: a lazy result column
 # from its cells' texts, without an R string per cell; the file is that of
-# text_columns() written row by row.
+# each column through as.character() (NA as "NA") written row by row.
 write_table_file <- function(res, path, threads = 1L, blockRows = 16384L, level = 5L) {
   sink <- file_sink(path, threads, level)
   on.exit(engine_sink_close(sink, FALSE))
@@ -912,66 +733,10 @@ this_session <- function() {
   list(host = Sys.info()[["nodename"]], stamp = engine_process_stamp())
 }
 
-# Annotates one chunk of lines (from the reader of annotateFile()) and
-# returns its result, its IDs, its numbers of probes and rows and the texts
-# of its warnings; runs in the calling session or on a BiocParallel worker
-# (whose per-hit rows are numbered from the probes before its chunk). The
-# repeated-ID warning is the caller's, over the whole file.
-annotate_chunk <- function(chunk, annotation, input, format, args, session = NULL) {
-  # A worker on this session's machine ends when the session does.
-  if (!is.null(session) && identical(session$host, Sys.info()[["nodename"]])) {
-    engine_watch_parent(session$stamp)
-  }
-  warnings <- character()
-  probes <- probes_of_chunk(chunk$lines, input, format, chunk$at, cell_separator_of(args))
-  res <- withCallingHandlers(
-    do.call(annotateByLocation, c(list(probes, annotation), args)),
-    warning = function(w) {
-      msg <- conditionMessage(w)
-      if (!startsWith(msg, "`probes` repeats ")) warnings <<- c(warnings, msg)
-      invokeRestart("muffleWarning")
-    })
-  lead <- probe_lines_of(chunk$lines, format)
-  if (length(lead$lines) != nrow(probes)) {
-    abort("internal error: chunk ", chunk$index, " has ", nrow(probes), " probes but ",
-          length(lead$lines), " probe lines")
-  }
-  hits <- identical(args$as, "hits")
-  lead_rows <- if (hits) as.integer(res$probe)
-  if (!is.null(chunk$before) && hits) {
-    res$probe <- res$probe + as.integer(chunk$before)
-  }
-  list(probes = nrow(probes), rows = nrow(res), warnings = warnings, result = res,
-       ids = as.character(probes$ID), numbered = chunk$before, lead = lead$lines,
-       lead_rows = lead_rows, lead_lines = lead$at + chunk$at - 1L, lead_names = lead$names,
-       chr = probes$chr, pos = probes$start)
-}
-
 # The cell separator of a run's arguments (the second of `separators`),
 # checked as annotateByLocation() checks it.
 cell_separator_of <- function(args) {
   check_separators(if (is.null(args$separators)) c(",", ";") else args$separators)[[2L]]
-}
-
-# The probe lines of a chunk (as the readers of probes_of_chunk() take
-# them), their lines in the chunk, and for a table the names of its columns
-# (its header, the chunk's first such line).
-probe_lines_of <- function(lines, format) {
-  format <- line_format(format)
-  if (format %in% c("gff3", "gtf")) {
-    fasta <- which(lines == "##FASTA")
-    if (length(fasta)) lines <- lines[seq_len(fasta[1L] - 1L)]
-  }
-  used <- nzchar(lines) & switch(format,
-    bed = !grepl("^(#|track([ \t]|$)|browser([ \t]|$))", lines, useBytes = TRUE),
-    !startsWith(lines, "#"))
-  at <- which(used)
-  names <- NULL
-  if (format == "tsv" && length(at)) {
-    names <- strsplit(lines[at[1L]], "\t", fixed = TRUE)[[1L]]
-    at <- at[-1L]
-  }
-  list(lines = lines[at], at = at, names = names)
 }
 
 # The output's names of the input's columns: BED's and GFF's own, a
@@ -979,8 +744,7 @@ probe_lines_of <- function(lines, format) {
 # before it (GFF's start and end are probe_start and probe_end).
 input_column_names <- function(format, width, header, taken) {
   names <- switch(format,
-    bed = , narrowPeak = , broadPeak =
-      c(peak_columns(format), paste0("V", seq_len(width)))[seq_len(width)],
+    bed = , narrowPeak = , broadPeak = utils::head(peak_columns(format), width),
     gff3 = , gtf = c("seqid", "source", "type", "start", "end", "score", "strand", "phase",
                      "attributes"),
     tsv = header,
@@ -1017,46 +781,3 @@ index_columns <- function(format, header) {
   list(columns = unname(at), zeroBased = header[at[2L]] == "chromStart")
 }
 
-# The number of probe lines of a chunk.
-probe_line_count <- function(lines, format) {
-  length(probe_lines_of(lines, format)$lines)
-}
-
-# The probes of a chunk of lines; `at` is the file line of the chunk's first
-# line, so that errors name the line of the file.
-probes_of_chunk <- function(lines, file, format, at, separator = "") {
-  p <- tryCatch(
-    switch(format,
-           bed = , narrowPeak = , broadPeak = probes_from_bed(lines, file, separator,
-                                                              peak_columns(format)),
-           gff3 = probes_from_gff(lines, file, gff3 = TRUE, separator),
-           gtf = probes_from_gff(lines, file, gff3 = FALSE, separator),
-           tsv = probes_from_tsv(lines, file, separator = separator),
-           vcf = probes_from_vcf(lines, file, separator)),
-    error = function(e) {
-      msg <- conditionMessage(e)
-      line <- regmatches(msg, regexec("line ([0-9]+)", msg))[[1L]]
-      if (length(line) == 2L) {
-        msg <- sub(line[1L], paste("line", as.integer(line[2L]) + at - 1L), msg, fixed = TRUE)
-      }
-      abort(msg)
-    })
-  rownames(p) <- NULL
-  p
-}
-
-# One progress line, rewritten in place: probes done, the rate, and the
-# time left when the share of the input done (`share`) is known.
-show_progress <- function(done, started, share = NA) {
-  secs <- as.numeric(difftime(Sys.time(), started, units = "secs"))
-  left <- if (!is.na(share) && share > 0 && share < 1) {
-    sprintf(", about %s left", format_seconds(secs * (1 - share) / share))
-  } else ""
-  cat(sprintf("\r%s probes annotated, %s per second%s   ", big(done),
-              big(round(done / max(secs, 1e-3))), left), file = stderr())
-}
-
-format_seconds <- function(s) {
-  if (s < 60) sprintf("%.0f s", s) else if (s < 3600) sprintf("%.0f min", s / 60) else
-    sprintf("%.1f h", s / 3600)
-}

@@ -310,11 +310,6 @@ engine_source_lines <- function(source, n) {
   .Call(Vantrel_sourceLines, list(source = source, n = as.integer(n)))
 }
 
-# c(bytes of an open source read so far, bytes in all or NA).
-engine_source_progress <- function(source) {
-  .Call(Vantrel_sourceProgress, list(source = source))
-}
-
 engine_source_close <- function(source) {
   .Call(Vantrel_sourceClose, list(source = source))
 }
@@ -350,17 +345,6 @@ engine_sink_close <- function(sink, commit) {
 engine_sink_index_on_close <- function(sink, columns, zeroBased, skip, threads) {
   .Call(Vantrel_sinkIndexOnClose, list(sink = sink, columns = columns, zeroBased = zeroBased,
                                        skip = skip, threads = threads))
-}
-
-# A tabix index of the BGZF file `path`.
-engine_tabix_index <- function(path, columns, zeroBased, skip, threads) {
-  .Call(Vantrel_tabixIndex, list(path = path, columns = columns, zeroBased = zeroBased,
-                                 skip = skip, threads = threads))
-}
-
-# The number of tab-separated fields of each of `lines`.
-engine_field_counts <- function(lines) {
-  .Call(Vantrel_fieldCounts, list(lines = lines))
 }
 
 # Whether the paths `a` and `b` name the same file.
@@ -445,16 +429,6 @@ engine_watch_parent <- function(stamp) {
   .Call(Vantrel_watchParent, list(stamp = stamp))
 }
 
-# A table of the IDs seen over several calls (src/RepeatedIds.cpp); each
-# add gives the IDs of `ids` repeated for the first time.
-engine_ids_seen_open <- function() {
-  .Call(Vantrel_idsSeenOpen, list())
-}
-
-engine_ids_seen_add <- function(table, ids) {
-  .Call(Vantrel_idsSeenAdd, list(table = table, ids = ids))
-}
-
 # The engine's table of the entries that take a named list (src/Entries.h):
 # list(entries, parts): per entry ("Vantrel_<name>") the names of its
 # arguments; per entry whose arguments hold named lists, the names of each.
@@ -463,9 +437,10 @@ engine_entry_arguments <- function() {
 }
 
 # The entry `entry` (its registered name) called with the list `args` as it
-# is: for the tests of the boundary itself.
+# is: for the tests of the boundary itself. (Through do.call, as the entry
+# is only known when called.)
 engine_entry_call <- function(entry, args) {
-  .Call(getNativeSymbolInfo(entry, "Vantrel"), args)
+  do.call(.Call, list(getNativeSymbolInfo(entry, "Vantrel"), args))
 }
 
 # The alignment run into a result file (src/AlignmentFile.cpp), in two

@@ -38,7 +38,8 @@ write_as_it_was <- function(res, path, threads) {
   sink <- Vantrel:::file_sink(path, threads)
   on.exit(Vantrel:::engine_sink_close(sink, FALSE))
   Vantrel:::engine_sink_write_rows(sink, names(res), NULL, NULL, 0L)
-  Vantrel:::engine_sink_write_rows(sink, Vantrel:::text_columns(res), NULL, NULL, 0L)
+  cols <- lapply(unclass(res), function(x) if (is.character(x)) x else as.character(x))
+  Vantrel:::engine_sink_write_rows(sink, cols, NULL, NULL, 0L)
   Vantrel:::engine_sink_close(sink, TRUE)
 }
 writers <- list(

@@ -33,7 +33,7 @@ size_mb <- file.size(sam) / 2^20
 
 # The SAM layout, 0-based field numbers: FLAG below 273, QNAME, RNAME, POS
 # (1-based, so offset 1).
-input <- list(c(fasta, sam, "\t"), c(1, 0, 2, 3, 273, 1))
+input <- Vantrel:::engine_alignment_input(fasta, sam, "\t", c(1, 0, 2, 3, 273, 1))
 wc_once <- function() seconds(system2("wc", c("-l", shQuote(sam)), stdout = FALSE))
 invisible(system2("cat", shQuote(sam), stdout = FALSE))  # into the page cache
 t_wc <- min(replicate(3, wc_once()))

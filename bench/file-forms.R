@@ -1,12 +1,14 @@
 # annotateFile() of the forms beyond the plain per-probe and per-hit rows
-# on the engine's streaming path beside the R chunk loop (the path they took
-# before; kept callable inside the package to compare them): best rows with
+# on the engine's streaming path beside the same work in memory
+# (readProbes(), annotateByLocation(), the result written): best rows with
 # the engine's priority and with the peaks one, promoter bins, a region set
 # and the nearest TSS; per-probe rows with codingContext and a region set;
 # per-hit rows of the probes' centres with a region set. The mm10
 # probes (VANTREL_BENCH_N, default 1e6) as BED.gz, the mm10 table with
 # made-up coding bounds (common.R); each form's two files compared, one run
-# of each in this session, the engine on 1 and 4 threads.
+# of each in this session, the engine on 1 and 4 threads; the engine's
+# files must be alike, and their cells after the six BED columns those of
+# the file written in memory.
 #
 #   R_LIBS=<library> Rscript bench/file-forms.R
 #
@@ -46,22 +48,29 @@ forms <- list(
          regions = list(enh = enh), nearest = TRUE),
   `per probe, codingContext, regions` = list(codingContext = TRUE, regions = list(enh = enh)),
   `per hit, centre, regions` = list(as = "hits", anchor = "centre", regions = list(enh = enh)))
-loop <- get("file_loop", asNamespace("Vantrel"))
-run <- function(args, threads, forced) {
-  loop$forced <- forced
-  on.exit(loop$forced <- FALSE)
-  out <- file.path(work, sprintf("out-%d-%d.tsv.gz", threads, forced))
+run <- function(args, threads) {
+  out <- file.path(work, sprintf("out-%d.tsv.gz", threads))
   t <- seconds(suppressWarnings(do.call(annotateFile, c(list(bed, ann, out, progress = FALSE,
                                                              threads = threads), args))))
   list(seconds = t, out = out)
 }
+in_memory <- function(args) {
+  out <- file.path(work, "memory.tsv.gz")
+  t <- seconds({
+    res <- suppressWarnings(do.call(annotateByLocation, c(list(readProbes(bed), ann), args)))
+    Vantrel:::write_table_file(res, out)
+  })
+  list(seconds = t, out = out)
+}
 rows <- list()
 for (form in names(forms)) {
-  r <- run(forms[[form]], 1L, TRUE)
-  e1 <- run(forms[[form]], 1L, FALSE)
-  e4 <- run(forms[[form]], 4L, FALSE)
-  same <- identical(readLines(r$out), readLines(e1$out)) && identical(readLines(r$out), readLines(e4$out))
-  rows[[form]] <- data.frame(form = form, `R chunk loop (s)` = fmt(r$seconds),
+  r <- in_memory(forms[[form]])
+  e1 <- run(forms[[form]], 1L)
+  e4 <- run(forms[[form]], 4L)
+  one <- readLines(e1$out)
+  same <- identical(one, readLines(e4$out)) &&
+    identical(sub("^([^\t]*\t){6}", "", one), readLines(r$out))
+  rows[[form]] <- data.frame(form = form, `in memory (s)` = fmt(r$seconds),
                              `engine, 1 thread (s)` = fmt(e1$seconds),
                              `engine, 4 threads (s)` = fmt(e4$seconds), `same file` = same,
                              check.names = FALSE)

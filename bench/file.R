@@ -9,8 +9,9 @@
 # Then the throughput of one file of VANTREL_BENCH_WORKER_SIZE probes
 # (default 4e6) on BiocParallel workers (MulticoreParam), for the counts in
 # VANTREL_BENCH_WORKERS (default "1,2,4"; 1 is the plain call without
-# workers), in the same run; and where one chunk's time goes on the R path
-# (tables, BPPARAM), step by step.
+# workers), in the same run; and, beside it, where the time of the same
+# work in memory goes (readProbes(), annotateByLocation(), the result
+# written), step by step.
 #
 #   Rscript bench/file.R
 #
@@ -97,24 +98,21 @@ cat(sprintf("\nannotateFile(), BED.gz in, TSV.gz out (per probe or per hit), mm1
 print_table(do.call(rbind, rows))
 cat("(a fresh Rscript per size: package load and reading the saved annotation included)\n")
 
-# Where one chunk's time goes on the R path (tables, BPPARAM runs): a
-# million BED lines read, cut into probes, annotated and written (gzip),
-# each step timed in this session.
+# Where the time of the same work in memory goes: a million BED lines read
+# into probes, annotated and written (gzip), each step timed in this
+# session.
 bed <- file.path(work, "probes.bed.gz")
 write_bed(1e6, bed)
-lines <- NULL
 probes <- NULL
 res <- NULL
 steps <- c(
-  `read lines` = seconds(lines <- Vantrel:::engine_source_lines(
-                                        Vantrel:::file_source(bed, bed), 2e6L)),
-  `cut into probes` = seconds(probes <- Vantrel:::probes_of_chunk(lines, bed, "bed", 1L)),
+  `read into probes` = seconds(probes <- readProbes(bed)),
   annotate = seconds(res <- suppressWarnings(annotateByLocation(probes, ann))),
   `write BGZF, 1 thread` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"))),
   `write BGZF, 8 threads` = seconds(Vantrel:::write_table_file(res, file.path(work, "one.tsv.gz"), 8L)))
-cat("\nThe R path: one chunk of 1,000,000 BED lines, step by step (s)\n")
+cat("\nIn memory: 1,000,000 BED lines, step by step (s)\n")
 print_table(data.frame(step = names(steps), seconds = fmt(steps), check.names = FALSE))
-rm(lines, probes, res)
+rm(probes, res)
 unlink(bed)
 
 workers <- as.integer(strsplit(Sys.getenv("VANTREL_BENCH_WORKERS", "1,2,4"), ",")[[1]])

@@ -35,11 +35,15 @@ not be \code{input}.}
 all chunks). \code{as} is "data.frame" (one row per probe, the default),
 "hits" (one row per hit; its \code{probe} column counts the probes of the
 whole file) or "best" (one row per probe, its best hit by \code{priority},
-the rows of \code{annotateByLocation(as = "best")}).}
+the rows of \code{annotateByLocation(as = "best")}; an annotation with a
+gene column named like one of their columns, such as \code{tx_type}, is an
+error). \code{anchor = "summit"} needs the summits of narrowPeak lines
+(column 10) or a table's \code{peak} column; on other input it is an error
+before anything is written.}
 
 \item{format}{The probe file's format, as for \code{\link[=readProbes]{readProbes()}}.}
 
-\item{chunkSize}{Probes annotated at a time on the engine's path (at most
+\item{chunkSize}{Probes annotated at a time (at most
 131,072 are; with \code{BPPARAM}, the probes of a worker's chunk; a whole
 number of at least 1). The output is the same for every size.}
 
@@ -54,7 +58,7 @@ see "Parallel and cluster runs".}
 
 \item{threads}{Threads that inflate a BGZF input and compress a \code{.gz}
 output (a whole number from 1 to 1024). With more than one, the
-engine's path also annotates that many chunks at once, each on a worker
+engine also annotates that many chunks at once, each on a worker
 thread of its own that writes its rows as text, while one more worker
 thread reads and cuts the next chunks and this session's thread hands
 the rows of the last ones to the output in input order; three chunks
@@ -173,12 +177,11 @@ file of \code{regions} (the same file through any link).
 With \code{BPPARAM}, the chunks are annotated on BiocParallel workers while
 this session reads the next chunks; each worker hands its chunk's rows
 back, and this session writes them to \code{output} in input order: the file,
-the counts and the warnings are those of a run without workers. On the
-engine's path this session reads and checks the lines and cuts them into
-chunks of \code{chunkSize} probes, and each worker builds the engine's
-reference once per call and writes its chunks' rows as text, as the
-engine does without workers; on the R path each chunk's lines go to a
-worker, which annotates them in R. The annotation and the
+the counts and the warnings are those of a run without workers. This
+session reads and checks the lines and cuts them into chunks of
+\code{chunkSize} probes, and each worker builds the engine's reference once
+per call and writes its chunks' rows as text, as the engine does without
+workers. The annotation and the
 arguments are sent to each worker once per call, not once per chunk;
 memory holds about one chunk per worker. \code{MulticoreParam(n)} forks local workers (not
 on Windows), \code{SnowParam(n)} starts local R sessions. A worker on this

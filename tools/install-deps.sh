@@ -7,7 +7,7 @@ set -euo pipefail
 pkgs=(
   r-base-dev r-cran-rcpp r-cran-testthat r-cran-callr r-cran-knitr r-cran-rmarkdown
   r-cran-data.table r-bioc-genomicranges r-bioc-rtracklayer r-bioc-genomicfeatures
-  r-bioc-org.hs.eg.db r-bioc-ensembldb r-cran-optparse r-cran-processx
+  r-bioc-org.hs.eg.db r-bioc-ensembldb r-cran-dbi r-cran-optparse r-cran-processx
   r-bioc-biocparallel
   zlib1g-dev libhts-dev samtools tabix pandoc qpdf bowtie bowtie2 valgrind
 )

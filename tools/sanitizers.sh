@@ -96,7 +96,7 @@ cd "$root"
 # SUMMARY line, a UBSan "runtime error" to the end of its stack trace.
 # A report names the package when it mentions its shared library or one of
 # its source files.
-own=$(cd "$root/src" && ls *.h *.hpp *.c *.cc *.cpp 2>/dev/null | sed 's/\./\\./g' | paste -sd'|' -)
+own=$(cd "$root/src" && find . -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) -exec basename {} \; | sed 's/\./\\./g' | paste -sd'|' -)
 own="Vantrel\\.so${own:+|$own}"
 if [ "$mode" = valgrind ]; then
   start_re='^==[0-9]+== (Invalid|Conditional|Use of uninit|Syscall param|Mismatched|Source and destination)'

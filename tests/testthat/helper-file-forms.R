@@ -1,5 +1,5 @@
 # The result forms of annotateFile() and the inputs they are written from,
-# for the comparison of the engine's path with the R chunk loop.
+# for the comparison of its files with the model of helper-file-model.R.
 
 # The probes of stream_probe_set() as narrowPeak lines (the summit offset in
 # column 10: -1, 0, the last base or one between), a VCF file (the ID "."
@@ -51,16 +51,4 @@ form_region_set <- function(seed = 5) {
              strand = sample(c("+", "-", "*"), n, replace = TRUE),
              name = ifelse(seq_len(n) %% 5 == 0, NA, paste0("reg", seq_len(n))),
              stringsAsFactors = FALSE)
-}
-
-# The file annotateFile() writes with `args` on the R chunk loop.
-r_loop_file <- function(input, annotation, args, chunkSize = 50) {
-  ns <- asNamespace("Vantrel")
-  loop <- get("file_loop", envir = ns)
-  loop$forced <- TRUE
-  on.exit(loop$forced <- FALSE)
-  out <- tempfile(fileext = ".tsv")
-  suppressWarnings(do.call(annotateFile, c(list(input, annotation, out, chunkSize = chunkSize,
-                                                progress = FALSE), args)))
-  out
 }

@@ -65,44 +65,49 @@ test_that("a file annotated chunk by chunk gives the rows of one call on the who
 test_that("chunks on BiocParallel workers give the file of one session, warnings merged", {
   skip_if_not_installed("BiocParallel")
   bed <- write_probe_file(many_probe_lines(700, seed = 5), "workers.bed.gz", gzip = TRUE)
-  run <- function(out, ...) {
-    do.call(annotateFile, c(list(bed, tiny_annotation(), out), tiny_windows,
-                            list(chunkSize = 53, progress = FALSE, as = "hits", ...)))
+  forms <- list(hits = list(as = "hits"), best = list(as = "best", nearest = TRUE))
+  run <- function(out, form, ...) {
+    do.call(annotateFile, c(list(bed, tiny_annotation(), out), tiny_windows, forms[[form]],
+                            list(chunkSize = 53, progress = FALSE, ...)))
   }
-  one <- tempfile(fileext = ".tsv")
-  alone <- character()
-  first <- withCallingHandlers(run(one), warning = function(w) {
-    alone <<- c(alone, conditionMessage(w))
-    invokeRestart("muffleWarning")
-  })
-  expect_match(alone, "that `annotation` lacks", all = FALSE)
+  one <- list()
+  first <- list()
+  alone <- list()
+  for (form in names(forms)) {
+    one[[form]] <- tempfile(fileext = ".tsv")
+    alone[[form]] <- character()
+    first[[form]] <- withCallingHandlers(run(one[[form]], form), warning = function(w) {
+      alone[[form]] <<- c(alone[[form]], conditionMessage(w))
+      invokeRestart("muffleWarning")
+    })
+    expect_match(alone[[form]], "that `annotation` lacks", all = FALSE, label = form)
+    # The session's file is the model's.
+    expect_identical(readLines(one[[form]]),
+                     file_model_lines(bed, tiny_annotation(), c(tiny_windows, forms[[form]]), "bed"),
+                     label = form)
+  }
   params <- list(serial = BiocParallel::SerialParam())
   if (.Platform$OS.type == "unix") params$forked <- BiocParallel::MulticoreParam(2L)
-  # The engine's path on the workers, and the R chunk loop on them.
-  cases <- expand.grid(param = names(params), loop = c(FALSE, TRUE), stringsAsFactors = FALSE)
+  cases <- expand.grid(param = names(params), form = names(forms), stringsAsFactors = FALSE)
   for (i in seq_len(nrow(cases))) {
-    name <- paste(cases$param[i], if (cases$loop[i]) "R loop" else "engine")
+    form <- cases$form[i]
+    name <- paste(cases$param[i], form)
     out <- tempfile(fileext = ".tsv")
     seen <- character()
-    old <- options(Vantrel.chunkLoop = cases$loop[i])
-    res <- withCallingHandlers(run(out, BPPARAM = params[[cases$param[i]]]), warning = function(w) {
+    res <- withCallingHandlers(run(out, form, BPPARAM = params[[cases$param[i]]]),
+                               warning = function(w) {
       seen <<- c(seen, conditionMessage(w))
       invokeRestart("muffleWarning")
     })
-    options(old)
-    expect_identical(readLines(out), readLines(one), label = name)
+    expect_identical(readLines(out), readLines(one[[form]]), label = name)
     expect_identical(list.files(dirname(out), "part", all.files = TRUE), character(), label = name)
     expect_identical(attr(res, "probes"), 700, label = name)
-    expect_identical(attr(res, "rows"), attr(first, "rows"), label = name)
-    # The workers' place said; the engine's warnings are the session's,
-    # over the whole file; the R loop's chunks' warnings merged.
+    expect_identical(attr(res, "rows"), attr(first[[form]], "rows"), label = name)
+    # The workers' place said; the warnings are the session's, over the
+    # whole file.
     expect_length(seen, 2L)
     expect_match(seen, "`BPPARAM`: the workers are all on this machine", label = name, all = FALSE)
-    if (cases$loop[i]) {
-      expect_match(seen, "more chunk\\(s\\) warned alike", label = name, all = FALSE)
-    } else {
-      expect_identical(seen[!startsWith(seen, "`BPPARAM`")], alone, label = name)
-    }
+    expect_identical(seen[!startsWith(seen, "`BPPARAM`")], alone[[form]], label = name)
   }
   # A table's chunks each start with its header; comment lines count for
   # no probe.
@@ -122,7 +127,7 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
     expect_match(seen, "`probes` repeats 3 ID(s) (e.g. ex1, in 2, p3)", fixed = TRUE, all = FALSE)
   }
   expect_identical(readLines(files[2]), readLines(files[1]))
-  expect_error(run(one, BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
+  expect_error(run(one$hits, "hits", BPPARAM = 2), "`BPPARAM` must be NULL or a BiocParallelParam")
   # One chunk on workers is one worker's work: said so.
   seen <- character()
   withCallingHandlers(
@@ -136,7 +141,7 @@ test_that("chunks on BiocParallel workers give the file of one session, warnings
                fixed = TRUE, all = FALSE)
   # A bad line found by a worker reads as it would without workers.
   bad <- write_probe_file(c(many_probe_lines(10), "chr1\t5"), "bad.bed")
-  expect_error(annotateFile(bad, tiny_annotation(), one, chunkSize = 4, progress = FALSE,
+  expect_error(annotateFile(bad, tiny_annotation(), one$hits, chunkSize = 4, progress = FALSE,
                             BPPARAM = BiocParallel::SerialParam()),
                "^`file`: line 11 of .*bad.bed has 2 field")
 })
@@ -179,6 +184,97 @@ test_that("errors name the argument, or the file line counted across chunks", {
     args <- utils::modifyList(list(input = good, annotation = tiny_annotation(), output = out,
                                    progress = FALSE), case$args)
     expect_error(do.call(annotateFile, args), case$error, label = case$error)
+  }
+})
+
+test_that("a summit anchor on input without summits is an error before any row is written", {
+  summit <- "`anchor = \"summit\"` needs a `peak` column in `probes`"
+  inputs <- list(bed = list(probe_file_texts$bed, "p.bed"),
+                 broadPeak = list(peak_file_texts$broadPeak, "p.broadPeak"),
+                 gff3 = list(probe_file_texts$gff3, "p.gff3"),
+                 gtf = list(probe_file_texts$gtf, "p.gtf"),
+                 table = list(probe_file_texts$tsv1, "p.tsv"),
+                 noProbes = list("track name=none", "none.bed"))
+  params <- list(session = NULL)
+  if (requireNamespace("BiocParallel", quietly = TRUE)) params$serial <- BiocParallel::SerialParam()
+  for (input in names(inputs)) for (param in names(params)) for (as in c("data.frame", "best")) {
+    label <- paste(input, param, as)
+    path <- write_probe_file(inputs[[input]][[1L]], inputs[[input]][[2L]])
+    out <- file.path(dirname(path), "out.tsv")
+    writeLines("older", out)
+    expect_error(annotateFile(path, tiny_annotation(), out, anchor = "summit", as = as,
+                              progress = FALSE, BPPARAM = params[[param]]),
+                 summit, fixed = TRUE, label = label)
+    # The file at `output` stays as it was, with no part file beside it.
+    expect_identical(readLines(out), "older", label = label)
+    expect_identical(list.files(dirname(out), "part", all.files = TRUE), character(), label = label)
+  }
+})
+
+test_that("a table's header found after many comment lines, or none, takes the engine's path", {
+  set <- stream_probe_set(40)
+  body <- stream_table_lines(set)
+  cases <- list(
+    late = c(rep(c("# a note", ""), 1500), body[-(1:2)]),
+    lateGzip = c(paste("#", seq_len(2500)), body[-(1:2)]),
+    none = c(rep("# nothing but notes", 2200), ""),
+    empty = character())
+  for (case in names(cases)) for (as in c("data.frame", "hits")) {
+    label <- paste(case, as)
+    gzip <- case == "lateGzip"
+    path <- write_probe_file(cases[[case]], if (gzip) "t.tsv.gz" else "t.tsv", gzip = gzip)
+    out <- tempfile(fileext = ".tsv")
+    run <- with_stream_count(suppressWarnings(annotateFile(path, tiny_annotation(), out, as = as,
+                                                           chunkSize = 7, progress = FALSE)))
+    expect_identical(run$streamed, 1L, label = label)
+    want <- file_model_lines(path, tiny_annotation(), list(as = as), "tsv")
+    expect_identical(readLines(out), want, label = label)
+    expect_identical(attr(run$value, "probes"), if (case %in% c("none", "empty")) 0 else 40,
+                     label = label)
+  }
+  # An input without a header has the annotation's columns alone.
+  expect_identical(want, paste(names(annotateByLocation(probe_file_probes()[0, ],
+                                                        tiny_annotation(), as = "hits")),
+                               collapse = "\t"))
+})
+
+test_that("fields beyond a BED-like format's own are named V and their number", {
+  bed12 <- "chr1\t1049\t1070\tp1\t0\t+\t1049\t1070\t0\t1\t21,\t0,"
+  cases <- list(
+    list(name = "p.bed", lines = paste0(bed12, "\textra\tmore"), want = c("V13", "V14")),
+    list(name = "p.narrowPeak", lines = paste0(peak_file_texts$narrowPeak, "\tx"), want = "V11"),
+    list(name = "p.broadPeak", lines = paste0(peak_file_texts$broadPeak, "\tx\ty"),
+         want = c("V10", "V11")))
+  for (case in cases) {
+    path <- write_probe_file(case$lines, case$name)
+    out <- tempfile(fileext = ".tsv")
+    suppressWarnings(annotateFile(path, tiny_annotation(), out, progress = FALSE))
+    got <- readLines(out)
+    width <- lengths(strsplit(case$lines[1L], "\t", fixed = TRUE))
+    expect_identical(strsplit(got[1L], "\t", fixed = TRUE)[[1L]][width - rev(seq_along(case$want)) + 1L],
+                     case$want, label = case$name)
+    expect_identical(got, file_model_lines(path, tiny_annotation()), label = case$name)
+  }
+})
+
+test_that("best rows of an annotation with a gene column named like one of theirs are an error", {
+  t <- tiny_tables()
+  bed <- write_probe_file(probe_file_texts$bed, "p.bed")
+  for (name in c("tx_type", "tx_strand", "tss_distance")) {
+    genes <- t$genes
+    genes[[name]] <- "x"
+    ann <- makeAnnotation(t$transcripts, t$exons, genes)
+    out <- tempfile(fileext = ".tsv")
+    expect_error(annotateFile(bed, ann, out, as = "best", progress = FALSE),
+                 paste0("`annotation` has gene column(s) named like columns of the result (", name,
+                        ")"), fixed = TRUE, label = name)
+    expect_false(file.exists(out))
+    # Per probe and per hit, the column is written under its own name.
+    for (as in c("data.frame", "hits")) {
+      suppressWarnings(annotateFile(bed, ann, out, as = as, progress = FALSE))
+      expect_identical(readLines(out), file_model_lines(bed, ann, list(as = as)),
+                       label = paste(name, as))
+    }
   }
 })
 

@@ -1,4 +1,4 @@
-test_that("every result form, input format and thread count writes the file of the R chunk loop", {
+test_that("every result form, input format and thread count writes the file of the model", {
   set <- stream_probe_set(400)
   formats <- c(bed = "p.bed", narrowPeak = "p.narrowPeak", gff3 = "p.gff3", gtf = "p.gtf",
                vcf = "p.vcf", tab = "p.tsv", space = "p.txt",
@@ -30,7 +30,7 @@ test_that("every result form, input format and thread count writes the file of t
   for (form in names(forms)) for (format in names(files)) {
     if (startsWith(form, "summit") && !format %in% c("narrowPeak", "space", "comma")) next
     args <- c(tiny_windows, forms[[form]])
-    want <- readLines(r_loop_file(files[[format]], ann, args))
+    want <- file_model_lines(files[[format]], ann, args)
     for (threads in c(1L, 4L)) {
       label <- paste(form, format, threads)
       out <- tempfile(fileext = if (threads > 1L) ".tsv.gz" else ".tsv")
@@ -54,7 +54,7 @@ test_that("the per-probe tx_region cell joins the transcripts of an exon they sh
                                      separators = c("+", "|")),
                 hits = list(as = "hits", regions = regions))
   for (form in names(forms)) {
-    want <- readLines(r_loop_file(input, ann, forms[[form]]))
+    want <- file_model_lines(input, ann, forms[[form]])
     for (threads in c(1L, 4L)) {
       out <- tempfile(fileext = ".tsv")
       run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
@@ -65,7 +65,7 @@ test_that("the per-probe tx_region cell joins the transcripts of an exon they sh
     }
   }
   cells <- read_stream_result(out)
-  expect_true(any(grepl(",", read_stream_result(r_loop_file(input, ann, forms$coding))$tx_region)))
+  expect_true(any(grepl(",", read_stream_result(file_model(input, ann, forms$coding))$tx_region)))
   expect_true(any(grepl(";", cells$enh_ids, fixed = TRUE)) || any(cells$enh == "TRUE"))
 })
 

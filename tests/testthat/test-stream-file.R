@@ -82,7 +82,7 @@ test_that("per-hit rows of an annotation read from a GTF with CDS lines are thos
   }
 })
 
-test_that("a tab-separated table takes the engine's path and writes the file of the R chunk loop", {
+test_that("a tab-separated table takes the engine's path and writes the file of the model", {
   skip_if_not_installed("BiocParallel")
   set <- stream_probe_set(300)
   files <- list(zeroBased = write_probe_file(stream_probe_lines(set, "tsv"), "z.tsv"),
@@ -96,16 +96,11 @@ test_that("a tab-separated table takes the engine's path and writes the file of 
     args <- forms[[cases$form[i]]]
     label <- paste(cases$file[i], cases$form[i])
     engine <- tempfile(fileext = ".tsv")
-    loop <- tempfile(fileext = ".tsv")
     run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
       list(path, tiny_annotation(), engine, chunkSize = 13, threads = 2, progress = FALSE), args))))
     expect_identical(run$streamed, 1L, label = label)
-    old <- options(Vantrel.chunkLoop = TRUE)
-    run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
-      list(path, tiny_annotation(), loop, chunkSize = 50, progress = FALSE), args))))
-    options(old)
-    expect_identical(run$streamed, 0L, label = label)
-    expect_identical(readLines(engine), readLines(loop), label = label)
+    expect_identical(readLines(engine), file_model_lines(path, tiny_annotation(), args, "tsv"),
+                     label = label)
     # BiocParallel workers run the engine's path on their chunks.
     workers <- tempfile(fileext = ".tsv")
     run <- with_stream_count(suppressWarnings(do.call(annotateFile, c(
@@ -129,7 +124,7 @@ test_that("a tab-separated table takes the engine's path and writes the file of 
                                                           progress = FALSE)))
   expect_identical(run$streamed, 1L)
   expect_identical(attr(run$value, "probes"), 300)
-  expect_identical(readLines(engine), readLines(r_loop_file(csv, tiny_annotation(), list())))
+  expect_identical(readLines(engine), file_model_lines(csv, tiny_annotation()))
 })
 
 test_that("each row keeps its probe's line; short lines are padded, a wider line is an error", {
