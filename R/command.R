@@ -390,12 +390,11 @@ run_alignment <- function(opts) {
   if (identical(fasta, "-")) fasta <- copy <- spool_stdin()
   if (identical(alignments, "-")) alignments <- copy <- spool_stdin()
   if (!is.null(copy)) on.exit(unlink(dirname(copy), recursive = TRUE), add = TRUE)
-  res <- with_names_shown(copy, "stdin", annotateByAlignment(
-    fasta, alignments, annotation, format = opts$format, style = opts$style,
+  with_names_shown(copy, "stdin", annotate_alignment_file(
+    fasta, alignments, annotation, opts$output, format = opts$format, style = opts$style,
     as = best$as, probeLength = length_arg, threads = opts$threads,
     reference = opts$reference, regions = regions, codingContext = opts[["coding-context"]],
-    priority = best$priority))
-  write_table_file(res, opts$output, threads = opts$threads, level = level)
+    priority = best$priority, level = level))
 }
 
 # The path of a copy of stdin, read once to its end, named "stdin" in a

@@ -442,3 +442,26 @@ engine_entry_arguments <- function() {
 engine_entry_call <- function(entry, args) {
   do.call(.Call, list(getNativeSymbolInfo(entry, "Vantrel"), args))
 }
+
+# The alignment run into a result file (src/AlignmentFile.cpp), in two
+# steps: the run, on `input`, the reference (engine_reference_parts()) and
+# `options` (engine_options(), lazy per-probe cells, the report as data),
+# gives list(result = a handle of its cells, report, probenames: the probe
+# names when the run met probes the FASTA lacks); the write puts the
+# handle's header and rows into an open sink, on `threads` threads,
+# `blockRows` rows at a time each; per-hit rows with the look-ups
+# `hitColumns` (alignment_hit_lookups(); NULL for per-probe rows), and
+# per-probe rows with the column tx_region when `codingHits` is the handle
+# of a per-hit run of the same files (hitColumns its look-ups), its cells
+# joined by `separators`.
+engine_alignment_file_run <- function(input, reference, options) {
+  .Call(Vantrel_alignmentFileRun, list(input = input, reference = reference, options = options))
+}
+engine_alignment_file_write <- function(result, sink, threads, blockRows, hitColumns = NULL,
+                                        codingHits = NULL, separators = c(",", ";")) {
+  .Call(Vantrel_alignmentFileWrite, list(result = result, sink = sink,
+                                         threads = as.integer(threads),
+                                         blockRows = as.integer(blockRows),
+                                         hitColumns = hitColumns, codingHits = codingHits,
+                                         separators = as.character(separators)))
+}

@@ -73,8 +73,9 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   virtual ~Annotator() {}
 
   // The fixed sequence of one run, with its trace lines (Driver.cpp):
-  // SetData, SetInput, SetResult, the options' mapping style, GetResult,
-  // then the hand-over of the mapping arrays. Once per engine, on a new one.
+  // SetData, SetInput, SetResult, the options' mapping style, the result
+  // taken (TakeResult), then the hand-over of the mapping arrays. Once per
+  // engine, on a new one.
   SEXP Run(const RunArgs& args);
 
 
@@ -90,6 +91,17 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
   virtual void ReleaseInput() {}
   // What the variant needs built into the reference besides its tables.
   virtual ReferenceNeeds Needs() const { return ReferenceNeeds(); }
+  // How Run takes what the mapping left, once: by default the result list
+  // (GetResult). A layer that writes the rows itself takes them here
+  // instead, as cells (TakeResultCells) or left in the engine for per-hit
+  // rows, and returns what Run hands back.
+  virtual SEXP TakeResult() { return GetResult(); }
+  // The mapping's per-probe rows and probe names as the result's cells:
+  // from TakeResult only, once.
+  std::shared_ptr<ResultCells> TakeResultCells() {
+    TakeStage(STAGE_RESULT, STAGE_TAKEN, "TakeResultCells");
+    return TakeCells();
+  }
   template <class Styles>
   friend void RunStyle(Styles& styles, int mappingStyle);
   friend class MappingRecords;
@@ -115,6 +127,9 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
     hitFacts = std::move(facts);
     hitFactFrom = std::move(from);
   }
+  // What KeepHitFacts kept.
+  const std::vector<HitFact>& HitFacts() const { return hitFacts; }
+  const std::vector<size_t>& HitFactFrom() const { return hitFactFrom; }
 
  private:
   // Builds the reference (ReferenceFromR); the trace line "Get Data" when
@@ -172,7 +187,9 @@ class Annotator : public LocationCodes, public CellColumns, public RowReduction 
 
   // Where the engine is in its sequence; each step moves it on from the
   // one before, and a step out of order fails.
-  enum Stage { STAGE_NEW, STAGE_DATA, STAGE_DONE };
+  // STAGE_RESULT while Run takes the result (TakeResult), STAGE_TAKEN
+  // once the cells are taken there.
+  enum Stage { STAGE_NEW, STAGE_DATA, STAGE_RESULT, STAGE_TAKEN, STAGE_DONE };
   Stage stage_ = STAGE_NEW;
   void TakeStage(Stage from, Stage to, const char* step) {
     if (stage_ != from) fail("engine: %s is out of the order of a run", step);

@@ -19,8 +19,9 @@ SEXP Annotator::Run(const RunArgs& args) {
   else
     RunStyle(*this, options.mappingStyle);
   if (options.verbose) Rprintf("GetResult()\n");
-  const SEXP out = GetResult();
-  TakeStage(STAGE_DATA, STAGE_DONE, "GetResult");
+  TakeStage(STAGE_DATA, STAGE_RESULT, "GetResult");
+  const SEXP out = TakeResult();
+  stage_ = STAGE_DONE;
   // The hand-over allocates no R memory: `out` stays safe.
   reference_->ReleaseMappingArrays();
   return out;

@@ -66,6 +66,10 @@ SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand, SEXP txStr
 SEXP nativeLocationHitColumns(SEXP tx, SEXP loctype, SEXP locnum, SEXP probe, SEXP txStrand,
                               SEXP exonStart, SEXP exonEnd, SEXP exonLists, SEXP probeStart,
                               SEXP probeEnd, SEXP overlap, SEXP where, SEXP ref, SEXP types);
+// AlignmentFile.cpp
+SEXP nativeAlignmentFileRun(SEXP input, SEXP reference, SEXP options);
+SEXP nativeAlignmentFileWrite(SEXP result, SEXP sink, SEXP threads, SEXP blockRows,
+                              SEXP hitColumns, SEXP codingHits, SEXP separators);
 
 namespace {
 
@@ -89,6 +93,11 @@ VANTREL_ENTRIES(VANTREL_ENTRY_ARGS_)
 VANTREL_NAMED_ARGS(ReferenceParts, VANTREL_REFERENCE_PARTS)
 VANTREL_NAMED_ARGS(StreamSettings, VANTREL_STREAM_SETTINGS)
 VANTREL_NAMED_ARGS(HitColumnParts, VANTREL_HIT_COLUMN_PARTS)
+// The look-ups of an alignment file's per-hit rows (HitLookups in
+// AlignmentFile.cpp).
+#define VANTREL_ALIGNMENT_HIT_PARTS(X) \
+  X(txStrand) X(exonStart) X(exonEnd) X(exonLists) X(txStart) X(chr) X(where) X(ref) X(types) X(header)
+VANTREL_NAMED_ARGS(AlignmentHitParts, VANTREL_ALIGNMENT_HIT_PARTS)
 
 // The parts of `list`, read as Parts reads them, as an unnamed list in the
 // order of Parts' names; protected (one more on the stack).
@@ -274,6 +283,27 @@ SEXP locationHitColumnsBody(const locationHitColumnsArgs& a) {
                                   a.exonEnd, a.exonLists, a.probeStart, a.probeEnd, a.overlap,
                                   a.where, a.ref, a.types);
 }
+// `reference` names the eight parts of the runs' reference; `input` and
+// `options` are those of the alignment run.
+SEXP alignmentFileRunBody(const alignmentFileRunArgs& a) {
+  const SEXP reference =
+      inOrder<ReferenceParts>(a.reference, "Vantrel_alignmentFileRun: reference");
+  const SEXP out = nativeAlignmentFileRun(a.input, reference, a.options);
+  UNPROTECT(1);
+  return out;
+}
+// `hitColumns` names the look-ups of per-hit rows, or of the hits of
+// `codingHits` (NULL: per-probe rows without them).
+SEXP alignmentFileWriteBody(const alignmentFileWriteArgs& a) {
+  const SEXP hitColumns =
+      Rf_isNull(a.hitColumns)
+          ? PROTECT(R_NilValue)
+          : inOrder<AlignmentHitParts>(a.hitColumns, "Vantrel_alignmentFileWrite: hitColumns");
+  const SEXP out = nativeAlignmentFileWrite(a.result, a.sink, a.threads, a.blockRows, hitColumns,
+                                            a.codingHits, a.separators);
+  UNPROTECT(1);
+  return out;
+}
 
 SEXP entryArgumentsBody(const entryArgumentsArgs&) {
   auto names = [](const char* const* n, size_t count) {
@@ -296,7 +326,11 @@ SEXP entryArgumentsBody(const entryArgumentsArgs&) {
       Rcpp::Named("Vantrel_backgroundCounts") =
           Rcpp::List::create(Rcpp::Named("reference") = reference),
       Rcpp::Named("Vantrel_backgroundBoundaries") =
-          Rcpp::List::create(Rcpp::Named("reference") = reference));
+          Rcpp::List::create(Rcpp::Named("reference") = reference),
+      Rcpp::Named("Vantrel_alignmentFileRun") =
+          Rcpp::List::create(Rcpp::Named("reference") = reference),
+      Rcpp::Named("Vantrel_alignmentFileWrite") = Rcpp::List::create(
+          Rcpp::Named("hitColumns") = names(AlignmentHitParts::kNames, AlignmentHitParts::kCount)));
   return Rcpp::List::create(Rcpp::Named("entries") = entries, Rcpp::Named("parts") = parts);
 }
 

@@ -67,6 +67,9 @@
 #define VANTREL_ARGS_locationHitColumns(X)                                              \
   X(tx) X(loctype) X(locnum) X(probe) X(txStrand) X(exonStart) X(exonEnd) X(exonLists)  \
   X(probeStart) X(probeEnd) X(overlap) X(where) X(ref) X(types)
+#define VANTREL_ARGS_alignmentFileRun(X) X(input) X(reference) X(options)
+#define VANTREL_ARGS_alignmentFileWrite(X) \
+  X(result) X(sink) X(threads) X(blockRows) X(hitColumns) X(codingHits) X(separators)
 
 // Every entry of the table: E(name) for Vantrel_name.
 #define VANTREL_ENTRIES(E)                                                              \
@@ -78,7 +81,7 @@
   E(sinkIndexOnClose) E(partSignals) E(partOpen) E(partClose) E(gzipComplete)           \
   E(processStamp) E(watchParent) E(pathKind) E(backgroundCounts)                        \
   E(bestBackgroundCounts) E(backgroundBoundaries) E(regionOverlaps) E(hitRanks)         \
-  E(hitGenome) E(locationHitColumns)
+  E(hitGenome) E(locationHitColumns) E(alignmentFileRun) E(alignmentFileWrite)
 
 #define VANTREL_DECLARE_ENTRY_(name) extern "C" SEXP Vantrel_##name(SEXP args);
 VANTREL_ENTRIES(VANTREL_DECLARE_ENTRY_)

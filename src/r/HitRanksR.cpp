@@ -72,6 +72,15 @@ FeatureRanks featureRanksFromR(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP
                       transcriptOrder);
 }
 
+HitGenome hitGenomeFromR(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists) {
+  const R_xlen_t nTx = XLENGTH(txStrand);
+  const R_xlen_t nExon = XLENGTH(exonStart);
+  const int* const eStart = intColumn(exonStart, "exon starts", nExon);
+  const int* const eEnd = intColumn(exonEnd, "exon ends", nExon);
+  const std::vector<TxStrand> strand = strandsFromR(txStrand, nTx);
+  return HitGenome(strand, eStart, eEnd, nExon, flatListsFromR(exonLists, nTx, nExon));
+}
+
 }  // namespace vantrel
 
 // feature_rank and feature_count of each hit row. `tx` and `locnum` are the
@@ -129,17 +138,13 @@ SEXP nativeHitGenome(SEXP tx, SEXP txPos, SEXP reach, SEXP hitStrand, SEXP txStr
   const int* const pos = vantrel::intColumn(txPos, "tx_pos", rows);
   const int* const reachOf = vantrel::intColumn(reach, "reach", rows);
   const int* const sense = vantrel::intColumn(hitStrand, "hit_strand", rows);
-  const R_xlen_t nTx = XLENGTH(txStrand);
-  const R_xlen_t nExon = XLENGTH(exonStart);
-  const int* const eStart = vantrel::intColumn(exonStart, "exon starts", nExon);
-  const int* const eEnd = vantrel::intColumn(exonEnd, "exon ends", nExon);
-  const std::vector<vantrel::TxStrand> strand = vantrel::strandsFromR(txStrand, nTx);
-  const vantrel::FlatLists lists = vantrel::flatListsFromR(exonLists, nTx, nExon);
+  const vantrel::HitGenome genome =
+      vantrel::hitGenomeFromR(txStrand, exonStart, exonEnd, exonLists);
 
   Rcpp::IntegerVector gStart(rows), gEnd(rows), gStrand(rows);
   Rcpp::LogicalVector junction(rows);
   vantrel::RInterrupts interrupts;
-  vantrel::hitGenome(rows, txCode, pos, reachOf, sense, strand, eStart, eEnd, lists,
+  vantrel::hitGenome(genome, rows, txCode, pos, reachOf, sense,
                      vantrel::GenomePlaces{INTEGER(gStart), INTEGER(gEnd), INTEGER(gStrand),
                                            LOGICAL(junction)},
                      interrupts);

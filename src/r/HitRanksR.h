@@ -1,5 +1,6 @@
 // The exon lists, strands and exon bounds of the hit-rank passes read from
-// R (HitRanksR.cpp), on the R thread, and the ranks' tables made from them.
+// R (HitRanksR.cpp), on the R thread, and the ranks' and genomic places'
+// tables made from them.
 #ifndef VANTREL_HITRANKSR_H
 #define VANTREL_HITRANKSR_H
 
@@ -26,6 +27,9 @@ FlatLists flatListsFromR(SEXP exonLists, R_xlen_t nTx, R_xlen_t nExon);
 // overlap and transcriptOrder as FeatureRanks takes them.
 FeatureRanks featureRanksFromR(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists,
                                bool overlap, bool transcriptOrder);
+
+// The genomic places' tables from the same vectors (the lists 5' to 3').
+HitGenome hitGenomeFromR(SEXP txStrand, SEXP exonStart, SEXP exonEnd, SEXP exonLists);
 
 }  // namespace vantrel
 

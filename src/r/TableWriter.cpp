@@ -18,6 +18,7 @@
 
 #include "FileArgs.h"
 #include "FileStreams.h"
+#include "TableWriter.h"
 #include "LazyCells.h"
 #include "ResultCells.h"
 #include "Strings.h"
@@ -26,13 +27,14 @@
 namespace {
 
 struct TableColumn {
-  enum Kind { TEXT, CELLS, FACTOR, INTEGER, LOGICAL } kind = TEXT;
+  enum Kind { TEXT, CELLS, FACTOR, INTEGER, LOGICAL, OWNED } kind = TEXT;
   const SEXP* strings = nullptr;             // TEXT: the column's CHARSXPs
   size_t textSlot = 0;                       // TEXT: its place among a block's text columns
   const int* values = nullptr;               // FACTOR codes, INTEGER, LOGICAL
   std::vector<std::string_view> levels;      // FACTOR: the levels' texts
   std::shared_ptr<ResultCells> cells;        // CELLS
   size_t cellsColumn = 0;
+  const std::vector<std::string>* owned = nullptr;  // OWNED: one text per row
 };
 
 struct Block {
@@ -46,6 +48,9 @@ struct Block {
 class TableText {
  public:
   explicit TableText(SEXP cols);
+  // The columns `cols` of result cells, `rows` rows: R-free.
+  TableText(const std::shared_ptr<ResultCells>& cells,
+            const std::vector<vantrel::CellColumn>& cols, R_xlen_t rows);
   R_xlen_t Rows() const { return rows_; }
   // The views of the block's text cells; on this thread only.
   void Gather(Block& b) const;
@@ -105,6 +110,26 @@ TableText::TableText(SEXP cols) {
   }
 }
 
+TableText::TableText(const std::shared_ptr<ResultCells>& cells,
+                     const std::vector<vantrel::CellColumn>& cols, R_xlen_t rows)
+    : rows_(rows) {
+  for (const vantrel::CellColumn& col : cols) {
+    TableColumn c;
+    if (col.texts) {
+      if (static_cast<R_xlen_t>(col.texts->size()) != rows)
+        Rcpp::stop("cols: a text column is not one text per row");
+      c.kind = TableColumn::OWNED;
+      c.owned = col.texts;
+    } else {
+      if (!cells->HasCellTexts(col.cellsColumn)) Rcpp::stop("cols: a column of the cells has no texts");
+      c.kind = TableColumn::CELLS;
+      c.cells = cells;
+      c.cellsColumn = col.cellsColumn;
+    }
+    columns_.push_back(std::move(c));
+  }
+}
+
 void TableText::Gather(Block& b) const {
   b.texts.resize(static_cast<size_t>(b.to - b.from) * textColumns_);
   if (!textColumns_) return;
@@ -149,6 +174,9 @@ void TableText::Format(Block& b) const {
         case TableColumn::LOGICAL:
           out.append(c.values[i] == NA_LOGICAL ? "NA" : c.values[i] ? "TRUE" : "FALSE");
           break;
+        case TableColumn::OWNED:
+          out.append((*c.owned)[static_cast<size_t>(i)]);
+          break;
       }
     }
     out.push_back('\n');
@@ -162,22 +190,12 @@ void writeBlock(vantrel::OutputSink* s, Block& b) {
   b.out.clear();
 }
 
-}  // namespace
-
-// Writes the rows of the table columns `cols` (a list of equal-length
-// character, factor, integer or logical vectors; R's missing values as
-// "NA"), tab-separated, one line per row, formatting them on `threads`
-// threads, `blockRows` rows at a time each.
-SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
-  BEGIN_RCPP
-  vantrel::OutputSink* s = vantrel::sinkOf(xp);
-  const int nt = vantrel::oneInt(threads, "threads");
+// Writes the rows of `table` on `nt` threads, `block` rows at a time each.
+void writeTableText(vantrel::OutputSink* s, const TableText& table, int nt, R_xlen_t block) {
   if (nt < 1) Rcpp::stop("threads: must be at least 1");
-  const R_xlen_t block = vantrel::oneInt(blockRows, "blockRows");
   if (block < 1) Rcpp::stop("blockRows: must be at least 1");
-  const TableText table(cols);
   const R_xlen_t rows = table.Rows();
-  if (rows <= 0) return R_NilValue;
+  if (rows <= 0) return;
   const R_xlen_t blocks = (rows + block - 1) / block;
   if (nt == 1 || blocks == 1) {
     Block b;
@@ -189,7 +207,7 @@ SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
       table.Format(b);
       writeBlock(s, b);
     }
-    return R_NilValue;
+    return;
   }
   // Two sets of blocks in turn: workers format one while this thread
   // writes the other's text and gathers its next rows.
@@ -221,6 +239,29 @@ SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
   };
   vantrel::runRounds(current, previous, fill, wants, work, take, [] { return false; },
                      "formatting the rows failed");
+}
+
+}  // namespace
+
+void vantrel::writeCellRows(OutputSink* sink, const std::shared_ptr<ResultCells>& cells,
+                            const std::vector<CellColumn>& cols, R_xlen_t rows, int threads,
+                            R_xlen_t blockRows) {
+  writeTableText(sink, TableText(cells, cols, rows), threads, blockRows);
+}
+
+// Writes the rows of the table columns `cols` (a list of equal-length
+// character, factor, integer or logical vectors; R's missing values as
+// "NA"), tab-separated, one line per row, formatting them on `threads`
+// threads, `blockRows` rows at a time each.
+SEXP nativeSinkWriteTable(SEXP xp, SEXP cols, SEXP threads, SEXP blockRows) {
+  BEGIN_RCPP
+  vantrel::OutputSink* s = vantrel::sinkOf(xp);
+  const int nt = vantrel::oneInt(threads, "threads");
+  if (nt < 1) Rcpp::stop("threads: must be at least 1");
+  const R_xlen_t block = vantrel::oneInt(blockRows, "blockRows");
+  if (block < 1) Rcpp::stop("blockRows: must be at least 1");
+  const TableText table(cols);
+  writeTableText(s, table, nt, block);
   return R_NilValue;
   END_RCPP
 }

@@ -79,3 +79,10 @@ expect_no_r_terms <- function(lines, label) {
   r_terms <- "`[a-z]+[A-Z][A-Za-z]*`|`[a-zA-Z]+ = |\\b[0-9]+L\\b|seqlevelsStyle|probeFormat"
   expect_false(any(grepl(r_terms, lines)), label = paste(label, ":", paste(lines, collapse = " / ")))
 }
+
+# The lines of the result file that write_table_file() writes for `res`:
+# its header, then its rows, cells as.character() gives them, NA as "NA".
+table_file_lines <- function(res) {
+  cells <- lapply(unclass(res), function(x) ifelse(is.na(x), "NA", as.character(x)))
+  c(paste(names(res), collapse = "\t"), do.call(paste, c(unname(cells), sep = "\t")))
+}

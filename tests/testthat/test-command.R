@@ -453,3 +453,64 @@ test_that("the alignment command writes the bytes of annotateByAlignment()'s tab
     expect_identical(readLines(out), text, label = label)
   }
 })
+
+test_that("the alignment command's per-probe and per-hit files are annotateByAlignment()'s tables, by style, format, probe length and output", {
+  skip_without_command_line()
+  gtf <- yeast_cds_gtf()
+  ann <- read_quietly(gtf)
+  fa <- yeast_file("probes.fa")
+  # Lines that name a transcript and a probe the inputs lack: warned of,
+  # passed over, and the probe names then looked at for the hint.
+  stray <- tempfile(fileext = ".sam")
+  writeLines(c(readLines(yeast_file("probes.sam")),
+               sam_lines("p01_t1_first", "not_a_transcript", 5L),
+               sam_lines("not_a_probe", "YAL001C_t1", 5L)), stray)
+  cases <- list(
+    list(flags = c("--style", "exon-intron"), args = list(style = "exon-intron")),
+    list(flags = c("--style", "gene"), args = list(style = "gene")),
+    list(flags = c("--probe-length", "sequence"), args = list(probeLength = "sequence")),
+    list(flags = c("--probe-length", "50"), args = list(probeLength = 50L)),
+    list(flags = c("--format", "bowtie"), args = list(format = "bowtie"),
+         file = yeast_file("probes_bowtie.txt")),
+    list(flags = c("--format", "blast"), args = list(format = "blast"),
+         file = yeast_file("probes_blast.tsv")),
+    list(flags = character(), args = list(), file = stray, warns = 2L),
+    list(flags = c("--coding-context"), args = list(codingContext = TRUE), gz = TRUE)
+  )
+  for (case in cases) {
+    file <- if (is.null(case$file)) yeast_file("probes.sam") else case$file
+    args <- modifyList(list(format = "sam"), case$args)
+    for (hits in c(FALSE, TRUE)) {
+      label <- paste(c(case$flags, basename(file), if (hits) "--hits"), collapse = " ")
+      out <- tempfile(fileext = if (isTRUE(case$gz)) ".tsv.gz" else ".tsv")
+      got <- run_vantrel("alignment", "-q", "-f", fa, "-s", file, "-a", gtf, "-o", out,
+                         case$flags, if (hits) "--hits")
+      expect_identical(got$status, 0L, label = label)
+      expect_length(grep("warning", got$stderr), if (is.null(case$warns)) 0L else case$warns)
+      want <- suppressWarnings(do.call(annotateByAlignment, c(
+        list(fa, file, ann), args, if (hits) list(as = "hits"))))
+      expect_identical(readLines(out), table_file_lines(want), label = label)
+    }
+  }
+})
+
+test_that("the alignment file's rows are the same formatted in small blocks on worker threads", {
+  gtf <- yeast_cds_gtf()
+  ann <- read_quietly(gtf)
+  fa <- yeast_file("probes.fa")
+  forms <- list(list(as = "data.frame"), list(as = "hits"),
+                list(as = "data.frame", codingContext = TRUE))
+  for (form in forms) {
+    want <- table_file_lines(do.call(annotateByAlignment, c(
+      list(fa, yeast_file("probes.sam"), ann, format = "sam"), form)))
+    for (case in list(c(threads = 1L, blockRows = 3L), c(threads = 4L, blockRows = 3L),
+                      c(threads = 3L, blockRows = 1L), c(threads = 2L, blockRows = 1000L))) {
+      label <- paste(c(unlist(form), case[["threads"]], case[["blockRows"]]), collapse = " ")
+      out <- tempfile(fileext = ".tsv")
+      do.call(Vantrel:::annotate_alignment_file, c(
+        list(fa, yeast_file("probes.bam"), ann, out, format = "sam", threads = case[["threads"]],
+             blockRows = case[["blockRows"]]), form))
+      expect_identical(readLines(out), want, label = label)
+    }
+  }
+})

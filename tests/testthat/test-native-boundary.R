@@ -63,7 +63,8 @@ test_that("the named lists inside the arguments refuse unknown and missing parts
   call <- Vantrel:::engine_entry_call
   expect_setequal(names(table$parts),
                   c("Vantrel_annotateStream", "Vantrel_backgroundCounts",
-                    "Vantrel_backgroundBoundaries"))
+                    "Vantrel_backgroundBoundaries", "Vantrel_alignmentFileRun",
+                    "Vantrel_alignmentFileWrite"))
   for (entry in names(table$parts)) {
     full <- complete_args(entry, table)
     for (part in names(table$parts[[entry]])) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Errors.h"
@@ -123,67 +124,70 @@ void hitRanks(const FeatureRanks& ranks, std::ptrdiff_t rows, const int* txCode,
   }
 }
 
-void hitGenome(std::ptrdiff_t rows, const int* txCode, const int* pos, const int* reachOf,
-               const int* sense, const std::vector<TxStrand>& strand, const int* eStart,
-               const int* eEnd, const FlatLists& lists, const GenomePlaces& out,
-               Interrupts& interrupts) {
-  const std::ptrdiff_t nTx = static_cast<std::ptrdiff_t>(strand.size());
-  // Spliced length before each list entry, per transcript: lists.rows'
-  // entry j begins at before[j] (0-based) of its transcript; a transcript
-  // with an exon of no bases has no usable layout.
-  std::vector<int64_t> before(lists.rows.size() + static_cast<size_t>(nTx));
-  std::vector<unsigned char> usable(static_cast<size_t>(nTx), 1);
+HitGenome::HitGenome(const std::vector<TxStrand>& strand, const int* eStart, const int* eEnd,
+                     std::ptrdiff_t nExon, FlatLists lists)
+    : strand_(strand), lists_(std::move(lists)) {
+  const std::ptrdiff_t nTx = static_cast<std::ptrdiff_t>(strand_.size());
+  start_.assign(eStart, eStart + nExon);
+  end_.assign(eEnd, eEnd + nExon);
+  before_.resize(lists_.rows.size() + static_cast<size_t>(nTx));
+  usable_.assign(static_cast<size_t>(nTx), 1);
   for (std::ptrdiff_t t = 0; t < nTx; ++t) {
     int64_t c = 0;
-    const size_t from = lists.from[t], n = lists.Count(static_cast<int>(t));
+    const size_t from = lists_.from[t], n = lists_.Count(static_cast<int>(t));
     for (size_t k = 0; k < n; ++k) {
-      const int e = lists.rows[from + k];
-      before[from + t + k] = c;
-      const int64_t len = static_cast<int64_t>(eEnd[e]) - eStart[e];
-      if (len <= 0 || eStart[e] == NA_INT || eEnd[e] == NA_INT) usable[t] = 0;
+      const int e = lists_.rows[from + k];
+      before_[from + t + k] = c;
+      const int64_t len = static_cast<int64_t>(end_[e]) - start_[e];
+      if (len <= 0 || start_[e] == NA_INT || end_[e] == NA_INT) usable_[t] = 0;
       c += len;
     }
-    before[from + t + n] = c;  // the total, after the last entry
+    before_[from + t + n] = c;  // the total, after the last entry
   }
+}
 
-  int* const startOut = out.start;
-  int* const endOut = out.end;
-  int* const strandOut = out.strand;
-  int* const junctionOut = out.junction;
+void HitGenome::Of(int tc, int pos, int reach, int sense, int& start, int& end, int& strand,
+                   int& junction) const {
+  start = end = strand = junction = NA_INT;
+  if (tc == NA_INT || tc < 1 || tc > Transcripts()) return;
+  const int t = tc - 1;
+  const TxStrand ts = strand_[t];
+  if (ts != TxStrand::kOther && (sense == 1 || sense == 2))
+    strand = (sense == 1) == (ts == TxStrand::kPlus) ? 1 : 2;
+  const size_t n = lists_.Count(t);
+  if (n == 0 || !usable_[t] || pos == NA_INT || reach == NA_INT || reach < 0) return;
+  const int64_t* const b = before_.data() + lists_.from[t] + t;  // n + 1 offsets
+  const int64_t q0 = static_cast<int64_t>(pos) - 1, q1 = q0 + reach;
+  if (q0 < 0 || q1 >= b[n]) return;
+  const int* const r = lists_.Rows(t);
+  // The list entry holding 0-based spliced position q, and its base.
+  auto locate = [&](int64_t q, size_t& k) {
+    size_t lo = 0, hi = n;  // b[lo] <= q < b[hi]
+    while (hi - lo > 1) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (b[mid] <= q) lo = mid; else hi = mid;
+    }
+    k = lo;
+    const int e = r[lo];
+    const int64_t offset = q - b[lo];
+    return ts == TxStrand::kPlus ? start_[e] + offset : end_[e] - 1 - offset;
+  };
+  size_t k0, k1;
+  const int64_t g0 = locate(q0, k0), g1 = locate(q1, k1);
+  const int64_t lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
+  if (!fitsInt(lo) || !fitsInt(hi)) return;
+  start = static_cast<int>(lo);
+  end = static_cast<int>(hi);
+  junction = k0 != k1;
+}
+
+void hitGenome(const HitGenome& genome, std::ptrdiff_t rows, const int* txCode, const int* pos,
+               const int* reachOf, const int* sense, const GenomePlaces& out,
+               Interrupts& interrupts) {
   for (std::ptrdiff_t i = 0; i < rows; ++i) {
     if ((i & 0xFFFFF) == 0) interrupts.Check();
-    startOut[i] = endOut[i] = strandOut[i] = junctionOut[i] = NA_INT;
-    const int tc = txCode[i];
-    if (tc == NA_INT || tc < 1 || tc > nTx) continue;
-    const int t = tc - 1;
-    if (strand[t] != TxStrand::kOther && (sense[i] == 1 || sense[i] == 2))
-      strandOut[i] = (sense[i] == 1) == (strand[t] == TxStrand::kPlus) ? 1 : 2;
-    const size_t n = lists.Count(t);
-    if (n == 0 || !usable[t] || pos[i] == NA_INT || reachOf[i] == NA_INT || reachOf[i] < 0)
-      continue;
-    const int64_t* const b = before.data() + lists.from[t] + t;  // n + 1 offsets
-    const int64_t q0 = static_cast<int64_t>(pos[i]) - 1, q1 = q0 + reachOf[i];
-    if (q0 < 0 || q1 >= b[n]) continue;
-    const int* const r = lists.Rows(t);
-    // The list entry holding 0-based spliced position q, and its base.
-    auto locate = [&](int64_t q, size_t& k) {
-      size_t lo = 0, hi = n;  // b[lo] <= q < b[hi]
-      while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        if (b[mid] <= q) lo = mid; else hi = mid;
-      }
-      k = lo;
-      const int e = r[lo];
-      const int64_t offset = q - b[lo];
-      return strand[t] == TxStrand::kPlus ? eStart[e] + offset : eEnd[e] - 1 - offset;
-    };
-    size_t k0, k1;
-    const int64_t g0 = locate(q0, k0), g1 = locate(q1, k1);
-    const int64_t lo = g0 < g1 ? g0 : g1, hi = g0 < g1 ? g1 : g0;
-    if (!fitsInt(lo) || !fitsInt(hi)) continue;
-    startOut[i] = static_cast<int>(lo);
-    endOut[i] = static_cast<int>(hi);
-    junctionOut[i] = k0 != k1;
+    genome.Of(txCode[i], pos[i], reachOf[i], sense[i], out.start[i], out.end[i], out.strand[i],
+              out.junction[i]);
   }
 }
 

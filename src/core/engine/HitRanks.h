@@ -7,6 +7,7 @@
 #define VANTREL_HITRANKS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Interrupts.h"
@@ -134,6 +135,38 @@ class FeatureRanks {
   bool overlap_;
 };
 
+// The genomic place of a hit given on transcript (spliced) coordinates,
+// through the exons of its transcript listed 5' to 3': the tables made once,
+// then Of() for any row, from any thread.
+class HitGenome {
+ public:
+  // strand: one per transcript; exonStart, exonEnd: per exon row (nExon of
+  // them), half-open; lists: per transcript, its 0-based exon rows 5' to 3'
+  // (each below nExon).
+  HitGenome(const std::vector<TxStrand>& strand, const int* exonStart, const int* exonEnd,
+            std::ptrdiff_t nExon, FlatLists lists);
+
+  std::ptrdiff_t Transcripts() const { return static_cast<std::ptrdiff_t>(strand_.size()); }
+
+  // The place of transcript positions pos to pos + reach (1-based, both
+  // included) of 1-based transcript row `tc`, the hit's strand `sense` (1
+  // "+", 2 "-", else unknown): the outer genomic bounds (first and last
+  // base), the strand code (1 "+", 2 "-": the transcript's strand for a
+  // sense hit, the other for an antisense one) and whether the bases lie in
+  // more than one exon (1, 0); NA_INT where there is none.
+  void Of(int tc, int pos, int reach, int sense, int& start, int& end, int& strand,
+          int& junction) const;
+
+ private:
+  std::vector<TxStrand> strand_;
+  std::vector<unsigned char> usable_;  // per transcript: no exon of no bases
+  FlatLists lists_;
+  std::vector<int> start_, end_;       // per exon row
+  // Spliced length before each list entry, per transcript: entry j of
+  // transcript t begins at before_[j + t]; the total follows its last one.
+  std::vector<int64_t> before_;
+};
+
 // feature_rank and feature_count of `rows` hit rows, into rank and count
 // (see nativeHitRanks in HitRanksR.cpp): `probe` (1-based) indexes the
 // nProbe probe positions, or is nullptr when they are given per hit.
@@ -149,9 +182,8 @@ struct GenomePlaces {
   int* strand;
   int* junction;  // logical: 1, 0 or NA_INT
 };
-void hitGenome(std::ptrdiff_t rows, const int* tx, const int* txPos, const int* reach,
-               const int* hitStrand, const std::vector<TxStrand>& strand, const int* exonStart,
-               const int* exonEnd, const FlatLists& lists, const GenomePlaces& out,
+void hitGenome(const HitGenome& genome, std::ptrdiff_t rows, const int* tx, const int* txPos,
+               const int* reach, const int* hitStrand, const GenomePlaces& out,
                Interrupts& interrupts);
 
 }  // namespace vantrel
