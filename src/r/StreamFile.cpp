@@ -28,9 +28,11 @@
 #include <vector>
 
 #include "ChunkRows.h"
+#include "ChunkRowsR.h"
 #include "FileStreams.h"
 #include "ProbeLines.h"
 #include "ReferenceFromR.h"
+#include "RegionCellsR.h"
 #include "RunOptionsR.h"
 #include "Workers.h"
 
@@ -188,8 +190,16 @@ void FileRun::Prepare(const ReferenceArgs& reference, SEXP hitColumns) {
   // One thread maps on this one, where R's interrupts are checked.
   if (threads_ == 1) settings.poll = [] { Rcpp::checkUserInterrupt(); };
   for (int w = 0; w < threads_; ++w) mappers_.emplace_back(new ChunkMapper(ref, settings));
-  std::unique_ptr<ChunkRows> rows(new ChunkRows(ref, options_, hitColumns, codingCell_, regionSets_, separators_));
-  rows->SetBest(bestRule_);
+  if (separators_.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
+  std::unique_ptr<ChunkRows> rows(new ChunkRows(ref, options_, hitColumnCellsFromR(hitColumns), codingCell_,
+                                                regionCellsFromR(regionSets_, options_.overlapRule, separators_[1]),
+                                                separators_));
+  if (Rf_isNull(bestRule_)) {
+    rows->SetBest(nullptr);
+  } else {
+    const BestRule rule = bestRuleFromR(bestRule_);
+    rows->SetBest(&rule);
+  }
   rows_ = std::move(rows);
 }
 
