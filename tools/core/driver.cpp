@@ -13,7 +13,8 @@
 // engine: it turns the reader's tables into the engine's as the R layer
 // does (build_annotation() in R/annotation.R, engine_annotation() in
 // R/coordinates.R), builds the Reference step by step as ReferenceFromR
-// does, and maps each probe as ByLocation's loop does. Exits 0 when done,
+// does, and maps the probes with the core's LocationMapper as ByLocation
+// does. Exits 0 when done,
 // 1 with the message when not.
 #include <algorithm>
 #include <climits>
@@ -27,9 +28,9 @@
 #include <vector>
 
 #include "AnnotationReader.h"
-#include "Classify.h"
 #include "CoreError.h"
 #include "KeyOrder.h"
+#include "LocationMapper.h"
 #include "Reduction.h"
 #include "Reference.h"
 #include "RowTexts.h"
@@ -255,26 +256,28 @@ class Rows : public RowReduction {
   const DistinctRows& Distinct() const { return distinct; }
 };
 
-template <int STYLE>
-void MapProbes(const Reference& ref, const std::vector<Probe>& probes, Rows& rows) {
-  std::vector<int> candidates;
-  std::vector<Hit> found;
-  Hit hit;
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Probe& p = probes[i];
+// Each probe of a chromosome the reference has mapped by the core's
+// LocationMapper, its hits reduced to result row i; a probe of another
+// chromosome is passed over (no row).
+void MapProbes(const Reference& ref, const std::vector<Probe>& probes, int style, Rows& rows) {
+  std::vector<int> groupRow, start, end;
+  for (const Probe& p : probes) {
     const auto group = ref.groupIndex.find(p.chr);
-    if (group == ref.groupIndex.end()) continue;  // unknown chromosome: no row
-    // The transcripts whose search window shares a position with the probe;
-    // the classification drops those that hold neither end.
-    candidates.clear();
-    ref.groupWindows[group->second].Overlap(p.start, p.end, candidates);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    found.clear();
-    for (const int t : candidates)
-      if (vantrel::classifyHit<STYLE, false>(ref, p.start, p.end, t, hit)) found.push_back(hit);
-    rows.ReduceHits(found, static_cast<int>(i));
+    groupRow.push_back(group == ref.groupIndex.end() ? -1 : group->second);
+    start.push_back(p.start);
+    end.push_back(p.end);
   }
+  if (probes.size() > static_cast<size_t>(INT_MAX)) throw std::runtime_error("too many probes");
+  LocationSettings settings;
+  settings.mappingStyle = style;
+  LocationMapper mapper(ref, settings);
+  LocationProbes in;
+  in.groupRow = groupRow.data();
+  in.start = start.data();
+  in.end = end.data();
+  in.count = static_cast<int>(probes.size());
+  std::vector<NearbyTx> nearby;
+  mapper.Map(in, rows, nearby);
 }
 
 int Annotate(const std::string& gtf, const std::string& bed, const std::string& style) {
@@ -290,9 +293,7 @@ int Annotate(const std::string& gtf, const std::string& bed, const std::string& 
   const std::vector<Probe> probes = ReadBed(bed);
 
   Rows rows(*ref, probes.size());
-  if (code == STYLE_EXON_INTRON) MapProbes<STYLE_EXON_INTRON>(*ref, probes, rows);
-  if (code == STYLE_GENE) MapProbes<STYLE_GENE>(*ref, probes, rows);
-  if (code == STYLE_EXON_ONLY) MapProbes<STYLE_EXON_ONLY>(*ref, probes, rows);
+  MapProbes(*ref, probes, code, rows);
 
   const size_t nGeneCols = ref->geneColumns.size();
   std::string out = "probename\tentrezid\ttxname\tloctype\tlocnum\tstart\tend";
