@@ -8,8 +8,13 @@
 //     defaults (windows 2000, 10000, 10000, 10000; separators "," and ";";
 //     the end-point rule) and prints the per-probe rows as tab-separated
 //     text: probename, the fixed columns, the gene columns.
+//   driver stream GTF BED [exon-intron|gene|exon-only]
+//     annotates the BED file in one pass as annotateFile() does with its
+//     defaults (one thread, per probe rows) through the core's StreamRun,
+//     and prints the result file's text: the BED columns, then the
+//     annotation's.
 //
-// The second is a proof that the core maps probes without R, not a second
+// The second and third are a proof that the core maps probes without R, not a second
 // engine: it turns the reader's tables into the engine's as the R layer
 // does (build_annotation() in R/annotation.R, engine_annotation() in
 // R/coordinates.R), builds the Reference step by step as ReferenceFromR
@@ -30,10 +35,12 @@
 #include "AnnotationReader.h"
 #include "CoreError.h"
 #include "KeyOrder.h"
+#include "LineSource.h"
 #include "LocationMapper.h"
 #include "Reduction.h"
 #include "Reference.h"
 #include "RowTexts.h"
+#include "StreamRun.h"
 
 namespace {
 
@@ -328,10 +335,66 @@ int Annotate(const std::string& gtf, const std::string& bed, const std::string& 
   return 0;
 }
 
+// The rows of a stream run, onto stdout.
+class StdoutRows : public vantrel::RowOutput {
+ public:
+  std::string& Buffer() override { return buffer_; }
+  void Flush() override {
+    Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void Write(const char* p, size_t n) override {
+    if (n && std::fwrite(p, 1, n, stdout) != n) throw std::runtime_error("cannot write the rows");
+  }
+
+ private:
+  std::string buffer_;
+};
+
+int Stream(const std::string& gtf, const std::string& bed, const std::string& style) {
+  int code;
+  if (style == "exon-intron") code = STYLE_EXON_INTRON;
+  else if (style == "gene") code = STYLE_GENE;
+  else if (style == "exon-only") code = STYLE_EXON_ONLY;
+  else throw std::runtime_error("style must be exon-intron, gene or exon-only; it is " + style);
+
+  const AnnotationData d = Read(gtf, FormatOf(gtf, nullptr));
+  const EngineTables tables = MakeTables(d);
+  const std::unique_ptr<Reference> ref = MakeReference(tables);
+  // As annotateFile() sets the run up for a BED file (R/annotate-file.R).
+  vantrel::StreamSettings set;
+  set.format = 0;
+  set.shown = "'" + bed + "'";
+  set.chunkSize = 1e6;
+  set.autoStyle = true;
+  set.knownChr = tables.groupName;
+  set.leadNames = {"chrom", "chromStart", "chromEnd", "name", "score", "strand", "thickStart",
+                   "thickEnd", "itemRgb", "blockCount", "blockSizes", "blockStarts"};
+  set.annoNames = {"probename", "entrezid", "txname", "loctype", "locnum", "start", "end"};
+  set.annoNames.insert(set.annoNames.end(), ref->geneColumnNames.begin(), ref->geneColumnNames.end());
+  for (std::string& name : set.leadNames)
+    if (std::find(set.annoNames.begin(), set.annoNames.end(), name) != set.annoNames.end())
+      name = "probe_" + name;
+  set.separators = {",", ";"};
+  RunOptions options;
+  options.mappingStyle = code;
+  options.endShift = -1;
+  options.clampWindows = true;
+  std::unique_ptr<vantrel::LineSource> src(vantrel::openSource(bed, set.shown, 1));
+  StdoutRows out;
+  vantrel::StreamRun run(src.get(), &out, set, options, nullptr, vantrel::StreamRun::Progress());
+  vantrel::StreamTables none;
+  run.Prepare(*ref, std::move(none));
+  run.Run();
+  out.Flush();
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: driver tables FILE [gtf|gff3]\n"
-               "       driver annotate GTF BED [exon-intron|gene|exon-only]\n");
+               "       driver annotate GTF BED [exon-intron|gene|exon-only]\n"
+               "       driver stream GTF BED [exon-intron|gene|exon-only]\n");
   return 1;
 }
 
@@ -344,6 +407,8 @@ int main(int argc, char** argv) {
       return PrintTables(args[1], FormatOf(args[1], args.size() > 2 ? argv[3] : nullptr));
     if (args.size() >= 3 && args.size() <= 4 && args[0] == "annotate")
       return Annotate(args[1], args[2], args.size() > 3 ? args[3] : "exon-intron");
+    if (args.size() >= 3 && args.size() <= 4 && args[0] == "stream")
+      return Stream(args[1], args[2], args.size() > 3 ? args[3] : "exon-intron");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
