@@ -33,7 +33,6 @@ vantrel::StreamSettings settingsFromR(SEXP settings) {
   if (set.containsElementNamed("cellSeparator")) s.cellSeparator = Rcpp::as<std::string>(set["cellSeparator"]);
   s.chunkSize = Rcpp::as<double>(set["chunkSize"]);
   s.progress = Rcpp::as<bool>(set["progress"]);
-  s.strandSpecific = Rcpp::as<bool>(set["strandSpecific"]);
   s.autoStyle = Rcpp::as<bool>(set["autoStyle"]);
   s.threads = Rcpp::as<int>(set["threads"]);
   s.knownChr = Rcpp::as<std::vector<std::string> >(set["knownChr"]);
@@ -84,6 +83,7 @@ struct RunR {
   RunR(vantrel::LineSource* src, vantrel::OutputSink* sink, SEXP settings, SEXP options) {
     const vantrel::StreamSettings set = settingsFromR(settings);
     const RunOptions opts = parseRunOptions(options);
+    separators_ = set.separators;
     if (sink) output.reset(new SinkOutput(sink));
     run.reset(new vantrel::StreamRun(src, output.get(), set, opts, &interrupts,
                                      set.progress ? vantrel::StreamRun::Progress(showProgress)
@@ -99,12 +99,10 @@ struct RunR {
     needs.groupIndexes = true;
     needs.clampWindows = options_.clampWindows;
     reference = std::make_shared<const ReferenceFromR>(args, needs);
-    const std::vector<std::string> separators =
-        Rcpp::as<std::vector<std::string> >(Rcpp::List(settings)["separators"]);
-    if (separators.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
+    if (separators_.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
     vantrel::StreamTables tables;
     tables.hitColumns = hitColumnCellsFromR(hitColumns);
-    tables.regions = regionCellsFromR(settingOf(settings, "regionSets"), options_.overlapRule, separators[1]);
+    tables.regions = regionCellsFromR(settingOf(settings, "regionSets"), options_.overlapRule, separators_[1]);
     const SEXP rule = settingOf(settings, "bestRule");
     if (!Rf_isNull(rule)) tables.bestRule.reset(new BestRule(bestRuleFromR(rule)));
     run->Prepare(reference->core(), std::move(tables));
@@ -120,6 +118,7 @@ struct RunR {
 
  private:
   RunOptions options_;
+  std::vector<std::string> separators_;
 };
 
 SEXP summaryOf(const vantrel::StreamSummary& s) {
