@@ -36,7 +36,8 @@ sanitize: deps
 # (tools/core/sources.sh finds them), compiled with the plain compiler and
 # without R's include path (htslib and zlib only) into a static library,
 # and a driver linked against it (tools/core/driver.cpp) that annotates
-# the probes of tests/core/ without R. Its rows must equal those the R
+# the probes of tests/core/ without R, per probe and in one file pass
+# (StreamRun). Its rows must equal those the R
 # package gives (tests/core/expected-*.tsv, made by tools/core/expected.R);
 # any difference is shown and fails the target. The R-free headers are
 # compiled alone too.
@@ -74,6 +75,10 @@ core: $(CORE_DIR)/driver
 	    if $(CORE_DIR)/driver annotate $$gtf tests/core/$$set-probes.bed $$style >$$got && \
 	       diff -u $$want $$got; then echo "core: $$set $$style: $$(($$(wc -l <$$want) - 1)) rows as expected"; \
 	    else echo "core: $$set $$style: rows differ from $$want"; fail=1; fi; \
+	    want=tests/core/expected-stream-$$set-$$style.tsv; got=$(CORE_DIR)/stream-$$set-$$style.tsv; \
+	    if $(CORE_DIR)/driver stream $$gtf tests/core/$$set-probes.bed $$style >$$got && \
+	       diff -u $$want $$got; then echo "core: stream $$set $$style: $$(($$(wc -l <$$want) - 1)) rows as expected"; \
+	    else echo "core: stream $$set $$style: rows differ from $$want"; fail=1; fi; \
 	  done; done; exit $$fail
 
 clean:

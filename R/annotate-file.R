@@ -483,7 +483,7 @@ table_header <- function(lines) {
 # Annotates the probe lines of the open source `src` (after `prefix`, lines
 # read from it already; a table's header split at its tabs in `header`, its
 # fields separated as `separator` codes it) into the open sink `sink`, all
-# in the engine (src/StreamFile.cpp): per probe, per hit (`per_hit`) or
+# in the engine (StreamRun.cpp): per probe, per hit (`per_hit`) or
 # best rows (`best`), each row the probe's line, then the cells
 # annotateByLocation() gives it. Returns what the run counted over the
 # whole input.

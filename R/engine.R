@@ -359,7 +359,7 @@ engine_path_kind <- function(path) {
 }
 
 # Annotates the probe lines of the open source `source` into the open sink
-# `sink` in the engine (src/StreamFile.cpp): `prefix` the lines read from
+# `sink` in the engine (StreamRun.cpp): `prefix` the lines read from
 # it already, `reference` as engine_reference_parts() gives it, `options`
 # engine_options(), `settings` the stream's own (format, shown, chunkSize,
 # progress, strandSpecific, autoStyle, cellSeparator, index, threads,
@@ -373,7 +373,7 @@ engine_annotate_stream <- function(source, sink, prefix, reference, options, set
                                      settings = settings, hitColumns = hitColumns))
 }
 
-# The stream's chunks on BiocParallel workers (src/StreamFile.cpp): this
+# The stream's chunks on BiocParallel workers (StreamRun.cpp): this
 # session opens the tasks over `source` and `sink`, takes each next task
 # (at most `most` probes), hands each mapped task's rows back in input
 # order and ends the run, which gives what annotateStream gives; a worker

@@ -23,7 +23,7 @@ SEXP nativeCodedText(SEXP pool, SEXP at);                          // LazyCells.
 SEXP nativeBestHits(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP,
                     SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);  // BestRowsR.cpp
 SEXP nativeBestAnnotation(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-// FileStreams.cpp, TableWriter.cpp, TabixIndex.cpp, StreamFile.cpp
+// FileStreams.cpp, TableWriter.cpp, TabixIndexR.cpp, StreamFileR.cpp
 SEXP nativeSourceOpen(SEXP path, SEXP name, SEXP threads);
 SEXP nativeSourceLines(SEXP xp, SEXP n);
 SEXP nativeSourceClose(SEXP xp);
@@ -79,8 +79,8 @@ VANTREL_ENTRIES(VANTREL_ENTRY_ARGS_)
 #undef VANTREL_ENTRY_ARGS_
 
 // The lists inside the arguments, by name: a reference's eight parts as the
-// runs take them (RunArgs.h), the file stream's settings (FileRun in
-// StreamFile.cpp) and the per-hit columns' look-ups (HitColumnCells in
+// runs take them (RunArgs.h), the file stream's settings (StreamSettings,
+// read in StreamFileR.cpp) and the per-hit columns' look-ups (HitColumnCells in
 // ChunkRows.h).
 #define VANTREL_REFERENCE_PARTS(X) \
   X(transcripts) X(groups) X(exons) X(exonLists) X(genes) X(geneColumnNames) X(separators) X(regions)
@@ -168,7 +168,7 @@ SEXP sourceOpenBody(const sourceOpenArgs& a) {
   return nativeSourceOpen(a.path, a.name, a.threads);
 }
 // `reference` names the eight parts of the runs' reference, `settings` the
-// stream's own (read by FileRun, checked here by name), `hitColumns` the
+// stream's own (read in StreamFileR.cpp, checked here by name), `hitColumns` the
 // per-hit columns' look-ups (NULL: per-hit rows without them).
 SEXP annotateStreamBody(const annotateStreamArgs& a) {
   const StreamSettings settings(a.settings, "Vantrel_annotateStream: settings");

@@ -1,6 +1,6 @@
 // The line source and the output sink as R holds them, external pointers
 // (the .Call entries in FileStreams.cpp), shared with the streaming
-// annotation of a probe file (StreamFile.cpp) and the table writer.
+// annotation of a probe file (StreamFileR.cpp) and the table writer.
 #ifndef VANTREL_FILESTREAMS_H
 #define VANTREL_FILESTREAMS_H
 

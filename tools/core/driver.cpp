@@ -8,12 +8,18 @@
 //     defaults (windows 2000, 10000, 10000, 10000; separators "," and ";";
 //     the end-point rule) and prints the per-probe rows as tab-separated
 //     text: probename, the fixed columns, the gene columns.
+//   driver stream GTF BED [exon-intron|gene|exon-only]
+//     annotates the BED file in one pass as annotateFile() does with its
+//     defaults (one thread, per probe rows) through the core's StreamRun,
+//     and prints the result file's text: the BED columns, then the
+//     annotation's.
 //
-// The second is a proof that the core maps probes without R, not a second
+// The second and third are a proof that the core maps probes without R, not a second
 // engine: it turns the reader's tables into the engine's as the R layer
 // does (build_annotation() in R/annotation.R, engine_annotation() in
 // R/coordinates.R), builds the Reference step by step as ReferenceFromR
-// does, and maps each probe as ByLocation's loop does. Exits 0 when done,
+// does, and maps the probes with the core's LocationMapper as ByLocation
+// does. Exits 0 when done,
 // 1 with the message when not.
 #include <algorithm>
 #include <climits>
@@ -27,12 +33,14 @@
 #include <vector>
 
 #include "AnnotationReader.h"
-#include "Classify.h"
 #include "CoreError.h"
 #include "KeyOrder.h"
+#include "LineSource.h"
+#include "LocationMapper.h"
 #include "Reduction.h"
 #include "Reference.h"
 #include "RowTexts.h"
+#include "StreamRun.h"
 
 namespace {
 
@@ -255,26 +263,28 @@ class Rows : public RowReduction {
   const DistinctRows& Distinct() const { return distinct; }
 };
 
-template <int STYLE>
-void MapProbes(const Reference& ref, const std::vector<Probe>& probes, Rows& rows) {
-  std::vector<int> candidates;
-  std::vector<Hit> found;
-  Hit hit;
-  for (size_t i = 0; i < probes.size(); ++i) {
-    const Probe& p = probes[i];
+// Each probe of a chromosome the reference has mapped by the core's
+// LocationMapper, its hits reduced to result row i; a probe of another
+// chromosome is passed over (no row).
+void MapProbes(const Reference& ref, const std::vector<Probe>& probes, int style, Rows& rows) {
+  std::vector<int> groupRow, start, end;
+  for (const Probe& p : probes) {
     const auto group = ref.groupIndex.find(p.chr);
-    if (group == ref.groupIndex.end()) continue;  // unknown chromosome: no row
-    // The transcripts whose search window shares a position with the probe;
-    // the classification drops those that hold neither end.
-    candidates.clear();
-    ref.groupWindows[group->second].Overlap(p.start, p.end, candidates);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    found.clear();
-    for (const int t : candidates)
-      if (vantrel::classifyHit<STYLE, false>(ref, p.start, p.end, t, hit)) found.push_back(hit);
-    rows.ReduceHits(found, static_cast<int>(i));
+    groupRow.push_back(group == ref.groupIndex.end() ? -1 : group->second);
+    start.push_back(p.start);
+    end.push_back(p.end);
   }
+  if (probes.size() > static_cast<size_t>(INT_MAX)) throw std::runtime_error("too many probes");
+  LocationSettings settings;
+  settings.mappingStyle = style;
+  LocationMapper mapper(ref, settings);
+  LocationProbes in;
+  in.groupRow = groupRow.data();
+  in.start = start.data();
+  in.end = end.data();
+  in.count = static_cast<int>(probes.size());
+  std::vector<NearbyTx> nearby;
+  mapper.Map(in, rows, nearby);
 }
 
 int Annotate(const std::string& gtf, const std::string& bed, const std::string& style) {
@@ -290,9 +300,7 @@ int Annotate(const std::string& gtf, const std::string& bed, const std::string& 
   const std::vector<Probe> probes = ReadBed(bed);
 
   Rows rows(*ref, probes.size());
-  if (code == STYLE_EXON_INTRON) MapProbes<STYLE_EXON_INTRON>(*ref, probes, rows);
-  if (code == STYLE_GENE) MapProbes<STYLE_GENE>(*ref, probes, rows);
-  if (code == STYLE_EXON_ONLY) MapProbes<STYLE_EXON_ONLY>(*ref, probes, rows);
+  MapProbes(*ref, probes, code, rows);
 
   const size_t nGeneCols = ref->geneColumns.size();
   std::string out = "probename\tentrezid\ttxname\tloctype\tlocnum\tstart\tend";
@@ -327,10 +335,66 @@ int Annotate(const std::string& gtf, const std::string& bed, const std::string& 
   return 0;
 }
 
+// The rows of a stream run, onto stdout.
+class StdoutRows : public vantrel::RowOutput {
+ public:
+  std::string& Buffer() override { return buffer_; }
+  void Flush() override {
+    Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+  void Write(const char* p, size_t n) override {
+    if (n && std::fwrite(p, 1, n, stdout) != n) throw std::runtime_error("cannot write the rows");
+  }
+
+ private:
+  std::string buffer_;
+};
+
+int Stream(const std::string& gtf, const std::string& bed, const std::string& style) {
+  int code;
+  if (style == "exon-intron") code = STYLE_EXON_INTRON;
+  else if (style == "gene") code = STYLE_GENE;
+  else if (style == "exon-only") code = STYLE_EXON_ONLY;
+  else throw std::runtime_error("style must be exon-intron, gene or exon-only; it is " + style);
+
+  const AnnotationData d = Read(gtf, FormatOf(gtf, nullptr));
+  const EngineTables tables = MakeTables(d);
+  const std::unique_ptr<Reference> ref = MakeReference(tables);
+  // As annotateFile() sets the run up for a BED file (R/annotate-file.R).
+  vantrel::StreamSettings set;
+  set.format = 0;
+  set.shown = "'" + bed + "'";
+  set.chunkSize = 1e6;
+  set.autoStyle = true;
+  set.knownChr = tables.groupName;
+  set.leadNames = {"chrom", "chromStart", "chromEnd", "name", "score", "strand", "thickStart",
+                   "thickEnd", "itemRgb", "blockCount", "blockSizes", "blockStarts"};
+  set.annoNames = {"probename", "entrezid", "txname", "loctype", "locnum", "start", "end"};
+  set.annoNames.insert(set.annoNames.end(), ref->geneColumnNames.begin(), ref->geneColumnNames.end());
+  for (std::string& name : set.leadNames)
+    if (std::find(set.annoNames.begin(), set.annoNames.end(), name) != set.annoNames.end())
+      name = "probe_" + name;
+  set.separators = {",", ";"};
+  RunOptions options;
+  options.mappingStyle = code;
+  options.endShift = -1;
+  options.clampWindows = true;
+  std::unique_ptr<vantrel::LineSource> src(vantrel::openSource(bed, set.shown, 1));
+  StdoutRows out;
+  vantrel::StreamRun run(src.get(), &out, set, options, nullptr, vantrel::StreamRun::Progress());
+  vantrel::StreamTables none;
+  run.Prepare(*ref, std::move(none));
+  run.Run();
+  out.Flush();
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: driver tables FILE [gtf|gff3]\n"
-               "       driver annotate GTF BED [exon-intron|gene|exon-only]\n");
+               "       driver annotate GTF BED [exon-intron|gene|exon-only]\n"
+               "       driver stream GTF BED [exon-intron|gene|exon-only]\n");
   return 1;
 }
 
@@ -343,6 +407,8 @@ int main(int argc, char** argv) {
       return PrintTables(args[1], FormatOf(args[1], args.size() > 2 ? argv[3] : nullptr));
     if (args.size() >= 3 && args.size() <= 4 && args[0] == "annotate")
       return Annotate(args[1], args[2], args.size() > 3 ? args[3] : "exon-intron");
+    if (args.size() >= 3 && args.size() <= 4 && args[0] == "stream")
+      return Stream(args[1], args[2], args.size() > 3 ? args[3] : "exon-intron");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

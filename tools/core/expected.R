@@ -2,8 +2,11 @@
 # gives them, which the core driver (tools/core/driver.cpp, `make core`)
 # must reproduce. Run from the package root with the package installed:
 #   Rscript tools/core/expected.R
-# It writes tests/core/*.bed and tests/core/expected-<set>-<style>.tsv
-# (each beside its path first, then renamed over it).
+# It writes tests/core/*.bed, tests/core/expected-<set>-<style>.tsv (the
+# per-probe result of annotateByLocation()) and
+# tests/core/expected-stream-<set>-<style>.tsv (the result file of
+# annotateFile() on the BED file), each beside its path first, then renamed
+# over it.
 suppressPackageStartupMessages(library(Vantrel))
 
 out_dir <- file.path("tests", "core")
@@ -58,5 +61,10 @@ for (set in names(sets)) {
                           stringsAsFactors = FALSE, optional = TRUE)
     write_beside(rows, file.path(out_dir, sprintf("expected-%s-%s.tsv", set, style)),
                  col.names = TRUE)
+    # The one-pass file run with its defaults: one thread, per probe rows.
+    stream_path <- file.path(out_dir, sprintf("expected-stream-%s-%s.tsv", set, style))
+    part <- paste0(stream_path, ".part")
+    invisible(suppressWarnings(annotateFile(bed_path, ann, part, style = style)))
+    stopifnot(file.rename(part, stream_path))
   }
 }

@@ -1,12 +1,10 @@
 // The rows of a probe file's chunks as text: ChunkRows (one for the run,
 // read-only) writes each probe's annotation from a worker's ChunkMapper,
 // the cells annotateByLocation() gives, over the run's one shared const
-// Reference. Built from R objects on the main thread; it reaches no R once
-// built.
+// Reference. Built over plain tables (the R boundary reads them in
+// ChunkRowsR.cpp); read-only once built.
 #ifndef VANTREL_CHUNKROWS_H
 #define VANTREL_CHUNKROWS_H
-
-#include <Rcpp.h>
 
 #include <cstddef>
 #include <memory>
@@ -25,7 +23,6 @@
 #include "RegionCells.h"
 #include "RowTexts.h"
 #include "RunOptions.h"
-#include "Strings.h"
 
 // What one thread needs to write rows as text: the cells of the distinct
 // rows and hits it has written, kept for the probes that share them, and
@@ -57,17 +54,23 @@ struct RowFormatter {
   }
 };
 
+// What HitColumnCells looks up: the exon ranks, the coding context (no
+// probe positions), the tx_region and flank_side level texts, and the
+// biotype text of each transcript row ("NA" where none).
+struct HitColumnTables {
+  vantrel::FeatureRanks ranks;
+  vantrel::CodingContext context;
+  std::vector<std::string> regionLevels, sideLevels, types;
+};
+
 // The per-hit cells that follow from a hit and its probe's positions
 // (feature_rank, feature_count, tx_region, flank_side, tx_type), by the
-// look-ups the in-memory per-hit frame uses. Built from R objects on the
-// main thread; read-only and R-free after.
+// look-ups the in-memory per-hit frame uses. Read-only once built.
 class HitColumnCells {
  public:
-  // `spec`: list(txStrand, exonStart, exonEnd, exonLists, overlap, where,
-  // ref, types) - the first five as FeatureRanks takes them, `where` and
-  // `ref` as CodingContext does (no probe positions), `types` the biotype
-  // of each transcript row (character, NA where none).
-  explicit HitColumnCells(SEXP spec);
+  // The tables checked against each other (their transcript and exon
+  // counts).
+  explicit HitColumnCells(HitColumnTables tables);
   // Appends the five cells of `hit` for the probe at start..end, each after
   // a tab.
   void Append(const Hit& hit, int start, int end, std::string& out) const;
@@ -91,7 +94,7 @@ class HitColumnCells {
 
  private:
   static std::string_view Level(const std::vector<std::string>& levels, int code) {
-    return code == NA_INTEGER || code < 1 || static_cast<size_t>(code) > levels.size()
+    return code == vantrel::NA_INT || code < 1 || static_cast<size_t>(code) > levels.size()
                ? std::string_view("NA") : std::string_view(levels[code - 1]);
   }
   vantrel::FeatureRanks ranks_;
@@ -100,18 +103,32 @@ class HitColumnCells {
   std::vector<std::string> regionText_, sideText_, typeText_;
 };
 
+// The best-row rule: per location type code its class rank (0: by the
+// tx_region, -1: by the promoter bin, -2: by the flank side, NA: none); per
+// tx_region and flank_side level, one more for NA, the rank; the promoter
+// bin edges and their ranks (one more past the last); per class its text,
+// its annotation's kind (0 the label, 1 with the exon, 2 with the intron, 3
+// with the transcript, 4 a region set's ids) and label, and its region set
+// (-1: none).
+struct BestRule {
+  std::vector<int> typeRank, regionRank, sideRank, edges, binRank, kind, regionSet;
+  std::vector<std::string> classes, label;
+};
+
 class ChunkRows : public CellColumns {
  public:
   // Over `reference` (which must outlive it), by the run's `options`
-  // (main thread). `hitColumns` (NULL: none) as HitColumnCells takes it: per-hit
-  // rows then carry its cells after tx_strand, and with `codingCell`
-  // per-probe rows their tx_region cell (joined by `separators`).
-  // `regionSets` as RegionCells takes them (NULL: none).
-  ChunkRows(const Reference& reference, const RunOptions& options, SEXP hitColumns, bool codingCell,
-            SEXP regionSets, const std::vector<std::string>& separators);
-  // Best rows by `rule` (NULL: none; see BestRule): over a mapper of hit
-  // rows, one row per probe, the columns of annotateByLocation(as = "best").
-  void SetBest(SEXP rule);
+  // (main thread). `hitColumns` (null: none): per-hit rows then carry its
+  // cells after tx_strand, and with `codingCell` per-probe rows their
+  // tx_region cell (joined by `separators`, two texts). `regions`: the
+  // region sets' cells (empty: none).
+  ChunkRows(const Reference& reference, const RunOptions& options,
+            std::unique_ptr<const HitColumnCells> hitColumns, bool codingCell, RegionCells regions,
+            const std::vector<std::string>& separators);
+  // Best rows by `rule` (null: none; checked against the region sets): over
+  // a mapper of hit rows, one row per probe, the columns of
+  // annotateByLocation(as = "best").
+  void SetBest(const BestRule* rule);
 
   bool PerHit() const { return perHit_ && !best_; }
   bool Best() const { return best_; }
@@ -157,17 +174,6 @@ class ChunkRows : public CellColumns {
   const bool codingCell_;
   const RegionCells regions_;
   std::string joinHits_, joinLocations_;
-  // The best-row rule: per location type code its class rank (0: by the
-  // tx_region, -1: by the promoter bin, -2: by the flank side, NA: none);
-  // per tx_region and flank_side level, one more for NA, the rank; the
-  // promoter bin edges and their ranks (one more past the last); per class
-  // its text, its annotation's kind (0 the label, 1 with the exon, 2 with
-  // the intron, 3 with the transcript, 4 a region set's ids) and label,
-  // and its region set (-1: none).
-  struct BestRule {
-    std::vector<int> typeRank, regionRank, sideRank, edges, binRank, kind, regionSet;
-    std::vector<std::string> classes, label;
-  };
   bool best_ = false;
   BestRule rule_;
   void AppendNearestGenes(const ChunkMapper& m, int slot, std::string& out) const;

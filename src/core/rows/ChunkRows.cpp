@@ -5,31 +5,16 @@
 #include <climits>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
-#include "CodingContextR.h"
-#include "HitRanksR.h"
+#include "CoreError.h"
 #include "Numbers.h"
-#include "RegionCellsR.h"
 
 namespace {
 
-SEXP SpecPart(SEXP spec, R_xlen_t k) {
-  if (TYPEOF(spec) != VECSXP || XLENGTH(spec) != 8)
-    Rcpp::stop("internal error: the per-hit column set-up must be a list of 8");
-  return VECTOR_ELT(spec, k);
-}
-
-// Each element of a character vector as its text ("NA" for NA).
-std::vector<std::string> Texts(SEXP x, const char* what) {
-  if (TYPEOF(x) != STRSXP) Rcpp::stop("internal error: %s must be text", what);
-  std::vector<std::string> out(static_cast<size_t>(XLENGTH(x)));
-  for (R_xlen_t k = 0; k < XLENGTH(x); ++k) out[k] = vantrel::charText(STRING_ELT(x, k));
-  return out;
-}
-
 void AppendCode(std::string& out, int x) {
   out.push_back('\t');
-  if (x == NA_INTEGER)
+  if (x == vantrel::NA_INT)
     out.append("NA");
   else
     vantrel::appendInt(out, x);
@@ -37,7 +22,7 @@ void AppendCode(std::string& out, int x) {
 
 void AppendLevel(std::string& out, const std::vector<std::string>& levels, int code) {
   out.push_back('\t');
-  if (code == NA_INTEGER || code < 1 || static_cast<size_t>(code) > levels.size())
+  if (code == vantrel::NA_INT || code < 1 || static_cast<size_t>(code) > levels.size())
     out.append("NA");
   else
     out.append(levels[code - 1]);
@@ -45,38 +30,35 @@ void AppendLevel(std::string& out, const std::vector<std::string>& levels, int c
 
 }  // namespace
 
-HitColumnCells::HitColumnCells(SEXP spec)
-    : ranks_(vantrel::featureRanksFromR(SpecPart(spec, 0), SpecPart(spec, 1), SpecPart(spec, 2),
-                                        SpecPart(spec, 3), Rf_asLogical(SpecPart(spec, 4)) == TRUE,
-                                        false)),
-      context_(vantrel::codingContextFromR(SpecPart(spec, 5), SpecPart(spec, 6))),
-      nExon_(static_cast<int>(ranks_.Exons())) {
+HitColumnCells::HitColumnCells(HitColumnTables tables)
+    : ranks_(std::move(tables.ranks)),
+      context_(std::move(tables.context)),
+      nExon_(static_cast<int>(ranks_.Exons())),
+      regionText_(std::move(tables.regionLevels)),
+      sideText_(std::move(tables.sideLevels)),
+      typeText_(std::move(tables.types)) {
   if (context_.Transcripts() != ranks_.Transcripts() || context_.Exons() != ranks_.Exons() ||
       context_.Alignment())
-    Rcpp::stop("internal error: the coding context has %.0f transcripts and %.0f exons, the "
-               "ranks %.0f and %.0f",
-               static_cast<double>(context_.Transcripts()), static_cast<double>(context_.Exons()),
-               static_cast<double>(ranks_.Transcripts()), static_cast<double>(ranks_.Exons()));
-  const vantrel::CodingLevels levels = vantrel::codingLevelsFromR(SpecPart(spec, 5), SpecPart(spec, 6));
-  regionText_ = Texts(levels.region, "the tx_region levels");
-  sideText_ = Texts(levels.side, "the flank_side levels");
-  typeText_ = Texts(SpecPart(spec, 7), "the transcript types");
-  if (static_cast<R_xlen_t>(typeText_.size()) != ranks_.Transcripts())
-    Rcpp::stop("internal error: %.0f transcript types for %.0f transcripts",
-               static_cast<double>(typeText_.size()), static_cast<double>(ranks_.Transcripts()));
+    fail("internal error: the coding context has %.0f transcripts and %.0f exons, the "
+         "ranks %.0f and %.0f",
+         static_cast<double>(context_.Transcripts()), static_cast<double>(context_.Exons()),
+         static_cast<double>(ranks_.Transcripts()), static_cast<double>(ranks_.Exons()));
+  if (static_cast<std::ptrdiff_t>(typeText_.size()) != ranks_.Transcripts())
+    fail("internal error: %.0f transcript types for %.0f transcripts",
+         static_cast<double>(typeText_.size()), static_cast<double>(ranks_.Transcripts()));
 }
 
 std::string_view HitColumnCells::RegionText(const Hit& hit, int start, int end) const {
   const int tc = hit.t + 1;
   const int nc = hit.num >= 0 ? hit.num + 1
                  : hit.num == LOCNUM_FIRST_INTRON ? nExon_ + 1
-                 : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : NA_INTEGER;
+                 : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : vantrel::NA_INT;
   const int order = hit.type >= 0 && hit.type < LocationCodes::TEXT_COUNT
                         ? vantrel::kLocationOrderOf.of[hit.type] : -1;
   const int type = order < 0 ? vantrel::kLocationTypeCount : order + 1;
   int region, side;
   context_.OfProbe(tc, type, nc, start, end, region, side);
-  if (region == NA_INTEGER || region < 1 || static_cast<size_t>(region) > regionText_.size())
+  if (region == vantrel::NA_INT || region < 1 || static_cast<size_t>(region) > regionText_.size())
     return std::string_view();
   return regionText_[region - 1];
 }
@@ -88,7 +70,7 @@ void HitColumnCells::Append(const Hit& hit, int start, int end, std::string& out
   const int tc = hit.t + 1;
   const int nc = hit.num >= 0 ? hit.num + 1
                  : hit.num == LOCNUM_FIRST_INTRON ? nExon_ + 1
-                 : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : NA_INTEGER;
+                 : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : vantrel::NA_INT;
   const int order = hit.type >= 0 && hit.type < LocationCodes::TEXT_COUNT
                         ? vantrel::kLocationOrderOf.of[hit.type] : -1;
   const int type = order < 0 ? vantrel::kLocationTypeCount : order + 1;
@@ -107,17 +89,17 @@ void HitColumnCells::Append(const Hit& hit, int start, int end, std::string& out
                  ? std::string_view(typeText_[hit.t]) : std::string_view("NA"));
 }
 
-ChunkRows::ChunkRows(const Reference& reference, const RunOptions& options, SEXP hitColumns,
-                     bool codingCell, SEXP regionSets, const std::vector<std::string>& separators)
+ChunkRows::ChunkRows(const Reference& reference, const RunOptions& options,
+                     std::unique_ptr<const HitColumnCells> hitColumns, bool codingCell,
+                     RegionCells regions, const std::vector<std::string>& separators)
     : ref_(&reference), order_(reference), endShift_(options.endShift), nearest_(options.nearest),
       perHit_(options.hitRows), codingCell_(codingCell && !options.hitRows),
-      regions_(regionCellsFromR(regionSets, options.overlapRule,
-                                separators.size() == 2 ? separators[1] : std::string())) {
-  if (separators.size() != 2) Rcpp::stop("internal error: the separators must be two texts");
+      regions_(std::move(regions)) {
+  if (separators.size() != 2) fail("internal error: the separators must be two texts");
   joinHits_ = separators[0];
   joinLocations_ = separators[1];
-  if (codingCell_ && Rf_isNull(hitColumns))
-    Rcpp::stop("internal error: the per-probe tx_region cell needs the coding context");
+  if (codingCell_ && !hitColumns)
+    fail("internal error: the per-probe tx_region cell needs the coding context");
   const Reference& r = ref();
   const size_t nTx = r.TranscriptCount(), nCols = r.geneColumns.size();
   txStrandView_.resize(nTx);
@@ -127,8 +109,8 @@ ChunkRows::ChunkRows(const Reference& reference, const RunOptions& options, SEXP
   none_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA";
   none_.append(nCols, '\t');
   noHit_ = "\tNA\tNA\tintragenic\tNA\tNA\tNA\tNA";
-  if ((perHit_ || codingCell_) && !Rf_isNull(hitColumns)) {
-    hitColumns_.reset(new HitColumnCells(hitColumns));
+  if ((perHit_ || codingCell_) && hitColumns) {
+    hitColumns_ = std::move(hitColumns);
     if (perHit_) noHit_.append("\tNA\tNA\tNA\tNA\tNA");
   }
   for (size_t j = 0; j < nCols; ++j) noHit_.append("\tNA");
@@ -267,7 +249,7 @@ void ChunkRows::AppendNearest(const ChunkMapper& m, int slot, std::string& out) 
   out.push_back('\t');
   out.append(ref().TxName(near.row));
   out.push_back('\t');
-  if (near.distance == NA_INTEGER)
+  if (near.distance == vantrel::NA_INT)
     out.append("NA");
   else
     vantrel::appendInt(out, near.distance);
@@ -310,7 +292,7 @@ void HitColumnCells::Codes(const Hit& hit, int start, int end, int& tc, int& nc,
   tc = hit.t + 1;
   nc = hit.num >= 0 ? hit.num + 1
        : hit.num == LOCNUM_FIRST_INTRON ? nExon_ + 1
-       : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : NA_INTEGER;
+       : hit.num == LOCNUM_INNER_INTRON ? nExon_ + 2 : vantrel::NA_INT;
   const int order = hit.type >= 0 && hit.type < LocationCodes::TEXT_COUNT
                         ? vantrel::kLocationOrderOf.of[hit.type] : -1;
   type = order < 0 ? vantrel::kLocationTypeCount : order + 1;
@@ -326,45 +308,29 @@ void HitColumnCells::Ranks(int tc, int nc, int start, int end, int& rank, int& c
 
 namespace {
 
-std::vector<int> RuleInts(SEXP rule, const char* name) {
-  SEXP x = Rcpp::List(rule)[name];
-  if (TYPEOF(x) != INTSXP) Rcpp::stop("internal error: the best-row rule's %s must be whole numbers", name);
-  return std::vector<int>(INTEGER(x), INTEGER(x) + XLENGTH(x));
-}
-
 // A rank from a 1-based level code (NA or out of range: the last entry).
 int RankOf(const std::vector<int>& table, int code) {
-  if (table.empty()) return NA_INTEGER;
-  if (code == NA_INTEGER || code < 1 || static_cast<size_t>(code) > table.size() - 1) return table.back();
+  if (table.empty()) return vantrel::NA_INT;
+  if (code == vantrel::NA_INT || code < 1 || static_cast<size_t>(code) > table.size() - 1) return table.back();
   return table[code - 1];
 }
 
 }  // namespace
 
-void ChunkRows::SetBest(SEXP rule) {
-  best_ = !Rf_isNull(rule);
+void ChunkRows::SetBest(const BestRule* rule) {
+  best_ = rule != nullptr;
   if (!best_) return;
-  if (TYPEOF(rule) != VECSXP) Rcpp::stop("internal error: the best-row rule must be a list");
-  if (!hitColumns_) Rcpp::stop("internal error: best rows need the per-hit columns");
-  BestRule& r = rule_;
-  r.typeRank = RuleInts(rule, "typeRank");
-  r.regionRank = RuleInts(rule, "regionRank");
-  r.sideRank = RuleInts(rule, "sideRank");
-  r.edges = RuleInts(rule, "edges");
-  r.binRank = RuleInts(rule, "binRank");
-  r.kind = RuleInts(rule, "kind");
-  r.regionSet = RuleInts(rule, "regionSet");
-  const Rcpp::List parts(rule);
-  r.classes = ::Texts(parts["classes"], "the best-row classes");
-  r.label = ::Texts(parts["label"], "the best-row labels");
+  if (!hitColumns_) fail("internal error: best rows need the per-hit columns");
+  rule_ = *rule;
+  const BestRule& r = rule_;
   const size_t nc = r.classes.size();
   if (nc == 0 || r.kind.size() != nc || r.label.size() != nc || r.regionSet.size() != nc ||
       r.binRank.size() != r.edges.size() + 1 || r.regionRank.empty() || r.sideRank.empty())
-    Rcpp::stop("internal error: the best-row rule's parts differ in length");
+    fail("internal error: the best-row rule's parts differ in length");
   for (size_t k = 0; k < nc; ++k)
     if (r.kind[k] < 0 || r.kind[k] > 4 || r.regionSet[k] < -1 ||
         r.regionSet[k] >= static_cast<int>(regions_.Sets()) || (r.kind[k] == 4) != (r.regionSet[k] >= 0))
-      Rcpp::stop("internal error: the best-row rule's class %d is not one it can write", static_cast<int>(k + 1));
+      fail("internal error: the best-row rule's class %d is not one it can write", static_cast<int>(k + 1));
 }
 
 void ChunkRows::AppendNearestGenes(const ChunkMapper& m, int slot, std::string& out) const {
@@ -391,8 +357,8 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
   const int d = m.RowOf(slot);
   const size_t from = d >= 0 ? m.Distinct().From(d) : 0, to = d >= 0 ? m.Distinct().To(d) : 0;
   size_t pick = SIZE_MAX;
-  int bestRank = NA_INTEGER, bestDistance = NA_INTEGER, bestRegion = NA_INTEGER, bestSide = NA_INTEGER;
-  int bestTc = 0, bestNc = NA_INTEGER;
+  int bestRank = vantrel::NA_INT, bestDistance = vantrel::NA_INT, bestRegion = vantrel::NA_INT, bestSide = vantrel::NA_INT;
+  int bestTc = 0, bestNc = vantrel::NA_INT;
   int64_t bestAbs = 0;
   const int64_t a = std::min(start, end), b = std::max(start, end);
   for (size_t h = from; h < to; ++h) {
@@ -401,11 +367,11 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
     cells.Codes(hit, start, end, tc, nc, type, region, side);
     // The distance from the transcript's TSS, signed by the transcript's
     // direction.
-    int dist = NA_INTEGER;
+    int dist = vantrel::NA_INT;
     const int t = hit.t;
     const bool plus = txStrandView_[t] == "+";
     const int64_t last = static_cast<int64_t>(txEndAt_[t]) + endShift_;
-    if (txStartAt_[t] != NA_INTEGER && txEndAt_[t] != NA_INTEGER && last > INT_MIN && last <= INT_MAX) {
+    if (txStartAt_[t] != vantrel::NA_INT && txEndAt_[t] != vantrel::NA_INT && last > INT_MIN && last <= INT_MAX) {
       const int64_t site = plus ? txStartAt_[t] : last;
       int64_t gap = 0;
       if (site < a) gap = a - site;
@@ -419,7 +385,7 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
       rank = RankOf(rule.regionRank, region);
     } else if (rank == -1) {
       size_t k = 0;
-      if (dist == NA_INTEGER) {
+      if (dist == vantrel::NA_INT) {
         k = rule.edges.size();
       } else {
         const int64_t ad = std::llabs(static_cast<long long>(dist));
@@ -429,8 +395,8 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
     } else if (rank == -2) {
       rank = RankOf(rule.sideRank, side);
     }
-    if (rank == NA_INTEGER) continue;
-    const int64_t ad = dist == NA_INTEGER ? std::numeric_limits<int64_t>::max()
+    if (rank == vantrel::NA_INT) continue;
+    const int64_t ad = dist == vantrel::NA_INT ? std::numeric_limits<int64_t>::max()
                                           : std::llabs(static_cast<long long>(dist));
     const bool better = pick == SIZE_MAX || rank < bestRank ||
                         (rank == bestRank && (ad < bestAbs || (ad == bestAbs && tc < bestTc)));
@@ -454,14 +420,14 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
   const int nClasses = static_cast<int>(rule.classes.size());
   for (int k = 0; k < nClasses; ++k) {
     const int s = rule.regionSet[k];
-    if (s < 0 || !f.setHit[s] || (bestRank != NA_INTEGER && bestRank <= k + 1)) continue;
+    if (s < 0 || !f.setHit[s] || (bestRank != vantrel::NA_INT && bestRank <= k + 1)) continue;
     bestRank = k + 1;
     pick = SIZE_MAX;
   }
-  const int at = bestRank == NA_INTEGER ? nClasses : bestRank;
+  const int at = bestRank == vantrel::NA_INT ? nClasses : bestRank;
   const bool picked = pick != SIZE_MAX;
   const Hit* hit = picked ? &m.Distinct().HitAt(pick) : nullptr;
-  int rank = NA_INTEGER, count = NA_INTEGER;
+  int rank = vantrel::NA_INT, count = vantrel::NA_INT;
   if (picked) cells.Ranks(bestTc, bestNc, start, end, rank, count);
 
   auto cell = [&](std::string_view x) {
@@ -470,7 +436,7 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
   };
   auto number = [&](int x) {
     out.push_back('\t');
-    if (x == NA_INTEGER)
+    if (x == vantrel::NA_INT)
       out.append("NA");
     else
       vantrel::appendInt(out, x);
@@ -495,11 +461,11 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
     out.append(picked ? r.TxName(hit->t) : std::string_view("NA"));
     out.push_back('/');
     out.append(picked ? r.GeneId(hit->t) : std::string_view("NA"));
-    if (kind != 3 && rank != NA_INTEGER) {
+    if (kind != 3 && rank != vantrel::NA_INT) {
       out.append(kind == 2 ? ", intron " : ", exon ");
       vantrel::appendInt(out, rank);
       out.append(" of ");
-      if (count == NA_INTEGER)
+      if (count == vantrel::NA_INT)
         out.append("NA");
       else
         vantrel::appendInt(out, count);
@@ -523,7 +489,7 @@ void ChunkRows::AppendBest(const ChunkMapper& m, int slot, std::string_view id,
     cell(txStrandView_[hit->t]);
     number(txStartAt_[hit->t]);
     const int64_t last = static_cast<int64_t>(txEndAt_[hit->t]) + endShift_;
-    number(last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : NA_INTEGER);
+    number(last > INT_MIN && last <= INT_MAX ? static_cast<int>(last) : vantrel::NA_INT);
     cell(cells.TypeOf(hit->t));
     number(bestDistance);
   } else {
