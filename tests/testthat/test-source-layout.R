@@ -12,7 +12,7 @@ layout_table <- function(readme) {
   from <- grep("^## Source layout", lines)
   to <- grep("^## ", lines)
   to <- min(to[to > from], length(lines) + 1L)
-  rows <- grep("^\\| `(core/[a-z]+|r)` \\|", lines[seq(from, to - 1L)], value = TRUE)
+  rows <- grep("^\\| `(core/[a-z]+|r|\\.)` \\|", lines[seq(from, to - 1L)], value = TRUE)
   do.call(rbind, lapply(rows, function(row) {
     cells <- strsplit(row, "|", fixed = TRUE)[[1L]]
     folder <- gsub("`|\\s", "", cells[2L])
